@@ -14,6 +14,7 @@
 #include "core/program_log.h"
 #include "core/protocol_services.h"
 #include "core/service_registry.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
@@ -45,6 +46,8 @@ namespace {
 constexpr std::uint32_t kSettingsSetAsideTextId = 61010;
 // "The language chosen last time could not be loaded (%1). ..."
 constexpr std::uint32_t kStoredLanguageNotLoadedTextId = 61664;
+// "Your settings and login profiles could not be saved to %1 ..."
+constexpr std::uint32_t kSettingsLostAtCloseTextId = 61666;
 
 } // namespace
 
@@ -248,10 +251,18 @@ int CZENTRAVOApp::ExitInstance(int exitCode)
     m_frame.reset();
     DestroyPluginManager();
     GetPluginHost().Shutdown();
+    // Written while the log still takes what a failed write says, and while the texts that
+    // tell the operator of it are there.
+    closeWrites.reset();
+    // The session's changes of settings and login profiles are gone with this process: the
+    // next start would bring back the old ones without a word.
+    if (const platform::Registry& registry = platform::Registry::Instance();
+        registry.LastWriteFailed())
+        ShowMessageBox(
+            FormatResString(kSettingsLostAtCloseTextId, IsolateText(registry.FilePath())), MB_OK,
+            nullptr, kInformationHeadingId, true);
     SetLanguageTexts(nullptr);
     ReleaseRestartMutex();
-    // Written while the log still takes what a failed write says.
-    closeWrites.reset();
     ProgramLog& log = GetProgramLog();
     log.DestroyWindow();
     log.CloseFile();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 namespace vexlo {
 
@@ -59,6 +61,35 @@ std::vector<int> CountedSections(const platform::Registry& registry, std::uint32
     }
     std::sort(indexes.begin(), indexes.end());
     return indexes;
+}
+
+// The names of the profile sections in memory and in the file as it is now, each once.
+std::vector<std::string> AllSections(const platform::Registry& memory,
+                                     const platform::Registry& current)
+{
+    std::map<std::string, std::string> sections; // by the name in upper case
+    for (const platform::Registry* view : {&memory, &current}) {
+        for (const std::string& section : view->EnumSubKeys("")) {
+            if (SectionIndex(section) < 0)
+                continue;
+            std::string folded = section;
+            for (char& c : folded)
+                c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            sections.emplace(folded, section);
+        }
+    }
+    std::vector<std::string> names;
+    for (auto& [folded, section] : sections)
+        names.push_back(std::move(section));
+    return names;
+}
+
+// Deletes the section from the file too when this object's memory does not hold it (the
+// registry writes only changes of its memory): made first, the key's deletion is a change.
+void DeleteSection(platform::Registry& registry, const std::string& section)
+{
+    registry.CreateKey(section);
+    registry.DeleteKey(section);
 }
 
 // One profile section; null when it has no id.
@@ -175,12 +206,15 @@ void OperatorStore::RemoveRegistryEntry(std::string_view id, platform::Registry&
 {
     if (id.empty())
         return;
+    // The file as it is now: another instance may have saved its own profile into a
+    // section number that this one still remembers with the id.
+    const std::unique_ptr<const platform::Registry> current = registry.ReadCurrent();
     platform::Registry::DeferWrites batch(registry);
     // Every section, not only those below the stored count: a section that an older save
     // left above it still holds a password digest.
-    for (const std::string& section : registry.EnumSubKeys("")) {
-        if (SectionIndex(section) >= 0 && registry.GetString(section, "ID") == id)
-            registry.DeleteKey(section);
+    for (const std::string& section : AllSections(registry, *current)) {
+        if (current->GetString(section, "ID") == id)
+            DeleteSection(registry, section);
     }
 }
 
@@ -215,6 +249,7 @@ void OperatorStore::Load(platform::Registry& registry)
         Operator* profile = ReadProfile(registry, GetOperatorSectionName(index));
         if (!profile)
             continue;
+        m_known.insert(profile->GetId());
         // Held here so that a profile the store refuses is freed.
         ResourceRef<Operator> held(profile);
         if (!Add(profile))
@@ -231,16 +266,51 @@ void OperatorStore::Load(platform::Registry& registry)
 
 void OperatorStore::Save(platform::Registry& registry) const
 {
+    // Sections are matched by the id they hold in the file as it is now, not by their
+    // number: another instance may have put its own profiles into the numbers this one read,
+    // and writing by number would put one login's values into another's section.
+    const std::unique_ptr<const platform::Registry> current = registry.ReadCurrent();
+    const std::uint32_t storedCount = current->GetDword(kOperatorsSection, "Count", 0);
+    std::map<std::string, int, std::less<>> placed;
+    std::set<int> kept;
+    for (const int index : CountedSections(*current, storedCount)) {
+        const std::string id = current->GetString(GetOperatorSectionName(index), "ID");
+        if (id.empty())
+            continue;
+        if (Find(id)) {
+            // A second section of the same id is not read back; it goes.
+            if (placed.emplace(id, index).second)
+                kept.insert(index);
+        } else if (!m_known.contains(id)) {
+            kept.insert(index); // another instance's profile
+        }
+    }
+    int next = 0;
+    for (const auto& [id, profile] : m_profiles) {
+        if (placed.contains(id))
+            continue;
+        while (kept.contains(next))
+            ++next;
+        placed.emplace(id, next);
+        kept.insert(next);
+    }
+
     platform::Registry::DeferWrites batch(registry);
     registry.SetString(kOperatorsSection, "DefaultOperator", m_defaultId);
     registry.SetDword(kOperatorsSection, "Count",
-                      static_cast<std::uint32_t>(m_profiles.GetCount()));
-    int index = 0;
-    for (const auto& [id, profile] : m_profiles)
-        WriteProfile(registry, GetOperatorSectionName(index++), *profile);
-    for (const std::string& section : registry.EnumSubKeys("")) {
-        if (SectionIndex(section) >= index)
-            registry.DeleteKey(section);
+                      kept.empty() ? 0u : static_cast<std::uint32_t>(*kept.rbegin() + 1));
+    for (const auto& [id, profile] : m_profiles) {
+        const std::string section = GetOperatorSectionName(placed.at(id));
+        // A section taken over from nothing or from a profile gone keeps none of its values:
+        // a value equal to this object's memory would not be written over the file's.
+        if (current->GetString(section, "ID") != id)
+            DeleteSection(registry, section);
+        WriteProfile(registry, section, *profile);
+        m_known.insert(id);
+    }
+    for (const std::string& section : AllSections(registry, *current)) {
+        if (!kept.contains(SectionIndex(section)))
+            DeleteSection(registry, section);
     }
 }
 

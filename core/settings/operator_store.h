@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,10 +77,13 @@ public:
     // a loaded profile and no profile is current, it becomes current and the session's
     // status becomes its status.
     void Load(platform::Registry& registry);
-    // Writes "DefaultOperator", "Count" and each profile in map order into the sections
-    // from 0 on (the password digest only when the profile saves its password), as one
-    // write of the registry file. Sections numbered from Count on are deleted: they are
-    // left from earlier saves and may hold profiles removed since.
+    // Writes "DefaultOperator", "Count" and each profile (the password digest only when the
+    // profile saves its password), as one write of the registry file. Another instance of
+    // the program on this login may have saved since this one read the file: each profile
+    // goes back into the section that holds its id in the file as it is now, a new one into
+    // the lowest section free there, and the other instance's profiles keep their sections.
+    // Sections that hold no profile to keep (left from earlier saves, above the count, or
+    // holding a profile this store had and no longer has) are deleted.
     void Save(platform::Registry& registry) const;
 
     // For every stored profile: the copy of the same id is copied over it, or, without a
@@ -97,6 +101,9 @@ private:
     std::string m_defaultId;
     ResourceRef<Operator> m_current;
     ResourceMap<Operator> m_profiles;
+    // The ids this store read from or wrote to the registry. A section holding one of them
+    // that the store no longer has (removed or renamed here) is not another instance's.
+    mutable std::set<std::string, std::less<>> m_known;
 };
 
 // The single store, built on first use.

@@ -297,7 +297,10 @@ bool KeyFromJson(const Json& in, Key& key, int depth, std::string& error)
 bool ParseSettings(const std::string& text, Key& root, std::string& problem)
 {
     try {
-        const Json json = Json::parse(text, nullptr, false);
+        // A text stored by another tool in a legacy code page, or a damaged byte, is one
+        // bad value, not a reason to set every setting aside: it reads as U+FFFD, as it
+        // would have been stored through a Set.
+        const Json json = Json::parse(MakeValidUtf8(text), nullptr, false);
         if (json.is_discarded()) {
             problem = "it is not JSON";
             return false;
@@ -379,6 +382,16 @@ bool ApplyChange(Key& root, const Change& change)
     }
     }
     return false;
+}
+
+std::unique_ptr<Key> CopyKey(const Key& key)
+{
+    auto copy = std::make_unique<Key>();
+    copy->name = key.name;
+    copy->values = key.values;
+    for (const auto& [folded, sub] : key.subkeys)
+        copy->subkeys.emplace(folded, CopyKey(*sub));
+    return copy;
 }
 
 // Two writers of one file take turns through a lock on "<file>.lock": each reads the file,
@@ -569,7 +582,31 @@ Registry::Registry(std::string filePath)
     Load();
 }
 
+Registry::Registry(std::string filePath, SnapshotTag)
+    : m_filePath(std::move(filePath)), m_root(std::make_unique<Key>()), m_writeBlocked(true)
+{
+}
+
 Registry::~Registry() = default;
+
+std::unique_ptr<const Registry> Registry::ReadCurrent() const
+{
+    std::unique_ptr<Registry> copy(new Registry(m_filePath, SnapshotTag{}));
+    std::lock_guard lock(m_mutex);
+    std::string text;
+    int error = 0;
+    std::string problem;
+    auto current = std::make_unique<Key>();
+    if (ReadWholeFile(m_filePath, text, error) && ParseSettings(text, *current, problem)) {
+        for (const Change& change : m_pending)
+            ApplyChange(*current, change);
+    } else {
+        // Without a usable file, what this object holds is all there is.
+        current = CopyKey(*m_root);
+    }
+    copy->m_root = std::move(current);
+    return copy;
+}
 
 Registry& Registry::Instance()
 {

@@ -87,6 +87,12 @@ public:
     std::vector<std::string> EnumValueNames(std::string_view keyPath) const;
     std::vector<std::string> EnumSubKeys(std::string_view keyPath) const;
 
+    // A read-only copy of the file as it is now: what other processes wrote since this
+    // object read it, with this object's pending changes over it. This object's memory is
+    // not changed. When the file cannot be read or is missing, the copy holds what memory
+    // holds. The copy never writes.
+    std::unique_ptr<const Registry> ReadCurrent() const;
+
     // Writes pending changes now; true when nothing is left unwritten. Changes that could
     // not be written stay pending, in their order, and go with the next write.
     bool Flush();
@@ -110,6 +116,11 @@ public:
     };
 
 private:
+    struct SnapshotTag
+    {
+    };
+    Registry(std::string filePath, SnapshotTag);
+
     using Key = detail::RegistryKey;
     using Value = detail::RegistryValue;
     using Change = detail::RegistryChange;

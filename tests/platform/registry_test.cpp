@@ -551,6 +551,68 @@ TEST_F(RegistryTest, ReadsTheDocumentedFileShape)
     EXPECT_TRUE(registry.KeyExists("Settings/Empty"));
 }
 
+// Another tool may have stored text in a legacy code page, or a byte may have been
+// damaged: one bad sequence inside a text must not cost the operator every other setting
+// and login profile. It reads as U+FFFD, as a bad sequence given to a Set does.
+TEST_F(RegistryTest, BadUtf8InATextKeepsTheRestOfTheFile)
+{
+    const struct
+    {
+        const char* name;
+        std::string stored; // the bytes between the quotes of the JSON text
+        std::string read;
+    } cases[] = {
+        {"Latin1", "Caf\xE9", "Caf\xEF\xBF\xBD"},
+        {"Truncated", "ab\xE2\x82", "ab\xEF\xBF\xBD"},
+        {"LoneContinuation", "\x80x", "\xEF\xBF\xBDx"},
+        {"Overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_errors.clear();
+        const std::string path = m_dir.str() + "/" + c.name + ".json";
+        WriteFile(path, "{\"version\": 1, \"keys\": {\"Settings\": {\"values\": {"
+                        "\"Language\": {\"type\": \"SZ\", \"data\": \"1045\"}, "
+                        "\"StopChatMessage\": {\"type\": \"SZ\", \"data\": \"" +
+                            c.stored + "\"}}}}}");
+        Registry registry(path);
+        EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+        EXPECT_TRUE(FilesStartingWith(m_dir.path(), std::string(c.name) + ".json.corrupt").empty());
+        EXPECT_EQ(registry.GetString("Settings", "Language"), "1045");
+        EXPECT_EQ(registry.GetString("Settings", "StopChatMessage"), c.read);
+        // A later write keeps both and leaves valid text behind.
+        ASSERT_TRUE(registry.SetString("Settings", "Theme", "6"));
+        EXPECT_TRUE(nlohmann::json::accept(ReadFile(path)));
+        Registry reread(path);
+        EXPECT_EQ(reread.GetString("Settings", "Language"), "1045");
+        EXPECT_EQ(reread.GetString("Settings", "StopChatMessage"), c.read);
+    }
+}
+
+// What another process wrote since this object read the file shows in a fresh read, with
+// this object's own unwritten changes over it, and this object's memory stays as it was.
+TEST_F(RegistryTest, ReadCurrentShowsTheFileAsItIsNowWithOwnChanges)
+{
+    Registry ours(Path());
+    ASSERT_TRUE(ours.SetString("Operators", "DefaultOperator", "anna@example.com"));
+    Registry other(Path());
+    ASSERT_TRUE(other.SetString("Operator_0", "ID", "bob@example.com"));
+    {
+        Registry::DeferWrites batch(ours);
+        ASSERT_TRUE(ours.SetDword("Operators", "Count", 1));
+        const std::unique_ptr<const Registry> current = ours.ReadCurrent();
+        EXPECT_EQ(current->GetString("Operator_0", "ID"), "bob@example.com");
+        EXPECT_EQ(current->GetDword("Operators", "Count"), 1u);
+        EXPECT_EQ(current->GetString("Operators", "DefaultOperator"), "anna@example.com");
+        EXPECT_FALSE(ours.KeyExists("Operator_0"));
+    }
+    // Without a file, memory is all there is.
+    fs::remove(Path());
+    const std::unique_ptr<const Registry> current = ours.ReadCurrent();
+    EXPECT_EQ(current->GetDword("Operators", "Count"), 1u);
+    EXPECT_FALSE(current->KeyExists("Operator_0"));
+}
+
 TEST_F(RegistryTest, UnwritableFolderFailsTheSetButKeepsTheValue)
 {
     const fs::path folder = m_dir.path() / "config";

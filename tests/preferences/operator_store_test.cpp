@@ -6,10 +6,13 @@
 #include "platform/registry/registry.h"
 #include "preferences/cipher_identity.h"
 #include "server/session_context.h"
+#include "platform/text/text.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -569,13 +572,16 @@ TEST_F(OperatorRegistryTest, RemovedProfileLeavesNoPasswordInTheRegistry)
     EXPECT_FALSE(reread.KeyExists("Operator_7"));
     EXPECT_EQ(reread.GetString("Operator_1", "ID"), "bob@example.com");
 
-    // The next load does not bring it back, and the next save keeps exactly one section.
+    // The next load does not bring it back, and the next save keeps exactly one section:
+    // the remaining profile's own (a profile keeps its section, which another instance of
+    // the program may know it by).
     OperatorStore loaded;
     loaded.Load(m_registry);
     EXPECT_EQ(loaded.GetIds(), (std::vector<std::string>{"bob@example.com"}));
     store.Save(m_registry);
-    EXPECT_EQ(m_registry.GetString("Operator_0", "ID"), "bob@example.com");
-    EXPECT_FALSE(m_registry.KeyExists("Operator_1"));
+    EXPECT_EQ(m_registry.EnumSubKeys(""), (std::vector<std::string>{"Operator_1", "Operators"}));
+    EXPECT_EQ(m_registry.GetString("Operator_1", "ID"), "bob@example.com");
+    EXPECT_EQ(m_registry.GetDword("Operators", "Count"), 2u);
 }
 
 TEST_F(OperatorRegistryTest, SaveDropsSectionsLeftAboveTheCount)
@@ -610,4 +616,167 @@ TEST_F(OperatorRegistryTest, EditedCopiesReplaceProfilesAndMissingCopiesRemoveTh
     EXPECT_EQ(store.GetIds(), (std::vector<std::string>{"anna@example.com"}));
     EXPECT_EQ(store.Find("anna@example.com")->GetServerAddress(), "edited.example.com:1");
     EXPECT_FALSE(m_registry.KeyExists("Operator_1"));
+}
+
+// Two instances of the program on one login: each loaded the profiles before the other
+// saved. What one of them added, edited or removed must survive the other's save.
+struct TwoInstanceStep
+{
+    enum class Op { Add, Edit, Remove, Rekey, Save };
+    int who; // 0 or 1
+    Op op;
+    std::string id;
+    std::string arg; // Edit: the server address; Rekey: the new id
+};
+
+struct TwoInstanceCase
+{
+    const char* name;
+    std::vector<std::string> initial; // saved before both instances load
+    std::vector<TwoInstanceStep> steps;
+    std::vector<std::pair<std::string, std::string>> expect; // id and server, in map order
+};
+
+TEST_F(OperatorRegistryTest, TwoInstancesKeepEachOthersProfiles)
+{
+    using Op = TwoInstanceStep::Op;
+    const std::string def = "chat.example.com:443";
+    const TwoInstanceCase cases[] = {
+        {"EachAddsOne",
+         {},
+         {{0, Op::Add, "anna@example.com", ""},
+          {0, Op::Save, "", ""},
+          {1, Op::Add, "bob@example.com", ""},
+          {1, Op::Save, "", ""}},
+         {{"anna@example.com", def}, {"bob@example.com", def}}},
+        {"EachAddsOneBesideAStoredOne",
+         {"carl@example.com"},
+         {{1, Op::Add, "bob@example.com", ""},
+          {1, Op::Save, "", ""},
+          {0, Op::Add, "anna@example.com", ""},
+          {0, Op::Save, "", ""}},
+         {{"anna@example.com", def}, {"bob@example.com", def}, {"carl@example.com", def}}},
+        {"AnEditKeepsTheOthersNewProfile",
+         {"carl@example.com"},
+         {{0, Op::Add, "anna@example.com", ""},
+          {0, Op::Save, "", ""},
+          {1, Op::Edit, "carl@example.com", "edited.example.com:1"},
+          {1, Op::Save, "", ""}},
+         {{"anna@example.com", def}, {"carl@example.com", "edited.example.com:1"}}},
+        {"SavingTwiceMovesNothing",
+         {"carl@example.com", "dora@example.com"},
+         {{0, Op::Add, "anna@example.com", ""},
+          {0, Op::Save, "", ""},
+          {1, Op::Add, "bob@example.com", ""},
+          {1, Op::Save, "", ""},
+          {0, Op::Edit, "anna@example.com", "a.example.com:2"},
+          {0, Op::Save, "", ""},
+          {1, Op::Save, "", ""}},
+         {{"anna@example.com", "a.example.com:2"},
+          {"bob@example.com", def},
+          {"carl@example.com", def},
+          {"dora@example.com", def}}},
+        {"ARemovalKeepsTheOthersNewProfile",
+         {"carl@example.com", "dora@example.com"},
+         {{0, Op::Add, "anna@example.com", ""},
+          {0, Op::Save, "", ""},
+          {1, Op::Remove, "dora@example.com", ""},
+          {1, Op::Save, "", ""}},
+         {{"anna@example.com", def}, {"carl@example.com", def}}},
+        // The one removes a profile and adds another, which takes the freed section; the
+        // other removes the same profile by the section number it remembers.
+        {"ARemovalSparesTheProfileNowInItsSection",
+         {"carl@example.com", "dora@example.com"},
+         {{1, Op::Remove, "dora@example.com", ""},
+          {1, Op::Add, "bob@example.com", ""},
+          {1, Op::Save, "", ""},
+          {0, Op::Remove, "dora@example.com", ""},
+          {0, Op::Save, "", ""}},
+         {{"bob@example.com", def}, {"carl@example.com", def}}},
+        // The login as the server spelt it replaces the typed one: the old id is not a profile
+        // of the other instance and does not come back.
+        {"ARekeyedProfileLeavesNoOldSection",
+         {"Carl@Example.com"},
+         {{0, Op::Add, "anna@example.com", ""},
+          {0, Op::Save, "", ""},
+          {1, Op::Rekey, "Carl@Example.com", "carl@example.com"},
+          {1, Op::Save, "", ""}},
+         {{"anna@example.com", def}, {"carl@example.com", def}}},
+    };
+    for (const TwoInstanceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (m_dir.path() / (std::string(c.name) + ".json")).string();
+        {
+            Registry first(path);
+            OperatorStore stored;
+            for (const std::string& id : c.initial) {
+                auto* profile = new Operator(id);
+                profile->SetServerAddress(def);
+                stored.Add(profile);
+            }
+            stored.Save(first);
+        }
+        Registry registries[2] = {Registry(path), Registry(path)};
+        OperatorStore stores[2];
+        stores[0].Load(registries[0]);
+        stores[1].Load(registries[1]);
+        for (const TwoInstanceStep& step : c.steps) {
+            OperatorStore& store = stores[step.who];
+            switch (step.op) {
+            case Op::Add: {
+                auto* profile = new Operator(step.id);
+                profile->SetServerAddress(def);
+                EXPECT_TRUE(store.Add(profile));
+                break;
+            }
+            case Op::Edit:
+                store.Find(step.id)->SetServerAddress(step.arg);
+                break;
+            case Op::Remove:
+                EXPECT_TRUE(store.Remove(step.id, registries[step.who]));
+                break;
+            case Op::Rekey:
+                EXPECT_TRUE(store.Rekey(step.id, step.arg));
+                break;
+            case Op::Save:
+                store.Save(registries[step.who]);
+                break;
+            }
+        }
+        Registry reread(path);
+        OperatorStore loaded;
+        loaded.Load(reread);
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const std::string& id : loaded.GetIds())
+            found.emplace_back(id, loaded.Find(id)->GetServerAddress());
+        EXPECT_EQ(found, c.expect);
+    }
+}
+
+// A login is outside text (typed, or spelt by the server): whatever it holds, the profile
+// keeps its own section when another instance saves its profiles after it.
+TEST_F(OperatorRegistryTest, HostileLoginsKeepTheirProfilesBesideAnotherInstances)
+{
+    int n = 0;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::string path = (m_dir.path() / ("hostile" + std::to_string(n++))).string();
+        Registry first(path);
+        Registry second(path);
+        OperatorStore firstStore;
+        OperatorStore secondStore;
+        firstStore.Load(first);
+        secondStore.Load(second);
+        ASSERT_TRUE(firstStore.Add(new Operator(row.text)));
+        firstStore.Save(first);
+        ASSERT_TRUE(secondStore.Add(new Operator("bob@example.com")));
+        secondStore.Save(second);
+
+        Registry reread(path);
+        OperatorStore loaded;
+        loaded.Load(reread);
+        std::vector<std::string> expected = {platform::MakeValidUtf8(row.text), "bob@example.com"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(loaded.GetIds(), expected);
+    }
 }

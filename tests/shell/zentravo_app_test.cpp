@@ -4,6 +4,7 @@
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
 #include "platform/ipc/local_channel.h"
@@ -18,6 +19,7 @@
 #include "shell/message_frame.h"
 #include "shell/restart.h"
 #include "tests/support/child_process.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/utf16_file.h"
 #include "tests/support/wait.h"
@@ -452,6 +454,45 @@ TEST_F(ProgramTest, FirstStartWithSwitchKeepsItsCommandAndExitCommandClosesInOrd
     EXPECT_EQ(app.ExitInstance(0), 0);
     EXPECT_FALSE(IsWindowPublished());
     GetProgramLog().SetEnabled(true);
+}
+
+// The settings file cannot be written when the program closes (a full disk, a folder gone):
+// the changes of the session are lost, and the operator hears of it before the end.
+TEST_F(ProgramTest, SettingsNotWrittenAtCloseAreReported)
+{
+    GetSessionContext().settings.SetDefaultSettings();
+    CZENTRAVOApp app({});
+    app.SetWatchExitSignals(false);
+    app.SetMainFrameFactory([] { return std::make_unique<MessageFrame>(); });
+    ASSERT_TRUE(app.InitInstance());
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+
+    // A file where the folder was: no write can succeed, even for root.
+    const std::string path = platform::Registry::Instance().FilePath();
+    const fs::path folder = fs::path(path).parent_path();
+    const fs::path away = folder.string() + ".away";
+    fs::rename(folder, away);
+    std::ofstream(folder) << "in the way";
+
+    GetSessionContext().settings.SetAt("Style", "Changed before a failed exit");
+    platform::PostMessage(app.GetMainFrame()->GetSafeHwnd(), platform::WM_COMMAND, 32788, 0);
+    EXPECT_EQ(platform::RunMessageLoop(), 0);
+    EXPECT_EQ(app.ExitInstance(0), 0);
+    SetMessageBoxPresenter(nullptr);
+    fs::remove(folder);
+    fs::rename(away, folder);
+    GetProgramLog().SetEnabled(true);
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].error);
+    EXPECT_NE(boxes.shown[0].text.find(path), std::string::npos) << boxes.shown[0].text;
+    EXPECT_NE(boxes.shown[0].text.find("could not be saved"), std::string::npos)
+        << boxes.shown[0].text;
+    // What was kept in memory goes with the next write once the folder is back.
+    EXPECT_TRUE(platform::Registry::Instance().Flush());
+    EXPECT_EQ(platform::Registry(path).GetString("Settings", "Style"),
+              "Changed before a failed exit");
 }
 
 // What the server-kept settings reach above their layer: the lists refill after the
