@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -382,7 +384,17 @@ public:
         } else if (command == "VAZO0073C") {
             chats.OnChatSessionResult(TextAt(f, 2), TextAt(f, 3));
         } else if (command == "VAZO0074C") {
-            const int expected = static_cast<int>(std::strtol(FieldAt(f, 3).c_str(), nullptr, 10));
+            // The number of callback requests the list brings; while they are awaited the list
+            // takes no updates. A number wider than 32 bits is no count: cut down it would hold
+            // the list for requests that never come, so nothing is awaited, as for no number.
+            const std::string& text = FieldAt(f, 3);
+            errno = 0;
+            const long long count = std::strtoll(text.c_str(), nullptr, 10);
+            int expected = static_cast<int>(count);
+            if (errno == ERANGE || count < INT32_MIN || count > INT32_MAX) {
+                Log("The callback list announced %s requests; none are awaited.", text.c_str());
+                expected = 0;
+            }
             GetCallbacksPort().SetExpectedCount(expected);
         }
         return 1;

@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -115,6 +117,43 @@ bool RelayedFrom(const Fields& fields, const std::string& login)
 int ToInt(const std::string& text)
 {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// A decimal number of a relayed command that must fit 32 bits. Not a number reads 0, as the C
+// library reads it; a wider number is none: cut to 32 bits it would read as another, valid value.
+std::optional<std::int32_t> ToInt32(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str())
+        return 0;
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+// A calendar event's id in a notice: the decimal of the id, or of the id taken as a signed
+// 32-bit number (as this program sends ids above 2147483647). None for anything else: a wider
+// number cut to 32 bits would name another event.
+std::optional<std::int32_t> ToEventId(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || value < INT32_MIN || value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// The answer code of a file offer; a number wider than 32 bits is no known answer, never one
+// cut down to an acceptance.
+int ToAnswerCode(const std::string& text)
+{
+    const std::optional<std::int32_t> code = ToInt32(text);
+    if (!code)
+        Log("The file answer code %s is out of range.", text.c_str());
+    return code.value_or(-1);
 }
 
 // The name shown for a colleague known by contact id.
@@ -239,7 +278,7 @@ public:
         }
         const std::string text = SendFileAnswerText(Unescaped(UserValue(f, 1)), UserValue(f, 2));
         // Anything but an acceptance ends the sending transfer that waits for the colleague.
-        if (ToInt(UserValue(f, 2)) != 1)
+        if (ToAnswerCode(UserValue(f, 2)) != 1)
             OperatorTransfers::Instance().StopSending(transferId);
         if (!text.empty())
             ShowMessageBox(text, 0, nullptr);
@@ -268,7 +307,15 @@ public:
                 TextAt(f, 1).c_str());
             return 1;
         }
-        const std::int32_t number = ToInt(Value(f, 3));
+        // The number names the command to the plug-in and comes back in a failure: one wider
+        // than 32 bits, cut down, would name another command.
+        const std::optional<std::int32_t> read = ToInt32(Value(f, 3));
+        if (!read) {
+            Log("A plug-in command numbered %s is ignored: the number is out of range.",
+                Value(f, 3).c_str());
+            return 1;
+        }
+        const std::int32_t number = *read;
         const std::u16string senderText = platform::Utf8ToUtf16(sender);
         const std::u16string textA = platform::Utf8ToUtf16(Value(f, 5));
         const std::u16string textB = platform::Utf8ToUtf16(Value(f, 4));
@@ -372,10 +419,15 @@ public:
                         Log("Calendar event %s changed.", value.c_str());
                 }
             } else if (action == "delete") {
-                if (Hooks().calendarDeleted)
-                    Hooks().calendarDeleted(ToInt(value));
+                const std::optional<std::int32_t> id = ToEventId(value);
+                if (!id)
+                    Log("A calendar delete notice for the event \"%s\" is ignored: no event has "
+                        "that id.",
+                        value.c_str());
+                else if (Hooks().calendarDeleted)
+                    Hooks().calendarDeleted(*id);
                 else
-                    Log("Calendar event %d deleted.", ToInt(value));
+                    Log("Calendar event %s deleted.", value.c_str());
             }
         }
         return 1;
@@ -492,7 +544,7 @@ std::string SendFileAnswerText(const std::string& fileName, const std::string& a
     // The colleague's file name in its own direction island: a right-to-left override in it
     // stays inside the name.
     const std::string name = IsolateText(fileName);
-    switch (ToInt(answerCode)) {
+    switch (ToAnswerCode(answerCode)) {
     case 0:
         return FormatResString(kSendRefusedText, name);
     case 1:

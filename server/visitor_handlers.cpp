@@ -11,6 +11,8 @@
 #include "server/rizerods_port.h"
 #include "server/visitors_port.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -308,9 +310,15 @@ public:
     {
         const std::string& text = FieldAt(f, 1);
         char* end = nullptr;
-        const long count = std::strtol(text.c_str(), &end, 10);
+        errno = 0;
+        const long long count = std::strtoll(text.c_str(), &end, 10);
+        // A number wider than 32 bits is no count: cut down it would hold the lists for
+        // visitors that never come.
+        const bool outOfRange = errno == ERANGE || count < INT32_MIN || count > INT32_MAX;
+        if (outOfRange)
+            Log("The initial visitor list announced %s visitors; none are awaited.", text.c_str());
         GetVisitorsPort().SetExpectedVisitors(
-            text == "$" || end == text.c_str() ? -1 : static_cast<int>(count));
+            text == "$" || end == text.c_str() || outOfRange ? -1 : static_cast<int>(count));
         return 1;
     }
 };

@@ -207,6 +207,69 @@ TEST_F(RelayedCommandsTest, FileAnswersShowTheirMessage)
     }
 }
 
+// The program sends ids above 2147483647 as negative numbers; a wider number is no event's id
+// and, cut to 32 bits, would delete another event.
+TEST_F(RelayedCommandsTest, CalendarDeleteNoticesNameOnlyIdsThatFit)
+{
+    struct Case
+    {
+        const char* value;
+        std::vector<std::string> deleted;
+    };
+    const Case cases[] = {
+        {"5", {"d5"}},
+        {"2147483647", {"d2147483647"}},
+        {"-1", {"d-1"}},
+        {"-2147483648", {"d-2147483648"}},
+        {"4294967295", {"d-1"}},
+        {"4294967296", {}},
+        {"4294967301", {}},
+        {"-2147483649", {}},
+        {"-4294967291", {}},
+        {"99999999999999999999999", {}},
+        {"abc", {}},
+    };
+    std::vector<std::string> deleted;
+    GetRelayHooks().calendarDeleted = [&](int id) { deleted.push_back("d" + std::to_string(id)); };
+    for (const Case& c : cases) {
+        deleted.clear();
+        FeedRelay(CmdObjectNotify("c9", "", "calendar", "delete", c.value));
+        EXPECT_EQ(deleted, c.deleted) << c.value;
+    }
+    GetRelayHooks().calendarDeleted = nullptr;
+}
+
+// An answer code wider than 32 bits is no known answer: cut down it could read as an acceptance
+// and leave the operator waiting for a transfer the colleague never took.
+TEST_F(RelayedCommandsTest, FileAnswerCodesThatDoNotFitAreNoAcceptance)
+{
+    const std::string unknown =
+        "Failed to send the document \u2068a-b.txt\u2069.\r\nUnidentified error";
+    struct Case
+    {
+        const char* code;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"1", {}},
+        {"2147483647", {unknown}},
+        {"4294967297", {unknown}},
+        {"4294967296", {unknown}},
+        {"99999999999999999999999", {unknown}},
+        {"x", {"Operator refused to receive the document: \u2068a-b.txt\u2069."}},
+    };
+    const std::string line = CmdSendFileAnswer(kBob, "a-b.txt", "t1", 77).GetText();
+    const std::size_t at = line.find("&#45;77&#45;");
+    ASSERT_NE(at, std::string::npos) << line;
+    for (const Case& c : cases) {
+        m_answers.texts.clear();
+        std::string relay = line;
+        relay.replace(at + 5, 2, c.code);
+        FeedRelay(relay);
+        EXPECT_EQ(m_answers.texts, c.texts) << c.code;
+    }
+}
+
 TEST_F(RelayedCommandsTest, TransferQuestionsAndRefusalsReachTheOperator)
 {
     std::vector<std::string> questions;
@@ -428,6 +491,52 @@ TEST_F(RelayedCommandsTest, AQuestionInAnotherColleaguesNameIsIgnored)
         EXPECT_EQ(shown, c.shown) << c.name;
     }
     GetRelayHooks().incomingFile = nullptr;
+}
+
+// The number of a plug-in command names it to the plug-in and in the failure sent back; one
+// wider than 32 bits is no command's number, never one cut down to another command's.
+TEST_F(RelayedCommandsTest, APluginCommandNumberThatDoesNotFitGetsNoAnswer)
+{
+    struct Case
+    {
+        const char* number;
+        const char* answered; // the number in the failure sent back, or none
+    };
+    const Case cases[] = {
+        {"5", "5"},
+        {"2147483647", "2147483647"},
+        {"2147483648", nullptr},
+        {"4294967303", nullptr},
+        {"9999999999", nullptr},
+        {"99999999999999999999999", nullptr},
+        {"x", "0"},
+    };
+    const std::string line =
+        CmdPluginCommand(0, kBob, kBob, "NoSuchPlugin", 77, "b", "a").GetText();
+    const std::size_t at = line.find("&#45;77&#45;");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string answer =
+        "VAZO0001P^bob@example.com^ZTOP0016C&#45;me@example.com&#45;NoSuchPlugin&#45;";
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        std::string relay = line;
+        relay.replace(at + 5, 2, c.number);
+        FeedRelay(relay);
+        if (c.answered)
+            expected.push_back(answer + c.answered + "&#45;2");
+    }
+    // The link keeps its order: answers to the commands above reach the server before this one.
+    FeedRelay(CmdPluginCommand(0, kBob, kBob, "NoSuchPlugin", 8, "b", "a"));
+    expected.push_back(answer + "8&#45;2");
+    std::vector<std::string> answers;
+    ASSERT_TRUE(WaitUntil([&] {
+        answers.clear();
+        for (const std::string& received : m_server->GetReceivedLines())
+            if (received.find("ZTOP0016C") != std::string::npos)
+                answers.push_back(received);
+        return !answers.empty() && answers.back() == answer + "8&#45;2";
+    }));
+    EXPECT_EQ(answers, expected);
 }
 
 // A plug-in command relayed to this operator alone names its sender: the plug-in takes it as

@@ -511,14 +511,21 @@ TEST_P(CallbackListCountTest, TheAnnouncedCountHoldsTheListUpdates)
     EXPECT_EQ(callbacks.AreListUpdatesEnabled(), c.updates);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, CallbackListCountTest,
-                         ::testing::Values(ListCountCase{"SomeToCome", "3", 3, false},
-                                           ListCountCase{"NoneToCome", "0", 0, true},
-                                           ListCountCase{"Negative", "-1", -1, true},
-                                           ListCountCase{"NoNumber", "$", 0, true}),
-                         [](const ::testing::TestParamInfo<ListCountCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Counts, CallbackListCountTest,
+    ::testing::Values(ListCountCase{"SomeToCome", "3", 3, false},
+                      ListCountCase{"NoneToCome", "0", 0, true},
+                      ListCountCase{"Negative", "-1", -1, true},
+                      ListCountCase{"NoNumber", "$", 0, true},
+                      ListCountCase{"Largest", "2147483647", 2147483647, false},
+                      ListCountCase{"Smallest", "-2147483648", -2147483648, true},
+                      ListCountCase{"JustBeyond", "2147483648", 0, true},
+                      ListCountCase{"WrapsToOne", "4294967297", 0, true},
+                      ListCountCase{"Huge", "9999999999", 0, true},
+                      ListCountCase{"HugeNegative", "-4294967295", 0, true},
+                      ListCountCase{"BeyondLongLong", "99999999999999999999999", 0, true},
+                      ListCountCase{"Letters", "abc", 0, true}),
+    [](const ::testing::TestParamInfo<ListCountCase>& info) { return info.param.name; });
 
 TEST_F(SupportTest, CallbackStatusUpdatesAKnownRequest)
 {

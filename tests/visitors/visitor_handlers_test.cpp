@@ -465,6 +465,35 @@ TEST_F(VisitorHandlersTest, TheVisitorCountHoldsTheListsUntilTheLastRecord)
     EXPECT_TRUE(list.ready);
 }
 
+TEST_F(VisitorHandlersTest, OnlyACountThatFitsHoldsTheLists)
+{
+    struct Case
+    {
+        const char* count;
+        int expected;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"5", 5, false},
+        {"2147483647", 2147483647, false},
+        {"-2147483648", -2147483648, true},
+        {"2147483648", -1, true},
+        {"4294967297", -1, true},
+        {"9999999999", -1, true},
+        {"-4294967295", -1, true},
+        {"99999999999999999999999", -1, true},
+        {"abc", -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Feed("VAZO0071R^0");
+        Feed(std::string("VAZO0071R^") + c.count);
+        EXPECT_EQ(VisitorsManager::Instance().GetExpectedVisitors(), c.expected);
+        EXPECT_EQ(list.ready, c.ready);
+    }
+    Feed("VAZO0071R^0");
+}
+
 TEST_F(VisitorHandlersTest, AnAnnouncedCountThatNeverArrivesReleasesTheListsAfterTenSeconds)
 {
     using std::chrono::seconds;
