@@ -587,18 +587,8 @@ void PreferencesDlg::OnOK()
 {
     if (m_destroyed)
         return;
-    // "sip" joins its fields with ";": a field holding one would come back split otherwise
-    // at the next sign-in.
-    if (const int row = SipRowWithSeparator(); row != 0) {
-        ShowMessageBox(FormatResString(kSipSeparatorTextId, Str(row)), MB_OK,
-                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+    if (RefuseUnusableSipAccount())
         return;
-    }
-    if (const int row = SipRowWithBadPort(); row != 0) {
-        ShowMessageBox(FormatResString(kSipBadPortTextId, Str(row)), MB_OK,
-                       static_cast<QWidget*>(this), kInformationHeadingId, true);
-        return;
-    }
     // A port the profile would read as 0 reaches no server: the page with it is shown, and
     // the window stays with what was typed.
     for (const auto& page : m_pages) {
@@ -691,6 +681,23 @@ PreferencesControl* PreferencesDlg::InvalidRow(PreferencesPage** page) const
         }
     }
     return nullptr;
+}
+
+bool PreferencesDlg::RefuseUnusableSipAccount()
+{
+    // "sip" joins its fields with ";": a field holding one would come back split at the next
+    // sign-in. A port outside 1 to 65535 is taken by the library, which then never registers.
+    if (const int row = SipRowWithSeparator(); row != 0) {
+        ShowMessageBox(FormatResString(kSipSeparatorTextId, Str(row)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return true;
+    }
+    if (const int row = SipRowWithBadPort(); row != 0) {
+        ShowMessageBox(FormatResString(kSipBadPortTextId, Str(row)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+        return true;
+    }
+    return false;
 }
 
 int PreferencesDlg::SipRowWithBadPort() const
@@ -976,16 +983,8 @@ void PreferencesDlg::OnSipDisconnect()
 void PreferencesDlg::OnSipConnect()
 {
     // The account as typed could not register: the one connected now stays.
-    if (const int row = SipRowWithSeparator(); row != 0) {
-        ShowMessageBox(FormatResString(kSipSeparatorTextId, Str(row)), MB_OK,
-                       static_cast<QWidget*>(this), kInformationHeadingId, true);
+    if (RefuseUnusableSipAccount())
         return;
-    }
-    if (const int row = SipRowWithBadPort(); row != 0) {
-        ShowMessageBox(FormatResString(kSipBadPortTextId, Str(row)), MB_OK,
-                       static_cast<QWidget*>(this), kInformationHeadingId, true);
-        return;
-    }
     OnSipDisconnect();
     if (Settings().GetPreferencesWindow() == this)
         GetPhoneManager().LoginExternalAccount(BuildSipSettings(true), false);

@@ -151,6 +151,9 @@ private:
     // The first "Phone" account row (domain or proxy) naming a port that is not a number
     // from 1 to 65535; 0 when none does (or the account is not editable).
     int SipRowWithBadPort() const;
+    // Tells why the phone account as typed cannot be stored or connected, and answers true;
+    // false when it can.
+    bool RefuseUnusableSipAccount();
     void ShowOnly(int pageId);
 
     TaskPanel* m_navigator = nullptr;
