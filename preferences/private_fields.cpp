@@ -18,6 +18,7 @@
 #include "preferences/cipher_identity.h"
 #include "server/session_context.h"
 
+#include <algorithm>
 #include <set>
 
 namespace vexlo {
@@ -323,6 +324,33 @@ bool SaveImAccount(const Account& account)
     SetMyServerProperty("account_" + account.protocolKey, value);
     KeepVexloLogin(account.protocolKey, account.login);
     return true;
+}
+
+namespace {
+ServerKeptCollection*& OpenCollection()
+{
+    static ServerKeptCollection* open = nullptr;
+    return open;
+}
+} // namespace
+
+ServerKeptCollection::ServerKeptCollection() : m_previous(OpenCollection())
+{
+    OpenCollection() = this;
+}
+
+ServerKeptCollection::~ServerKeptCollection()
+{
+    OpenCollection() = m_previous;
+}
+
+void NoteServerKeptChange(const std::string& label)
+{
+    ServerKeptCollection* open = OpenCollection();
+    if (!open || GetSessionContext().sessionReady ||
+        std::find(open->m_labels.begin(), open->m_labels.end(), label) != open->m_labels.end())
+        return;
+    open->m_labels.push_back(label);
 }
 
 bool IsAccountUndeciphered(std::string_view key)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -141,6 +142,30 @@ PreferencesDlgOpener* GetPreferencesDlgOpener();
 bool ShowPreferencesDlg(void* parent, int pageId, const std::string& initialText);
 // Gives the host service "ShowPreferencesPage" (number, initial text) its body; answers 0.
 void RegisterShowPreferencesPageService();
+
+// Own values the server keeps ("sip", "list", "rss", "settings_<key>", "account_<key>"),
+// stored while the session is not ready, change only the local copy: the next sign-in brings
+// back the server's. The Preferences window collects the settings so lost while it saves, to
+// tell the operator; outside a collection nothing is kept.
+class ServerKeptCollection
+{
+public:
+    ServerKeptCollection();
+    ~ServerKeptCollection();
+    ServerKeptCollection(const ServerKeptCollection&) = delete;
+    ServerKeptCollection& operator=(const ServerKeptCollection&) = delete;
+    // The settings noted since the collection began, each once, in the order noted.
+    const std::vector<std::string>& GetLabels() const { return m_labels; }
+
+private:
+    friend void NoteServerKeptChange(const std::string& label);
+    std::vector<std::string> m_labels;
+    ServerKeptCollection* m_previous;
+};
+
+// A changed value of the setting shown as label is stored now: when the session is not ready
+// it reaches only the local copy, and the open collection, if any, notes the setting.
+void NoteServerKeptChange(const std::string& label);
 
 // Tests only: forgets the undeciphered accounts.
 void ClearUndecipheredAccounts();

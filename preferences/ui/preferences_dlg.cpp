@@ -187,6 +187,8 @@ constexpr std::uint32_t kAddressNotSavedTextId = 61654;
 // "The time in "%1" is not valid: ..." and "The time in "%1" was not saved: ..."
 constexpr std::uint32_t kTimeRefusedTextId = 61655;
 constexpr std::uint32_t kTimeNotSavedTextId = 61656;
+// "These settings were changed on this computer only, not on the server, ...: %1. ..."
+constexpr std::uint32_t kServerKeptNotStoredTextId = 61689;
 // "The value of "%1" has a port that is not a number from 1 to 65535: ..."
 constexpr std::uint32_t kSipBadPortTextId = 61649;
 // "The phone account was not saved: the port in "%1" is not a number from 1 to 65535. ..."
@@ -609,8 +611,10 @@ void PreferencesDlg::OnOK()
             static_cast<QWidget*>(this), kInformationHeadingId, true);
         return;
     }
+    ServerKeptCollection notStored;
     ExchangeValues(true);
     m_applied = true;
+    TellServerKeptNotStored(notStored);
     DestroyWindow();
 }
 
@@ -649,6 +653,7 @@ void PreferencesDlg::AskSaveOnClose()
     if (ShowMessageBox(question, MB_YESNO, static_cast<QWidget*>(this), kInformationHeadingId) !=
         IDYES)
         return;
+    ServerKeptCollection notStored;
     ExchangeValues(true);
     m_applied = true;
     // The window goes whatever the answer: the account it cannot store is said so here.
@@ -668,6 +673,22 @@ void PreferencesDlg::AskSaveOnClose()
         ShowMessageBox(
             FormatResString(kTimeNotSavedTextId, IsolateText(row->GetLabel().toStdString())), MB_OK,
             static_cast<QWidget*>(this), kInformationHeadingId, true);
+    TellServerKeptNotStored(notStored);
+}
+
+void PreferencesDlg::TellServerKeptNotStored(const ServerKeptCollection& notStored)
+{
+    // Kept on this computer only: the next sign-in brings back what the server holds, so the
+    // operator must not take the change for saved.
+    std::string names;
+    for (const std::string& label : notStored.GetLabels()) {
+        if (!names.empty())
+            names += ", ";
+        names += label;
+    }
+    if (!names.empty())
+        ShowMessageBox(FormatResString(kServerKeptNotStoredTextId, IsolateText(names)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
 }
 
 PreferencesControl* PreferencesDlg::InvalidRow(PreferencesPage** page) const
@@ -735,10 +756,12 @@ void PreferencesDlg::ExchangeValues(bool save)
     // The pages with values of their own, in page order (the others have none).
     for (const auto& page : m_pages)
         page->Exchange(save);
-    if (save)
+    if (save) {
         SaveBuiltInValues();
-    else
-        LoadBuiltInValues();
+        return;
+    }
+    LoadBuiltInValues();
+    m_loadedSip = BuildSipSettings(false);
 }
 
 void PreferencesDlg::LoadBuiltInValues()
@@ -782,8 +805,10 @@ void PreferencesDlg::LoadBuiltInValues()
 
     check(kPrivateStart, "PrivateChatStart");
     check(kPrivateSave, "PrivateChatsSave");
-    if (PreferencesControl* listed = FindControl(kListed))
+    if (PreferencesControl* listed = FindControl(kListed)) {
         listed->SetCheck(GetRizerodStore().GetMyProperty("list") == "1" ? 1 : 0);
+        m_loadedListed = listed->GetCheck();
+    }
     check(kHideBanned, "HideBannedRizerods");
 
     LoadCombo(FindControl(kDayView), kDayViewOptions, settings.GetIntSetting("DayView"),
@@ -883,8 +908,11 @@ void PreferencesDlg::SaveBuiltInValues()
 
     check(kPrivateStart, "PrivateChatStart");
     check(kPrivateSave, "PrivateChatsSave");
-    if (const PreferencesControl* listed = FindControl(kListed))
+    if (const PreferencesControl* listed = FindControl(kListed)) {
+        if ((listed->GetCheck() != 0) != (m_loadedListed != 0))
+            NoteServerKeptChange(Str(kListed));
         GetRizerodStore().SetMyProperty("list", listed->GetCheck() ? "1" : "0");
+    }
     if (const PreferencesControl* hide = FindControl(kHideBanned)) {
         const bool wanted = hide->GetCheck() != 0;
         if (wanted != settings.GetBoolSetting("HideBannedRizerods")) {
@@ -921,8 +949,12 @@ void PreferencesDlg::SaveBuiltInValues()
     check(kBeeper, "UseBeeperOnIncomingCall");
     // A field holding ";" would split the stored account differently at the next sign-in:
     // the stored one stays (OK refuses before; a close that saves says so).
-    if (m_sipEditable && SipRowWithSeparator() == 0 && SipRowWithBadPort() == 0)
-        GetRizerodStore().SetMyProperty("sip", BuildSipSettings(false));
+    if (m_sipEditable && SipRowWithSeparator() == 0 && SipRowWithBadPort() == 0) {
+        const std::string sip = BuildSipSettings(false);
+        if (sip != m_loadedSip)
+            NoteServerKeptChange(Str(kPhonePage) + " - " + Str(kAccount));
+        GetRizerodStore().SetMyProperty("sip", sip);
+    }
 }
 
 std::string PreferencesDlg::BuildSipSettings(bool force) const

@@ -28,6 +28,7 @@ namespace vexlo {
 
 class PreferencesControl;
 class PreferencesPage;
+class ServerKeptCollection;
 class TaskPanel;
 
 class PreferencesDlg final : public Dialog
@@ -148,6 +149,8 @@ private:
     // The first row, in page order, whose typed value does not say what was meant
     // (PreferencesControl::HasInvalidValue), with its page; null when none.
     PreferencesControl* InvalidRow(PreferencesPage** page) const;
+    // One message naming the server-kept settings the saving pass changed only locally.
+    void TellServerKeptNotStored(const ServerKeptCollection& notStored);
     // The first "Phone" account row (domain or proxy) naming a port that is not a number
     // from 1 to 65535; 0 when none does (or the account is not editable).
     int SipRowWithBadPort() const;
@@ -167,6 +170,9 @@ private:
     bool m_applied = false;
     bool m_blockedRizerodsChanged = false;
     bool m_sipEditable = false;
+    // "list" and "sip" as loaded: a saving pass tells which changes the server did not get.
+    int m_loadedListed = 0;
+    std::string m_loadedSip;
     bool m_severalProtocols = false;
     bool m_destroyed = false;
 };

@@ -208,6 +208,15 @@ std::string PreferencesIM::SelectedKey() const
     return row == m_rows.end() ? std::string() : row->second;
 }
 
+std::string PreferencesIM::NetworkLabel(const std::string& key) const
+{
+    for (const auto& [row, name] : m_rows) {
+        if (name == key)
+            return m_networks->itemText(row).toStdString();
+    }
+    return key;
+}
+
 void PreferencesIM::Exchange(bool save)
 {
     if (save) {
@@ -222,8 +231,8 @@ void PreferencesIM::Exchange(bool save)
             // An account whose stored password could not be read here is not written back
             // without a new password: what was changed in it would be gone at the next
             // sign-in without a word.
-            if (copy.password.empty() && IsAccountUndeciphered(name) &&
-                DiffersFromHeld(name, copy)) {
+            const bool refused = copy.password.empty() && IsAccountUndeciphered(name);
+            if (refused && DiffersFromHeld(name, copy)) {
                 for (const auto& [row, key] : m_rows) {
                     if (key != name)
                         continue;
@@ -232,8 +241,18 @@ void PreferencesIM::Exchange(bool save)
                     notSaved += m_networks->itemText(row).toStdString();
                 }
             }
-            SetImAccount(name, Settings(), copy.login, copy.password, copy.flags != 0, true);
             const auto settings = m_settings.find(name);
+            if (settings != m_settings.end()) {
+                // An account refused above is said so there, not twice.
+                const Account& loaded = settings->second.loadedAccount;
+                const bool accountChanged = loaded.login != copy.login ||
+                                            loaded.password != copy.password ||
+                                            (loaded.flags != 0) != (copy.flags != 0);
+                if ((accountChanged && !refused) ||
+                    settings->second.loadedChatFromAnyone != settings->second.chatFromAnyone)
+                    NoteServerKeptChange(NetworkLabel(name));
+            }
+            SetImAccount(name, Settings(), copy.login, copy.password, copy.flags != 0, true);
             if (settings == m_settings.end())
                 continue;
             GetRizerodStore().SetMyProperty(
@@ -294,6 +313,8 @@ void PreferencesIM::Exchange(bool save)
             AccountSettings settings;
             settings.modifyAllowed = values["modify"] == "1";
             settings.chatFromAnyone = values["chatAnyone"] == "1";
+            settings.loadedAccount = account;
+            settings.loadedChatFromAnyone = settings.chatFromAnyone;
             m_settings[name] = settings;
         }
         m_networks->setCurrentIndex(selected >= 0 ? selected : 0);

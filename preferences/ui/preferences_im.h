@@ -59,6 +59,9 @@ public:
         bool modifyAllowed = false;
         bool chatFromAnyone = false;
         bool changed = false;
+        // The account and privacy as loaded: OK tells which of them the server did not get.
+        Account loadedAccount;
+        bool loadedChatFromAnyone = false;
     };
     // What the network's plug-in answered to "GetLinks" (the second: password reminder).
     struct Links
@@ -90,6 +93,8 @@ public:
 
     // The protocol key of the selected row; empty when none.
     std::string SelectedKey() const;
+    // The network's name as its row shows it.
+    std::string NetworkLabel(const std::string& key) const;
     const std::map<std::string, Account, std::less<>>& GetAccounts() const { return m_accounts; }
     const std::map<std::string, AccountSettings, std::less<>>& GetSettings() const
     {

@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
+#include "preferences/private_fields.h"
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "server/session_context.h"
@@ -22,6 +23,7 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kNewsPageText = 35211; // "News", the page's title
 constexpr std::uint32_t kSubscribedText = 35221;
 constexpr std::uint32_t kAddressText = 35223;
 constexpr std::uint32_t kAddText = 35222;
@@ -126,15 +128,8 @@ std::vector<std::string> PreferencesNews::GetChannels() const
     return channels;
 }
 
-void PreferencesNews::Exchange(bool save)
+std::string PreferencesNews::OwnChannels() const
 {
-    if (!save) {
-        for (const std::string& channel : SplitChannels(GetRizerodStore().GetMyProperty("rss")))
-            AddEntry(channel);
-        return;
-    }
-    if (!m_modifyAllowed)
-        return;
     std::string own;
     for (const std::string& channel : GetChannels()) {
         if (IsFixed(channel))
@@ -143,6 +138,22 @@ void PreferencesNews::Exchange(bool save)
             own += ' ';
         own += channel;
     }
+    return own;
+}
+
+void PreferencesNews::Exchange(bool save)
+{
+    if (!save) {
+        for (const std::string& channel : SplitChannels(GetRizerodStore().GetMyProperty("rss")))
+            AddEntry(channel);
+        m_loadedOwn = OwnChannels();
+        return;
+    }
+    if (!m_modifyAllowed)
+        return;
+    const std::string own = OwnChannels();
+    if (own != m_loadedOwn)
+        NoteServerKeptChange(LoadResString(kNewsPageText));
     GetRizerodStore().SetMyProperty("rss", own);
     if (m_changed && GetPreferencesPagesHost().reloadNewsFeeds)
         GetPreferencesPagesHost().reloadNewsFeeds();

@@ -60,6 +60,8 @@ private:
     // The row of the entry that equals the text without regard to case; -1 when none.
     int FindEntry(const std::string& text) const;
     void AddEntry(const std::string& text);
+    // The entries the operator keeps ("rss"): the fixed ones are the operator's site's.
+    std::string OwnChannels() const;
 
     QListWidget* m_list = nullptr;
     QLineEdit* m_address = nullptr;
@@ -68,6 +70,8 @@ private:
     bool m_changed = false;
     bool m_modifyAllowed = false;
     std::vector<std::string> m_fixed;
+    // OwnChannels() as loaded: OK tells when a change did not reach the server.
+    std::string m_loadedOwn;
 };
 
 } // namespace vexlo

@@ -699,7 +699,11 @@ TEST_P(SipPortTest, APortOutsideTheRangeIsRefusedWithTheReason)
         c.badRow != 0 ? stored : std::string("1;") + c.domain + ";" + c.proxy + ";1001;";
     EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), expected);
     if (c.badRow == 0) {
-        EXPECT_TRUE(m_boxes.texts.empty());
+        // Saved with no ready session (as in every case here): the changed account is kept
+        // on this computer only, and the operator is told so.
+        EXPECT_EQ(m_boxes.texts,
+                  std::vector<std::string>{FormatResString(
+                      61689, IsolateText(LoadResString(34088) + " - " + LoadResString(996)))});
         EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
         return;
     }
@@ -888,5 +892,92 @@ INSTANTIATE_TEST_SUITE_P(Answers, PreferencesCloseTest,
                          ::testing::Values(CloseCase{"YesSaves", platform::IDYES, "0"},
                                            CloseCase{"NoKeeps", platform::IDNO, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Settings the server keeps ("list", "sip"), saved while the session is not ready, change only
+// the local copy: the next sign-in brings back the server's. The operator is told which, in
+// one message, whether OK or a saving close stored them; an unchanged value and a ready
+// session say nothing.
+struct ServerKeptCase
+{
+    const char* name;
+    bool sessionReady;
+    bool changeListed;
+    bool changeSip;
+    bool closeAsking;
+    std::vector<std::uint32_t> notStored; // the labels named, as string ids; 996: the account
+};
+
+void PrintTo(const ServerKeptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerKeptTest : public PreferencesDlgTest,
+                       public ::testing::WithParamInterface<ServerKeptCase>
+{
+protected:
+    void TearDown() override
+    {
+        GetSessionContext().sessionReady = false;
+        PreferencesDlgTest::TearDown();
+    }
+};
+
+TEST_P(ServerKeptTest, AChangeTheServerDidNotGetIsSaidOnce)
+{
+    const ServerKeptCase& c = GetParam();
+    const std::string sip = "1;sip.example.com;proxy.example.com;1001;";
+    GetRizerodStore().SetMyProperty("sip", sip);
+    GetRizerodStore().SetMyProperty("list", "1");
+    GetSessionContext().sessionReady = c.sessionReady;
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    if (c.changeListed)
+        Row(window, 34171)->SetCheck(0);
+    if (c.changeSip)
+        Row(window, 34995)->SetValue("1002");
+    const bool sound = Settings().GetBoolSetting("SoundEnabled");
+    Row(window, 755)->SetCheck(sound ? 0 : 1); // a local setting, never said
+
+    std::vector<std::string> expected;
+    if (c.closeAsking) {
+        m_boxes.answer = platform::IDYES;
+        ClosePreferencesDlgAsking();
+        expected.push_back("Preferences will be closed. Do you want to save changes?");
+    } else {
+        window.OnOK();
+    }
+    DrainDeletes();
+
+    std::string names;
+    for (const std::uint32_t id : c.notStored) {
+        if (!names.empty())
+            names += ", ";
+        names += id == 996 ? LoadResString(34088) + " - " + LoadResString(996) : LoadResString(id);
+    }
+    if (!names.empty())
+        expected.push_back(FormatResString(61689, IsolateText(names)));
+    EXPECT_EQ(m_boxes.texts, expected);
+    EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+    EXPECT_EQ(Settings().GetBoolSetting("SoundEnabled"), !sound) << "local settings are saved";
+    if (!c.sessionReady) {
+        // Refused nothing: the local copy holds what was typed.
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("list"), c.changeListed ? "0" : "1");
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"),
+                  c.changeSip ? "1;sip.example.com;proxy.example.com;1002;" : sip);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerKeptTest,
+    ::testing::Values(
+        ServerKeptCase{"ListedChangedOffline", false, true, false, false, {34171}},
+        ServerKeptCase{"AccountChangedOffline", false, false, true, false, {996}},
+        ServerKeptCase{"BothChangedOfflineOneMessage", false, true, true, false, {34171, 996}},
+        ServerKeptCase{"BothChangedOfflineOnSavingClose", false, true, true, true, {34171, 996}},
+        ServerKeptCase{"UnchangedOffline", false, false, false, false, {}},
+        ServerKeptCase{"UnchangedOfflineOnSavingClose", false, false, false, true, {}},
+        ServerKeptCase{"ChangedWithSessionReady", true, true, true, false, {}},
+        ServerKeptCase{"ChangedWithSessionReadyOnSavingClose", true, true, true, true, {}}),
+    [](const ::testing::TestParamInfo<ServerKeptCase>& info) { return info.param.name; });
 
 } // namespace

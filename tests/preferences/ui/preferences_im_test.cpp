@@ -540,5 +540,49 @@ TEST_F(PreferencesIMTest, TheWindowBuildsThePageBesideAnotherProtocolPlugin)
     SetPreferencesPageSource(PreferencesDlg::kInstantMessengersPage, {});
 }
 
+// An account or privacy changed and saved while the session is not ready reaches only the
+// local copy: the page names the network for the window's message. An untouched network, or
+// a ready session, is not named.
+TEST_F(PreferencesIMTest, AChangeSavedWithoutSessionNamesTheNetwork)
+{
+    struct Case
+    {
+        const char* name;
+        bool sessionReady;
+        bool changeLogin;
+        bool changePrivacy;
+        Lines noted;
+    };
+    const Case cases[] = {
+        {"LoginOffline", false, true, false, Lines{"ICQ network"}},
+        {"PrivacyOffline", false, false, true, Lines{"ICQ network"}},
+        {"UnchangedOffline", false, false, false, Lines{}},
+        {"ChangedWithSessionReady", true, true, true, Lines{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSessionContext().sessionReady = true;
+        PreferencesIM& page = Load("ICQ");
+        GetSessionContext().sessionReady = c.sessionReady;
+        const std::string login = std::string("anna.") + c.name;
+        if (c.changeLogin)
+            Type(page.loginEdit(), QString::fromStdString(login));
+        if (c.changePrivacy)
+            (page.anyoneButton()->isChecked() ? page.onlyRizerodsButton() : page.anyoneButton())
+                ->click();
+        Lines noted;
+        {
+            ServerKeptCollection collection;
+            page.Exchange(true);
+            noted = collection.GetLabels();
+        }
+        GetSessionContext().sessionReady = true;
+        EXPECT_EQ(noted, c.noted);
+        if (c.changeLogin) {
+            EXPECT_EQ(Stored("ICQ").login, login) << "kept on this computer";
+        }
+    }
+}
+
 } // namespace
 } // namespace vexlo

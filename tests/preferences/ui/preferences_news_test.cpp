@@ -4,6 +4,8 @@
 #include "preferences/ui/preferences_news.h"
 
 #include "contacts/rizerod_store.h"
+#include "core/texts.h"
+#include "preferences/private_fields.h"
 #include "preferences/ui/notification_dlg.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
@@ -205,6 +207,45 @@ TEST_F(PreferencesNewsTest, WithoutModifyNothingIsEditedOrWritten)
     page.Exchange(true);
     EXPECT_EQ(OwnRss(), "untouched");
     EXPECT_EQ(m_reloads, 0);
+}
+
+// The own channels are kept by the server: saved while the session is not ready, a change
+// reaches only the local copy and the page names itself for the window's message; an
+// unchanged list or a ready session names nothing.
+TEST_F(PreferencesNewsTest, AChangeSavedWithoutSessionIsNotedForTheOperator)
+{
+    struct Case
+    {
+        const char* name;
+        bool sessionReady;
+        const char* added;
+        Texts noted;
+    };
+    const Case cases[] = {
+        {"AddedOffline", false, "http://new/feed", Texts{LoadResString(35211)}},
+        {"UnchangedOffline", false, nullptr, Texts{}},
+        {"AddedWithSessionReady", true, "http://new/feed", Texts{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreferencesNews& page = Open("http://fixed/rss", "http://own/feed", true);
+        GetSessionContext().sessionReady = c.sessionReady;
+        if (c.added) {
+            Type(c.added);
+            page.OnAdd();
+        }
+        Texts noted;
+        {
+            ServerKeptCollection collection;
+            page.Exchange(true);
+            noted = collection.GetLabels();
+        }
+        GetSessionContext().sessionReady = false;
+        EXPECT_EQ(noted, c.noted);
+        if (!c.sessionReady) {
+            EXPECT_EQ(OwnRss(), c.added ? "http://own/feed http://new/feed" : "http://own/feed");
+        }
+    }
 }
 
 } // namespace
