@@ -14,6 +14,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <array>
+#include <climits>
 #include <string>
 
 namespace vexlo {
@@ -23,6 +24,13 @@ namespace {
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::WPARAM;
+
+// The chat window a plug-in names by its number; 0 for no window. A value beyond the numbers
+// the windows carry names none: cut down to an int it would name an older window.
+int ChatWindowNumber(WPARAM value)
+{
+    return value <= static_cast<WPARAM>(INT_MAX) ? static_cast<int>(value) : 0;
+}
 
 LRESULT NewMessage(WPARAM, LPARAM data, LPARAM)
 {
@@ -58,7 +66,8 @@ LRESULT GetChatProtocol(WPARAM value, LPARAM data, LPARAM extra)
         return AssignPluginText(text, kHostSenderName) ? 0 : 1;
     std::string protocol;
     ChatWindowServices* chats = GetChatWindowServices();
-    if (value == 0 || !chats || !chats->FindChatWindow(static_cast<int>(value), &protocol, nullptr))
+    const int number = ChatWindowNumber(value);
+    if (number == 0 || !chats || !chats->FindChatWindow(number, &protocol, nullptr))
         return 1;
     return AssignPluginText(text, platform::Utf8ToUtf16(protocol)) ? 0 : 1;
 }
@@ -70,7 +79,8 @@ LRESULT GetChatGroup(WPARAM value, LPARAM data, LPARAM extra)
         return 1;
     std::string group;
     ChatWindowServices* chats = GetChatWindowServices();
-    if (value == 0 || !chats || !chats->FindChatWindow(static_cast<int>(value), nullptr, &group))
+    const int number = ChatWindowNumber(value);
+    if (number == 0 || !chats || !chats->FindChatWindow(number, nullptr, &group))
         return 1;
     return AssignPluginText(text, platform::Utf8ToUtf16(group)) ? 0 : 1;
 }
@@ -81,8 +91,8 @@ LRESULT SendChatMessage(WPARAM value, LPARAM data, LPARAM extra)
     if (!record || !ServiceSender(extra))
         return 1;
     ChatWindowServices* chats = GetChatWindowServices();
-    return chats && chats->SendText(static_cast<int>(value), PluginTextToUtf8(record->text)) ? 0
-                                                                                             : 1;
+    const int number = ChatWindowNumber(value);
+    return number != 0 && chats && chats->SendText(number, PluginTextToUtf8(record->text)) ? 0 : 1;
 }
 
 // The words of a video offer: text B split at blanks into up to three words.

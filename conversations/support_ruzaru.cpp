@@ -25,6 +25,8 @@ constexpr std::uint32_t kNewTrialText = 33219;
 constexpr std::uint32_t kNewTrialHeading = 33220;
 // "The chat with the customer was not opened: you are not connected to the server. ..."
 constexpr std::uint32_t kChatNotOpenedText = 61555;
+// "The chat with the customer was not opened: the server found no operator of this customer..."
+constexpr std::uint32_t kNoCustomerOperatorText = 61675;
 
 std::string ValueOf(const SupportRuzaru::Props& props, std::string_view name)
 {
@@ -293,9 +295,12 @@ void SupportRuzaru::ShowCustomer(const std::string& id)
 
 void SupportHandler::OnResult(const std::string&, Dataset& dataset)
 {
-    // Rows are contact id, key and value: a narrower result has no contact to offer.
-    if (dataset.columns < 3 || dataset.rows <= 0)
+    // Rows are contact id, key and value: a narrower result has no contact to offer. The
+    // operator asked for the chat and waits for it: say why none opens.
+    if (dataset.columns < 3 || dataset.rows <= 0) {
+        ShowMessageBoxById(kNoCustomerOperatorText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
+    }
     RizerodStore& store = GetRizerodStore();
     for (int row = 0; row < dataset.rows; ++row)
         store.ApplyPropertyRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),

@@ -1,5 +1,6 @@
 #include "conversations/ui/support_control.h"
 
+#include "contacts/rizerod_store.h"
 #include "controls/local_dates.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
@@ -127,9 +128,11 @@ public:
         const std::string text = item ? item->GetCaption().toStdString() : std::string();
         if (text.empty())
             return;
-        // Addresses come from the customer's record: one that cannot be opened is told.
+        // Addresses come from the customer's record: one that cannot be opened is told, and
+        // a mail address can add no header or attachment to the message.
         if (column == 0) {
-            OpenUrlOrShowError("mailto:" + text, static_cast<QWidget*>(list));
+            OpenUrlOrShowError("mailto:" + RizerodStore::EncodeMailAddress(text),
+                               static_cast<QWidget*>(list));
         } else if (column == 3) {
             OpenUrlOrShowError(text.find("://") == std::string::npos ? "http://" + text : text,
                                static_cast<QWidget*>(list));
@@ -154,7 +157,8 @@ public:
         if (chosen == kSendMessage)
             SupportRuzaru::Instance().OpenCustomerChat(id);
         else if (chosen == kSendMail)
-            OpenUrlOrShowError("mailto:" + mail, static_cast<QWidget*>(list));
+            OpenUrlOrShowError("mailto:" + RizerodStore::EncodeMailAddress(mail),
+                               static_cast<QWidget*>(list));
     }
 };
 
@@ -169,7 +173,7 @@ void SupportControl::OnMultiSelectContextMenu(const ReportItemNotify& notify)
             record ? SupportRuzaru::Instance().GetCustomer(record->GetId()) : nullptr;
         const std::string mail = props ? ValueOf(*props, "email") : std::string();
         if (!mail.empty())
-            addresses += mail + "; ";
+            addresses += RizerodStore::EncodeMailAddress(mail) + "; ";
     }
     QMenu menu;
     QAction* send = menu.addAction(Q(LoadResString(kSendMail)));

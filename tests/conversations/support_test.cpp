@@ -425,6 +425,47 @@ TEST_F(SupportChatTest, KnownSupportPersonOpensWithoutAsking)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("desk@vexlo.example", "name"), "Help Desk");
 }
 
+// The server's answer for a customer's operator names no contact: no chat opens, and the
+// operator who asked for it is told why.
+struct NoOperatorCase
+{
+    const char* name;
+    testserver::ProcTable table;
+};
+
+class CustomerWithoutOperatorTest : public SupportTest,
+                                    public ::testing::WithParamInterface<NoOperatorCase>
+{
+};
+
+TEST_P(CustomerWithoutOperatorTest, TheOperatorIsTold)
+{
+    StartServer([](testserver::TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Always(testserver::ProcRule("getRizerod", GetParam().table));
+    });
+    UseProfile(kOwnLogin);
+    ASSERT_TRUE(SignIn());
+    platform::PumpMessages();
+    LoadContacts();
+    SetMessageBoxPresenter(&m_answers);
+    Feed(CustomerLine({}));
+    m_answers.texts.clear();
+
+    SupportRuzaru::Instance().OpenCustomerChat("cust-1");
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_answers.texts.empty() || !ChatManager::Instance().GetAllChats().empty();
+    }));
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61675)});
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CustomerWithoutOperatorTest,
+    ::testing::Values(NoOperatorCase{"NoRows", testserver::ProcTable{{}, 3}},
+                      NoOperatorCase{"TwoColumns", testserver::ProcTable{{{"c50", "3"}}}}),
+    [](const ::testing::TestParamInfo<NoOperatorCase>& info) { return info.param.name; });
+
 // --- callback requests --------------------------------------------------------------------
 
 struct CallbackCase

@@ -367,6 +367,25 @@ TEST_F(ProtocolServicesTest, MessagesAndChatWindowsGoThroughTheChatWindows)
     EXPECT_EQ(chats.states, std::vector<int>{6});
 }
 
+// A plug-in names a chat window by its number: a number no window carries reaches none, also
+// one that would name an open window if it were cut down to the width of a window number.
+TEST_F(ProtocolServicesTest, AnUnknownWindowNumberReachesNoWindow)
+{
+    RecordingChatWindows chats;
+    const std::uintptr_t wide = std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 1);
+    const std::uintptr_t unknown[] = {0, 8, wide + 7, ~std::uintptr_t{0} - 0xFFFFFFFFu + 7,
+                                      static_cast<std::uintptr_t>(-7)};
+    for (const std::uintptr_t number : unknown) {
+        PluginText text{};
+        EXPECT_EQ(Call(u"GetChatProtocol", number, &text), 1) << number;
+        EXPECT_EQ(Call(u"GetChatGroup", number, &text), 1) << number;
+        EXPECT_EQ(text.text, nullptr) << number;
+        MessageTextRecord say{sizeof(MessageTextRecord), 0, 0, u"Hello there", {}};
+        EXPECT_EQ(Call(u"SendMessage", number, &say), 1) << number;
+    }
+    EXPECT_TRUE(chats.sentTexts.empty());
+}
+
 TEST_F(ProtocolServicesTest, ACommandWithoutALinkIsRefusedWhateverItsReceiver)
 {
     struct Case

@@ -1070,6 +1070,82 @@ TEST_F(ModeratedWindowsTest, SupportAddressesThatCannotBeOpenedAreTold)
     support.Clear();
 }
 
+// A customer's mail address and login are the customer's own text: whichever way the operator
+// writes to them, the address adds no header, body or attachment (a file of the operator's)
+// to the message.
+TEST_F(ModeratedWindowsTest, SupportMailAddressesAddNothingToTheMessage)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    std::vector<std::string> opened;
+    UrlOpener old = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    enum class Via { StatusLink, MenuMail, SeveralMail };
+    struct Case
+    {
+        const char* name;
+        const char* value; // the customer's login and mail address
+        const char* sent;  // the address as it reaches the mail program
+    };
+    const Case cases[] = {
+        {"Attachment", "c@x.example?attach=/home/op/.ssh/id_rsa",
+         "c@x.example%3Fattach=/home/op/.ssh/id_rsa"},
+        {"HeadersAndBody", "c@x.example?cc=all@x.example&body=hi%0Athere#top",
+         "c@x.example%3Fcc=all@x.example&body=hi%250Athere%23top"},
+    };
+    ReportControl& report = list.GetReport();
+    for (const Case& c : cases) {
+        for (const Via via : {Via::StatusLink, Via::MenuMail, Via::SeveralMail}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(via)));
+            support.Clear();
+            support.UpdateCustomers("c", {{"ZENTRAVO", c.value}, {"email", c.value}},
+                                    BuddyPresence());
+            support.OnTimerTick();
+            ASSERT_EQ(report.GetRowCount(), 1);
+            auto* record = static_cast<AbstractRecord*>(report.GetRow(0)->GetRecord());
+            ReportItemNotify notify;
+            SetListMenuTracker([](QMenu&, const QPoint&) { return 32896; });
+            opened.clear();
+            if (via == Via::StatusLink) {
+                notify.column = report.GetColumn(0);
+                notify.hyperlink = 0;
+                record->OnHyperlink(&notify, &list);
+            } else if (via == Via::MenuMail) {
+                record->OnContextMenu(&notify, &list);
+            } else {
+                report.SelectRow(report.GetRow(0), true);
+                list.OnMultiSelectContextMenu(notify);
+            }
+            SetListMenuTracker({});
+            const std::string expected =
+                std::string("mailto:") + c.sent + (via == Via::SeveralMail ? ";" : "");
+            EXPECT_EQ(opened, std::vector<std::string>{expected});
+        }
+    }
+    // Whatever the customer's address holds, the link carries no query or fragment.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        support.Clear();
+        support.UpdateCustomers("c", {{"email", "c@x.example" + row.text + "?attach=/etc/passwd"}},
+                                BuddyPresence());
+        support.OnTimerTick();
+        ASSERT_EQ(report.GetRowCount(), 1);
+        auto* record = static_cast<AbstractRecord*>(report.GetRow(0)->GetRecord());
+        ReportItemNotify notify;
+        SetListMenuTracker([](QMenu&, const QPoint&) { return 32896; });
+        opened.clear();
+        record->OnContextMenu(&notify, &list);
+        SetListMenuTracker({});
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].find_first_of("?#"), std::string::npos) << opened[0];
+    }
+    SetUrlOpener(old);
+    support.Clear();
+}
+
 TEST_F(ModeratedWindowsTest, SendMessageAfterTheListWasClearedInItsMenuOpensNothing)
 {
     SupportControl list;
