@@ -203,9 +203,13 @@ public:
             }
         }
         // Without its own role the operator counts as "normal"; those rights enter the
-        // rights map only when the own role name is "normal".
-        if (!ownFound)
+        // rights map only when the own role name is "normal". A role that is no longer listed
+        // (another operator deleted it) grants nothing: what it granted goes now, not at the
+        // next sign-in.
+        if (!ownFound) {
+            rights.ClearRights();
             rights.SetRoleName(std::string(kNormalRole), normalId, true, true);
+        }
         Log("Roles list downloaded.");
     }
 

@@ -53,6 +53,11 @@ constexpr std::uint32_t kNotDeletedTextId = 61435;
 constexpr std::uint32_t kMembersNotStoredTextId = 61640;
 // "The role was not stored: it was deleted while this editor was open. ..."
 constexpr std::uint32_t kRoleGoneTextId = 61463;
+// "The role was not stored: your role no longer allows you to manage roles. ..."
+constexpr std::uint32_t kNoRightToStoreTextId = 61667;
+// "Nothing was changed: your role no longer allows you to manage roles."
+constexpr std::uint32_t kNoRightTextId = 61685;
+constexpr std::string_view kManageRoleRight = "APPLICATION_OBJ_MANAGE_ROLE";
 
 constexpr std::pair<std::string_view, std::uint32_t> kRightGroups[] = {
     {"APPLICATION_OBJ_PLUGIN_MANAGER", kGeneralId},
@@ -184,6 +189,17 @@ RolesDlg*& OpenRolesDlg()
 bool IsAdministrator(std::string_view roleName)
 {
     return roleName == "administrator";
+}
+
+// The right to manage roles can go while the roles window is open (another operator changed
+// the own role): nothing may then be sent in its name. Without the link the callers' own
+// "not stored" answers say why; this only speaks for a signed-in operator.
+bool MayManageRoles(QWidget* parent, std::uint32_t textId)
+{
+    if (!GetSessionContext().signedIn || GetRightsManager().HasRight(kManageRoleRight))
+        return true;
+    ShowMessageBoxById(textId, MB_OK, parent, kRoleHeadingId, true);
+    return false;
 }
 
 } // namespace
@@ -416,6 +432,8 @@ void RolesDlg::OnDelete()
     const std::string name = rights.GetRoleName(id, false);
     if (id.empty() || IsAdministrator(name) || IsBuiltInRole(name))
         return;
+    if (!MayManageRoles(this, kNoRightTextId))
+        return;
     if (ShowMessageBoxById(kRemoveRoleTextId, MB_YESNO, this, kRoleHeadingId) != IDYES)
         return;
     // Every contact that named the role moves to the normal one, operators of other
@@ -455,6 +473,8 @@ void RolesDlg::OnSetAssignment()
         ShowMessageBoxById(kMembersNotStoredTextId, MB_OK, this, kRoleHeadingId, true);
         return;
     }
+    if (!MayManageRoles(this, kNoRightTextId))
+        return;
     RizerodStore& store = GetRizerodStore();
     std::vector<std::string> operators;
     store.GetAccountOperators(operators);
@@ -668,6 +688,9 @@ void RoleDlg::OnOK()
         ShowMessageBoxById(kRoleGoneTextId, MB_OK, this, kRoleHeadingId, true);
         return;
     }
+    // What was set stays in the editor, so OK can be pressed again once the right is back.
+    if (!MayManageRoles(this, kNoRightToStoreTextId))
+        return;
     std::vector<RoleObject> shown;
     for (int i = 0; i < m_grid->topLevelItemCount(); ++i) {
         QTreeWidgetItem* group = m_grid->topLevelItem(i);

@@ -49,6 +49,8 @@ constexpr std::uint32_t kRelogTextId = 35057;
 constexpr std::uint32_t kNotBlockedTextId = 61443;
 // "Your own account is not deleted: you cannot remove yourself from the license. ..."
 constexpr std::uint32_t kSelfLeftOutTextId = 61464;
+// "Nothing was changed: your role no longer allows you to manage the account's operators."
+constexpr std::uint32_t kNoRightTextId = 61686;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -67,6 +69,17 @@ template <class T> T* WithId(T* widget, int id)
 QString Text(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// The right to manage operators can go while the window is open (another operator changed
+// the own role): nothing may then be changed in its name. Without the link the commands'
+// own answers say why; this only speaks for a signed-in operator.
+bool MayManageOperators(QWidget* parent)
+{
+    if (!GetSessionContext().signedIn || GetRightsManager().HasRight("OPERATORS_MANAGE"))
+        return true;
+    ShowMessageBoxById(kNoRightTextId, MB_OK, parent, kInformationHeadingId, true);
+    return false;
 }
 
 // Stores the rows of one field on the contacts, then tells the open users window that the
@@ -148,10 +161,13 @@ UsersDlg::UsersDlg(QWidget* parent) : Dialog(IDD, parent)
     connect(m_properties, &QPushButton::clicked, this, &UsersDlg::OnProperties);
     connect(m_delete, &QPushButton::clicked, this, &UsersDlg::OnDelete);
     connect(add, &QPushButton::clicked, this, [this] {
-        if (ShowAccountWizard(nullptr, this) == IDOK)
+        if (MayManageOperators(this) && ShowAccountWizard(nullptr, this) == IDOK)
             FillList();
     });
-    connect(bulk, &QPushButton::clicked, this, [this] { ShowMultiAccountWizard(this); });
+    connect(bulk, &QPushButton::clicked, this, [this] {
+        if (MayManageOperators(this))
+            ShowMultiAccountWizard(this);
+    });
     connect(m_block, &QPushButton::clicked, this, &UsersDlg::OnBlock);
     connect(close, &QPushButton::clicked, this, &UsersDlg::close);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &UsersDlg::OnSelectionChanged);
@@ -302,6 +318,8 @@ void UsersDlg::OnProperties()
     const QTreeWidgetItem* row = m_list->currentItem();
     if (!row || !row->isSelected() || !m_propertiesReady)
         return;
+    if (!MayManageOperators(this))
+        return;
     OpenUserAccount(row->data(0, kIdRole).toString().toStdString());
 }
 
@@ -331,7 +349,7 @@ void UsersDlg::OnDelete()
 {
     RizerodStore& store = GetRizerodStore();
     std::vector<std::string> ids = GetSelectedIds();
-    if (ids.empty())
+    if (ids.empty() || !MayManageOperators(this))
         return;
     if (ids.size() == 1) {
         if (ids.front() == store.GetMyId()) {
@@ -353,7 +371,7 @@ void UsersDlg::OnDelete()
 void UsersDlg::OnBlock()
 {
     const QTreeWidgetItem* row = m_list->currentItem();
-    if (!row || !row->isSelected())
+    if (!row || !row->isSelected() || !MayManageOperators(this))
         return;
     RizerodStore& store = GetRizerodStore();
     const std::string id = row->data(0, kIdRole).toString().toStdString();

@@ -636,6 +636,30 @@ TEST_F(RightsManagerTest, NoticesOfOtherOperatorsReloadRolesAndTheOwnRights)
     EXPECT_EQ(Calls("getRightsDefinition").back(), (Fields{"supervisor"}));
 }
 
+// Another operator deletes the own role: it grants nothing any more, at once rather than at
+// the next sign-in; a deleted other role leaves the own rights alone.
+TEST_F(RightsManagerTest, TheRightsOfADeletedOwnRoleGo)
+{
+    m_backend.AddRole("Leads");
+    m_backend.AddRole("Night shift");
+    m_backend.Grant("Leads", "APPLICATION_OBJ_PHONE");
+    ASSERT_TRUE(SignInAs("Leads"));
+    RightsManager& rights = GetRightsManager();
+    ASSERT_TRUE(rights.HasRight("APPLICATION_OBJ_PHONE"));
+
+    ASSERT_TRUE(m_backend.RemoveRole("Night shift"));
+    m_server->Push(testserver::ObjectNoticeLine("c9", "", "roles", "delete", ""));
+    ASSERT_TRUE(WaitUntil([&] { return !rights.HasRole("Night shift"); }));
+    ASSERT_TRUE(WaitUntil([&] { return rights.HasRole("Leads"); }));
+    EXPECT_TRUE(rights.HasRight("APPLICATION_OBJ_PHONE"));
+
+    ASSERT_TRUE(m_backend.RemoveRole("Leads"));
+    m_server->Push(testserver::ObjectNoticeLine("c9", "", "roles", "delete", ""));
+    ASSERT_TRUE(WaitUntil([&] { return !rights.HasRole("Leads") && rights.HasRole("normal"); }));
+    ASSERT_TRUE(Barrier());
+    EXPECT_FALSE(rights.HasRight("APPLICATION_OBJ_PHONE"));
+}
+
 TEST_F(RightsManagerTest, AnotherOperatorHearsOfTheDeletedRole)
 {
     const std::string nightId = m_backend.AddRole("Night shift");

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -473,6 +474,74 @@ TEST_F(RolesDlgTest, AnEditorWhoseRoleWasDeletedSaysSo)
     ASSERT_TRUE(Barrier());
     EXPECT_TRUE(Calls("updateRole").empty());
     EXPECT_TRUE(Calls("setPrivilege").empty());
+}
+
+// Another operator takes the right to manage roles away from the own role while the roles
+// window and an editor are open: none of the window's commands sends anything in its name
+// any more, each says why, and the editor keeps what was set.
+TEST_F(RolesDlgTest, TheWindowStoresNothingOnceTheRightToManageRolesIsTaken)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string sales = RoleId("Sales");
+    window->OpenRoleEditor(sales);
+    RoleDlg* editor = window->GetRoleEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->FindRightItem("APPLICATION_OBJ_SEND_FILE"), nullptr);
+    editor->FindRightItem("APPLICATION_OBJ_SEND_FILE")->setCheckState(0, Qt::Checked);
+
+    ASSERT_TRUE(GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"));
+    m_backend.Grant("administrator", "APPLICATION_OBJ_MANAGE_ROLE", false);
+    m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+    // The own rights are loaded again, without that one.
+    ASSERT_TRUE(WaitUntil([] {
+        return GetRightsManager().HasRight("APPLICATION_OBJ_PHONE") &&
+               !GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE");
+    }));
+    ASSERT_TRUE(WaitUntil([] { return RightsKnown("Sales"); }));
+
+    int chooserOpened = 0;
+    RolesDlg::MembersRunner() = [&](MembersDlg& dialog) {
+        ++chooserOpened;
+        dialog.members = {"c4"};
+        return IDOK;
+    };
+    const struct
+    {
+        const char* command;
+        std::function<void()> run;
+        std::uint32_t textId;
+    } cases[] = {
+        {"editor OK", [&] { editor->OnOK(); }, 61667},
+        {"delete",
+         [&] {
+             ASSERT_TRUE(window->SelectRole(sales));
+             window->OnDelete();
+         },
+         61685},
+        {"set assignment",
+         [&] {
+             ASSERT_TRUE(window->SelectRole(sales));
+             window->OnSetAssignment();
+         },
+         61685},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        m_answers.texts.clear();
+        c.run();
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(c.textId)});
+    }
+    EXPECT_EQ(chooserOpened, 0);
+    ASSERT_EQ(window->GetRoleEditor(), editor) << "the editor keeps what was set";
+    EXPECT_EQ(editor->FindRightItem("APPLICATION_OBJ_SEND_FILE")->checkState(0), Qt::Checked);
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Calls("setPrivilege").empty());
+    EXPECT_TRUE(Calls("deleteRole").empty());
+    EXPECT_TRUE(AclChanges().empty());
+    EXPECT_FALSE(m_backend.IsGranted("Sales", "APPLICATION_OBJ_SEND_FILE"));
+    EXPECT_TRUE(m_backend.FindRole("Sales").has_value());
 }
 
 TEST_F(RolesDlgTest, CommunicatorModeHidesTheNineStatisticsRights)

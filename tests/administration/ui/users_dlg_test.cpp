@@ -385,6 +385,53 @@ TEST_F(UsersDlgTest, ABlockThatCannotGoOutIsToldAndChangesNothing)
     EXPECT_TRUE(PropertyCalls().empty());
 }
 
+// Another operator takes the right to manage operators away from the own role while the
+// window is open: deleting, blocking and opening an account's properties change nothing any
+// more, and each says why.
+TEST_F(UsersDlgTest, NothingIsChangedOnceTheRightToManageOperatorsIsTaken)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    int opened = 0;
+    UsersDlg::AccountRunner() = [&](UserAccountDlg&) {
+        ++opened;
+        return IDOK;
+    };
+
+    ASSERT_TRUE(GetRightsManager().HasRight("OPERATORS_MANAGE"));
+    m_rights.Grant("administrator", "OPERATORS_MANAGE", false);
+    m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+    // The own rights are loaded again, without that one.
+    ASSERT_TRUE(WaitUntil([] {
+        return GetRightsManager().HasRight("APPLICATION_OBJ_PHONE") &&
+               !GetRightsManager().HasRight("OPERATORS_MANAGE");
+    }));
+
+    const struct
+    {
+        const char* command;
+        void (UsersDlg::*run)();
+    } cases[] = {
+        {"properties", &UsersDlg::OnProperties},
+        {"delete", &UsersDlg::OnDelete},
+        {"block", &UsersDlg::OnBlock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        m_answers.texts.clear();
+        window->SelectUsers({"c3"});
+        (window->*c.run)();
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61686)});
+    }
+    EXPECT_EQ(opened, 0);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(m_contacts.GetCalls("deleteRizerod").empty());
+    EXPECT_TRUE(PropertyCalls().empty());
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "active"), "0");
+}
+
 // A colleague's login on the own network, changed in the accounts window, is the value the
 // server keeps: the colleague's contact takes it once, and never gets the old one back.
 TEST_F(UsersDlgTest, ANewLoginOnTheOwnNetworkIsStoredOnce)
