@@ -138,6 +138,9 @@ protected:
     }
     QWidget* Item(int id) const { return dialog->GetDlgItem(id); }
 
+    // The plug-in folders of this test alone: tests running side by side install and stage
+    // the same libraries.
+    test::ScopedXdgHome home;
     test::TempDir temp;
     BoxAnswers boxes;
     QPointer<AddinManagerDlg> dialog;
