@@ -71,17 +71,6 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The right to manage operators can go while the window is open (another operator changed
-// the own role): nothing may then be changed in its name. Without the link the commands'
-// own answers say why; this only speaks for a signed-in operator.
-bool MayManageOperators(QWidget* parent)
-{
-    if (!GetSessionContext().signedIn || GetRightsManager().HasRight("OPERATORS_MANAGE"))
-        return true;
-    ShowMessageBoxById(kNoRightTextId, MB_OK, parent, kInformationHeadingId, true);
-    return false;
-}
-
 // Stores the rows of one field on the contacts, then tells the open users window that the
 // account fields are in.
 class LastFieldHandler final : public PrivatePropsHandler
@@ -118,6 +107,17 @@ std::string AccountTypeText(const std::string& type)
 }
 
 } // namespace
+
+// The right to manage operators can go while the window is open (another operator changed
+// the own role): nothing may then be changed in its name. Without the link the commands'
+// own answers say why; this only speaks for a signed-in operator.
+bool MayManageOperators(QWidget* parent)
+{
+    if (!GetSessionContext().signedIn || GetRightsManager().HasRight("OPERATORS_MANAGE"))
+        return true;
+    ShowMessageBoxById(kNoRightTextId, MB_OK, parent, kInformationHeadingId, true);
+    return false;
+}
 
 UsersDlg* GetUsersWindow()
 {

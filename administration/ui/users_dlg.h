@@ -86,6 +86,11 @@ UsersDlg* GetUsersWindow();
 // Shows the single users window (created on first use); with refresh an open one refills
 // its list. False when it could not be created.
 bool ShowUsersDlg(QWidget* parent, bool refresh);
+
+// False, with the reason told over parent, when the signed-in operator's role no longer
+// allows managing the account's operators (taken while a window was open); the users and
+// departments windows ask it before changing anything.
+bool MayManageOperators(QWidget* parent);
 // Closes the users window: the session whose operators it lists has ended, and the fields
 // it made ready for "Properties" are not loaded in the next one.
 void CloseUsersDlg();

@@ -1,5 +1,7 @@
 #include "administration/ui/workgroups_dlg.h"
 
+#include "administration/ui/users_dlg.h"
+
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
@@ -242,6 +244,8 @@ void WorkgroupDlg::OnOK()
         ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kDepartmentHeadingId, true);
         return;
     }
+    if (!MayManageOperators(this))
+        return;
     name = typed.toStdString();
     EndDialog(IDOK);
 }
@@ -413,6 +417,8 @@ void WorkgroupsDlg::DeleteDepartment(const std::string& name)
         ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kDepartmentHeadingId, true);
         return;
     }
+    if (!MayManageOperators(this))
+        return;
     if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(name)), MB_YESNO, this,
                        kDepartmentHeadingId) == IDYES) {
         RizerodStore& store = GetRizerodStore();

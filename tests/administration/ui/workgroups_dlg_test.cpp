@@ -276,6 +276,42 @@ TEST_F(WorkgroupsDlgTest, WithTheLinkDownNothingIsTakenAndTheOperatorIsTold)
     EXPECT_EQ(Counts(window), counts);
 }
 
+// The right to manage operators can be taken while the window is open (another operator
+// changed the own role): OK in a department's window and Delete then change nothing and say
+// why, while the link is up.
+TEST_F(WorkgroupsDlgTest, NothingIsChangedOnceTheRightToManageOperatorsIsTaken)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    window.FillList();
+    const std::map<std::string, int> counts = Counts(window);
+    ASSERT_TRUE(GetRightsManager().HasRight("OPERATORS_MANAGE"));
+    m_rights.Grant("administrator", "OPERATORS_MANAGE", false);
+    m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+    ASSERT_TRUE(WaitUntil([] { return !GetRightsManager().HasRight("OPERATORS_MANAGE"); }));
+
+    std::vector<int> results;
+    WorkgroupsDlg::DepartmentRunner() = [&](WorkgroupDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetNameEdit()->setText(QStringLiteral("Night shift"));
+        dialog.OnAddAll();
+        dialog.OnOK();
+        results.push_back(dialog.result());
+        return dialog.result();
+    };
+    m_answers.texts.clear();
+    window.EditDepartment(std::nullopt);
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnDelete();
+    EXPECT_EQ(results, std::vector<int>{0}) << "no OK ended the window";
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>{LoadResString(61686), LoadResString(61686)}));
+    EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
+    window.FillList();
+    EXPECT_EQ(Counts(window), counts);
+}
+
 // Properties and Delete act on the department the list shows selected, never on a row that
 // only has the focus (a tab into the list, a Ctrl+arrow or a Ctrl+click leave it on a row
 // that is not selected), and are disabled without a selection; a refill keeps the selection
