@@ -471,6 +471,15 @@ std::string CapitalizeWords(std::string_view text)
     return platform::CodePointsToUtf8(chars);
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(), [&](char x, char y) {
+               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+           });
+}
+
 std::string LowerCaseText(std::string_view text)
 {
     std::string out;

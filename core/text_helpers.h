@@ -77,6 +77,8 @@ std::string LowerCaseText(std::string_view text);
 // Orders two UTF-8 texts as the lists do: letter case ignored (every script), the texts'
 // own order deciding only between texts that differ in case alone. <0, 0 or >0.
 int CompareTextNoCase(std::string_view left, std::string_view right);
+// Whether two texts are equal with the case of ASCII letters ignored (logins, keys).
+bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
 
 // Splitting.
 

@@ -44,14 +44,6 @@ std::string TextAt(const Fields& fields, std::size_t n)
     return text == "$" ? std::string() : text;
 }
 
-bool SameAsciiText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool IsModeratedGroup(const std::string& group)
 {
     return std::strtol(group.c_str(), nullptr, 10) <= kLastModeratedGroup;
@@ -105,7 +97,7 @@ std::vector<std::string> ResolveMembers(const std::vector<std::string>& ids,
     for (const std::string& id : ids) {
         std::string contact = store.FindRizerodByProperty(kOwnNetwork, id, false);
         const bool own = !contact.empty() ? contact == store.GetMyId()
-                                          : SameAsciiText(id, GetCurrentOperatorId());
+                                          : EqualsIgnoringAsciiCase(id, GetCurrentOperatorId());
         if (own)
             continue;
         if (contact.empty()) {

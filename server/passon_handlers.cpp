@@ -96,22 +96,13 @@ std::string Unescaped(std::string text)
     return text;
 }
 
-// Logins travel in whatever case the server chose.
-bool SameLogin(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 // Whether the relay came from that login. The server names the sender of a user relay
 // alone (its second field); a login a colleague writes into the command is only a claim.
 bool RelayedFrom(const Fields& fields, const std::string& login)
 {
     const std::string sender = TextAt(fields, 1);
     return FieldAt(fields, 0) == kUserRelay && !sender.empty() && !login.empty() &&
-           SameLogin(sender, login);
+           EqualsIgnoringAsciiCase(sender, login);
 }
 
 int ToInt(const std::string& text)

@@ -1,23 +1,10 @@
 #include "server/transfer_questions.h"
 
-#include <algorithm>
-#include <cctype>
+#include "core/text_helpers.h"
+
 #include <chrono>
 
 namespace vexlo {
-
-namespace {
-
-// Logins travel in whatever case the server chose.
-bool SameLogin(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-} // namespace
 
 TransferQuestions& TransferQuestions::Instance()
 {
@@ -52,7 +39,8 @@ bool TransferQuestions::TakeAnswer(const std::string& visitorId, const std::stri
         m_questions.erase(found);
         return false;
     }
-    if (found->second.contactId != contactId || !SameLogin(found->second.login, login))
+    if (found->second.contactId != contactId ||
+        !EqualsIgnoringAsciiCase(found->second.login, login))
         return false;
     m_questions.erase(found);
     return true;

@@ -160,11 +160,15 @@ bool IsUsableAddress(std::string_view address)
     std::string_view port = address.substr(colon + 1);
     while (!port.empty() && blank(port.front()))
         port.remove_prefix(1);
-    if (port.empty())
-        return true;
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+    return port.empty() || IsPortNumber(port);
+}
+
+bool IsPortNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
         return false;
-    const int number = std::stoi(std::string(port));
+    const int number = std::stoi(std::string(text));
     return number >= 1 && number <= 65535;
 }
 

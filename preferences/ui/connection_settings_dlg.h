@@ -76,5 +76,7 @@ private:
 // any other text after the colon as port 0, which no connection reaches. An address without
 // a port (or an empty one) takes the usual port.
 bool IsUsableAddress(std::string_view address);
+// Whether the text is a port that can be stored: digits only, 1 to 65535.
+bool IsPortNumber(std::string_view text);
 
 } // namespace vexlo

@@ -16,6 +16,7 @@
 #include "platform/ui/icons.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
+#include "preferences/ui/connection_settings_dlg.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_page.h"
 #include "server/session_context.h"
@@ -222,11 +223,7 @@ bool HasValidSipPort(std::string_view value)
             return true;
         port = value.substr(colon + 1);
     }
-    if (port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    const int number = std::stoi(std::string(port));
-    return number >= 1 && number <= 65535;
+    return IsPortNumber(port);
 }
 
 std::string Str(std::uint32_t id)
