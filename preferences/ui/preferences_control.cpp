@@ -47,7 +47,8 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The leading decimal number of a text, as the C library reads it; 0 for none.
+// The leading decimal number of a text, as the C library reads it; 0 for none. A number
+// beyond the range of int reads as the nearest end of it, never as a wrapped other number.
 int LeadingNumber(std::string_view text)
 {
     std::size_t i = 0;
@@ -59,6 +60,7 @@ int LeadingNumber(std::string_view text)
     long long value = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 1000000000)
         value = value * 10 + (text[i++] - '0');
+    value = std::min<long long>(value, std::numeric_limits<int>::max());
     return static_cast<int>(negative ? -value : value);
 }
 

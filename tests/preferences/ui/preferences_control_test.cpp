@@ -132,17 +132,20 @@ TEST_P(TimeFieldTest, ShowsTheDurationAndGivesItBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Durations, TimeFieldTest,
-    ::testing::Values(TimeCase{"FifteenMinutes", false, "900", "15 m : 00 s", "900"},
-                      TimeCase{"UnderAMinute", false, "59", "00 m : 59 s", "59"},
-                      TimeCase{"MinuteAndAHalf", false, "90", "01 m : 30 s", "90"},
-                      TimeCase{"NineInTheMorning", true, "540", "09 h : 00 m", "540"},
-                      TimeCase{"FourInTheAfternoon", true, "960", "16 h : 00 m", "960"},
-                      TimeCase{"HourAndAQuarter", true, "75", "01 h : 15 m", "75"},
-                      TimeCase{"NotANumber", false, "soon", "00 m : 00 s", "0"},
-                      TimeCase{"HundredMinutes", false, "6000", "100 m : 00 s", "6000"},
-                      TimeCase{"TwoHours", false, "7200", "120 m : 00 s", "7200"},
-                      TimeCase{"LargestNumber", false, "2147483647", "35791394 m : 07 s",
-                               "2147483647"}),
+    ::testing::Values(
+        TimeCase{"FifteenMinutes", false, "900", "15 m : 00 s", "900"},
+        TimeCase{"UnderAMinute", false, "59", "00 m : 59 s", "59"},
+        TimeCase{"MinuteAndAHalf", false, "90", "01 m : 30 s", "90"},
+        TimeCase{"NineInTheMorning", true, "540", "09 h : 00 m", "540"},
+        TimeCase{"FourInTheAfternoon", true, "960", "16 h : 00 m", "960"},
+        TimeCase{"HourAndAQuarter", true, "75", "01 h : 15 m", "75"},
+        TimeCase{"NotANumber", false, "soon", "00 m : 00 s", "0"},
+        TimeCase{"HundredMinutes", false, "6000", "100 m : 00 s", "6000"},
+        TimeCase{"TwoHours", false, "7200", "120 m : 00 s", "7200"},
+        TimeCase{"LargestNumber", false, "2147483647", "35791394 m : 07 s", "2147483647"},
+        // Beyond an int it shows the largest, not a wrapped other number.
+        TimeCase{"TenDigits", false, "9999999999", "35791394 m : 07 s", "2147483647"},
+        TimeCase{"TwelveDigits", true, "999999999999", "35791394 h : 07 m", "2147483647"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageFixture, TimeFieldReadsWhatTheOperatorTyped)
