@@ -120,6 +120,11 @@ void ReadPatternExceptions(cal::PropExchange& document, CalendarEvent& master,
         exception->DoPropExchange(*element);
         Lower(smallestId, exception->eventId);
         exception->recurrenceState = cal::kRecurrenceException;
+        // One occurrence has one exception. A document naming another for the same start
+        // would show the occurrence twice; the first is the one every edit and reminder
+        // finds, so it is kept.
+        if (master.pattern->FindException(exception->exceptionStartOrig))
+            continue;
         master.pattern->exceptions.push_back(exception);
     }
 }

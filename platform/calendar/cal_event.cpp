@@ -402,8 +402,15 @@ std::vector<Occurrence> ExpandEvent(const CalEventPtr& event, CalTime from, CalT
     }
     const RecurrencePattern& pattern = *event->pattern;
     const CalTime duration = std::max(0, pattern.durationMinutes) * CalTime{60};
+    // Looked up once per occurrence: a long series may carry many exceptions.
+    std::vector<CalTime> excepted;
+    excepted.reserve(pattern.exceptions.size());
+    for (const CalEventPtr& exception : pattern.exceptions) {
+        excepted.push_back(exception->exceptionStartOrig);
+    }
+    std::sort(excepted.begin(), excepted.end());
     for (const CalTime start : pattern.OccurrenceStarts(from, to)) {
-        if (pattern.FindException(start)) {
+        if (std::binary_search(excepted.begin(), excepted.end(), start)) {
             continue;
         }
         // An occurrence has no pattern: the master's, with its exceptions, is not copied.

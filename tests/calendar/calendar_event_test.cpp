@@ -73,6 +73,30 @@ TEST(CalendarEventTest, AHandWrittenRecurringDocumentReadsAndWritesBackToTheByte
     EXPECT_EQ(shown[1].event->subject, "Team <weekly> moved");
 }
 
+TEST(CalendarEventTest, AnOccurrenceWithTwoExceptionsShowsOnceAsTheFirst)
+{
+    // A second exception for the 8th, moved to the 11th, after the one moving it to the 10th.
+    std::string document = kMasterDocument;
+    const std::string second =
+        "\t\t<Exception EventID=\"15\" StartTime=\"2026-11-12T16:00:00\" "
+        "EndTime=\"2026-11-12T17:00:00\" Subject=\"Team again\" RecurrenceState=\"3\" "
+        "RecurrencePatternID=\"3\" RException_StartTimeOrig=\"2026-08-12T09:00:00\" "
+        "RException_EndTimeOrig=\"2026-08-12T10:00:00\" />\r\n";
+    const std::size_t end = document.find("\t</Pattern>");
+    ASSERT_NE(end, std::string::npos);
+    document.insert(end, second);
+
+    cal::CalEventPtr event = CreateEventFromXml(document, nullptr, nullptr);
+    ASSERT_TRUE(event);
+    const auto shown =
+        cal::ExpandEvent(event, cal::MakeTime(2026, 12, 1), cal::MakeTime(2027, 1, 1));
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1].event->subject, "Team <weekly> moved");
+    for (const auto& occurrence : shown)
+        EXPECT_NE(occurrence.event->subject, "Team again");
+    EXPECT_EQ(WriteEventXml(*event), kMasterDocument);
+}
+
 // Texts colleagues put into events (no project-wide table of hostile texts exists yet, so
 // this file keeps its own): they travel in documents unchanged and never break them.
 const char* const kHostileTexts[] = {
