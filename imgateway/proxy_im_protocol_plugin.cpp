@@ -40,6 +40,9 @@ constexpr std::uint32_t kInformationCaptionId = 492;
 constexpr std::uint32_t kNetworksNotStoredTextId = 61472;
 constexpr std::uint32_t kNotOpenedTextId = 61668;
 constexpr std::uint32_t kSignOnEndedTextId = 61670;
+constexpr std::uint32_t kGatewayRefusedTextId = 61672;
+constexpr std::uint32_t kNoSenderTextId = 61673;
+constexpr std::uint32_t kNoGatewayTextId = 61679;
 constexpr std::uint32_t kDisconnectedCaptionId = 32927;
 constexpr std::uint32_t kOk = 0;
 constexpr std::uint32_t kYesNo = 4;
@@ -80,6 +83,14 @@ int Lookup(const std::map<int, int>& table, int key, int fallback)
 std::u16string TextOf(std::uintptr_t text)
 {
     return std::u16string(PluginTextView(reinterpret_cast<const char16_t*>(text)));
+}
+
+// A text of the gateway goes to the host as a C string: a NUL in it would end it there,
+// dropping the rest of a message or turning a sender's id into another contact's.
+std::u16string ForHost(std::u16string text)
+{
+    std::replace(text.begin(), text.end(), u'\0', u'\uFFFD');
+    return text;
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
@@ -280,7 +291,11 @@ std::u16string ProxyIMProtocolPlugin::FormatWithNetwork(std::uint32_t textId) co
 
 void ProxyIMProtocolPlugin::ShowNotice(std::uint32_t textId, std::uint32_t captionId)
 {
-    const std::u16string text = FormatWithNetwork(textId);
+    ShowNoticeText(FormatWithNetwork(textId), captionId);
+}
+
+void ProxyIMProtocolPlugin::ShowNoticeText(const std::u16string& text, std::uint32_t captionId)
+{
     const std::u16string caption = platform::Utf8ToUtf16(LoadResString(captionId));
     if (!m_noticeShown) {
         m_noticeShown = true;
@@ -339,6 +354,13 @@ void ProxyIMProtocolPlugin::OnError(int code)
             ShowNotice(kLoginFailedTextId, kConnectFailedCaptionId);
     } else if (code == ProxyIMErrorGatewayDown) {
         ReportState(PresenceConnectFailed);
+    } else if (code == ProxyIMErrorGatewayRefused || code == ProxyIMErrorNoGateway) {
+        // Said even after a sign-on at start: no network of the gateway signs on until the
+        // operator does something, and the failed state alone looks like a passing outage
+        // that the program would mend itself.
+        ReportState(PresenceConnectFailed);
+        ShowNotice(code == ProxyIMErrorGatewayRefused ? kGatewayRefusedTextId : kNoGatewayTextId,
+                   kConnectFailedCaptionId);
     } else if (!m_silent) {
         // The gateway could not open the network, or ended its sign-on: the network is
         // offline from here until the operator signs on again, so the operator is told.
@@ -359,6 +381,17 @@ void ProxyIMProtocolPlugin::OnReconnecting()
     m_silent = false;
     ReportState(PresenceConnectFailed);
     ReportState(PresenceConnecting);
+}
+
+void ProxyIMProtocolPlugin::OnTextWithoutSender(const std::u16string& text)
+{
+    // The network's name and the text are the gateway's: each set apart, so neither turns
+    // the sentence around it.
+    const std::u16string name = ForHost(m_networkName);
+    ShowNoticeText(platform::Utf8ToUtf16(
+                       FormatResString2(kNoSenderTextId, IsolateText(platform::Utf16ToUtf8(name)),
+                                        IsolateText(platform::Utf16ToUtf8(text)))),
+                   kInformationCaptionId);
 }
 
 int ProxyIMProtocolPlugin::AskHost(const std::u16string& text, std::uint32_t captionId,
@@ -521,11 +554,20 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
             const auto* message = dynamic_cast<const ProxyIMTextPayload*>(payload.get());
             if (!message)
                 return 0;
+            const std::u16string sender = ForHost(message->senderId);
+            const std::u16string text = ForHost(message->text);
+            if (sender.empty()) {
+                // No chat can be opened with nobody (the network's own notices come so):
+                // the text is shown here, or it would be lost without a word.
+                if (!text.empty())
+                    OnTextWithoutSender(text);
+                return 0;
+            }
             m_batching = true;
             NewMessageRecord record{sizeof(NewMessageRecord),
-                                    message->senderId.c_str(),
+                                    sender.c_str(),
                                     nullptr,
-                                    message->text.c_str(),
+                                    text.c_str(),
                                     m_key.c_str(),
                                     nullptr,
                                     static_cast<std::int32_t>(message->time),
@@ -537,9 +579,14 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
             const auto* status = dynamic_cast<const ProxyIMBuddyStatusPayload*>(payload.get());
             if (!status || status->buddies.empty())
                 return 0;
+            std::vector<ProxyIMBuddyStatus> buddies = status->buddies;
+            for (ProxyIMBuddyStatus& buddy : buddies) {
+                buddy.rizerodId = ForHost(std::move(buddy.rizerodId));
+                buddy.statusText = ForHost(std::move(buddy.statusText));
+            }
             std::vector<BuddyStatusRecord> records;
-            records.reserve(status->buddies.size());
-            for (const ProxyIMBuddyStatus& buddy : status->buddies) {
+            records.reserve(buddies.size());
+            for (const ProxyIMBuddyStatus& buddy : buddies) {
                 const int flagged = buddy.status | (buddy.statusText.empty() ? 0 : kDescribed);
                 records.push_back(BuddyStatusRecord{
                     sizeof(BuddyStatusRecord), m_key.c_str(), buddy.rizerodId.c_str(), flagged,
@@ -558,13 +605,15 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
             // the network lists twice (in two groups) would become two contacts.
             std::set<std::u16string> offered;
             for (const ProxyIMImportedRizerod& contact : list->contacts) {
-                if (contact.rizerodId.empty() || !offered.insert(contact.rizerodId).second)
+                const std::u16string id = ForHost(contact.rizerodId);
+                if (id.empty() || !offered.insert(id).second)
                     continue;
                 const std::u16string group =
-                    contact.groups.empty() ? std::u16string() : contact.groups.front();
-                BuddyInfoRecord record{sizeof(BuddyInfoRecord),   m_key.c_str(),
-                                       contact.rizerodId.c_str(), contact.displayName.c_str(),
-                                       contact.nickname.c_str(),  group.c_str()};
+                    ForHost(contact.groups.empty() ? std::u16string() : contact.groups.front());
+                const std::u16string displayName = ForHost(contact.displayName);
+                const std::u16string nickname = ForHost(contact.nickname);
+                BuddyInfoRecord record{sizeof(BuddyInfoRecord), m_key.c_str(),    id.c_str(),
+                                       displayName.c_str(),     nickname.c_str(), group.c_str()};
                 CallHost(u"AddBuddyInfo", 0, reinterpret_cast<std::uintptr_t>(&record));
             }
         } else if (command == kCommandOnStatusImages) {

@@ -107,11 +107,15 @@ private:
     // A text with the network's name in it.
     std::u16string FormatWithNetwork(std::uint32_t textId) const;
     void ShowNotice(std::uint32_t textId, std::uint32_t captionId);
+    // A message box the first time, an information bar after.
+    void ShowNoticeText(const std::u16string& text, std::uint32_t captionId);
     // A message box through the host: the button pressed (6 yes), 0 when none was shown.
     int AskHost(const std::u16string& text, std::uint32_t captionId, std::uint32_t style);
     void OnProtocolHandler(unsigned command);
     void OnImportRizerodList();
     void OnRizerodsSearched(const ProxyIMFoundPayload& found);
+    // A text the network sent without a sender: no chat takes it, so it is shown.
+    void OnTextWithoutSender(const std::u16string& text);
 
     int m_networkId;
     std::u16string m_key;

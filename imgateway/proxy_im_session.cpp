@@ -193,6 +193,18 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
     std::string connectAddress;
     if (address.empty() || address == "$") {
         LogColor(kLogRed, "No proxy server address");
+        {
+            // The server keeps no gateway for this operator: the networks waiting to sign
+            // on are told why they stay offline, which the reset alone (as at a sign-out)
+            // would not say.
+            std::lock_guard lock(m_mutex);
+            if (m_observer && m_connectionState != ConnectionStateDisconnected) {
+                for (const auto& [network, record] : m_protocolSessions) {
+                    if (record.status != GatewayStatusOffline)
+                        m_observer->OnNoGateway(network);
+                }
+            }
+        }
         Reset();
         return;
     }
@@ -323,6 +335,21 @@ bool ProxyIMSession::Send(const APHeader& message)
 
 // --- requests ---------------------------------------------------------------------------------
 
+void ProxyIMSession::QueueTask(Task task)
+{
+    // A request made again while the link is down (the add-ons manager opened twice, a
+    // network's picture asked again) is one request: the queue holds each at most once,
+    // however long the gateway stays away. A picture asked without a checksum must be
+    // answered: it stays so, and its answer serves the one asked with a checksum too.
+    const auto same = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& queued) {
+        return queued.kind == task.kind && queued.networkId == task.networkId;
+    });
+    if (same == m_tasks.end())
+        m_tasks.push_back(std::move(task));
+    else if (!same->md5.empty())
+        same->md5 = std::move(task.md5);
+}
+
 bool ProxyIMSession::GetProtocols()
 {
     Log("ProxyIMSession::GetProtocols");
@@ -330,7 +357,7 @@ bool ProxyIMSession::GetProtocols()
     if (m_connectionState == ConnectionStateConnected)
         return Send(APGetAvailableProtocols());
     StartConnection();
-    m_tasks.push_back({Task::GetProtocols, 0, {}});
+    QueueTask({Task::GetProtocols, 0, {}});
     return true;
 }
 
@@ -341,7 +368,7 @@ bool ProxyIMSession::GetProtocolStatusBitmap(int networkId)
     if (m_connectionState == ConnectionStateConnected)
         return Send(APGetProtocolStatusBitmap(static_cast<std::uint32_t>(networkId)));
     StartConnection();
-    m_tasks.push_back({Task::GetProtocolBitmap, networkId, {}});
+    QueueTask({Task::GetProtocolBitmap, networkId, {}});
     return true;
 }
 
@@ -352,7 +379,7 @@ bool ProxyIMSession::GetProtocolStatusBitmapMd5(int networkId, const std::string
     if (m_connectionState == ConnectionStateConnected)
         return Send(APGetProtocolStatusBitmapMd5(static_cast<std::uint32_t>(networkId), md5));
     StartConnection();
-    m_tasks.push_back({Task::GetProtocolBitmap, networkId, md5});
+    QueueTask({Task::GetProtocolBitmap, networkId, md5});
     return true;
 }
 
@@ -363,7 +390,7 @@ bool ProxyIMSession::GetProtocolLinks(int networkId)
     if (m_connectionState == ConnectionStateConnected)
         return Send(APGetProtocolLinks(static_cast<std::uint32_t>(networkId)));
     StartConnection();
-    m_tasks.push_back({Task::GetProtocolLinks, networkId, {}});
+    QueueTask({Task::GetProtocolLinks, networkId, {}});
     return true;
 }
 
@@ -832,8 +859,14 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
         const auto& m = static_cast<const APGetAvailableProtocolsResponse&>(message);
         Log("Available protocols count: %d", static_cast<int>(m.protocols.size()));
         m_offered.clear();
-        for (const ProtocolEntry& entry : m.protocols)
-            m_offered.push_back({FromUtf8String(entry.name), static_cast<int>(entry.networkId)});
+        // A network is one plug-in and one account under its id: one offered twice is
+        // listed once, as first offered.
+        for (const ProtocolEntry& entry : m.protocols) {
+            const int id = static_cast<int>(entry.networkId);
+            if (std::none_of(m_offered.begin(), m_offered.end(),
+                             [id](const ProxyIMNetworkEntry& e) { return e.networkId == id; }))
+                m_offered.push_back({FromUtf8String(entry.name), id});
+        }
         if (m_observer)
             m_observer->OnProtocols(m_offered);
         return true;
@@ -993,13 +1026,24 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
     if (message.result != 0) {
         m_reconnectOnError = false;
         LogColor(kLogRed, "Authorize response: failed %d", message.result);
+        // The gateway is not asked again: the networks waiting to sign on are told why they
+        // stay offline, which the link's end alone (as at a sign-out) would not say.
+        if (m_observer) {
+            for (const auto& [network, record] : m_protocolSessions) {
+                if (record.status != GatewayStatusOffline)
+                    m_observer->OnGatewayRefused(network);
+            }
+        }
         return false;
     }
     SetConnectionState(ConnectionStateConnected);
     m_reconnectDelay = kFirstReconnectDelay;
     m_reconnectDue = false;
-    // Handlers may queue more while these run: walk a copy.
-    const std::vector<Task> tasks = m_tasks;
+    // The queued requests go out once, on this link: kept, each later link would send them
+    // all again and the gateway's answers would arrive again (the add-ons manager would list
+    // its networks once more each time).
+    const std::vector<Task> tasks = std::move(m_tasks);
+    m_tasks.clear();
     for (const Task& task : tasks) {
         switch (task.kind) {
         case Task::GetProtocols:

@@ -164,6 +164,9 @@ private:
     void StartConnection();
     void SetConnectionState(ConnectionState state);
     bool Send(const AgentProtocol::APHeader& message);
+    // Queues a request for the next authorization; one of the same kind and network
+    // already queued is kept instead.
+    void QueueTask(Task task);
     bool SignOnProtocol(int networkId, std::u16string login, std::u16string password, int status,
                         std::u16string statusText, bool reconnect);
     void TryReconnect();

@@ -56,6 +56,12 @@ public:
                                  const std::string& secondLink) = 0;
     virtual void OnProtocolError(int networkId) = 0;
     virtual void OnAuthorizationError(int networkId) = 0;
+    // The gateway refused the program's link itself: the network, which waited to sign on,
+    // stays offline and the gateway is not asked again until a new request.
+    virtual void OnGatewayRefused(int networkId) = 0;
+    // The server named no gateway for the operator: the network, which waited to sign on,
+    // stays offline.
+    virtual void OnNoGateway(int networkId) = 0;
     virtual void OnInstanceLost(int networkId) = 0;
     virtual void OnReconnecting(int networkId) = 0;
     virtual void OnConnected(int networkId) = 0;

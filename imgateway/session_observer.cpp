@@ -104,6 +104,16 @@ void ProxyIMSessionObserver::OnAuthorizationError(int networkId)
     PostToPlugin(networkId, kCommandOnError, ProxyIMErrorRefused);
 }
 
+void ProxyIMSessionObserver::OnGatewayRefused(int networkId)
+{
+    PostToPlugin(networkId, kCommandOnError, ProxyIMErrorGatewayRefused);
+}
+
+void ProxyIMSessionObserver::OnNoGateway(int networkId)
+{
+    PostToPlugin(networkId, kCommandOnError, ProxyIMErrorNoGateway);
+}
+
 void ProxyIMSessionObserver::OnInstanceLost(int networkId)
 {
     PostToPlugin(networkId, kCommandOnError, ProxyIMErrorInstanceLost);

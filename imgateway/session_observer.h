@@ -42,6 +42,10 @@ enum ProxyIMError {
     ProxyIMErrorNoInstance = 2,
     ProxyIMErrorRefused = 3,
     ProxyIMErrorInstanceLost = 4,
+    // The gateway refused the program's link: the network stays offline.
+    ProxyIMErrorGatewayRefused = 5,
+    // The server named no gateway: the network stays offline.
+    ProxyIMErrorNoGateway = 6,
 };
 
 // What the observer tells the layers above. Each is called on the gateway's thread and must
@@ -79,6 +83,8 @@ public:
                          const std::string& secondLink) override;
     void OnProtocolError(int networkId) override;
     void OnAuthorizationError(int networkId) override;
+    void OnGatewayRefused(int networkId) override;
+    void OnNoGateway(int networkId) override;
     void OnInstanceLost(int networkId) override;
     void OnReconnecting(int networkId) override;
     void OnConnected(int networkId) override;

@@ -316,6 +316,79 @@ TEST_F(ProxyIMPluginTest, AMessageReachesTheHostWithItsNetwork)
     EXPECT_EQ(host.Count(u"GetBuddyList"), 1);
 }
 
+// What the network's people write reaches the host whole: a NUL in a sender's id or a text
+// (which the host reads as a C string) would cut the message short, or make the sender
+// another contact whose id is the part before it. It is shown as U+FFFD; every other
+// character stays as it came.
+TEST_F(ProxyIMPluginTest, HostileSendersAndTextsReachTheHostWhole)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::u16string hostile = platform::Utf8ToUtf16(row.text);
+        std::u16string expected = hostile;
+        std::replace(expected.begin(), expected.end(), u'\0', u'\uFFFD');
+        host.calls.clear();
+
+        auto message = std::make_unique<ProxyIMTextPayload>();
+        message->senderId = hostile;
+        message->text = hostile;
+        Post(kCommandOnTextMessage, 0, std::move(message));
+        const HostCall* delivered = host.Last(u"NewMessage");
+        ASSERT_NE(delivered, nullptr);
+        EXPECT_EQ(delivered->texts, (std::vector<std::u16string>{expected, expected, u"ICQ"}));
+
+        auto status = std::make_unique<ProxyIMBuddyStatusPayload>();
+        status->buddies = {{hostile, 1, hostile}};
+        Post(kCommandOnStatus, 0, std::move(status));
+        const HostCall* presence = host.Last(u"SetMultiBuddyStatus");
+        ASSERT_NE(presence, nullptr);
+        ASSERT_EQ(presence->buddies.size(), 1u);
+        EXPECT_EQ(presence->texts, (std::vector<std::u16string>{expected}));
+
+        auto imported = std::make_unique<ProxyIMImportedPayload>();
+        imported->succeeded = true;
+        imported->contacts = {{hostile, u"", u"", u"", hostile, u"", {hostile}, u""}};
+        Post(kCommandOnRizerodsImported, 0, std::move(imported));
+        const HostCall* contact = host.Last(u"AddBuddyInfo");
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(contact->texts, (std::vector<std::u16string>{expected, expected, expected}));
+    }
+}
+
+// A text without a sender (a network's own notice) can open no chat: it is shown to the
+// operator instead, with the network, in a box the first time and an information bar after.
+// An empty one says nothing.
+TEST_F(ProxyIMPluginTest, ATextWithoutASenderIsShownToTheOperator)
+{
+    auto empty = std::make_unique<ProxyIMTextPayload>();
+    Post(kCommandOnTextMessage, 0, std::move(empty));
+    EXPECT_TRUE(host.calls.empty());
+
+    const std::u16string caption = platform::Utf8ToUtf16(LoadResString(492));
+    bool first = true;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        host.calls.clear();
+        auto message = std::make_unique<ProxyIMTextPayload>();
+        message->text = platform::Utf8ToUtf16(row.text);
+        Post(kCommandOnTextMessage, 0, std::move(message));
+        EXPECT_EQ(host.Count(u"NewMessage"), 0);
+        std::u16string shown = platform::Utf8ToUtf16(row.text);
+        std::replace(shown.begin(), shown.end(), u'\0', u'\uFFFD');
+        std::u16string expected = platform::Utf8ToUtf16(LoadResString(61673));
+        const std::size_t name = expected.find(u"%1");
+        ASSERT_NE(name, std::u16string::npos);
+        expected.replace(name, 2, u"\u2068ICQ\u2069");
+        const std::size_t text = expected.find(u"%2");
+        ASSERT_NE(text, std::u16string::npos);
+        expected.replace(text, 2, u"\u2068" + shown + u"\u2069");
+        const HostCall* notice = host.Last(first ? u"MessageBox" : u"CreateInfoBar");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->texts, (std::vector<std::u16string>{expected, caption}));
+        first = false;
+    }
+}
+
 TEST_F(ProxyIMPluginTest, LinksAndEveryPayloadAreTakenAndFreed)
 {
     auto links = std::make_unique<ProxyIMLinksPayload>();
@@ -352,7 +425,9 @@ TEST_F(ProxyIMPluginTest, LinksAndEveryPayloadAreTakenAndFreed)
 
 // A sign-on that fails, or that the gateway ends, says so, with the network and why: in a box
 // the first time, in an information bar later. The network's name is the gateway's: it is
-// shown as it came, set apart from the sentence, which stays whole around it.
+// shown as it came, set apart from the sentence, which stays whole around it. A gateway that
+// refuses the program's link is said even after a silent sign-on (the one at start): nothing
+// else would tell the operator that no network signs on.
 TEST_F(ProxyIMPluginTest, SignOnFailuresSayWhichNetworkAndWhy)
 {
     struct Case
@@ -361,6 +436,7 @@ TEST_F(ProxyIMPluginTest, SignOnFailuresSayWhichNetworkAndWhy)
         bool connectedFirst; // a success first: its box was the first notice
         std::uint32_t textId;
         std::uint32_t captionId;
+        bool silent = false; // signed on by the program at start
     };
     const Case cases[] = {
         {ProxyIMErrorRefused, false, 35044, 35045},
@@ -368,16 +444,24 @@ TEST_F(ProxyIMPluginTest, SignOnFailuresSayWhichNetworkAndWhy)
         {ProxyIMErrorNoInstance, true, 61668, 35045},
         {ProxyIMErrorInstanceLost, true, 61670, 32927},
         {ProxyIMErrorInstanceLost, false, 61670, 32927},
+        {ProxyIMErrorGatewayRefused, false, 61672, 35045},
+        {ProxyIMErrorGatewayRefused, true, 61672, 35045},
+        {ProxyIMErrorGatewayRefused, false, 61672, 35045, true},
+        {ProxyIMErrorNoGateway, false, 61679, 35045, true},
+        {ProxyIMErrorNoGateway, true, 61679, 35045},
     };
     std::vector<std::pair<std::string, std::string>> names{{"Plain", "Jabber"}};
     for (const test::HostileText& row : test::HostileTexts())
         names.emplace_back(row.name, row.text);
     for (const Case& c : cases) {
         for (const auto& [label, name] : names) {
-            SCOPED_TRACE(testing::Message() << c.code << " " << c.connectedFirst << " " << label);
+            SCOPED_TRACE(testing::Message()
+                         << c.code << " " << c.connectedFirst << " " << c.silent << " " << label);
             ProxyIMProtocolPlugin network(9, platform::Utf8ToUtf16(name));
             network.Initialize(51009, "/nonexistent/");
             network.CPlugin::SetHostWindow(host.Window());
+            if (c.silent)
+                network.OnCommand(u"Connect", 1, 0); // no parameters: only the flag
             if (c.connectedFirst)
                 network.OnCommand(kCommandOnConnected, 0, 0);
             host.calls.clear();

@@ -113,6 +113,8 @@ TEST_F(SessionObserverTest, EachReportBecomesItsCommandForTheNetworksPlugin)
         {"instance not created", [&] { m_observer.OnProtocolError(3); }, kCommandOnError, 2},
         {"login refused", [&] { m_observer.OnAuthorizationError(3); }, kCommandOnError, 3},
         {"instance lost", [&] { m_observer.OnInstanceLost(3); }, kCommandOnError, 4},
+        {"gateway refused", [&] { m_observer.OnGatewayRefused(3); }, kCommandOnError, 5},
+        {"no gateway", [&] { m_observer.OnNoGateway(3); }, kCommandOnError, 6},
         {"reconnecting", [&] { m_observer.OnReconnecting(3); }, kCommandOnReconnecting, 0},
         {"connected", [&] { m_observer.OnConnected(3); }, kCommandOnConnected, 0},
         {"links", [&] { m_observer.OnProtocolLinks(3, "https://a", "https://b"); },

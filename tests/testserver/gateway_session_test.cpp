@@ -70,6 +70,11 @@ public:
     {
         Add("refused " + std::to_string(networkId));
     }
+    void OnGatewayRefused(int networkId) override
+    {
+        Add("gateway refused " + std::to_string(networkId));
+    }
+    void OnNoGateway(int networkId) override { Add("no gateway " + std::to_string(networkId)); }
     void OnInstanceLost(int networkId) override { Add("lost " + std::to_string(networkId)); }
     void OnReconnecting(int networkId) override
     {
@@ -122,6 +127,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_events;
+    }
+    int Count(const std::string& event)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(std::count(m_events.begin(), m_events.end(), event));
     }
 
 private:
@@ -277,10 +287,17 @@ TEST_F(GatewaySessionTest, FirstConnectionRunsTheQueuedRequestsAndSignsOn)
     EXPECT_TRUE(m_gateway.WaitForClosed(1, Milliseconds(5000)));
 }
 
+// A refused authorization ends the link for good; each network that waited to sign on hears
+// why, which the link's end alone (as at a sign-out) does not say. One the operator signed
+// off before is not told.
 TEST_F(GatewaySessionTest, RefusedAuthorizationEndsDisconnectedWithoutAnotherTicket)
 {
     m_session.ZentravoProtocolConnected();
     EXPECT_TRUE(m_session.GetProtocols());
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    EXPECT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    EXPECT_TRUE(m_session.SignOn(4, u"someone", u"secret", GatewayStatusOnline, u""));
+    EXPECT_TRUE(m_session.SignOff(4));
     EXPECT_EQ(m_ticketsAsked, 1);
     AnswerTicket(1, 2);
     ASSERT_TRUE(WaitFor([&] {
@@ -289,6 +306,92 @@ TEST_F(GatewaySessionTest, RefusedAuthorizationEndsDisconnectedWithoutAnotherTic
     }));
     EXPECT_EQ(m_ticketsAsked, 1);
     EXPECT_FALSE(m_observer.Has("state 4"));
+    EXPECT_EQ(m_observer.Count("gateway refused 3"), 1);
+    EXPECT_EQ(m_observer.Count("gateway refused 1"), 1);
+    EXPECT_FALSE(m_observer.Has("gateway refused 4"));
+}
+
+// The server names no gateway for the operator: the session ends, and each network that
+// waited to sign on hears why. A session that waited for nothing says nothing.
+TEST_F(GatewaySessionTest, NoGatewayAddressTellsTheWaitingNetworks)
+{
+    for (const char* address : {"", "$"}) {
+        SCOPED_TRACE(address);
+        RecordingObserver observer;
+        m_session.SetObserver(&observer);
+        m_session.ConnectToProxyServer(address, 1, 2);
+        EXPECT_TRUE(observer.Events().empty());
+
+        m_session.ZentravoProtocolConnected();
+        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        EXPECT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+        EXPECT_TRUE(m_session.SignOn(4, u"someone", u"secret", GatewayStatusOnline, u""));
+        EXPECT_TRUE(m_session.SignOff(4));
+        m_session.ConnectToProxyServer(address, 1, 2);
+        EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateDisconnected);
+        EXPECT_EQ(observer.Count("no gateway 3"), 1);
+        EXPECT_EQ(observer.Count("no gateway 1"), 1);
+        EXPECT_FALSE(observer.Has("no gateway 4"));
+        m_session.SetObserver(&m_observer);
+    }
+}
+
+// Requests made while the link is down go out once the link is authorized, once each: not
+// again on every later link, and a request made twice while waiting is one request.
+TEST_F(GatewaySessionTest, QueuedRequestsGoOutOnceAcrossReconnects)
+{
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.GetProtocols());
+    EXPECT_TRUE(m_session.GetProtocols());
+    EXPECT_TRUE(m_session.GetProtocolLinks(3));
+    EXPECT_TRUE(m_session.GetProtocolLinks(3));
+    EXPECT_TRUE(m_session.GetProtocolStatusBitmap(1));
+    // Asked again with the checksum of the picture the gateway has, which it answers only
+    // when it differs: the first question, which must be answered, is the one kept.
+    EXPECT_TRUE(m_session.GetProtocolStatusBitmapMd5(
+        1, testserver::Md5Hex(testserver::DrawStatusStrip(1))));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("bitmap 1 1"));
+    ASSERT_TRUE(m_observer.WaitFor("links 3 https://icq.example/register"));
+    ASSERT_TRUE(m_observer.WaitFor("protocols 1 3"));
+
+    for (int link = 2; link <= 3; ++link) {
+        SCOPED_TRACE(link);
+        m_gateway.Drop();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+        }));
+        AnswerTicket();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateConnected;
+        }));
+        // The gateway answers in order: once this is back, anything sent again on
+        // authorization would have been answered before it.
+        const int asked = m_observer.Count("bitmap 3 1");
+        ASSERT_TRUE(m_session.GetProtocolStatusBitmap(3));
+        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("bitmap 3 1") == asked + 1; }));
+    }
+    EXPECT_EQ(m_observer.Count("protocols 1 3"), 1);
+    EXPECT_EQ(m_observer.Count("links 3 https://icq.example/register"), 1);
+    EXPECT_EQ(m_observer.Count("bitmap 1 1"), 1);
+}
+
+// A network the gateway offers twice is one network (one plug-in, one account): it is
+// offered once, with the name it came with first.
+TEST_F(GatewaySessionTest, ANetworkOfferedTwiceIsOfferedOnce)
+{
+    m_gateway.Expect(GatewayRule(KindGetAvailableProtocols)
+                         .Reply(APGetAvailableProtocolsResponse(
+                             {{3, "ICQ"}, {1, "Vexlonet"}, {3, "ICQ again"}, {1, "Vexlonet"}})));
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.GetProtocols());
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("protocols 3 1"));
+    EXPECT_EQ(m_observer.Count("protocols 3 1"), 1);
+    const auto offered = m_session.GetOfferedProtocols();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].name, u"ICQ");
+    EXPECT_EQ(offered[1].name, u"Vexlonet");
 }
 
 TEST_F(GatewaySessionTest, WrongPasswordAndALostLink)
