@@ -452,16 +452,25 @@ void RichEdit::mousePressEvent(QMouseEvent* event)
 void RichEdit::keyReleaseEvent(QKeyEvent* event)
 {
     if (m_spellEvents) {
+        // The plug-in may tell the operator something in a box of its own, and the chat may
+        // close (and this input go) while that box is up.
+        const QPointer<RichEdit> self(this);
         SendToSpellChecker(u"OnKeyUp", VirtualKeyCode(event->key()),
                            reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
+        if (!self)
+            return;
     }
     QTextEdit::keyReleaseEvent(event);
 }
 
 void RichEdit::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_spellEvents)
+    if (event->button() == Qt::LeftButton && m_spellEvents) {
+        const QPointer<RichEdit> self(this);
         SendToSpellChecker(u"OnLButtonUp", 0, reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
+        if (!self)
+            return;
+    }
     if (event->button() == Qt::LeftButton &&
         (event->pos() - m_pressAt).manhattanLength() < QApplication::startDragDistance() &&
         !textCursor().hasSelection()) {
@@ -511,8 +520,12 @@ void RichEdit::contextMenuEvent(QContextMenuEvent* event)
     }
     std::uint32_t context = 0;
     const platform::Menu menu = ExpandContextMenu(event->globalPos(), context);
+    // The chat may close while its menu is open: a choice then has no input to act on.
+    const QPointer<RichEdit> self(this);
     const auto choice =
         static_cast<int>(platform::ui::TrackPopupMenu(menu, event->globalPos(), this));
+    if (!self)
+        return;
     OnMenuChoice(choice, context);
 }
 

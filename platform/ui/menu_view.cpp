@@ -111,9 +111,16 @@ QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router)
 UINT TrackPopupMenu(const Menu& menu, const QPoint& globalPosition, QWidget* parent,
                     CommandRouter* router)
 {
-    QMenu popup(parent);
-    FillQMenu(&popup, menu, router);
-    return GetActionCommandId(popup.exec(globalPosition));
+    // Owned by the parent while it is open: a parent that goes away meanwhile (a window
+    // closed from outside) takes the menu with it, and nothing was chosen.
+    const QPointer<QMenu> popup = new QMenu(parent);
+    FillQMenu(popup, menu, router);
+    const QAction* chosen = popup->exec(globalPosition);
+    if (!popup)
+        return 0;
+    const UINT id = GetActionCommandId(chosen);
+    delete popup;
+    return id;
 }
 
 } // namespace vexlo::platform::ui

@@ -131,6 +131,14 @@ std::u16string ToU16(const std::string& text)
     return result;
 }
 
+// A text of the operator's with its "%1" filled in.
+std::u16string Arg(const std::u16string& pattern, const std::u16string& value)
+{
+    return QString::fromStdU16String(pattern)
+        .arg(QString::fromStdU16String(value))
+        .toStdU16String();
+}
+
 std::u16string Format(const char16_t* pattern, const std::u16string& text, int number)
 {
     QString line = QString::fromStdU16String(pattern);
@@ -229,6 +237,8 @@ int SpellChecker::OnLoad()
     m_enabled = 1;
     m_suggestionDepth = 50;
     m_autoCorrect = 0;
+    m_lexiconProblems.clear();
+    m_lexiconProblemsTold = false;
     PluginText language{nullptr};
     CallHost(u"GetSettingsProperty", reinterpret_cast<std::uintptr_t>(u"Language"),
              reinterpret_cast<std::uintptr_t>(&language));
@@ -393,6 +403,20 @@ void SpellChecker::CheckText(PluginWindow edit)
     Send(edit, PLUGIN_EDIT_MARK, 0, 0);
     for (const auto& [start, end] : marks)
         Send(edit, PLUGIN_EDIT_MARK, start, static_cast<std::intptr_t>(end));
+    TellLexiconProblems();
+}
+
+void SpellChecker::TellLexiconProblems()
+{
+    // Without a dictionary no word is underlined, which reads as a text without slips, and
+    // without their own dictionary their words are: the operator learns why, once, and not
+    // again until something else fails.
+    if (m_lexiconProblems.empty() || m_lexiconProblemsTold)
+        return;
+    m_lexiconProblemsTold = true;
+    MessageBoxRecord box{
+        sizeof(MessageBoxRecord), nullptr, m_lexiconProblems.c_str(), nullptr, 0, nullptr};
+    CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
 }
 
 void SpellChecker::OnKeyUp(std::uint32_t key, PluginWindow edit)
@@ -686,6 +710,13 @@ std::string SpellChecker::GetMainDictionaryFolder() const
 
 std::string SpellChecker::GetUserDictionaryFolder() const
 {
+    const std::string folder = UserDictionaryFolderPath();
+    return !folder.empty() && MakeFolders(folder.substr(0, folder.size() - 1)) ? folder
+                                                                               : std::string();
+}
+
+std::string SpellChecker::UserDictionaryFolderPath() const
+{
     std::string base;
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/') {
@@ -696,8 +727,7 @@ std::string SpellChecker::GetUserDictionaryFolder() const
             return {};
         base = std::string(home) + "/.local/share";
     }
-    const std::string folder = base + "/VexloPro/Dictionaries/";
-    return MakeFolders(folder.substr(0, folder.size() - 1)) ? folder : std::string();
+    return base + "/VexloPro/Dictionaries/";
 }
 
 std::u16string SpellChecker::ReadStoredText(const std::u16string& name)
@@ -738,6 +768,14 @@ void SpellChecker::OpenLexicons(bool createIgnoreAll)
         else
             m_mainLexicons.push_back(id);
     }
+    std::vector<std::u16string> problems;
+    if (!m_engine.HasDictionary()) {
+        const auto known = std::find_if(
+            std::begin(kLanguages), std::end(kLanguages),
+            [this](const Language& language) { return m_languageCode == language.code; });
+        problems.push_back(Arg(LoadText(kNoDictionaryText),
+                               known != std::end(kLanguages) ? LoadText(known->text) : mainFiles));
+    }
 
     // Every user lexicon named in the list is opened, however long the list.
     std::u16string kept;
@@ -752,8 +790,10 @@ void SpellChecker::OpenLexicons(bool createIgnoreAll)
             // stays listed, so that its words count again once it can be read; one of a kind
             // the engine does not open drops out as any other.
             if (id == -2 && IsPlainFileName(file) && !userFolder.empty() &&
-                IsPresent(userFolder + EncodeUtf8(file)))
+                IsPresent(userFolder + EncodeUtf8(file))) {
                 kept += file + u",";
+                problems.push_back(Arg(LoadText(kUnreadableLexiconText), file));
+            }
             continue;
         }
         m_userLexicons.push_back(id);
@@ -770,6 +810,8 @@ void SpellChecker::OpenLexicons(bool createIgnoreAll)
             // "Add Word" stays grey: there is nowhere to keep the words.
             LogLine(Format(u"Creating user lexicon (%1) failure: %2",
                            ToU16(userFolder) + kUserDictionaryFile, id));
+            problems.push_back(Arg(LoadText(kNoUserDictionaryText),
+                                   ToU16(UserDictionaryFolderPath()) + kUserDictionaryFile));
         } else {
             m_userLexicons.push_back(id);
             kept += kUserDictionaryFile;
@@ -779,6 +821,13 @@ void SpellChecker::OpenLexicons(bool createIgnoreAll)
     while (!kept.empty() && kept.back() == u',')
         kept.pop_back();
     m_registry.GetEntry(u"UserLexFiles").SetString(kept);
+
+    std::u16string told;
+    for (const std::u16string& problem : problems)
+        told += (told.empty() ? u"" : u"\n\n") + problem;
+    if (told != m_lexiconProblems)
+        m_lexiconProblemsTold = false;
+    m_lexiconProblems = told;
 
     if (createIgnoreAll)
         m_ignoreAllLexicon = m_engine.CreateLexicon({}, LanguageValue());

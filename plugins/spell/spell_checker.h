@@ -69,6 +69,8 @@ public:
     void SetLanguage(const std::u16string& language);
     std::string GetMainDictionaryFolder() const;
     std::string GetUserDictionaryFolder() const;
+    // The same folder's path, made or not; empty without a home folder.
+    std::string UserDictionaryFolderPath() const;
 
     // Settings and the preferences page.
     void LoadSettings();
@@ -109,6 +111,7 @@ private:
     bool SuggestAtCaret(PluginWindow edit, std::vector<std::u16string>& words);
     std::u16string ReadStoredText(const std::u16string& name);
     std::uint32_t LanguageValue() const;
+    void TellLexiconProblems();
 
     PluginInfo m_info{};
     std::uint32_t m_hostLanguage = 0;
@@ -125,6 +128,11 @@ private:
     std::uint32_t m_autoCorrect = 0;
     CRegistry m_registry;
     Suggestions m_suggestions;
+    // What the last opening of the lexicons could not open, as told to the operator (no
+    // dictionary, so nothing is checked; a dictionary of theirs unreadable; nowhere to add
+    // words); empty when all opened. Told once, at the next check, until it changes.
+    std::u16string m_lexiconProblems;
+    bool m_lexiconProblemsTold = false;
     std::uint32_t m_nextContext = 1;
     int m_checkDepth = 0;
 };

@@ -390,6 +390,12 @@ int SpellEngine::CreateLexicon(const std::string& path, std::uint32_t language)
     return id;
 }
 
+bool SpellEngine::HasDictionary() const
+{
+    return std::any_of(m_lexicons.begin(), m_lexicons.end(),
+                       [](const auto& lexicon) { return lexicon.second->IsDictionary(); });
+}
+
 void SpellEngine::CloseLexicon(int id)
 {
     m_lexicons.erase(id);

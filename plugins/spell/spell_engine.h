@@ -91,6 +91,8 @@ public:
     bool AddToLexicon(int id, std::u16string_view word, char16_t action,
                       std::u16string_view other = {});
     bool IsOpen(int id) const { return m_lexicons.count(id) != 0; }
+    // Whether a main dictionary is open: without one no word can be found misspelt.
+    bool HasDictionary() const;
 
     // The next word from `cursor` on that is reported, or kEndOfText.
     CheckResult Check(std::u16string_view text, std::size_t cursor) const;

@@ -69,6 +69,30 @@ constexpr Text kTexts[] = {
      u"na dysku jest miejsce i czy folder słowników można zmieniać, a potem dodaj go ponownie.",
      u"Slovo se nepodařilo přidat: soubor uživatelského slovníku nelze zapsat. Zkontrolujte, "
      u"zda je na disku místo a zda lze složku slovníků měnit, a pak je přidejte znovu."},
+    {kNoDictionaryText,
+     u"Spelling is not checked: the dictionary \"%1\" could not be opened, so no misspelt word "
+     u"is underlined. Check that the dictionary is installed, or choose another language on "
+     u"the Spelling page of the preferences.",
+     u"Pisownia nie jest sprawdzana: nie można otworzyć słownika \"%1\", więc żaden błędny "
+     u"wyraz nie jest podkreślany. Sprawdź, czy słownik jest zainstalowany, lub wybierz inny "
+     u"język na stronie Sprawdzanie pisowni w ustawieniach.",
+     u"Pravopis se nekontroluje: slovník \"%1\" nelze otevřít, a proto není podtrženo žádné "
+     u"chybné slovo. Zkontrolujte, zda je slovník nainstalován, nebo zvolte jiný jazyk na "
+     u"stránce Kontrola pravopisu v nastavení."},
+    {kUnreadableLexiconText,
+     u"Your dictionary \"%1\" could not be read, so the words in it are underlined as misspelt "
+     u"until it can be read again. The file is left as it is.",
+     u"Nie można odczytać słownika \"%1\", więc zapisane w nim wyrazy są podkreślane jako "
+     u"błędne, dopóki nie da się go znowu odczytać. Plik pozostaje bez zmian.",
+     u"Slovník \"%1\" nelze přečíst, a proto jsou slova v něm podtržena jako chybná, dokud "
+     u"jej nepůjde znovu přečíst. Soubor zůstává beze změny."},
+    {kNoUserDictionaryText,
+     u"Words cannot be added to your dictionary: the file \"%1\" could not be created or "
+     u"read. Check that its folder exists and may be changed.",
+     u"Nie można dodawać wyrazów do słownika: nie udało się utworzyć ani odczytać pliku "
+     u"\"%1\". Sprawdź, czy jego folder istnieje i czy można go zmieniać.",
+     u"Do slovníku nelze přidávat slova: soubor \"%1\" nelze vytvořit ani přečíst. "
+     u"Zkontrolujte, zda jeho složka existuje a zda ji lze měnit."},
 };
 
 } // namespace

@@ -10,8 +10,15 @@ namespace vexlo::spell {
 inline constexpr std::uint32_t kLanguagePolishId = 1045;
 inline constexpr std::uint32_t kLanguageCzechId = 1029;
 
-// The text of an id (801 to 834) in the language; English for any other language, empty
-// for an unknown id.
+// What the operator is told of lexicons that could not be opened: no dictionary ("%1" the
+// language), a dictionary of theirs unreadable ("%1" its file), no user dictionary to add
+// words to ("%1" its path).
+inline constexpr std::uint32_t kNoDictionaryText = 61660;
+inline constexpr std::uint32_t kUnreadableLexiconText = 61662;
+inline constexpr std::uint32_t kNoUserDictionaryText = 61671;
+
+// The text of an id (801 to 834, and the ids above) in the language; English for any other
+// language, empty for an unknown id.
 std::u16string LoadText(std::uint32_t id, std::uint32_t hostLanguage);
 
 } // namespace vexlo::spell

@@ -22,13 +22,17 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -884,6 +888,141 @@ TEST_F(SpellPluginTest, AnUnwritableUserFolderGreysAddWordAndSaysWhy)
         return line.text.find("SpellChecker:Creating user lexicon") != std::string::npos;
     })) << "logged";
     fs::remove(UserDictionaries());
+}
+
+// A message-box presenter whose boxes the chat outlives or not: `whileShown` runs while the
+// box is up, as when the chat is closed from outside meanwhile.
+class BoxesWhileChatCloses final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        shown.push_back(request);
+        if (whileShown)
+            std::exchange(whileShown, nullptr)();
+        return IDOK;
+    }
+    std::vector<MessageBoxRequest> shown;
+    std::function<void()> whileShown;
+};
+
+// Lexicons that cannot be opened: without a dictionary (its descriptor gone, or the hunspell
+// dictionary it names not installed) every word goes unmarked, which reads as a text without
+// slips; without a dictionary of the operator's (a share not mounted) its words are marked;
+// without a folder for the user dictionary Add Word is grey. The operator is told why, once,
+// at the first check; the chat may close while that box is up.
+TEST_F(SpellPluginTest, LexiconsThatCannotBeOpenedAreToldAtTheFirstCheck)
+{
+    BoxesWhileChatCloses boxes;
+    SetMessageBoxPresenter(&boxes);
+    const fs::path notInstalled =
+        fs::path(VEXLO_SPELL_PLUGIN).parent_path().parent_path() / "Dictionaries" / "ssceqq2.clx";
+    std::ofstream(notInstalled) << "# a language whose dictionary is not installed\nqq_QQ\n";
+    struct Cleanup
+    {
+        fs::path file;
+        ~Cleanup()
+        {
+            SetMessageBoxPresenter(nullptr);
+            fs::remove(file);
+        }
+    } cleanup{notInstalled};
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"descriptor missing",
+         [] { StoreText("MainLexFiles", "sscezz2.clx,ssceam.tlx"); },
+         {"Spelling is not checked", "\"sscezz2.clx,ssceam.tlx\""}},
+        {"dictionary not installed",
+         [] { StoreText("MainLexFiles", "ssceqq2.clx,ssceam.tlx"); },
+         {"Spelling is not checked", "\"ssceqq2.clx,ssceam.tlx\""}},
+        {"team dictionary on a share not mounted",
+         [] {
+             fs::create_directories(UserDictionaries());
+             fs::create_symlink(UserDictionaries() / "share" / "team.tlx",
+                                UserDictionaries() / "team.tlx");
+             StoreText("UserLexFiles", "team.tlx,userdic.tlx");
+         },
+         {"Your dictionary \"team.tlx\" could not be read"}},
+        {"no folder for the user dictionary",
+         [] {
+             fs::create_directories(UserDictionaries().parent_path());
+             std::ofstream(UserDictionaries()) << "a file where the folder should be";
+         },
+         {"Words cannot be added to your dictionary",
+          (UserDictionaries() / "userdic.tlx").string()}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        platform::Registry::Instance().DeleteKey(kSettingsKey);
+        fs::remove_all(UserDictionaries());
+        boxes.shown.clear();
+        row.arrange();
+        Load();
+        boxes.whileShown = [this] {
+            m_pane.reset();
+            m_edit = nullptr;
+        };
+        Type(QStringLiteral("teh zorblax"), 0);
+        Release(Qt::Key_Space);
+        ASSERT_EQ(boxes.shown.size(), 1u) << "not told";
+        for (const std::string& text : row.told)
+            EXPECT_NE(boxes.shown[0].text.find(text), std::string::npos) << text;
+        EXPECT_FALSE(m_pane) << "the chat closed while the box was up";
+
+        // The next chat checks without a word again.
+        m_pane = std::make_unique<ChatPane>(nullptr);
+        m_edit = m_pane->GetInput();
+        Type(QStringLiteral("teh zorblax"), 0);
+        Release(Qt::Key_Space);
+        EXPECT_EQ(boxes.shown.size(), 1u) << "told once";
+        Unload();
+    }
+
+    // With everything there nothing is told, and words are marked.
+    platform::Registry::Instance().DeleteKey(kSettingsKey);
+    fs::remove_all(UserDictionaries());
+    boxes.shown.clear();
+    Load();
+    Type(QStringLiteral("teh zorblax"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 3}, {4, 11}}));
+}
+
+// The chat may close (its visitor's chat removed from outside) while the operator has the
+// input's menu open: the menu goes with the input, nothing is chosen, and the plug-in serves
+// the next chat as before.
+TEST_F(SpellPluginTest, AChatClosedWhileItsMenuIsOpenTakesTheMenuAlong)
+{
+    Load();
+    Type(QStringLiteral("teh"), 1);
+    QPointer<QMenu> open;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible())
+                open = menu;
+        }
+        m_pane.reset();
+        m_edit = nullptr;
+    });
+    RichEdit* edit = m_edit;
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                            edit->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(edit, &event);
+    EXPECT_FALSE(m_pane);
+    EXPECT_TRUE(open.isNull()) << "the menu was open and went with the input";
+
+    m_pane = std::make_unique<ChatPane>(nullptr);
+    m_edit = m_pane->GetInput();
+    Type(QStringLiteral("teh cat"), 0);
+    Release(Qt::Key_Space);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 3}}));
 }
 
 TEST_F(SpellPluginTest, HostileTextIsMarkedInsideItsBoundsAndNeverHangs)
