@@ -6,6 +6,7 @@
 #include "core/program_log.h"
 #include "core/rights.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/text/text.h"
@@ -26,6 +27,8 @@ constexpr std::uint32_t kUnholdTextId = 34266;
 constexpr std::uint32_t kCallbackHeadingId = 34236;
 // "The callback request was not changed: you are not connected to the server. ..."
 constexpr std::uint32_t kNotChangedOfflineTextId = 61648;
+// "%1 was not called: the callback request's phone is not a phone number. ..."
+constexpr std::uint32_t kNotAPhoneNumberTextId = 61688;
 
 bool HasCallbackRight()
 {
@@ -48,6 +51,35 @@ bool IsHandledByOther(const CallItem& item)
     const std::string state = item.GetProperty("state");
     return state == "calling" || state == "agent onhold" || state == "talking" ||
            state == "visitor onhold";
+}
+
+// The visitor's phone as a phone number the phone may dial: digits, with blanks and the
+// usual separators between them and "+" only in front. The text is the visitor's: anything
+// else (an "@", "sip:", ";" parameters, "<" ">" or headers after "?") would make the phone
+// call a SIP address of the visitor's choosing instead of a number.
+bool IsDialablePhoneNumber(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (text.front() == '+')
+        text.remove_prefix(1);
+    bool digit = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != ' ' && c != '-' && c != '.' && c != '(' && c != ')' && c != '/')
+            return false;
+    }
+    return digit;
+}
+
+void TellNotAPhoneNumber(const std::string& phone)
+{
+    if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
+        port.showMessage(FormatResString(kNotAPhoneNumberTextId, IsolateText(phone)),
+                         kCallbackHeadingId, true);
 }
 
 } // namespace
@@ -366,7 +398,10 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, vo
         const std::string skype = item->GetProperty("skype");
         const bool bySkype = !skype.empty() && IsPluginLoaded("Skype");
         const std::string number = bySkype ? skype : item->GetProperty("phone");
-        if (usable && !number.empty()) {
+        if (usable && !number.empty() && !bySkype && !IsDialablePhoneNumber(number)) {
+            // The request stays as it is: the operator may call by other means or reject it.
+            TellNotAPhoneNumber(number);
+        } else if (usable && !number.empty()) {
             const std::string provider = bySkype ? "Skype" : std::string();
             item->SetProperty(provider, "phoneplugin");
             if (!phone.MakeCall(number, {}, kExternalAccount, id, provider))
@@ -414,8 +449,10 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, vo
     }
 }
 
-void CallbackManager::ShowMenu(const std::string& id, void* owner, int x, int y)
+void CallbackManager::ShowMenu(const std::string& callbackId, void* owner, int x, int y)
 {
+    // A copy: the row the id came from may go while the menu is open.
+    const std::string id = callbackId;
     const std::optional<platform::Menu> menu = BuildMenu(id);
     if (!menu || !m_presenter)
         return;

@@ -42,6 +42,8 @@ constexpr std::uint32_t kTransferFailedTextId = 35991;
 // A hold or its end that the phone or the other party refused, in the phone window.
 constexpr std::uint32_t kHoldFailedTextId = 61465;
 constexpr std::uint32_t kResumeFailedTextId = 61466;
+// The call held for an answered second one whose other party refused the hold.
+constexpr std::uint32_t kHeldCallRefusedTextId = 61690;
 
 struct StateText
 {
@@ -734,6 +736,14 @@ void PhoneManager::OnCallHoldRefused(int callId, bool hold)
         ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
         return;
     }
+    // The call put on hold to answer a second one refused it once that one was answered:
+    // both calls are connected, and the operator must learn that the first one was never
+    // held. It is current again, not on hold, when the answered call ends.
+    if (hold && callId == m_heldCall.callId && callId != m_callId) {
+        m_heldCall.holdRefused = true;
+        ShowPhoneFailure(LoadResString(kHeldCallRefusedTextId));
+        return;
+    }
     if (callId != m_callId)
         return;
     ShowPhoneFailure(LoadResString(hold ? kHoldFailedTextId : kResumeFailedTextId));
@@ -788,8 +798,9 @@ void PhoneManager::OnCallHangup(int callId, int reason)
         m_callbackId = m_heldCall.callbackId;
         m_remoteParty = m_heldCall.remoteParty;
         m_remoteUri = m_heldCall.remoteUri;
+        const bool held = !m_heldCall.holdRefused;
         m_heldCall = {};
-        SetCallState(kPhoneOnHold, false);
+        SetCallState(held ? kPhoneOnHold : kPhoneOnThePhone, false);
     }
 }
 

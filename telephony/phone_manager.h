@@ -252,6 +252,7 @@ private:
         std::string callbackId;
         std::string remoteParty;
         std::string remoteUri;
+        bool holdRefused = false; // its other party refused the hold: it is still live
     };
     HeldCall m_heldCall;
     std::string m_transferTarget;

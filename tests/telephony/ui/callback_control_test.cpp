@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -93,6 +95,9 @@ protected:
             cells.push_back(record.GetItem(i)->GetCaption().toStdString());
         return cells;
     }
+
+    // The list goes, as the main view closes its page at sign-out.
+    void CloseList() { m_list.reset(); }
 
     std::int64_t now = kNow;
     std::vector<std::string> popups;
@@ -460,6 +465,106 @@ TEST_F(CallbackTest, CallThePhoneDoesNotPlaceIsToldAndAcceptTakesTheRequest)
     EXPECT_EQ(state("cb2"), "calling");
     EXPECT_EQ(callbacks.Find("cb2")->GetProperty("agent_email"), "me");
     EXPECT_TRUE(told.empty());
+}
+
+// A visitor's phone that is no phone number (a SIP address, URI parameters or headers, any
+// other outside text) is never dialled: the phone would call wherever the visitor's text
+// points. The request stays queued and the operator is told why, with the text as it came.
+// A number written with its usual separators is dialled.
+TEST_F(CallbackTest, PhoneThatIsNoNumberIsNeverDialledAndIsTold)
+{
+    std::vector<std::pair<std::string, bool>> told;
+    struct Restore
+    {
+        PhoneWindowPort installed = GetPhoneWindowPort();
+        ~Restore() { SetPhoneWindowPort(installed); }
+    } restore;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t heading, bool failure) {
+        told.emplace_back(text, heading == 34236 && failure);
+    };
+    SetPhoneWindowPort(port);
+    SipAccount internal;
+    internal.registered = true; // no account of the engine behind it: nothing goes out
+    PhoneManager& phone = GetPhoneManager();
+    phone.SetInternalAccount(internal);
+    CallbackManager& callbacks = GetCallbackManager();
+    ASSERT_TRUE(callbacks.IsPhoneUsable());
+
+    std::vector<std::pair<std::string, std::string>> phones = {
+        {"Address", "bob@evil.example"},
+        {"SipUri", "sip:100@evil.example"},
+        {"NumberAtHost", "+48 22 555@127.0.0.1:5070"},
+        {"UriParameter", "0048225550;maddr=evil.example"},
+        {"UriHeaders", "0048225550?Call-Info=evil"},
+        {"NameAddress", "<sip:100@evil.example>"},
+        {"Hash", "#31#0048225550"},
+        {"PlusInside", "0048+225550"},
+        {"NoDigit", "+ - ( )"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        if (row.validUtf8)
+            phones.emplace_back(row.name, row.text);
+    int n = 0;
+    for (const auto& [name, text] : phones) {
+        SCOPED_TRACE(name);
+        const std::string id = "cb" + std::to_string(++n);
+        told.clear();
+        phone.Reset();
+        Add(id, "queued", "", text);
+        ASSERT_EQ(callbacks.Find(id)->GetProperty("phone"), text);
+        callbacks.RunMenuCommand(id, kCallbackMenuCall);
+        EXPECT_EQ(callbacks.Find(id)->GetProperty("state"), "queued");
+        EXPECT_EQ(phone.GetRemoteUri(), "") << "dialled";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].second);
+        EXPECT_NE(told[0].first.find(text), std::string::npos) << told[0].first;
+        EXPECT_NE(told[0].first.find("not a phone number"), std::string::npos) << told[0].first;
+    }
+
+    // A number with its separators goes to the phone (which, without an account of the
+    // engine, cannot place it and says so).
+    told.clear();
+    phone.Reset();
+    Add("number", "queued", "", " +48 (22) 555-01.02/3 ");
+    callbacks.RunMenuCommand("number", kCallbackMenuCall);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].first.find("could not be placed"), std::string::npos) << told[0].first;
+}
+
+// Sign-out closes the list while a request's menu is open on it: the menu goes with the list,
+// nothing chosen runs, and the request is left as it was.
+TEST_F(CallbackTest, ListClosedWhileTheMenuIsOpen)
+{
+    struct Restore
+    {
+        ~Restore() { GetCallbackManager().SetMenuPresenter(nullptr); }
+    } restore;
+    InstallCallbackMenuPresenter();
+    CallbackControl& list = List();
+    Add("cb1", "queued");
+    list.OnTick();
+    CallRecord* record = list.FindRecord("cb1");
+    ASSERT_NE(record, nullptr);
+
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        closed = true;
+        CloseList();
+    });
+    // Should the menu outlive the list, it is closed rather than left waiting for a choice.
+    QTimer::singleShot(0, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    ReportItemNotify notify;
+    notify.point = QPoint(10, 10);
+    record->OnContextMenu(&notify, &list);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(FindCallbackControl(), nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_NE(GetCallbackManager().Find("cb1"), nullptr);
+    EXPECT_EQ(GetCallbackManager().Find("cb1")->GetProperty("state"), "queued");
 }
 
 } // namespace

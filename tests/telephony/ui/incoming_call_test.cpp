@@ -724,9 +724,12 @@ TEST_F(IncomingCallTest, RequestsRefusedTakeBackKeepsItsStateAndIsTold)
     PhoneManager& phone = GetPhoneManager();
     Caller visitor("vexlo777");
     ASSERT_TRUE(visitor.Registered());
+    // A request's number is dialled at the account's proxy, which here is the visitor's phone.
+    const std::string at = visitor.Address("vexlo777");
+    phone.SetInternalSipProxy(at.substr(at.find('@') + 1));
     callbacks.SetExpectedCount(0);
-    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", visitor.Address("vexlo777"),
-                                             "Marta", "", "pl", "queued", "", "", "", "", ""));
+    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", "+48 22 555 07", "Marta", "", "pl",
+                                             "queued", "", "", "", "", ""));
     const auto state = [&] { return callbacks.Find("cb1")->GetProperty("state"); };
     ASSERT_TRUE(callbacks.IsPhoneUsable());
 
@@ -771,10 +774,12 @@ TEST_F(IncomingCallTest, HoldOrTakeBackTheOtherPartyRefusesKeepsTheStateAndIsTol
           Case{"resume_refusing_callee.xml", true, "agent onhold", kPhoneOnHold, 61466}}) {
         SCOPED_TRACE(c.scenario);
         SippPeer callee(c.scenario);
+        // A request's number is dialled at the account's proxy, which here is the callee.
+        phone.SetInternalSipProxy(callee.address());
         const std::string id = std::string("cb-") + c.scenario;
         callbacks.SetExpectedCount(0);
-        ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "service@" + callee.address(),
-                                                 "Marta", "", "pl", "queued", "", "", "", "", ""));
+        ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "+48 22 555 07", "Marta", "",
+                                                 "pl", "queued", "", "", "", "", ""));
         const auto state = [&] { return callbacks.Find(id)->GetProperty("state"); };
         callbacks.RunMenuCommand(id, kCallbackMenuCall);
         ASSERT_TRUE(PumpUntil([&] { return state() == "talking"; })) << state();
@@ -801,6 +806,39 @@ TEST_F(IncomingCallTest, HoldOrTakeBackTheOtherPartyRefusesKeepsTheStateAndIsTol
         phone.HangUp();
         ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
     }
+}
+
+// A visitor's phone that is a SIP address is never dialled: the phone would call wherever
+// the visitor points it. The request stays queued with no call; its number is what a request
+// is called at, through the account's proxy.
+TEST_F(IncomingCallTest, RequestsPhoneThatIsASipAddressIsNeverCalled)
+{
+    const CallbackRequestsOnThePhone requestsOn;
+    CallbackManager& callbacks = GetCallbackManager();
+    PhoneManager& phone = GetPhoneManager();
+    SippPeer callee("callee.xml");
+    phone.SetInternalSipProxy(callee.address());
+    callbacks.SetExpectedCount(0);
+    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", "service@" + callee.address(),
+                                             "Eve", "", "pl", "queued", "", "", "", "", ""));
+    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb2", "phone", "", "+48 22 555 07", "Marta", "", "pl",
+                                             "queued", "", "", "", "", ""));
+    const auto state = [&](const char* id) { return callbacks.Find(id)->GetProperty("state"); };
+    ASSERT_TRUE(callbacks.IsPhoneUsable());
+
+    callbacks.RunMenuCommand("cb1", kCallbackMenuCall);
+    EXPECT_EQ(-1, phone.GetCallId());
+    EXPECT_EQ("queued", state("cb1"));
+
+    callbacks.RunMenuCommand("cb2", kCallbackMenuCall);
+    ASSERT_TRUE(PumpUntil([&] { return state("cb2") == "talking"; })) << state("cb2");
+    EXPECT_EQ("queued", state("cb1"));
+    const std::string messages = callee.Messages();
+    EXPECT_NE(messages.find("INVITE sip:00482255507@"), std::string::npos);
+    EXPECT_EQ(messages.find("INVITE sip:service@"), std::string::npos) << messages;
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
 }
 
 // The operator's "Yes" reaches a second call whose caller gave up meanwhile: the answer
@@ -876,6 +914,44 @@ TEST_F(IncomingCallTest, FailedAnswerWhoseTakeBackThePeerRefusesIsStillTold)
     EXPECT_EQ(kPhoneOnHold, phone.GetState());
     EXPECT_NE(callee.Messages().find("488 Not Acceptable Here"), std::string::npos);
 
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
+}
+
+// The live call's other party refuses (488) the hold that answering a second call asks for:
+// the second call is answered all the same, so the phone window says that the first call is
+// still connected rather than showing a bare "On the phone". Once the answered call ends, the
+// first one is current again as it is, on the phone (never shown as waiting on hold).
+TEST_F(IncomingCallTest, HoldRefusedForASecondCallIsTold)
+{
+    PhoneManager& phone = GetPhoneManager();
+    SippPeer callee("refusing_callee.xml");
+    Caller second("vexlo777");
+    ASSERT_TRUE(second.Registered());
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    const int live = phone.GetCallId();
+
+    ASSERT_TRUE(second.CallOperator());
+    InfoPopup* popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr);
+    Press(popup, kPopupButtonYes);
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("confirmed"); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return callee.Messages().find("488 Not Acceptable Here") != std::string::npos; }));
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(window, nullptr);
+    const std::string told = LoadResString(61690);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(PumpUntil([&] { return window->GetStateLabel()->text().toStdString() == told; }))
+        << window->GetStateLabel()->text().toStdString();
+    EXPECT_NE(live, phone.GetCallId());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
+    Pump(300);
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
 }
