@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace vexlo {
 
@@ -328,11 +329,19 @@ platform::LRESULT RichEdit::OnPluginMessage(platform::UINT message, platform::WP
     }
 }
 
+QList<QTextEdit::ExtraSelection> RichEdit::CurrentMarks() const
+{
+    return m_marksPending ? m_pendingMarks : extraSelections();
+}
+
 void RichEdit::MarkMisspelt(int start, int end)
 {
-    QList<QTextEdit::ExtraSelection> marks = extraSelections();
+    if (!m_marksPending) {
+        m_pendingMarks = extraSelections();
+        m_marksPending = true;
+    }
     if (end <= start) {
-        marks.clear();
+        m_pendingMarks.clear();
     } else {
         QTextEdit::ExtraSelection mark;
         mark.cursor = QTextCursor(document());
@@ -340,15 +349,26 @@ void RichEdit::MarkMisspelt(int start, int end)
         mark.cursor.setPosition(end, QTextCursor::KeepAnchor);
         mark.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         mark.format.setUnderlineColor(Qt::red);
-        marks.append(mark);
+        m_pendingMarks.append(mark);
     }
-    setExtraSelections(marks);
+    // A mark sent outside a call of this input's (the plug-in's own menu command) shows at
+    // once.
+    if (m_spellCallDepth == 0)
+        ShowPendingMarks();
+}
+
+void RichEdit::ShowPendingMarks()
+{
+    if (!m_marksPending)
+        return;
+    m_marksPending = false;
+    setExtraSelections(std::exchange(m_pendingMarks, {}));
 }
 
 std::vector<std::pair<int, int>> RichEdit::GetSpellMarks() const
 {
     std::vector<std::pair<int, int>> ranges;
-    for (const QTextEdit::ExtraSelection& mark : extraSelections()) {
+    for (const QTextEdit::ExtraSelection& mark : CurrentMarks()) {
         if (mark.cursor.hasSelection())
             ranges.emplace_back(mark.cursor.selectionStart(), mark.cursor.selectionEnd());
     }
@@ -358,7 +378,14 @@ std::vector<std::pair<int, int>> RichEdit::GetSpellMarks() const
 bool RichEdit::SendToSpellChecker(const char16_t* command, std::uintptr_t value,
                                   std::uintptr_t data)
 {
-    return SendPluginCommand(kSpellChecker, command, value, data);
+    const QPointer<RichEdit> self(this);
+    ++m_spellCallDepth;
+    const bool sent = SendPluginCommand(kSpellChecker, command, value, data);
+    if (!self)
+        return sent;
+    if (--m_spellCallDepth == 0)
+        ShowPendingMarks();
+    return sent;
 }
 
 void RichEdit::SetEditable(bool on)

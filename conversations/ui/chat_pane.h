@@ -140,6 +140,16 @@ private:
                                       platform::LPARAM lParam);
     bool SendToSpellChecker(const char16_t* command, std::uintptr_t value, std::uintptr_t data);
     void MarkMisspelt(int start, int end);
+    void ShowPendingMarks();
+    // The marks as the spell checker left them, shown or about to be.
+    QList<QTextEdit::ExtraSelection> CurrentMarks() const;
+
+    // The marks the spell checker sends during one of its calls are shown once, when the
+    // call returns: shown one by one, each lays every mark out again, and a long text full
+    // of unknown words took a noticeable pause per key.
+    QList<QTextEdit::ExtraSelection> m_pendingMarks;
+    bool m_marksPending = false;
+    int m_spellCallDepth = 0;
 
     bool m_contextMenu = true;
     bool m_spellEvents = false;
