@@ -267,6 +267,9 @@ bool IsPresent(const std::string& path)
 
 bool ReadFileBytes(const std::string& path, std::string& bytes)
 {
+    // A pipe or a device named as a word list would keep the reader waiting for ever.
+    if (!IsFile(path))
+        return false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;

@@ -29,13 +29,17 @@
 #include <QMouseEvent>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1201,6 +1205,26 @@ TEST(WordFileTest, ARewriteKeepsThePermissionsAndAnOversizedFileIsNotRead)
         EXPECT_EQ(read, size == spell::kMaxWordFileBytes) << size;
         EXPECT_EQ(bytes.size(), read ? size : std::string("unchanged").size()) << size;
     }
+}
+
+TEST(WordFileTest, OnlyARegularFileIsReadAsAWordList)
+{
+    test::TempDir folder;
+    const std::string pipe = (folder.path() / "userdic.tlx").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Words waiting in the pipe, and a writer that goes after a moment: a reader that took
+    // the pipe for a file gets them instead of waiting for ever.
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "teh\n", 4), 4);
+    std::thread closer([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(writer);
+    });
+    std::string bytes = "unchanged";
+    EXPECT_FALSE(spell::ReadFileBytes(pipe, bytes));
+    EXPECT_EQ(bytes, "unchanged");
+    closer.join();
 }
 
 } // namespace
