@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace vexlo {
 
@@ -25,15 +26,21 @@ bool NameIs(const pugi::xml_node& node, const char* name)
     return *own == *name;
 }
 
+constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kSmallest = std::numeric_limits<std::int64_t>::min();
+
+// A number too large for the type is as large as it gets, not none: an edited file's rule
+// "after ever so many page views" must not become "at once".
 std::int64_t Number(std::string_view text)
 {
     std::int64_t value = 0;
     const char* begin = text.data();
     while (begin != text.data() + text.size() && *begin == ' ')
         ++begin;
-    if (std::from_chars(begin, text.data() + text.size(), value).ec != std::errc())
-        return 0;
-    return value;
+    const std::errc error = std::from_chars(begin, text.data() + text.size(), value).ec;
+    if (error == std::errc::result_out_of_range)
+        return *begin == '-' ? kSmallest : kLargest;
+    return error == std::errc() ? value : 0;
 }
 
 } // namespace
@@ -66,7 +73,13 @@ std::int64_t AliasesSerializer::ParseTime(const std::string& text)
     const std::int64_t minutes = Number(std::string_view(text).substr(0, colon));
     const std::int64_t seconds =
         colon == std::string::npos ? 0 : Number(std::string_view(text).substr(colon + 1));
-    return minutes * 60 + seconds;
+    // Minutes beyond what the seconds can count are the longest time, not a wrapped one.
+    std::int64_t total = 0;
+    if (__builtin_mul_overflow(minutes, 60, &total))
+        return minutes < 0 ? kSmallest : kLargest;
+    if (__builtin_add_overflow(total, seconds, &total))
+        return seconds < 0 ? kSmallest : kLargest;
+    return total;
 }
 
 void AliasesSerializer::ReadItems(pugi::xml_node root)
@@ -93,7 +106,11 @@ void AliasesSerializer::ReadAlias(pugi::xml_node element, int depth)
     row.invite = std::string_view(element.attribute("invite").value()) == "1";
     row.message = element.attribute("text").value();
     const std::int64_t view = Number(element.attribute("view").value());
-    row.view = view == -1 ? 0 : static_cast<std::int32_t>(view);
+    // Held in 32 bits: a larger count is the largest, not what is left of it.
+    row.view = view == -1 ? 0
+                          : static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                view, std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int32_t>::max()));
     row.time = ParseTime(element.attribute("time").value());
     for (pugi::xml_node child : element.children()) {
         if (child.type() != pugi::node_element)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 namespace vexlo {
@@ -21,6 +22,8 @@ constexpr std::uint32_t kHeadingIds[kBulkFieldCount] = {34087, 526,   34996, 346
 constexpr std::uint32_t kMissingDataId = 35155;
 constexpr std::uint32_t kInvalidAddressId = 32973;
 constexpr std::uint32_t kTooShortId = 32974;
+// "The value of "%1" cannot contain ";": the account would not be read back as it was typed."
+constexpr std::uint32_t kSeparatorTextId = 35990;
 constexpr std::size_t kMinPassword = 5;
 
 // The network keys of the four instant-messaging ids, in field order.
@@ -48,6 +51,13 @@ bool IsBlankRecord(const COXCsvFile& file)
                        [](const CsvColumn& column) { return column.data.empty(); });
 }
 
+// The network accounts are stored as "flags;login;password": a login from the file holding
+// ";" would be read back split, its rest taken for the password.
+bool HoldsSeparator(const BulkTexts& texts, int field)
+{
+    return texts[field].find(';') != std::string::npos;
+}
+
 } // namespace
 
 std::uint32_t BulkFieldHeadingId(int field)
@@ -69,7 +79,9 @@ std::string BulkRoleName(const std::string& roleText)
 bool CanCreateAccount(const BulkTexts& texts)
 {
     return !texts[kBulkFullName].empty() && !texts[kBulkEmail].empty() &&
-           IsValidEmailAddress(texts[kBulkEmail]) && texts[kBulkPassword].size() >= kMinPassword;
+           IsValidEmailAddress(texts[kBulkEmail]) && texts[kBulkPassword].size() >= kMinPassword &&
+           std::none_of(std::begin(kNetworks), std::end(kNetworks),
+                        [&](const auto& network) { return HoldsSeparator(texts, network.first); });
 }
 
 DataRecord MakeImportRecord(BulkTexts texts)
@@ -83,7 +95,13 @@ DataRecord MakeImportRecord(BulkTexts texts)
     const bool badAddress = !texts[kBulkEmail].empty() && !IsValidEmailAddress(texts[kBulkEmail]);
     const bool shortPassword =
         !texts[kBulkPassword].empty() && texts[kBulkPassword].size() < kMinPassword;
-    record.valid = missing.empty() && !badAddress && !shortPassword;
+    std::string separators;
+    for (const auto& [field, network] : kNetworks) {
+        if (HoldsSeparator(texts, field))
+            separators +=
+                FormatResString(kSeparatorTextId, LoadResString(kHeadingIds[field])) + " ";
+    }
+    record.valid = missing.empty() && !badAddress && !shortPassword && separators.empty();
     record.checked = record.valid;
     if (texts[kBulkAccountType] != kMessengerAccountType &&
         texts[kBulkAccountType] != kLiveChatAccountType)
@@ -96,6 +114,7 @@ DataRecord MakeImportRecord(BulkTexts texts)
         record.preview += LoadResString(kInvalidAddressId) + " ";
     if (shortPassword)
         record.preview += LoadResString(kTooShortId) + " ";
+    record.preview += separators;
     record.texts = std::move(texts);
     return record;
 }

@@ -94,7 +94,8 @@ std::string BulkRoleName(const std::string& roleText);
 // The contact properties of a new account by dictionary key (names the dictionary does not
 // know are left out); the login in lower case.
 Props BuildBulkAccountProps(const BulkTexts& texts);
-// The row's data are enough to send: a name, a valid address and a password of 5 or more.
+// The row's data are enough to send: a name, a valid address and a password of 5 or more,
+// and no network login holding ";" (the stored account would be read back split).
 bool CanCreateAccount(const BulkTexts& texts);
 
 } // namespace vexlo

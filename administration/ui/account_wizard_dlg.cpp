@@ -4,6 +4,7 @@
 #include "administration/ui/users_dlg.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -300,6 +301,10 @@ void AccountWizardDlg::OnNext()
         }
     }
     if (m_step == kSteps - 1) {
+        // The right to manage operators can go while the wizard is open; what was typed
+        // stays for when it is back.
+        if (!MayManageOperators(this))
+            return;
         CreateAccount();
         return;
     }
@@ -397,15 +402,18 @@ void AccountWizardDlg::CreateAccount()
 
 int ShowAccountWizard(const std::string* login, void* parent)
 {
-    AccountWizardDlg wizard(static_cast<QWidget*>(parent));
+    // The window it opens over (the operators' list, a contact's window) closes at a
+    // sign-out, and takes the wizard with it.
+    OwnedDialog wizard(new AccountWizardDlg(static_cast<QWidget*>(parent)));
     if (login) {
         ProcManager& procs = ProcManager::GetInstance();
         if (const Props* pending = procs.FindPendingProps(*login)) {
-            wizard.LoadAccountProps(*pending);
+            wizard->LoadAccountProps(*pending);
             procs.RemovePendingProps(*login);
         }
     }
-    return wizard.DoModal();
+    const int result = wizard.Run();
+    return wizard.TakenAway() ? IDCANCEL : result;
 }
 
 void InstallAccountWizard()

@@ -1,5 +1,6 @@
 #include "administration/ui/aliases_dlg.h"
 
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 namespace vexlo {
@@ -53,13 +55,18 @@ bool RunEditor(EditAliasDlg& editor)
     return editor.DoModal() == IDOK;
 }
 
+// A number too large for the type is the largest, not none: "after ever so many page views"
+// must not become "at once".
 template <typename Value = std::int64_t> Value Number(std::string_view text)
 {
     Value value = 0;
     std::size_t at = 0;
     while (at < text.size() && text[at] == ' ')
         ++at;
-    std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (std::from_chars(text.data() + at, text.data() + text.size(), value).ec ==
+        std::errc::result_out_of_range)
+        return at < text.size() && text[at] == '-' ? std::numeric_limits<Value>::min()
+                                                   : std::numeric_limits<Value>::max();
     return value;
 }
 
@@ -172,17 +179,24 @@ void Aliasesdlg::SelectAlias()
             break;
         }
     }
+    // Not inside the read: the editor's loop lets the visitor list that handed the page over
+    // go, and this window with it, while the document that called here is still reading.
     if (!m_addAddress.empty())
-        RunCommand(kCmdListAdd);
+        QMetaObject::invokeMethod(
+            this, [this] { RunCommand(kCmdListAdd); }, Qt::QueuedConnection);
 }
 
 void Aliasesdlg::OnAdd()
 {
-    EditAliasDlg editor(this);
+    // This window may go while the editor is open (the visitor list it was opened over
+    // went), and takes the editor with it: nothing of either is touched then.
+    OwnedDialog made(new EditAliasDlg(this));
+    EditAliasDlg& editor = *made;
     editor.takenNames = NamesBut(GetTree(), nullptr);
     if (!m_addAddress.empty())
         editor.addresses.push_back(m_addAddress);
-    if (!RunEditor(editor) || editor.name.empty())
+    const bool chosen = RunEditor(editor);
+    if (made.TakenAway() || !chosen || editor.name.empty())
         return;
     AliasRow row{editor.name,     editor.invite,  editor.time,
                  editor.pageView, editor.message, editor.addresses};
@@ -198,7 +212,9 @@ void Aliasesdlg::OnEdit()
     if (!item)
         return;
     const AliasRow row = RowOf(item);
-    EditAliasDlg editor(this);
+    // As for a new alias: the editor may go with this window.
+    OwnedDialog made(new EditAliasDlg(this));
+    EditAliasDlg& editor = *made;
     editor.name = row.name;
     editor.invite = row.invite;
     editor.message = row.message;
@@ -209,7 +225,8 @@ void Aliasesdlg::OnEdit()
     }
     editor.addresses = row.addresses;
     editor.takenNames = NamesBut(GetTree(), item);
-    if (!RunEditor(editor) || editor.name.empty())
+    const bool chosen = RunEditor(editor);
+    if (made.TakenAway() || !chosen || editor.name.empty())
         return;
     FillRow(item, {editor.name, editor.invite, editor.time, editor.pageView,
                    editor.personal ? editor.message : std::string(), editor.addresses});
@@ -446,7 +463,11 @@ void EditAliasDlg::OnOK()
         const std::size_t colon = field.find(':');
         const std::int64_t seconds =
             colon == std::string::npos ? 0 : Number(std::string_view(field).substr(colon + 1));
-        time = minutes * 60 + seconds;
+        // As many minutes as the field holds may pass what the seconds count: the longest
+        // time then, not a wrapped one.
+        if (__builtin_mul_overflow(minutes, 60, &time) ||
+            __builtin_add_overflow(time, seconds, &time))
+            time = std::numeric_limits<std::int64_t>::max();
         pageView = Number<std::int32_t>(m_views->text().toStdString());
         personal = m_personal->isChecked();
         message = m_message->text().toStdString();
@@ -459,18 +480,19 @@ void EditAliasDlg::OnOK()
 
 void ManageAliases(QWidget* parent, const std::string& selectName)
 {
-    Aliasesdlg dlg(parent);
-    dlg.SetManageMode(true);
-    dlg.SetAliasToSelect(selectName);
-    dlg.DoModal();
+    // The parent may be the visitor list, which can go while the window is open.
+    OwnedDialog dlg(new Aliasesdlg(parent));
+    dlg->SetManageMode(true);
+    dlg->SetAliasToSelect(selectName);
+    dlg.Run();
 }
 
 void AddAliasForUrl(QWidget* parent, const std::string& address)
 {
-    Aliasesdlg dlg(parent);
-    dlg.SetManageMode(false);
-    dlg.SetAddressToAdd(address);
-    dlg.DoModal();
+    OwnedDialog dlg(new Aliasesdlg(parent));
+    dlg->SetManageMode(false);
+    dlg->SetAddressToAdd(address);
+    dlg.Run();
 }
 
 } // namespace vexlo

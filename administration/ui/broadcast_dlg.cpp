@@ -1,5 +1,6 @@
 #include "administration/ui/broadcast_dlg.h"
 
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/ui/members_dlg.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "server/session_context.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -29,6 +31,8 @@ constexpr std::uint32_t kBroadcastHeadingId = 34621;
 constexpr std::uint32_t kHeaderPictureId = 34610;
 // "Nothing was sent: the message is empty. ..."
 constexpr std::uint32_t kEmptyMessageTextId = 61498;
+// "The message was not sent: your role no longer allows you to broadcast messages. ..."
+constexpr std::uint32_t kNoRightTextId = 61687;
 constexpr int kWindowIconId = 2135;
 
 template <class T> T* WithId(T* widget, int id)
@@ -230,6 +234,13 @@ void BroadcastDlg::OnSend()
     if (m_message->toPlainText().isEmpty()) {
         ShowMessageBoxById(kEmptyMessageTextId, MB_OK, this, kBroadcastHeadingId);
         m_message->setFocus();
+        return;
+    }
+    // The right was there when the window opened, but another operator can change the own
+    // role meanwhile: the store sends at once once this closes, so it is asked here.
+    if (GetSessionContext().signedIn &&
+        !GetRightsManager().HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE")) {
+        ShowMessageBoxById(kNoRightTextId, MB_OK, this, kBroadcastHeadingId, true);
         return;
     }
     text = m_message->toPlainText().toStdString();

@@ -346,7 +346,7 @@ void MultiAccountWizardDlg::OnNext()
         }
         ShowPage(kPageChoose);
         if (m_leftOut > 0) {
-            // The Part keeps the file's first hundred; the rest must not vanish unseen.
+            // Only the file's first hundred are taken; the rest must not vanish unseen.
             ShowMessageBox(FormatResString2(kLeftOutId, std::to_string(kMaxEmployeeLines),
                                             std::to_string(m_leftOut)),
                            MB_OK, this);
@@ -357,6 +357,10 @@ void MultiAccountWizardDlg::OnNext()
         return;
     case kPageChoose:
         if (std::none_of(m_import.begin(), m_import.end(), IsChosen))
+            return;
+        // The wizard stays open as long as the operator likes: the right to manage operators
+        // can have gone since it opened. The rows stay chosen for when it is back.
+        if (!MayManageOperators(this))
             return;
         ShowPage(kPageCreating);
         CreateAccounts();

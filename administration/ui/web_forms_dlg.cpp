@@ -1,5 +1,6 @@
 #include "administration/ui/web_forms_dlg.h"
 
+#include "administration/rights_manager.h"
 #include "administration/text_variables.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
@@ -33,6 +34,11 @@ constexpr std::uint32_t kEnterNameTextId = 61432;
 constexpr std::uint32_t kNotConnectedTextId = 61636;
 // "The web form could not be deleted: you are not connected to the server. ..."
 constexpr std::uint32_t kNotDeletedTextId = 61637;
+// "Nothing was changed: your role no longer allows you to manage web forms."
+constexpr std::uint32_t kNoRightTextId = 61680;
+// "The web form was not stored: your role no longer allows you to manage web forms. ..."
+constexpr std::uint32_t kNoRightToStoreTextId = 61681;
+constexpr const char* kManagePanelRight = "APPLICATION_OBJ_MANAGE_PANEL";
 constexpr int kListIconId = 1061;
 constexpr int kWindowIconId = 2115;
 constexpr std::uint32_t kHeaderPictureId = 32894;
@@ -47,6 +53,17 @@ template <class T> T* WithId(T* widget, int id)
 QString Text(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// The right to manage web forms can go while a window is open (another operator changed the
+// own role): nothing may then be stored or removed in its name. Without the link the
+// commands' own answers say why; this only speaks for a signed-in operator.
+bool MayManageWebForms(QWidget* parent, std::uint32_t textId)
+{
+    if (!GetSessionContext().signedIn || GetRightsManager().HasRight(kManagePanelRight))
+        return true;
+    ShowMessageBoxById(textId, MB_OK, parent, kHeadingId, true);
+    return false;
 }
 
 } // namespace
@@ -149,12 +166,16 @@ const FormRecord* WebFormManagerDlg::FocusedRecord() const
 
 void WebFormManagerDlg::EditForm(int id)
 {
+    if (!MayManageWebForms(this, kNoRightTextId))
+        return;
     if (m_host.edit && m_host.edit(id))
         FillList();
 }
 
 void WebFormManagerDlg::OnNew()
 {
+    if (!MayManageWebForms(this, kNoRightTextId))
+        return;
     if (m_host.add && m_host.add())
         FillList();
 }
@@ -171,6 +192,8 @@ void WebFormManagerDlg::OnDelete()
     if (!record)
         return;
     const int id = record->id;
+    if (!MayManageWebForms(this, kNoRightTextId))
+        return;
     // The forms are kept with the own contact on the server: without the link the tab would
     // go and the form come back at the next sign-in.
     if (!GetSessionContext().sessionReady) {
@@ -179,6 +202,9 @@ void WebFormManagerDlg::OnDelete()
     }
     if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(record->name)), MB_YESNO,
                        this, kHeadingId) != IDYES)
+        return;
+    // The right may have gone while the question was open.
+    if (!MayManageWebForms(this, kNoRightTextId))
         return;
     if (m_host.remove)
         m_host.remove(id);
@@ -280,6 +306,8 @@ void WebFormDlg::OnOK()
         ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kHeadingId, true);
         return;
     }
+    if (!MayManageWebForms(this, kNoRightToStoreTextId))
+        return;
     html = m_html->toPlainText().toStdString();
     name = m_name->text().toStdString();
     EndDialog(IDOK);

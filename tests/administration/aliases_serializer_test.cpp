@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,42 @@ TEST(AliasesSerializerTest, ManagerRowsRoundTrip)
     EXPECT_EQ(back.rows[2].view, 0);
     EXPECT_FALSE(back.rows[0].invite);
     ClearAliases(GetAliasMap());
+}
+
+// The invitation rule's numbers come from an edited file: one too large for what holds it is
+// read as the largest, never wrapped or dropped to 0, which would invite at the first page.
+TEST(AliasesSerializerTest, RuleNumbersTooLargeAreReadAsTheLargest)
+{
+    constexpr std::int32_t kMostViews = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
+    const struct
+    {
+        const char* view;
+        const char* time;
+        std::int32_t expectedView;
+        std::int64_t expectedTime;
+    } cases[] = {
+        {"4294967299", "1:00", kMostViews, 60},
+        {"99999999999999999999", "2:05", kMostViews, 125},
+        {"3", "153722867280912931:00", 3, kLongest},
+        {"3", "99999999999999999999:00", 3, kLongest},
+        {"3", "1:99999999999999999999", 3, kLongest},
+        {"3", "153722867280912930:9223372036854775807", 3, kLongest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + c.time);
+        AliasesSerializer store;
+        store.Parse(Document(std::string("<alias name=\"Shop\" invite=\"1\" time=\"") + c.time +
+                             "\" view=\"" + c.view + "\"><url>https://shop/*</url></alias>"));
+        std::int32_t view = 0;
+        std::int64_t time = 0;
+        bool invite = false;
+        std::string text;
+        ASSERT_TRUE(GetAlias(GetAliasMap(), "Shop", view, time, invite, text));
+        EXPECT_EQ(view, c.expectedView);
+        EXPECT_EQ(time, c.expectedTime);
+        ClearAliases(GetAliasMap());
+    }
 }
 
 TEST(AliasesSerializerTest, DeepNestingIsCut)

@@ -142,6 +142,12 @@ TEST_F(BulkAccountsTest, EachRowShowsItsProblemsAndOnlyAGoodRowIsChosen)
         t[kBulkPassword] = password;
         return t;
     };
+    const auto withLogin = [&](int field, const char* login) {
+        BulkTexts t = texts("Ann", "ann@example.com", "secret");
+        t[field] = login;
+        t[kBulkVexlonet] = "ann";
+        return t;
+    };
     const std::string tooShort =
         "Password is too short. Minimum password length is 5 characters long. ";
     const Case cases[] = {
@@ -153,6 +159,11 @@ TEST_F(BulkAccountsTest, EachRowShowsItsProblemsAndOnlyAGoodRowIsChosen)
          "Invalid e-mail address. "},
         {"five characters", texts("Ann", "ann@example.com", "abcde"), true, ""},
         {"four characters", texts("Ann", "ann@example.com", "abcd"), false, tooShort},
+        // A network login is stored between ";": one holding it would be read back split.
+        {"a network login with the separator", withLogin(kBulkIcq, "12345;secret"), false,
+         "The value of \"ICQ\" cannot contain \";\": the account would not be read back as it "
+         "was typed. "},
+        {"network logins without it", withLogin(kBulkAim, "ann.aim"), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,16 +7,20 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
+#include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -189,6 +193,27 @@ TEST_F(AccountWizardDlgTest, WithoutTheLinkFinishSaysWhyAndKeepsWhatWasTyped)
     EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("nina@example.com"), nullptr);
 }
 
+// Another operator took the right to manage operators from the own role while the wizard
+// was open: Finish asks the server for nothing, says why and keeps what was typed.
+TEST_F(AccountWizardDlgTest, FinishCreatesNothingOnceTheRightToManageOperatorsIsTaken)
+{
+    GetSessionContext().signedIn = true;
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    GetRightsManager().SetRight("OPERATORS_MANAGE", "0");
+    AccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    Fill(wizard, "Nina Park", "nina@example.com", "secret", "secret");
+    wizard.ShowStep(4);
+    wizard.OnNext();
+    GetSessionContext().signedIn = false;
+    GetRightsManager().ClearRights();
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61686)});
+    EXPECT_NE(wizard.result(), IDOK);
+    EXPECT_EQ(wizard.GetStep(), 4);
+    EXPECT_EQ(wizard.GetNameEdit()->text().toStdString(), "Nina Park");
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("nina@example.com"), nullptr);
+}
+
 TEST_F(AccountWizardDlgTest, ARefusedAccountRefillsTheWizardButNotItsPassword)
 {
     AccountWizardDlg first;
@@ -210,6 +235,21 @@ TEST_F(AccountWizardDlgTest, ARefusedAccountRefillsTheWizardButNotItsPassword)
     EXPECT_EQ(again.GetGroupCombo()->currentText().toStdString(), "Night desk");
     EXPECT_TRUE(again.GetPasswordEdit()->text().isEmpty());
     EXPECT_FALSE(again.GetNextButton()->isEnabled());
+}
+
+// The wizard opens over the operators' list or a contact's window, which a sign-out closes
+// while the wizard is open: the wizard goes with it, ends as cancelled and is not freed a
+// second time.
+TEST_F(AccountWizardDlgTest, AWizardWhoseWindowClosesUnderItEndsAsCancelled)
+{
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    QTimer::singleShot(0, [&owner] {
+        EXPECT_NE(qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget()), nullptr);
+        delete owner.data();
+    });
+    EXPECT_NE(ShowAccountWizard(nullptr, owner.data()), IDOK);
+    EXPECT_TRUE(owner.isNull());
 }
 
 } // namespace

@@ -18,9 +18,13 @@
 #include "visitors/visitors_manager.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -285,6 +290,7 @@ TEST_F(AliasesDlgTest, EditorStoresTheTimeAndKeepsAnAliasWithoutRuleWithoutOne)
 // whole, and OK without touching it stores the time that was there.
 TEST_F(AliasesDlgTest, EditorKeepsAStoredTimeOfAnyLength)
 {
+    constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
     const struct
     {
         const char* stored;
@@ -298,6 +304,10 @@ TEST_F(AliasesDlgTest, EditorKeepsAStoredTimeOfAnyLength)
         {"120:00", "120 m : 00 s", nullptr, 120 * 60},
         {"1000:05", "1000 m : 05 s", nullptr, 1000 * 60 + 5},
         {"120:00", "120 m : 00 s", "045 m : 10 s", 45 * 60 + 10},
+        // The longest time a file can give, and more minutes typed than it holds.
+        {"153722867280912931:00", "153722867280912930 m : 07 s", nullptr, kLongest},
+        {"153722867280912931:00", "153722867280912930 m : 07 s", "999999999999999999 m : 00 s",
+         kLongest},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " " + (c.typed ? c.typed : ""));
@@ -323,6 +333,53 @@ TEST_F(AliasesDlgTest, EditorKeepsAStoredTimeOfAnyLength)
                                                    AliasesSerializer::FormatTime(c.seconds) + "\""),
                   std::string::npos)
             << dlg.GetSerializer().Write();
+    }
+}
+
+// A page count typed larger than the rule holds is the largest, not 0, which would invite
+// every visitor at the first page.
+TEST_F(AliasesDlgTest, EditorReadsAPageCountTooLargeAsTheLargest)
+{
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(kAliases);
+    dlg.GetTree()->setCurrentItem(RowNamed(dlg, "Orders"));
+    std::int32_t stored = 0;
+    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+        editor.GetPageViewEdit()->setText(QStringLiteral("5000000000"));
+        editor.OnOK();
+        stored = editor.pageView;
+        return editor.result() == IDOK;
+    });
+    dlg.RunCommand(kCmdListEdit);
+    EXPECT_EQ(stored, std::numeric_limits<std::int32_t>::max());
+}
+
+// The aliases window opens over the visitor list, which can go while the window, or an
+// alias's editor opened from it, is open: they go with it and are not freed a second time.
+TEST_F(AliasesDlgTest, WindowsWhoseListGoesUnderThemEndAsCancelled)
+{
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "the editor open" : "the list open");
+        QPointer<QWidget> owner = new QWidget;
+        owner->show();
+        bool editorSeen = false;
+        QTimer::singleShot(0, [&] {
+            auto* list = qobject_cast<Aliasesdlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(list, nullptr);
+            if (!editing) {
+                delete owner.data();
+                return;
+            }
+            QTimer::singleShot(0, [&] {
+                editorSeen =
+                    qobject_cast<EditAliasDlg*>(QApplication::activeModalWidget()) != nullptr;
+                delete owner.data();
+            });
+            list->RunCommand(kCmdListAdd);
+        });
+        ManageAliases(owner.data());
+        EXPECT_TRUE(owner.isNull());
+        EXPECT_EQ(editorSeen, editing);
     }
 }
 
@@ -395,6 +452,8 @@ TEST_F(AliasesDlgTest, AddAliasForUrlListsThePage)
         return true;
     });
     dlg.GetSerializer().Parse(kAliases);
+    // The editor opens once the read is over.
+    QCoreApplication::sendPostedEvents(&dlg);
     EXPECT_EQ(listed, (std::vector<std::string>{"https://shop.example.com/orders/4711"}));
     ASSERT_NE(RowNamed(dlg, "Order 4711"), nullptr);
 }

@@ -292,5 +292,46 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
     EXPECT_EQ(Sent().size(), before);
 }
 
+// Another operator takes the right to broadcast from the own role while the window is open:
+// Send sends nothing, says why and keeps the window with what was typed; with the right back,
+// the same Send goes out.
+TEST_F(BroadcastDlgTest, NothingIsSentOnceTheRightToBroadcastIsTaken)
+{
+    ASSERT_TRUE(SignInAs());
+    const std::size_t before = Sent().size();
+    const std::size_t boxesBefore = m_boxes.Texts().size();
+    const auto reloadRights = [&](bool granted) {
+        m_rights.Grant("administrator", "APPLICATION_OBJ_BROADCAST_MESSAGE", granted);
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+        return WaitUntil([granted] {
+            return GetRightsManager().HasRight("APPLICATION_OBJ_BROADCAST_MESSAGE") == granted;
+        });
+    };
+    int refusedResult = -1;
+    std::string kept;
+    BroadcastDlg::Runner() = [&](BroadcastDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetMessageEdit()->setPlainText(QStringLiteral("Hello"));
+        EXPECT_TRUE(reloadRights(false));
+        dialog.OnSend();
+        refusedResult = dialog.result();
+        kept = dialog.GetMessageEdit()->toPlainText().toStdString();
+        EXPECT_TRUE(reloadRights(true));
+        dialog.OnSend();
+        return dialog.result();
+    };
+    GetRizerodStore().BroadcastToRizerods(nullptr, {"c2"});
+    EXPECT_NE(refusedResult, IDOK);
+    EXPECT_EQ(kept, "Hello");
+    const std::vector<std::string> boxes = m_boxes.Texts();
+    ASSERT_GE(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes[boxesBefore], LoadResString(61687));
+    ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= before + 1; }));
+    const std::vector<std::vector<std::string>> all = Sent();
+    EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + before, all.end()),
+              (std::vector<std::vector<std::string>>{{"bob@example.com", "Hello", "0"}}))
+        << "once, after the right came back";
+}
+
 } // namespace
 } // namespace vexlo

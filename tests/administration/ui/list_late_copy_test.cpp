@@ -10,6 +10,7 @@
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/ui/message_pump.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -17,6 +18,9 @@
 #include "visitors/url_aliases.h"
 #include "visitors/visitors_manager.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -258,6 +262,54 @@ TEST_F(LateCopyTest, AnAliasAddedBeforeTheListArrivesIsKept)
               "https://blog.example.com/*");
     ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
     EXPECT_EQ(m_boxes.Texts().back(), FormatResString(61478, IsolateText("Shop")));
+}
+
+// "Add alias" for a visitor's page opens the alias's editor once the document is read. The
+// visitor list that handed the page over can go while that editor is open: the aliases
+// window and the editor go with it, and the document's read that opened them is over by then.
+TEST_F(LateCopyTest, AnAliasEditorWhoseVisitorListGoesEndsAsCancelled)
+{
+    m_backend.PutFile("/licence/1001/xml/alias.xml",
+                      Document(3, "<alias name=\"Shop\" invite=\"0\">"
+                                  "<url>https://shop.example.com/*</url></alias>"));
+    SignInWithFiles();
+    {
+        AliasesSerializer local;
+        std::filesystem::remove(local.GetLocalPath());
+    }
+    // The server's answers reach the windows' loops as in the program.
+    platform::ui::MessagePump pump;
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    std::vector<std::string> handedOver;
+    bool readOver = false;
+    // Watches for the editor; a guard ends a window that never shows one.
+    int ticks = 0;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* editor = qobject_cast<EditAliasDlg*>(modal);
+        if (!editor && ++ticks * 5 < static_cast<int>(test::kGuardMs))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!editor) {
+            ADD_FAILURE() << "no editor opened";
+            if (modal)
+                modal->close();
+            return;
+        }
+        handedOver = editor->addresses;
+        // Nothing of the document's answer runs any more once the window is gone.
+        auto* list = qobject_cast<Aliasesdlg*>(editor->parentWidget());
+        readOver = list && list->GetSerializer().GetPendingHandlers().empty();
+        delete owner.data();
+    });
+    timer->start(5);
+    AddAliasForUrl(owner.data(), "https://shop.example.com/orders/4711");
+    EXPECT_TRUE(owner.isNull());
+    EXPECT_EQ(handedOver, std::vector<std::string>{"https://shop.example.com/orders/4711"});
+    EXPECT_TRUE(readOver);
 }
 
 } // namespace

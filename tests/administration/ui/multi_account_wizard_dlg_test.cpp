@@ -7,6 +7,7 @@
 
 #include "contacts/rizerod_hooks.h"
 #include "core/host_window.h"
+#include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
 #include "tests/support/hostile_texts.h"
@@ -259,6 +260,32 @@ TEST_F(MultiAccountWizardTest, WithoutALinkEveryRowSaysItWasNotSent)
     EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("ann@example.com"), nullptr);
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
     EXPECT_EQ(m_lists.refills, 1);
+}
+
+// The wizard stays open as long as the operator likes: once another operator took the right
+// to manage operators from the own role, Create sends no row, says why, and keeps the rows
+// chosen.
+TEST_F(MultiAccountWizardTest, CreateSendsNothingOnceTheRightToManageOperatorsIsTaken)
+{
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    wizard.GetFileEdit()->setText(QString::fromStdString(
+        Write(std::string(kHeader) + "Ann;ann@example.com;secret\nBo;bo@example.com;secret\n")));
+    wizard.OnNext();
+    ASSERT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    GetSessionContext().signedIn = true;
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    GetRightsManager().SetRight("OPERATORS_MANAGE", "0");
+    wizard.OnNext();
+    GetSessionContext().signedIn = false;
+    GetRightsManager().ClearRights();
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{LoadResString(61686)});
+    EXPECT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    EXPECT_TRUE(wizard.GetResultRecords().empty());
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+    for (const DataRecord& record : wizard.GetImportRecords())
+        EXPECT_TRUE(record.checked);
+    EXPECT_TRUE(wizard.GetNextButton()->isEnabled());
 }
 
 TEST_F(MultiAccountWizardTest, HostileNamesAreShownAsTheyCame)

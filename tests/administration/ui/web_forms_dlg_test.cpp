@@ -4,6 +4,7 @@
 
 #include "administration/ui/web_forms_dlg.h"
 
+#include "administration/rights_manager.h"
 #include "administration/text_variables.h"
 #include "core/message_box.h"
 #include "core/texts.h"
@@ -20,6 +21,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,10 +36,14 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        if (onShow)
+            onShow();
         return answer;
     }
     std::vector<std::string> texts;
     int answer = IDYES;
+    // Runs while a box is open.
+    std::function<void()> onShow;
 };
 
 // The view's forms: id -> name; a removed form keeps its id with an empty name.
@@ -74,6 +80,8 @@ protected:
     void TearDown() override
     {
         GetSessionContext().sessionReady = false;
+        GetSessionContext().signedIn = false;
+        GetRightsManager().ClearRights();
         SetMessageBoxPresenter(nullptr);
     }
 
@@ -268,6 +276,80 @@ TEST_F(WebFormsDlgTest, WithTheLinkDownNothingIsStoredOrDeletedAndTheOperatorIsT
     form.OnOK();
     EXPECT_EQ(form.result(), IDOK);
     EXPECT_EQ(form.html, "<p>Opening hours</p>");
+}
+
+// Another operator takes the right to manage web forms from the own role while the windows
+// are open: no form is added, opened for editing, removed or stored any more, and each
+// command says why; the form window keeps what was typed.
+TEST_F(WebFormsDlgTest, NothingIsStoredOrRemovedOnceTheRightToManageWebFormsIsTaken)
+{
+    constexpr const char* kRight = "APPLICATION_OBJ_MANAGE_PANEL";
+    GetSessionContext().signedIn = true;
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    GetRightsManager().SetRight(kRight, "0");
+    Panels panels;
+    panels.forms = {{33301, "Orders"}};
+    std::vector<std::string> calls;
+    WebPanelHost host = panels.Host();
+    host.add = [&] {
+        calls.push_back("add");
+        return false;
+    };
+    host.edit = [&](int) {
+        calls.push_back("edit");
+        return false;
+    };
+    WebFormManagerDlg manager(std::move(host));
+    manager.OnInitDialog();
+    QTreeWidget* list = manager.GetList();
+    const struct
+    {
+        const char* command;
+        std::function<void()> run;
+    } cases[] = {
+        {"new", [&] { manager.OnNew(); }},
+        {"properties", [&] { manager.OnProperties(); }},
+        {"double click", [&] { manager.EditForm(33301); }},
+        {"delete", [&] { manager.OnDelete(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        m_boxes.texts.clear();
+        list->setCurrentItem(list->topLevelItem(0));
+        c.run();
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61680)});
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(panels.removed.empty());
+
+    // Taken while the question was open: the answer "Yes" removes nothing either.
+    GetRightsManager().SetRight(kRight, "1");
+    m_boxes.texts.clear();
+    m_boxes.onShow = [&] { GetRightsManager().SetRight(kRight, "0"); };
+    list->setCurrentItem(list->topLevelItem(0));
+    manager.OnDelete();
+    m_boxes.onShow = nullptr;
+    ASSERT_EQ(m_boxes.texts.size(), 2u) << "the question, then why nothing happened";
+    EXPECT_EQ(m_boxes.texts[1], LoadResString(61680));
+    EXPECT_TRUE(panels.removed.empty());
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+
+    m_boxes.texts.clear();
+    WebFormDlg form;
+    form.OnInitDialog();
+    form.GetNameEdit()->setText(QStringLiteral("Hours"));
+    form.GetHtmlEdit()->setPlainText(QStringLiteral("<p>Opening hours</p>"));
+    form.OnOK();
+    EXPECT_NE(form.result(), IDOK);
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61681)});
+    EXPECT_EQ(form.name, "") << "the caller takes nothing";
+    EXPECT_EQ(form.GetHtmlEdit()->toPlainText().toStdString(), "<p>Opening hours</p>");
+
+    // With the right back, the same OK stores.
+    GetRightsManager().SetRight(kRight, "1");
+    form.OnOK();
+    EXPECT_EQ(form.result(), IDOK);
+    EXPECT_EQ(form.name, "Hours");
 }
 
 } // namespace

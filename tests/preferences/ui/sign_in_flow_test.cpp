@@ -605,7 +605,7 @@ struct UntrustedServer
     bool started = false;
 };
 
-// The dialog keeps the Part's words and says on a second line why the link failed.
+// The dialog keeps its usual words and says on a second line why the link failed.
 TEST_F(SignInFlowTest, TheDialogSaysWhyTheLinkFailed)
 {
     UntrustedServer untrusted;
