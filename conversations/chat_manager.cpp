@@ -311,13 +311,13 @@ bool ChatManager::HandleVisitorMessage(const Chat& chat)
         visitor->SetProperty(chat.name, "nick");
         if (visitor->countNextChat) {
             visitor->countNextChat = false;
-            ++visitor->chats;
+            Visitor::CountOne(visitor->chats);
             visitors.SetVisitorState(visitor->GetState(), key);
         }
         if (visitor->invitationPending) {
             visitor->invitationPending = false;
-            ++visitor->invitations;
-            ++visitor->acceptedInvitations;
+            Visitor::CountOne(visitor->invitations);
+            Visitor::CountOne(visitor->acceptedInvitations);
             visitors.SetVisitorState(visitor->GetState(), key);
         }
         if (visitor->GetState() != kVisitorChatting)

@@ -105,11 +105,6 @@ bool RelayedFrom(const Fields& fields, const std::string& login)
            EqualsIgnoringAsciiCase(sender, login);
 }
 
-int ToInt(const std::string& text)
-{
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-}
-
 // A decimal number of a relayed command that must fit 32 bits. Not a number reads 0, as the C
 // library reads it; a wider number is none: cut to 32 bits it would read as another, valid value.
 std::optional<std::int32_t> ToInt32(const std::string& text)
@@ -343,9 +338,27 @@ public:
             plugin.empty() ? nullptr : GetPluginManager().FindPlugin(platform::Utf8ToUtf16(plugin));
         if (!target)
             return 1;
-        const std::u16string sender = platform::Utf8ToUtf16(UserValue(f, 1));
-        RelayedPluginFailureRecord record{sizeof(RelayedPluginFailureRecord), sender.c_str(),
-                                          ToInt(UserValue(f, 3)), ToInt(UserValue(f, 4))};
+        // The server names who relayed it: a colleague must not report a failure in another's
+        // name.
+        const std::string sender = UserValue(f, 1);
+        if (FieldAt(f, 0) == kUserRelay && !RelayedFrom(f, sender)) {
+            Log("A plug-in command failure in the name of %s relayed from %s is ignored.",
+                sender.c_str(), TextAt(f, 1).c_str());
+            return 1;
+        }
+        // The number names the plug-in's own command and the code says why it failed; cut
+        // to 32 bits either would speak of another command or another cause.
+        const std::optional<std::int32_t> number = ToInt32(UserValue(f, 3));
+        const std::optional<std::int32_t> failure = ToInt32(UserValue(f, 4));
+        if (!number || !failure) {
+            Log("A failure of the plug-in command numbered %s (code %s) is ignored: a number is "
+                "out of range.",
+                UserValue(f, 3).c_str(), UserValue(f, 4).c_str());
+            return 1;
+        }
+        const std::u16string senderText = platform::Utf8ToUtf16(sender);
+        RelayedPluginFailureRecord record{sizeof(RelayedPluginFailureRecord), senderText.c_str(),
+                                          *number, *failure};
         target->SendCommand(u"OnCommand", 0, reinterpret_cast<std::uintptr_t>(&record));
         return 1;
     }

@@ -1,7 +1,9 @@
 #include "server/visitor_handlers.h"
 
 #include "core/line_escape.h"
+#include "core/popup_handler.h"
 #include "core/program_log.h"
+#include "core/session_frame.h"
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@ namespace {
 
 constexpr std::uint32_t kTransferNoticeText = 269;       // "Visitor has been transferred to you!"
 constexpr std::uint32_t kTransferFromOperatorText = 270; // "... from the operator: %1"
+constexpr std::uint32_t kAcceptTitle = 35357;            // "Accept visitor"
+constexpr std::uint32_t kTakeRefusedText = 61693;        // "The visitor was not given to you..."
 
 // Field n of the message, "$" when the message is shorter.
 const std::string& FieldAt(const Fields& fields, std::size_t n)
@@ -47,9 +52,19 @@ std::string DoubleEscapedAt(const Fields& fields, std::size_t n)
     return text;
 }
 
+// A visitor's count (chats, visits, invitations, page views). A number wider than 32 bits is
+// no count the visitor could have: cut down it would show another, believable number, so it
+// reads as none, as a field that is no number does.
 std::int32_t NumberAt(const Fields& fields, std::size_t n)
 {
-    return static_cast<std::int32_t>(std::strtol(FieldAt(fields, n).c_str(), nullptr, 10));
+    const std::string& text = FieldAt(fields, n);
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        Log("A visitor's count of %s is out of range; none is shown.", text.c_str());
+        return 0;
+    }
+    return static_cast<std::int32_t>(value);
 }
 
 std::int64_t Now()
@@ -329,8 +344,15 @@ class TakeVisitorHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
-        if (FieldAt(f, 2) == "1")
+        if (FieldAt(f, 2) == "1") {
             GetChatsPort().ActivateChat(FieldAt(f, 1));
+        } else {
+            // The operator pressed "Accept" and waits for the chat: no chat comes.
+            Log("Taking the visitor %s was refused (%s).", FieldAt(f, 1).c_str(),
+                FieldAt(f, 2).c_str());
+            ShowSessionInfoPopup(std::make_unique<PopupHandler>(), LoadResString(kTakeRefusedText),
+                                 LoadResString(kAcceptTitle));
+        }
         return 1;
     }
 };

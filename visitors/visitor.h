@@ -69,6 +69,13 @@ public:
     std::int32_t invitations = 0;
     std::int32_t refusedInvitations = 0;
     std::int32_t pageViews = 0;
+    // One more of a counter. The server may have sent the largest count there is: it stays
+    // there rather than turn negative.
+    static void CountOne(std::int32_t& counter)
+    {
+        if (counter < INT32_MAX)
+            ++counter;
+    }
     bool countNextChat = true;
     bool invitationPending = false;
     bool groupJoined = false;

@@ -288,6 +288,9 @@ bool VisitorsManager::RemoveVisitor(std::string_view id)
     }
     ChatManager::Instance().OnClientLeft(visitor->GetId(), false);
     SetVisitorState(kVisitorLeft, id);
+    // A popup about the visitor's arrival, sign-in or place in the queue speaks of someone
+    // who is gone: its "Accept" or "Show" would act on nobody.
+    visitor->ClosePopup();
     if (m_hideOffline)
         ForEachList([&](VisitorList& list) { list.RemoveVisitorRow(visitor.Get()); });
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace vexlo {
 
@@ -124,7 +125,9 @@ public:
         v.visits = r.visits;
         v.acceptedInvitations = r.acceptedInvitations;
         v.invitations = r.invitations;
-        v.refusedInvitations = v.invitations - v.acceptedInvitations;
+        // Both counts come from the server: their difference may not fit 32 bits.
+        v.refusedInvitations = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            std::int64_t{v.invitations} - v.acceptedInvitations, INT32_MIN, INT32_MAX));
         v.chatGroup = r.chatGroup;
         v.pageViews = r.pageViews;
         if (r.chatStartTime)
@@ -227,13 +230,13 @@ public:
             return;
         visitor->SetProperty(nick, "nick");
         if (visitor->countNextChat) {
-            ++visitor->chats;
+            Visitor::CountOne(visitor->chats);
             visitor->countNextChat = false;
             store.SetVisitorState(visitor->GetState(), id);
         }
         if (visitor->invitationPending) {
-            ++visitor->invitations;
-            ++visitor->acceptedInvitations;
+            Visitor::CountOne(visitor->invitations);
+            Visitor::CountOne(visitor->acceptedInvitations);
             visitor->invitationPending = false;
             store.SetVisitorState(visitor->GetState(), id);
         }
@@ -248,8 +251,8 @@ public:
             return;
         visitor->countNextChat = true;
         if (visitor->invitationPending) {
-            ++visitor->invitations;
-            ++visitor->refusedInvitations;
+            Visitor::CountOne(visitor->invitations);
+            Visitor::CountOne(visitor->refusedInvitations);
             visitor->invitationPending = false;
         }
         visitor->ClosePopup();
@@ -272,7 +275,7 @@ public:
         } else {
             v.pageAlias.clear();
         }
-        ++v.pageViews;
+        Visitor::CountOne(v.pageViews);
         v.pageEnteredTime = change.enteredTime;
         if (change.customVariables)
             v.SetCustomVariables(*change.customVariables);

@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/settings/notification_settings.h"
 #include "core/text_helpers.h"
@@ -14,6 +15,7 @@
 #include "shell/ui/main_frame.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/callback_control.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/ui/visitor_popup.h"
 #include "visitors/visitors_manager.h"
 
@@ -39,6 +41,8 @@ constexpr std::uint32_t kIncomingCallTextId = 34947;
 constexpr std::uint32_t kIncomingFileTitleId = 32933;
 constexpr std::uint32_t kIncomingFileTextId = 32918;
 constexpr std::uint32_t kVisitorNickId = 35158;
+// "The visitor was not taken: they are no longer waiting in the queue. ..."
+constexpr std::uint32_t kVisitorNotQueuedTextId = 61692;
 
 // Icons.
 constexpr int kVisitorIcon = 1061;
@@ -129,10 +133,21 @@ void QueuePopupHandler::OnResult(int buttonId)
 {
     if (buttonId != kPopupButtonFirst)
         return;
-    // A visitor who left meanwhile is not taken.
-    if (ResourceRef<Visitor> visitor =
-            VisitorsManager::Instance().FindVisitor(GetVisitorId(), false))
-        visitor->Accept();
+    // A visitor who left the queue meanwhile (left the site, taken by a colleague, back to
+    // browsing) is not taken, and the operator who pressed "Accept" hears why.
+    const ResourceRef<Visitor> visitor =
+        VisitorsManager::Instance().FindVisitor(GetVisitorId(), false);
+    if (!visitor || visitor->GetState() != kVisitorQueued) {
+        ShowMessageBoxById(kVisitorNotQueuedTextId, MB_OK, nullptr, kInformationHeadingId, true);
+        return;
+    }
+    // Taking is a request to the server: with the link down it reaches nobody, and the
+    // operator would wait for a chat that never comes.
+    if (!IsServerLinkUp()) {
+        TellVisitorActionNotSent(nullptr);
+        return;
+    }
+    visitor->Accept();
 }
 
 void IncomingChatPopupHandler::OnResult(int buttonId)

@@ -99,4 +99,57 @@ TEST_F(RelayedPluginCommandTest, ThePluginGetsItOrTheSenderHearsWhyNot)
     }
 }
 
+// A colleague's answer that a command of the plug-in failed reaches the plug-in with the
+// command's number and the failure code. A number wider than 32 bits names no command the
+// plug-in sent: cut down it would report another command, or another cause, as failed. Nor
+// does a colleague report a failure in another colleague's name.
+TEST_F(RelayedPluginCommandTest, AFailureReachesThePluginOnlyWithNumbersThatFitFromItsSender)
+{
+    StartServer([](testserver::TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+    ASSERT_NE(GetPluginManager().FindPlugin(u"TestGood"), nullptr);
+    const int link = m_server->FindSignedIn("op@example.com");
+
+    const struct
+    {
+        const char* named; // the colleague the failure names
+        const char* number;
+        const char* code;
+        const char* reported; // what the plug-in got; null: nothing
+    } cases[] = {
+        {"bob@example.com", "7", "1", "bob@example.com 7 1"},
+        {"BOB@example.com", "2147483647", "2", "BOB@example.com 2147483647 2"},
+        {"bob@example.com", "4294967303", "1", nullptr},
+        {"bob@example.com", "2147483648", "1", nullptr},
+        {"bob@example.com", "99999999999999999999999", "1", nullptr},
+        {"bob@example.com", "7", "4294967298", nullptr},
+        {"bob@example.com", "7", "99999999999999999999999", nullptr},
+        {"bob@example.com", "x", "1", "bob@example.com 0 1"},
+        {"eve@example.com", "7", "1", nullptr},
+        {"", "7", "1", nullptr},
+    };
+    const std::string relay = "VAZO0001P^bob@example.com^ZTOP0016C&#45;";
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        m_server->Push(relay + c.named + "&#45;TestGood&#45;" + c.number + "&#45;" + c.code, link);
+        if (c.reported)
+            expected.push_back(std::string("TestGood:failed ") + c.reported);
+    }
+    // The link keeps its order: this one is handled after all above.
+    m_server->Push(relay + "bob@example.com&#45;TestGood&#45;8&#45;2", link);
+    expected.push_back("TestGood:failed bob@example.com 8 2");
+    ASSERT_TRUE(WaitUntil([&] { return Logged("TestGood:failed bob@example.com 8 2"); }));
+    std::vector<std::string> reported;
+    {
+        std::lock_guard lock(m_logMutex);
+        for (const std::string& line : m_log) {
+            const std::size_t at = line.find("TestGood:failed");
+            if (at != std::string::npos)
+                reported.push_back(line.substr(at, line.find_last_not_of("\r\n") + 1 - at));
+        }
+    }
+    EXPECT_EQ(reported, expected);
+}
+
 } // namespace

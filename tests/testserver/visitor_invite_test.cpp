@@ -1,3 +1,4 @@
+#include "core/texts.h"
 #include "server/commands.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/url_aliases.h"
@@ -119,6 +120,29 @@ TEST_F(VisitorInviteTest, AcceptTakesOnlyAQueuedVisitorWithTheRight)
     browsing->Accept();
     queued->Accept();
     EXPECT_EQ(LinesUpToNow(), (std::vector<std::string>{"VAZO0080C^v1"}));
+}
+
+// The server's answer to a take: a refused one leaves the operator who pressed "Accept"
+// waiting for a chat that never comes, so it is told.
+TEST_F(VisitorInviteTest, ATakeTheServerRefusesIsTold)
+{
+    const std::string told = "Accept visitor: " + LoadResString(61693);
+    const struct
+    {
+        const char* result;
+        bool refused;
+    } rows[] = {{"1", false}, {"0", true}, {"1", false}, {"$", true}, {"2", true}};
+    const int link = m_server->FindSignedIn(kLogin);
+    m_frame.popups.clear();
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        m_server->Push(std::string("VAZO0080R^v1^") + row.result + "^$", link);
+        if (row.refused)
+            expected.push_back(told);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_frame.popups.size() >= expected.size(); }));
+    // The link keeps its order: a popup for an accepted take would have come before the last.
+    EXPECT_EQ(m_frame.popups, expected);
 }
 
 TEST_F(VisitorInviteTest, TheAutomaticInvitationReachesOnlyVisibleBrowsingVisitorsOnce)

@@ -494,6 +494,61 @@ TEST_F(VisitorHandlersTest, OnlyACountThatFitsHoldsTheLists)
     Feed("VAZO0071R^0");
 }
 
+// The counts of the full record are shown in the lists and the visitor's windows. One wider
+// than 32 bits is no count: cut down it would show another, believable number.
+TEST_F(VisitorHandlersTest, OnlyCountsThatFitAreShown)
+{
+    struct Case
+    {
+        const char* count;
+        std::int32_t shown;
+    };
+    const Case cases[] = {
+        {"12", 12},         {"2147483647", 2147483647}, {"-1", 0},
+        {"-2147483648", 0}, {"2147483648", 0},          {"4294967300", 0},
+        {"9999999999", 0},  {"-4294967295", 0},         {"99999999999999999999999", 0},
+        {"abc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Feed(Record("v1", "VAZO1001S",
+                    {{13, c.count}, {14, c.count}, {15, "0"}, {16, c.count}, {18, c.count}}));
+        const ResourceRef<Visitor> v = Find("v1");
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->chats, c.shown);
+        EXPECT_EQ(v->visits, c.shown);
+        EXPECT_EQ(v->invitations, c.shown);
+        EXPECT_EQ(v->refusedInvitations, c.shown);
+        EXPECT_EQ(v->pageViews, c.shown);
+    }
+}
+
+// A count already at the largest number there is stays there as the visitor goes on, rather
+// than turn negative; the refused invitations come from two counts whose difference may not
+// fit either.
+TEST_F(VisitorHandlersTest, CountsAtTheirLargestStayThere)
+{
+    Feed(Record("v1", "VAZO1001S",
+                {{13, "2147483647"}, {15, "-2147483648"}, {16, "2147483647"}, {18, "2147483647"}}));
+    const ResourceRef<Visitor> v = Find("v1");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->acceptedInvitations, 0);
+    EXPECT_EQ(v->refusedInvitations, 2147483647);
+    Feed("VAZO1010S^v1^https://a.example/b^$^$^$^$");
+    EXPECT_EQ(v->pageViews, 2147483647);
+    v->countNextChat = false;
+    v->invitationPending = true;
+    Feed("VAZO1007S^v1");
+    EXPECT_EQ(v->invitations, 2147483647);
+    EXPECT_EQ(v->refusedInvitations, 2147483647);
+    EXPECT_EQ(v->chats, 2147483647);
+    v->invitationPending = true;
+    GetVisitorsPortImpl().OnQueuedVisitorMessage("v1", "Anna");
+    EXPECT_EQ(v->chats, 2147483647);
+    EXPECT_EQ(v->invitations, 2147483647);
+    EXPECT_EQ(v->acceptedInvitations, 1);
+}
+
 TEST_F(VisitorHandlersTest, AnAnnouncedCountThatNeverArrivesReleasesTheListsAfterTenSeconds)
 {
     using std::chrono::seconds;

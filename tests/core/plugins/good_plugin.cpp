@@ -4,6 +4,7 @@
 #include "sdk/cplugin.h"
 #include "tests/core/plugins/test_plugin_calls.h"
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -16,6 +17,13 @@ std::u16string Number(std::uintptr_t value)
         value /= 10;
     } while (value);
     return text;
+}
+
+std::u16string Signed(std::int32_t value)
+{
+    const std::int64_t wide = value;
+    return wide < 0 ? u"-" + Number(static_cast<std::uintptr_t>(-wide))
+                    : Number(static_cast<std::uintptr_t>(wide));
 }
 
 class GoodPlugin final : public vexlo::sdk::CPlugin
@@ -47,6 +55,17 @@ public:
                        (relayed->textB ? relayed->textB : u"");
             CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
             return textA == u"refuse" ? 1 : 0;
+        }
+        if (command == u"OnCommand" && value == 0 && data) {
+            // A command this plug-in sent was not carried out: reported with its number and
+            // failure code (a sign when negative).
+            const auto* failed = reinterpret_cast<const RelayedPluginFailureRecord*>(data);
+            if (failed->size != sizeof(RelayedPluginFailureRecord))
+                return 1;
+            m_report = u"failed " + std::u16string(failed->sender ? failed->sender : u"") + u" " +
+                       Signed(failed->number) + u" " + Signed(failed->failureCode);
+            CallHost(u"PluginLog", 0, reinterpret_cast<std::uintptr_t>(m_report.c_str()));
+            return 0;
         }
         if (command == u"Dial") {
             // A call through this plug-in as a phone provider: reported with its number and

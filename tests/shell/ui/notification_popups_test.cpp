@@ -4,11 +4,14 @@
 #include "contacts/rizerod_store.h"
 #include "core/settings/notification_settings.h"
 #include "core/settings/preferences.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "shell/ui/info_popup.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/recording_sound_output.h"
+#include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +348,83 @@ TEST_F(NotificationPopupsTest, AClosedVisitorPopupIsForgottenByTheVisitor)
     // "Close" does nothing but close it.
     second->GetButton(2)->click();
     ASSERT_TRUE(test::RunQtUntil([&] { return anna->GetPopup() == nullptr; }));
+}
+
+// A visitor who leaves the site takes the popup about them along, also while the record
+// stays on the offline list: its "Show" or "Accept" would act on someone who is gone.
+TEST_F(NotificationPopupsTest, AVisitorWhoLeavesTakesTheirPopupAlong)
+{
+    Preferences& settings = GetSessionContext().settings;
+    const std::string savedOffline = settings.GetStringSetting("MaxOfflineWebClients");
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    Setting("NewWebClient").enabled = true;
+    Setting("LoggingWebClient").showPopup = true;
+    const struct
+    {
+        const char* name;
+        const char* offlineLimit;
+        InfoPopup* (*show)(const std::string&);
+    } cases[] = {
+        {"new visitor", "10", &ShowNewVisitorPopup},
+        {"logging in", "10", &ShowLoggingVisitorPopup},
+        {"queued", "10", &ShowQueuedVisitorPopup},
+        {"queued, dropped at once", "0", &ShowQueuedVisitorPopup},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.SetAt("MaxOfflineWebClients", c.offlineLimit);
+        auto* visitor = new Visitor("v2");
+        VisitorsManager::Instance().AddVisitor(visitor);
+        // The store and this test hold the record: it lives on when the store lets it go.
+        const ResourceRef<Visitor> held = VisitorsManager::Instance().FindVisitor("v2", false);
+        ASSERT_TRUE(held);
+        InfoPopup* popup = c.show("v2");
+        ASSERT_NE(popup, nullptr);
+        held->SetPopup(popup);
+        ASSERT_TRUE(popup->IsOpen());
+        ASSERT_TRUE(VisitorsManager::Instance().RemoveVisitor("v2"));
+        // Its buttons take no click while it fades.
+        EXPECT_FALSE(popup->IsOpen());
+        EXPECT_EQ(held->GetPopup(), nullptr);
+    }
+    settings.SetAt("MaxOfflineWebClients", savedOffline);
+}
+
+// "Accept" in the queue popup takes only a visitor who still waits in the queue; for one who
+// left it, or the site, the operator hears why nothing happened.
+TEST_F(NotificationPopupsTest, AcceptTellsWhenTheVisitorNoLongerWaits)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const struct
+    {
+        const char* name;
+        const char* visitorId;
+        int state; // 0: left as the store has it
+        std::uint32_t told;
+    } cases[] = {
+        // This session has no server link: the request would reach nobody.
+        {"queued", "v1", kVisitorQueued, kVisitorActionNotSentTextId},
+        {"back to browsing", "v1", kVisitorBrowsing, 61692},
+        {"taken by a colleague", "v1", kVisitorBusy, 61692},
+        {"left the site", "v1", kVisitorLeft, 61692},
+        {"no longer known", "v9", 0, 61692},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.shown.clear();
+        InfoPopup* popup = ShowQueuedVisitorPopup(c.visitorId);
+        ASSERT_NE(popup, nullptr);
+        if (c.state != 0) {
+            ASSERT_TRUE(VisitorsManager::Instance().SetVisitorState(c.state, c.visitorId));
+        }
+        popup->OnItemClicked(kPopupButtonFirst);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, LoadResString(c.told));
+        EXPECT_FALSE(popup->IsOpen());
+    }
+    SetMessageBoxPresenter(nullptr);
 }
 
 // Whether Qt holds a window's input back for a modal window: the last of its blocked and
