@@ -203,6 +203,8 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
                     if (record.status != GatewayStatusOffline)
                         m_observer->OnNoGateway(network);
                 }
+                // So are the requests waiting for the link (the add-ons manager's).
+                m_observer->OnLinkRefused(true);
             }
         }
         Reset();
@@ -1033,6 +1035,8 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
                 if (record.status != GatewayStatusOffline)
                     m_observer->OnGatewayRefused(network);
             }
+            // So are the requests waiting for the link (the add-ons manager's).
+            m_observer->OnLinkRefused(false);
         }
         return false;
     }

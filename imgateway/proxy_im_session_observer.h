@@ -62,6 +62,10 @@ public:
     // The server named no gateway for the operator: the network, which waited to sign on,
     // stays offline.
     virtual void OnNoGateway(int networkId) = 0;
+    // The link itself cannot be had, whether or not networks waited for it: the gateway
+    // refused it (noGateway false) or the server named no gateway (true). Reported before
+    // the session's end (OnConnectionState with ConnectionStateDisconnected).
+    virtual void OnLinkRefused(bool noGateway) { static_cast<void>(noGateway); }
     virtual void OnInstanceLost(int networkId) = 0;
     virtual void OnReconnecting(int networkId) = 0;
     virtual void OnConnected(int networkId) = 0;

@@ -63,10 +63,12 @@ ProxyIMSessionObserver::~ProxyIMSessionObserver()
 
 void ProxyIMSessionObserver::OnConnectionState(int state)
 {
+    // A reason belongs to the end that follows it; a new attempt starts without one.
+    const int fault = m_linkFault.exchange(ProxyIMErrorGatewayDown);
     if (state != ProxyIMSession::ConnectionStateDisconnected)
         return;
     if (const ProxyIMObserverHost host = CopyHost(); host.gatewayDown)
-        host.gatewayDown();
+        host.gatewayDown(fault);
     // A copy, so plug-ins added or removed meanwhile are no concern of this walk.
     for (const platform::HWND window : GetProxyIMSession().GetProtocolPlugins())
         PostPluginCommand(window, kCommandOnError, ProxyIMErrorGatewayDown, 0);
@@ -112,6 +114,11 @@ void ProxyIMSessionObserver::OnGatewayRefused(int networkId)
 void ProxyIMSessionObserver::OnNoGateway(int networkId)
 {
     PostToPlugin(networkId, kCommandOnError, ProxyIMErrorNoGateway);
+}
+
+void ProxyIMSessionObserver::OnLinkRefused(bool noGateway)
+{
+    m_linkFault.store(noGateway ? ProxyIMErrorNoGateway : ProxyIMErrorGatewayRefused);
 }
 
 void ProxyIMSessionObserver::OnInstanceLost(int networkId)

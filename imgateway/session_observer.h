@@ -13,6 +13,7 @@
 #include "imgateway/proxy_im_session_observer.h"
 #include "platform/win/message.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,8 +53,9 @@ enum ProxyIMError {
 // only post; an empty function does nothing.
 struct ProxyIMObserverHost
 {
-    // The gateway link is down (for the open add-ons manager).
-    std::function<void()> gatewayDown;
+    // The gateway link is down (for the open add-ons manager), with why: ProxyIMErrorGatewayDown,
+    // ProxyIMErrorGatewayRefused or ProxyIMErrorNoGateway.
+    std::function<void(int code)> gatewayDown;
     // The networks the gateway offers (the add-ons manager's list; never the operator's own
     // list of networks).
     std::function<void(const std::vector<ProxyIMNetworkEntry>&)> protocolsOffered;
@@ -85,6 +87,7 @@ public:
     void OnAuthorizationError(int networkId) override;
     void OnGatewayRefused(int networkId) override;
     void OnNoGateway(int networkId) override;
+    void OnLinkRefused(bool noGateway) override;
     void OnInstanceLost(int networkId) override;
     void OnReconnecting(int networkId) override;
     void OnConnected(int networkId) override;
@@ -98,6 +101,11 @@ public:
                             const std::vector<ProxyIMFoundRizerod>& contacts) override;
     void OnProtocolProperty(int networkId, bool found, const std::u16string& name,
                             const std::u16string& value) override;
+
+private:
+    // Why the link is about to end, for the end's report; ProxyIMErrorGatewayDown when no
+    // reason was given. Set and read with the session's mutex held, on either thread.
+    std::atomic<int> m_linkFault{ProxyIMErrorGatewayDown};
 };
 
 // Registers the program's observer with the gateway session (once); at exit the session

@@ -1,5 +1,6 @@
 #include "core/ui/addin_manager_dlg.h"
 
+#include "controls/owned_dialog.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "core/host_services.h"
@@ -26,6 +27,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -97,6 +99,9 @@ constexpr std::uint32_t kUpdatedTextId = 34324;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 constexpr std::uint32_t kRestartFailedTextId = 61515;
 constexpr std::uint32_t kNetworksNotStoredTextId = 61472;
+constexpr std::uint32_t kGatewayLostTextId = 61695;
+constexpr std::uint32_t kGatewayRefusedTextId = 61696;
+constexpr std::uint32_t kNoGatewayTextId = 61697;
 constexpr std::uint32_t kAddinIconId = 2017;
 constexpr std::uint32_t kHeaderPictureId = 2017;
 constexpr std::uint32_t kKindAbstract = 255;
@@ -270,6 +275,10 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
     m_addinList->hide();
     m_networkList->hide();
     layout->addWidget(m_tabs, 1);
+    m_gatewayNote = WithId(platform::ui::NewPlainLabel(this), kGatewayNoteId);
+    m_gatewayNote->setWordWrap(true);
+    m_gatewayNote->hide();
+    layout->addWidget(m_gatewayNote);
 
     auto* settingsRow = new QHBoxLayout;
     auto* settings = new QGroupBox(QStringLiteral("Settings"), this);
@@ -315,7 +324,10 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
     connect(m_addNew, &QPushButton::clicked, this, &AddinManagerDlg::OnAddNew);
     connect(m_restart, &QPushButton::clicked, this, &AddinManagerDlg::OnRestart);
     connect(ok, &QPushButton::clicked, this, &AddinManagerDlg::OnOK);
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { UpdateSelection(nullptr); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        UpdateSelection(nullptr);
+        UpdateGatewayNote();
+    });
     for (ReportControl* list : {m_addinList, m_networkList}) {
         connect(list, &ReportControl::itemClicked, this,
                 [this](const ReportItemNotify& notify) { UpdateSelection(notify.row); });
@@ -338,7 +350,9 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
                 // A posted notice is this window's to free; anything else was sent and
                 // stays the sender's.
                 if (std::unique_ptr<AddinProtocolNotice> notice = TakeNotice(lParam)) {
-                    if (wParam == 2)
+                    if (wParam == 1)
+                        OnProtocolMessage(wParam, notice->fault);
+                    else if (wParam == 2)
                         OnProtocolMessage(wParam,
                                           reinterpret_cast<platform::LPARAM>(&notice->networks));
                     else if (wParam == 3)
@@ -432,6 +446,19 @@ void AddinManagerDlg::SelectTabByKey(int key)
     const int index = m_tabs->FindTab(key);
     m_tabs->setCurrentIndex(index >= 0 ? index : 0);
     UpdateSelection(nullptr);
+    UpdateGatewayNote();
+}
+
+void AddinManagerDlg::UpdateGatewayNote()
+{
+    // It is about the networks: shown with their tab.
+    m_gatewayNote->setVisible(!m_gatewayNote->text().isEmpty() &&
+                              m_tabs->GetTabKey(m_tabs->currentIndex()) == kNetworkTabKey);
+}
+
+QString AddinManagerDlg::GetGatewayNote() const
+{
+    return m_gatewayNote->isVisibleTo(this) ? m_gatewayNote->text() : QString();
 }
 
 bool AddinManagerDlg::IsAddinTab() const
@@ -449,6 +476,9 @@ Plugin* AddinManagerDlg::GetRowPlugin(const ReportRecord* record)
 
 void AddinManagerDlg::FillAddinList()
 {
+    // The selected row goes: the settings controls must not offer a change for it.
+    if (IsAddinTab())
+        UpdateSelection(nullptr);
     m_selectedAddin = nullptr;
     m_addinList->ResetContent();
     for (const std::u16string& name : GetPluginManager().GetPluginNames(0))
@@ -520,6 +550,12 @@ void AddinManagerDlg::SetProtocolRowNote(std::uint32_t id, const QString& text)
 
 void AddinManagerDlg::FillProtocolList(const AddinNetworks& networks)
 {
+    // The gateway answers again: what kept it away is over.
+    m_gatewayNote->clear();
+    UpdateGatewayNote();
+    // The selected row goes: the settings controls must not offer a change for it.
+    if (!IsAddinTab())
+        UpdateSelection(nullptr);
     m_selectedNetwork = nullptr;
     m_networkList->ResetContent();
     const Preferences& settings = GetSettings();
@@ -535,6 +571,34 @@ void AddinManagerDlg::FillProtocolList(const AddinNetworks& networks)
             settings.HasImProtocol(network.id) ? Text(kEnabledTextId) : Text(kDisabledTextId)));
     }
     ReportControl::Repopulate(m_networkList);
+}
+
+void AddinManagerDlg::FailPendingNetwork(std::uint32_t id, const QString& reason)
+{
+    for (const auto& record : m_networkList->GetRecords()) {
+        const ReportRecordItem* item = record->GetItem(kNameColumn);
+        if (item && item->GetItemData() == id) {
+            SetStatusText(record.get(), kNetworkStatusColumn, Text(kPluginFailedTextId));
+            // Its "Pending install" is over: nothing more comes for it.
+            record->SetPreviewItem(new PreviewItem(reason));
+            break;
+        }
+    }
+}
+
+void AddinManagerDlg::OnGatewayDown(AddinGatewayFault fault)
+{
+    const QString reason = Text(fault == kAddinGatewayRefused ? kGatewayRefusedTextId
+                                : fault == kAddinNoGateway    ? kNoGatewayTextId
+                                                              : kGatewayLostTextId);
+    // The requests of the link that ended are gone with it: no pictures come for the
+    // networks waiting to be enabled, so they are not enabled, and say why.
+    for (const auto& [id, name] : m_pendingNetworks)
+        FailPendingNetwork(id, reason);
+    m_pendingNetworks.clear();
+    ReportControl::Repopulate(m_networkList);
+    m_gatewayNote->setText(reason);
+    UpdateGatewayNote();
 }
 
 void AddinManagerDlg::UpdateSelection(ReportRow* row)
@@ -654,7 +718,15 @@ void AddinManagerDlg::OnUpdate()
 void AddinManagerDlg::OnAddNew()
 {
     SelectTabByKey(kAddinTabKey);
-    const QString path = QFileDialog::getOpenFileName(this);
+    // The window closes at a sign-out or another operator's login even while the file is
+    // chosen, and takes the dialog with it: nothing is installed then, and nothing here is
+    // touched.
+    OwnedDialog dialog(new QFileDialog(this));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog.Run() != QDialog::Accepted || dialog.TakenAway() ||
+        dialog->selectedFiles().isEmpty())
+        return;
+    const QString path = dialog->selectedFiles().front();
     if (!path.isEmpty())
         InstallPluginFile(path.toStdString());
 }
@@ -697,8 +769,15 @@ void AddinManagerDlg::OnOK()
         return;
     m_closing = true;
     GetSettings().SaveAll();
-    if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES)
-        m_restartOnClose = true;
+    // A sign-out or another operator's login takes the window away while the question
+    // waits: then nothing of it is touched and no restart follows, as for any window taken
+    // away so.
+    const QPointer<AddinManagerDlg> self(this);
+    const bool restart =
+        m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES;
+    if (!self)
+        return;
+    m_restartOnClose = restart;
     close();
 }
 
@@ -709,7 +788,13 @@ void AddinManagerDlg::closeEvent(QCloseEvent* event)
         return;
     }
     GetSettings().SaveAll();
-    if (m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES) {
+    // Taken away while the question waits (see OnOK): nothing of it is touched.
+    const QPointer<AddinManagerDlg> self(this);
+    const bool restart =
+        m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES;
+    if (!self)
+        return;
+    if (restart) {
         if (!RestartApplication()) {
             // The window stays open: the changes are still to be applied.
             ShowMessageBoxById(kRestartFailedTextId, MB_OK, this, kInformationHeadingId, true);
@@ -776,6 +861,13 @@ void AddinManagerDlg::OnPluginStatus(const std::u16string& name, int code)
 
 void AddinManagerDlg::OnProtocolMessage(platform::WPARAM kind, platform::LPARAM data)
 {
+    if (kind == 1) {
+        if (data == kAddinGatewayRefused || data == kAddinNoGateway)
+            OnGatewayDown(static_cast<AddinGatewayFault>(data));
+        else
+            OnGatewayDown(kAddinGatewayLost);
+        return;
+    }
     if (kind == 2 && data) {
         FillProtocolList(*reinterpret_cast<const AddinNetworks*>(data));
         return;
@@ -787,12 +879,7 @@ void AddinManagerDlg::OnProtocolMessage(platform::WPARAM kind, platform::LPARAM 
     if (pending == m_pendingNetworks.end())
         return;
     if (images.image.empty()) {
-        for (const auto& record : m_networkList->GetRecords()) {
-            if (record->GetItem(kNameColumn)->GetItemData() == images.id) {
-                SetStatusText(record.get(), kNetworkStatusColumn, Text(kPluginFailedTextId));
-                break;
-            }
-        }
+        FailPendingNetwork(images.id, QString());
         ReportControl::Repopulate(m_networkList);
     } else {
         GetSettings().AddImProtocol(images.id, pending->second);

@@ -33,9 +33,18 @@ class ReportRow;
 // WM_ADDIN_PLUGIN_STATUS: wParam the plug-in's name (const char16_t*, zero-terminated),
 // lParam a progress code (PluginInstallProgress). Answered 1.
 inline constexpr platform::UINT WM_ADDIN_PLUGIN_STATUS = platform::WM_USER + 111;
-// WM_ADDIN_PROTOCOLS: wParam 2 with lParam a const AddinNetworks*, wParam 3 with lParam a
+// WM_ADDIN_PROTOCOLS: wParam 1 with lParam an AddinGatewayFault (the gateway link is down),
+// wParam 2 with lParam a const AddinNetworks*, wParam 3 with lParam a
 // const AddinNetworkImages*; other values are ignored. Answered 1.
 inline constexpr platform::UINT WM_ADDIN_PROTOCOLS = platform::WM_USER + 112;
+
+// Why the gateway link is down: the window says so, as its networks are not listed and the
+// networks waiting to be enabled are not enabled.
+enum AddinGatewayFault : int {
+    kAddinGatewayLost = 0,    // the link ended
+    kAddinGatewayRefused = 1, // the gateway refused the program's link
+    kAddinNoGateway = 2,      // the server named no gateway for the operator
+};
 
 // A network the gateway offers.
 struct AddinNetwork
@@ -57,8 +66,9 @@ struct AddinNetworkImages
 // is kept in a process-wide box, so a manager closed first frees it as well.
 struct AddinProtocolNotice
 {
-    AddinNetworks networks;    // wParam 2
-    AddinNetworkImages images; // wParam 3
+    AddinGatewayFault fault = kAddinGatewayLost; // wParam 1
+    AddinNetworks networks;                      // wParam 2
+    AddinNetworkImages images;                   // wParam 3
 };
 // Posts the notice (kind 1: the gateway is down; 2: networks; 3: images) to the open
 // add-ons manager. False, the notice freed, when none is open. Any thread.
@@ -111,6 +121,8 @@ public:
     static constexpr int kUpdateId = 873;
     static constexpr int kRestartId = 874;
     static constexpr int kAddNewId = 879;
+    // Why the gateway's networks are missing or were not enabled; hidden while nothing failed.
+    static constexpr int kGatewayNoteId = 2117;
     static constexpr int kAddinTabKey = 34565;
     static constexpr int kNetworkTabKey = 34101;
 
@@ -129,6 +141,12 @@ public:
     void SetPluginRowNote(const std::u16string& name, const QString& text);
     void SetProtocolRowNote(std::uint32_t id, const QString& text);
     void FillProtocolList(const AddinNetworks& networks);
+    // The gateway link is down: the networks waiting to be enabled fail, and the window says
+    // why until the gateway lists its networks again.
+    void OnGatewayDown(AddinGatewayFault fault);
+    // The text under the tabs saying why the gateway's networks are missing; empty while it
+    // is not shown.
+    QString GetGatewayNote() const;
     // Adjusts the settings controls to the row of the current tab (null: none).
     void UpdateSelection(ReportRow* row);
 
@@ -174,6 +192,10 @@ private:
     // The protocol id of the selected network row; 0 when none.
     std::uint32_t GetSelectedNetworkId() const;
     ReportRecord* FindAddinRecord(const std::u16string& name) const;
+    // A network row waiting to be enabled that will not be: its status says it failed and
+    // its note why (empty: no note).
+    void FailPendingNetwork(std::uint32_t id, const QString& reason);
+    void UpdateGatewayNote();
     void ForgetPlugin(const std::u16string& name);
 
     HeaderCtrl m_header;
@@ -186,6 +208,7 @@ private:
     QPushButton* m_restart;
     QPushButton* m_addNew;
     QLabel* m_link;
+    QLabel* m_gatewayNote;
     ReportRecord* m_selectedAddin = nullptr;
     ReportRecord* m_selectedNetwork = nullptr;
     std::map<std::uint32_t, std::string> m_pendingNetworks;

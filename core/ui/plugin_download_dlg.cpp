@@ -10,6 +10,7 @@
 #include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +28,25 @@ template <class T> T* WithId(T* widget, int id)
 QString ToQString(const std::u16string& text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The room of the name and of the version on the name line.
+constexpr int kNameWidth = 280;
+constexpr int kVersionWidth = 80;
+
+// A descriptor's text on one line of at most this width: its line breaks and other control
+// characters show as blanks, and a long text ends in an ellipsis. Laid out whole, a name of
+// any length or with line breaks would widen or heighten the window past the screen, and
+// "Install Now" and "Cancel" with it.
+QString OneLine(const std::u16string& text, const QFontMetrics& metrics, int width)
+{
+    QString line = ToQString(text);
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return platform::ui::ElideLine(line, metrics, width);
 }
 
 // The add-on manager's side of the download.
@@ -106,8 +126,10 @@ bool PluginDownloadDlg::OnInitDialog()
         if (!name.empty() && !url.empty())
             m_files->AddString(ToQString(name));
     }
-    m_nameLine->setText(QStringLiteral("%1 (%2)").arg(ToQString(m_descriptor.displayName),
-                                                      ToQString(m_descriptor.versionText)));
+    const QFontMetrics metrics = m_nameLine->fontMetrics();
+    m_nameLine->setText(
+        QStringLiteral("%1 (%2)").arg(OneLine(m_descriptor.displayName, metrics, kNameWidth),
+                                      OneLine(m_descriptor.versionText, metrics, kVersionWidth)));
     m_description->setPlainText(ToQString(m_descriptor.description));
     return true;
 }

@@ -111,7 +111,13 @@ PhoneWindowPort MakePhoneWindowPort()
 void InstallGatewayObserverHost()
 {
     ProxyIMObserverHost host;
-    host.gatewayDown = [] { PostAddinProtocolNotice(1, nullptr); };
+    host.gatewayDown = [](int code) {
+        auto notice = std::make_unique<AddinProtocolNotice>();
+        notice->fault = code == ProxyIMErrorGatewayRefused ? kAddinGatewayRefused
+                        : code == ProxyIMErrorNoGateway    ? kAddinNoGateway
+                                                           : kAddinGatewayLost;
+        PostAddinProtocolNotice(1, std::move(notice));
+    };
     host.protocolsOffered = [](const std::vector<ProxyIMNetworkEntry>& networks) {
         // The add-ons manager lists what is offered; the operator's own list of networks
         // stays as the operator made it.

@@ -191,7 +191,7 @@ TEST_F(SessionObserverTest, OnlyALostGatewayTellsEveryPluginAndTheHost)
     RecordingPlugin vexlo;
     int downs = 0;
     ProxyIMObserverHost host;
-    host.gatewayDown = [&] { ++downs; };
+    host.gatewayDown = [&](int) { ++downs; };
     SetProxyIMObserverHost(host);
 
     // Without plug-ins only the host hears of it.
@@ -212,6 +212,43 @@ TEST_F(SessionObserverTest, OnlyALostGatewayTellsEveryPluginAndTheHost)
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].command, kCommandOnError);
         EXPECT_EQ(received[0].value, 1u);
+    }
+}
+
+// The host hears why the link ended: the reason the session gave just before its end, or the
+// plain end when it gave none. A reason is not kept for a later end after a new attempt.
+TEST_F(SessionObserverTest, TheHostHearsWhyTheGatewayLinkEnded)
+{
+    std::vector<int> codes;
+    ProxyIMObserverHost host;
+    host.gatewayDown = [&](int code) { codes.push_back(code); };
+    SetProxyIMObserverHost(host);
+    struct Case
+    {
+        const char* name;
+        std::vector<int> refusals; // OnLinkRefused: 0 refused, 1 no gateway, -1 another state
+        int code;
+    };
+    const Case cases[] = {
+        {"plain end", {}, ProxyIMErrorGatewayDown},
+        {"refused", {0}, ProxyIMErrorGatewayRefused},
+        {"no gateway", {1}, ProxyIMErrorNoGateway},
+        {"the latest reason", {0, 1}, ProxyIMErrorNoGateway},
+        {"a new attempt meanwhile", {0, -1}, ProxyIMErrorGatewayDown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        codes.clear();
+        for (const int refusal : c.refusals) {
+            if (refusal < 0)
+                m_observer.OnConnectionState(ProxyIMSession::ConnectionStateRequestingToken);
+            else
+                m_observer.OnLinkRefused(refusal == 1);
+        }
+        m_observer.OnConnectionState(ProxyIMSession::ConnectionStateDisconnected);
+        // The next end without a reason is a plain one again.
+        m_observer.OnConnectionState(ProxyIMSession::ConnectionStateDisconnected);
+        EXPECT_EQ(codes, (std::vector<int>{c.code, ProxyIMErrorGatewayDown}));
     }
 }
 

@@ -75,6 +75,10 @@ public:
         Add("gateway refused " + std::to_string(networkId));
     }
     void OnNoGateway(int networkId) override { Add("no gateway " + std::to_string(networkId)); }
+    void OnLinkRefused(bool noGateway) override
+    {
+        Add(noGateway ? "link: no gateway" : "link: refused");
+    }
     void OnInstanceLost(int networkId) override { Add("lost " + std::to_string(networkId)); }
     void OnReconnecting(int networkId) override
     {
@@ -332,6 +336,43 @@ TEST_F(GatewaySessionTest, NoGatewayAddressTellsTheWaitingNetworks)
         EXPECT_EQ(observer.Count("no gateway 3"), 1);
         EXPECT_EQ(observer.Count("no gateway 1"), 1);
         EXPECT_FALSE(observer.Has("no gateway 4"));
+        m_session.SetObserver(&m_observer);
+    }
+}
+
+// The add-ons manager's request for the offered networks waits for a link that is refused or
+// has no gateway: no network waits with it, and the session still says why before it ends.
+TEST_F(GatewaySessionTest, ALinkThatCannotBeHadSaysWhyBeforeItEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool withGateway; // else the server names none
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"refused", true, "link: refused"},
+        {"no gateway", false, "link: no gateway"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingObserver observer;
+        m_session.SetObserver(&observer);
+        m_session.ZentravoProtocolConnected();
+        EXPECT_TRUE(m_session.GetProtocols());
+        if (c.withGateway)
+            AnswerTicket(1, 2);
+        else
+            m_session.ConnectToProxyServer("$", 1, 2);
+        ASSERT_TRUE(WaitFor([&] {
+            return observer.Has("state 0") &&
+                   m_session.GetConnectionState() == ProxyIMSession::ConnectionStateDisconnected;
+        }));
+        const auto events = observer.Events();
+        const auto reason = std::find(events.begin(), events.end(), c.reason);
+        ASSERT_NE(reason, events.end());
+        EXPECT_EQ(std::find(reason, events.end(), "state 0") - reason, 1);
+        EXPECT_EQ(observer.Count("link: refused") + observer.Count("link: no gateway"), 1);
         m_session.SetObserver(&m_observer);
     }
 }

@@ -18,11 +18,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 using namespace vexlo;
 namespace fs = std::filesystem;
@@ -36,6 +39,8 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        if (whileShown)
+            std::exchange(whileShown, nullptr)();
         if (answers.empty())
             return IDOK;
         const int answer = answers.front();
@@ -44,6 +49,8 @@ public:
     }
     std::vector<std::string> texts;
     std::vector<int> answers;
+    // What happens while the next box is shown.
+    std::function<void()> whileShown;
 };
 
 class AddinManagerTest : public test::PluginHostFixture
@@ -192,6 +199,52 @@ TEST_F(AddinManagerTest, SelectionSetsTheSettingsControls)
     EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
 }
 
+// A list filled anew (a download's progress, the gateway listing its networks again) drops
+// the selected row: the settings controls then offer no change, which would go nowhere while
+// the button showed a state never stored.
+TEST_F(AddinManagerTest, AListFilledAnewOffersNoChangeForTheDroppedRow)
+{
+    Preferences& settings = GetSessionContext().settings;
+    settings.RemoveImProtocol(12);
+    const AddinNetworks networks{{12, "Jabber"}};
+    const struct
+    {
+        const char* name;
+        int tab;
+        bool network;
+    } cases[] = {
+        {"download progress", AddinManagerDlg::kAddinTabKey, false},
+        {"networks listed again", AddinManagerDlg::kNetworkTabKey, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                              reinterpret_cast<platform::LPARAM>(&networks));
+        dialog->SelectTabByKey(c.tab);
+        ReportControl& list = dialog->GetNetworkList();
+        dialog->UpdateSelection(c.network ? list.FindRow(list.GetRecords().GetAt(0))
+                                          : RowOf("TestGood"));
+        ASSERT_TRUE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
+        if (c.network)
+            platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                                  reinterpret_cast<platform::LPARAM>(&networks));
+        else
+            dialog->OnPluginStatus(u"Announced", kPluginInstallDownloading);
+        EXPECT_FALSE(Radio(AddinManagerDlg::kEnabledId)->isEnabled());
+        EXPECT_FALSE(Radio(AddinManagerDlg::kDisabledId)->isEnabled());
+        // What the operator's click would change.
+        QRadioButton* change =
+            Radio(c.network ? AddinManagerDlg::kEnabledId : AddinManagerDlg::kDisabledId);
+        change->click();
+        EXPECT_FALSE(change->isChecked());
+        EXPECT_FALSE(GetPluginManager().IsPluginBanned(u"TestGood"));
+        EXPECT_FALSE(dialog->IsRestartNeeded());
+        delete dialog.data();
+    }
+    GetPluginManager().UnbanPlugin(u"TestGood");
+}
+
 TEST_F(AddinManagerTest, DisablingAndEnablingAgainStillAsksForTheRestart)
 {
     Open();
@@ -234,6 +287,41 @@ TEST_F(AddinManagerTest, CloseBoxWithNoClosesWithoutRestart)
     dialog->close();
     QApplication::processEvents();
     EXPECT_EQ(restarts, 1);
+    SetRestartStarter(nullptr);
+}
+
+// A sign-out or another operator's login takes the window away while it asks whether to
+// restart (OK or its close box): the answer that comes after touches nothing of it, and no
+// restart follows, as for any window taken away so.
+TEST_F(AddinManagerTest, AWindowTakenAwayDuringTheRestartQuestionIsLeftAlone)
+{
+    int restarts = 0;
+    SetRestartStarter([&] {
+        ++restarts;
+        return true;
+    });
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "OK");
+        Open();
+        dialog->UpdateSelection(RowOf("TestGood"));
+        dialog->OnDisabled();
+        boxes.texts.clear();
+        boxes.answers = {IDYES};
+        boxes.whileShown = [this] {
+            dialog->hide();
+            dialog->deleteLater();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        if (closeBox)
+            dialog->close();
+        else
+            dialog->OnOK();
+        EXPECT_TRUE(dialog.isNull());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(34312)});
+    }
+    GetPluginManager().UnbanPlugin(u"TestGood");
     SetRestartStarter(nullptr);
 }
 
@@ -408,6 +496,24 @@ TEST_F(AddinManagerTest, AddNewCopiesIntoPluginsOrStagesAndReportsFailure)
 // A copy that fails half-way (a full disk) leaves no cut library behind: none under the
 // plug-ins' name, which the next start would load, and none staged, which the next start would
 // move over the installed plug-in. The installed one stays as it was.
+// A sign-out or another operator's login takes the window away while the operator chooses a
+// library to install: the choice ends with it, and nothing is installed or told.
+TEST_F(AddinManagerTest, AWindowTakenAwayWhileALibraryIsChosenEndsTheChoice)
+{
+    Open();
+    bool takenAway = false;
+    QTimer::singleShot(0, dialog.data(), [this, &takenAway] {
+        takenAway = true;
+        dialog->hide();
+        dialog->deleteLater();
+    });
+    dialog->OnAddNew();
+    EXPECT_TRUE(takenAway);
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(GetSessionContext().settings.GetAddinManager(), nullptr);
+}
+
 TEST_F(AddinManagerTest, AFailedAddNewLeavesNoCutLibrary)
 {
     Open();
@@ -533,6 +639,91 @@ TEST_F(AddinManagerTest, PostedNetworkNoticesAreFreedHandledOrNot)
     EXPECT_EQ(settings.GetAddinManager(), nullptr);
     EXPECT_EQ(CountPendingAddinProtocolNotices(), 0u);
     platform::PumpMessages();
+    EXPECT_FALSE(settings.HasImProtocol(12));
+}
+
+// The gateway's link ends while the window waits for it (refused, no gateway named, or
+// lost): the window says why its network list is empty, and a network waiting to be enabled
+// fails with the reason instead of staying "Pending install". A later listing ends the note.
+TEST_F(AddinManagerTest, AGatewayThatIsDownIsToldInTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        AddinGatewayFault fault;
+        std::uint32_t textId;
+    };
+    const Case cases[] = {
+        {"lost", kAddinGatewayLost, 61695},
+        {"refused", kAddinGatewayRefused, 61696},
+        {"no gateway", kAddinNoGateway, 61697},
+    };
+    Preferences& settings = GetSessionContext().settings;
+    settings.RemoveImProtocol(12);
+    const auto post = [](AddinGatewayFault fault) {
+        // As the gateway's thread does.
+        std::thread gateway([fault] {
+            auto notice = std::make_unique<AddinProtocolNotice>();
+            notice->fault = fault;
+            EXPECT_TRUE(PostAddinProtocolNotice(1, std::move(notice)));
+        });
+        gateway.join();
+        platform::PumpMessages();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+        EXPECT_EQ(dialog->GetGatewayNote(), QString());
+        const QString reason = QString::fromStdString(LoadResString(c.textId));
+        ASSERT_FALSE(reason.isEmpty());
+
+        post(c.fault);
+        EXPECT_EQ(dialog->GetNetworkList().GetRowCount(), 0);
+        EXPECT_EQ(dialog->GetGatewayNote(), reason);
+        // The note is about the networks: not shown on the add-ons tab.
+        dialog->SelectTabByKey(AddinManagerDlg::kAddinTabKey);
+        EXPECT_EQ(dialog->GetGatewayNote(), QString());
+        dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+        EXPECT_EQ(dialog->GetGatewayNote(), reason);
+
+        const AddinNetworks networks{{12, "Jabber"}};
+        platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                              reinterpret_cast<platform::LPARAM>(&networks));
+        EXPECT_EQ(dialog->GetGatewayNote(), QString());
+        ReportControl& list = dialog->GetNetworkList();
+        ASSERT_EQ(list.GetRowCount(), 1);
+        ReportRecord* jabber = list.GetRecords().GetAt(0);
+        dialog->UpdateSelection(list.FindRow(jabber));
+        dialog->OnEnabled();
+        ASSERT_NE(jabber->GetItemPreview(), nullptr);
+        EXPECT_EQ(jabber->GetItemPreview()->GetCaption(), QStringLiteral("Pending install"));
+
+        post(c.fault);
+        ASSERT_NE(jabber->GetItemPreview(), nullptr);
+        EXPECT_EQ(jabber->GetItemPreview()->GetCaption(), reason);
+        EXPECT_EQ(jabber->GetItem(2)->GetCaption(), QStringLiteral("Failed to install plugin."));
+        EXPECT_EQ(dialog->GetGatewayNote(), reason);
+        EXPECT_FALSE(settings.HasImProtocol(12));
+        delete dialog.data();
+    }
+
+    // A gateway without pictures for the network ends its wait as well.
+    Open();
+    const AddinNetworks networks{{12, "Jabber"}};
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                          reinterpret_cast<platform::LPARAM>(&networks));
+    dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+    ReportControl& list = dialog->GetNetworkList();
+    ReportRecord* jabber = list.GetRecords().GetAt(0);
+    dialog->UpdateSelection(list.FindRow(jabber));
+    dialog->OnEnabled();
+    const AddinNetworkImages none{12, {}};
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 3,
+                          reinterpret_cast<platform::LPARAM>(&none));
+    EXPECT_EQ(jabber->GetItem(2)->GetCaption(), QStringLiteral("Failed to install plugin."));
+    const PreviewItem* note = jabber->GetItemPreview();
+    EXPECT_NE(note ? note->GetCaption() : QString(), QStringLiteral("Pending install"));
     EXPECT_FALSE(settings.HasImProtocol(12));
 }
 

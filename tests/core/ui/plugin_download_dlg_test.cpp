@@ -1,10 +1,14 @@
 #include "core/ui/plugin_download_dlg.h"
 
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 namespace vexlo {
@@ -41,6 +45,35 @@ TEST(PluginDownloadDlgTest, ShowsTheDescriptorAndAnswersItsButtons)
             }
         });
         EXPECT_EQ(dialog.DoModal(), c.result) << c.buttonId;
+    }
+}
+
+// A descriptor comes from outside: whatever its name, version and file names, the window
+// fits on the screen with its buttons, and the name line is one line that shows no control
+// character.
+TEST(PluginDownloadDlgTest, OutsideTextsKeepTheWindowOnTheScreen)
+{
+    test::EnsureQApplication();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const QString text = QString::fromUtf8(row.text.data(), qsizetype(row.text.size()));
+        PluginDescriptor descriptor;
+        descriptor.name = u"Sample";
+        descriptor.displayName = text.toStdU16String();
+        descriptor.versionText = text.toStdU16String();
+        descriptor.description = text.toStdU16String();
+        descriptor.files = {{text.toStdU16String(), "https://x/lib.so"}};
+        PluginDownloadDlg dialog(descriptor);
+        ASSERT_TRUE(dialog.Create(PluginDownloadDlg::IDD, nullptr));
+        const QSize least = dialog.minimumSizeHint().expandedTo(dialog.minimumSize());
+        EXPECT_LE(least.width(), screen.width());
+        EXPECT_LE(least.height(), screen.height());
+        const QString line = dialog.GetNameLine();
+        for (const QChar c : line)
+            EXPECT_FALSE(c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                         c == QChar::ParagraphSeparator)
+                << "U+" << std::hex << int(c.unicode());
     }
 }
 

@@ -2,13 +2,16 @@
 
 #include "shell/ui/window_ports.h"
 
+#include "administration/rights_manager.h"
 #include "core/plugin.h"
 #include "core/texts.h"
 #include "core/ui/addin_manager_dlg.h"
 #include "imgateway/proxy_im_protocol_plugin.h"
 #include "imgateway/proxy_im_session.h"
+#include "imgateway/session_observer.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +88,47 @@ TEST(GatewayPluginHostTest, ARestartThatCannotStartAfterDisablingANetworkIsTold)
     GetProxyIMSession().Reset();
     GetProxyIMSession().SetTicketRequester({});
     platform::DestroyWindow(host);
+}
+
+// The gateway's session ends its link, refused, without a gateway named or lost: the open
+// Add-ons Manager says why in its networks tab.
+TEST(GatewayObserverHostTest, TheAddonsManagerSaysWhyTheGatewayIsDown)
+{
+    test::EnsureQApplication();
+    InstallWindowPorts();
+    GetProxyIMSession().SetTicketRequester([] { return false; });
+    RightsManager& rights = GetRightsManager();
+    rights.SetRight("APPLICATION_OBJ_PROTOCOLS_MANAGER", "1");
+    const struct
+    {
+        const char* name;
+        int refusal; // -1 none, else OnLinkRefused(refusal == 1)
+        std::uint32_t textId;
+    } cases[] = {
+        {"link lost", -1, 61695},
+        {"gateway refused", 0, 61696},
+        {"no gateway", 1, 61697},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* dialog = new AddinManagerDlg;
+        ASSERT_TRUE(dialog->Create(AddinManagerDlg::IDD, nullptr));
+        GetSessionContext().settings.SetAddinManager(dialog);
+        dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+        {
+            // As the gateway's session reports to the program's observer.
+            ProxyIMSessionObserver observer;
+            if (c.refusal >= 0)
+                observer.OnLinkRefused(c.refusal == 1);
+            observer.OnConnectionState(ProxyIMSession::ConnectionStateDisconnected);
+        }
+        platform::PumpMessages();
+        EXPECT_EQ(dialog->GetGatewayNote().toStdString(), LoadResString(c.textId));
+        delete dialog;
+    }
+    rights.ClearRights();
+    GetProxyIMSession().Reset();
+    GetProxyIMSession().SetTicketRequester({});
 }
 
 } // namespace
