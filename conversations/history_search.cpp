@@ -28,6 +28,28 @@ std::string JoinNames(const std::vector<std::string>& names)
     return joined;
 }
 
+// The lines of a search text, the empty ones left out (none: one empty line). The search box
+// shows a pasted line break as a blank, but no archive holds one as it was pasted (the
+// archives keep it as an entity, and a text copied from a transcript spans several
+// messages): a text of several lines finds the chats that hold its lines in that order.
+std::vector<std::string> SearchLines(const std::string& words)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        const std::size_t cut = words.find_first_of("\r\n", start);
+        const std::size_t end = cut == std::string::npos ? words.size() : cut;
+        if (end > start)
+            lines.push_back(words.substr(start, end - start));
+        if (cut == std::string::npos)
+            break;
+        start = cut + 1;
+    }
+    if (lines.empty())
+        lines.emplace_back();
+    return lines;
+}
+
 // The chat's date: the first stamp of its transcript, else the other text (local); invalid
 // when neither reads. The server writes its stamps by its own clock, which is made local;
 // the local archive writes them by this machine's clock, which a shift would put hours off.
@@ -157,9 +179,12 @@ void HistorySearch::Reset()
 
 std::string HistorySearch::MakeServerPattern(const std::string& words)
 {
-    std::string pattern = words;
-    std::replace(pattern.begin(), pattern.end(), ' ', '_');
-    return "%" + pattern + "%";
+    std::string pattern = "%";
+    for (std::string line : SearchLines(words)) {
+        std::replace(line.begin(), line.end(), ' ', '_');
+        pattern += line + "%";
+    }
+    return pattern;
 }
 
 std::string HistorySearch::GetRizerodValue(const Rizerod& contact, const std::string& name)
@@ -209,9 +234,12 @@ bool HistorySearch::SearchLocal(const std::string& words)
         return true;
     std::vector<DBChatInfo> rows;
     const std::string member = m_contact ? m_contact->GetId() : std::string();
+    std::string pattern;
+    for (const std::string& line : SearchLines(words))
+        pattern += BuildTranscriptPattern(line);
     bool unreadable = false;
-    const bool ok = SearchChatTranscripts(GetChatsDatabase(), BuildTranscriptPattern(words), member,
-                                          m_offset, rows, &unreadable);
+    const bool ok =
+        SearchChatTranscripts(GetChatsDatabase(), pattern, member, m_offset, rows, &unreadable);
     // Kept for the run: the page says the archive could not be read, not that it is empty.
     if (unreadable)
         m_localUnreadable = true;

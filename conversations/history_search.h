@@ -114,7 +114,8 @@ public:
     // network of the dictionary open.
     void Reset();
     // The local page and one server request per open network the person has an id on, for
-    // the page at the current offset. words: the search box's text. Shows the page at once
+    // the page at the current offset. words: the search box's text (one of several lines
+    // finds the chats that hold its lines in that order). Shows the page at once
     // when no request is pending afterwards.
     void Search(const std::string& words, bool onlyWithMe);
     // One page of the local archive at the current offset; false when the query failed.
@@ -134,7 +135,8 @@ public:
     void OnListenerFailed(HistoryListener* listener);
     void OnListenerGone(HistoryListener* listener);
 
-    // The server's pattern: the words, blanks as "_", between two "%".
+    // The server's pattern: the words, blanks as "_", between two "%"; the lines of words
+    // of several lines joined by "%" (in their order, anything between them).
     static std::string MakeServerPattern(const std::string& words);
     // The first stamp (as "%Y-%m-%d %H:%M:%S", empty when none) and the first message.
     static void SummariseTranscript(const std::string& transcript, std::string& firstStamp,

@@ -7,6 +7,7 @@
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "platform/text/text.h"
@@ -29,6 +30,8 @@ constexpr std::uint32_t kTooLongText = 61450;
 constexpr std::uint32_t kStopNotSentText = 61510;
 // "Older waiting questions left the list: it keeps at most %1 questions of each visitor ..."
 constexpr std::uint32_t kQuestionsDroppedText = 61487;
+// "The question was not passed on: this moderated chat has ended. ..."
+constexpr std::uint32_t kRoomEndedText = 61698;
 
 std::string Escaped(std::string text)
 {
@@ -158,7 +161,9 @@ bool ModeratedChat::AddLine(std::int64_t time, const std::string& name, const st
         return false;
     const bool moderated = IsModerated();
     ModeratedLine line;
-    line.name = name;
+    // The name comes from the visitor: a line break in it would show (and be saved) as a
+    // line of somebody else's.
+    line.name = TextOnOneLine(name);
     line.text = text;
     line.incoming = incoming;
     line.vip = vip;
@@ -259,6 +264,13 @@ bool ModeratedChat::AcceptQuestion(std::size_t index)
 {
     if (index >= m_questions.size())
         return false;
+    // The server closed the room and its talk: a question passed on now reaches nobody, and
+    // its line would open a talk of its own. It stays in the list, and the operator reads why.
+    if (!m_active) {
+        Log("Did not pass a question on to ended room %s.", m_chatId.c_str());
+        ShowMessageBoxById(kRoomEndedText, MB_OK, nullptr, kInformationHeadingId, true);
+        return false;
+    }
     const ModeratedQuestion question = m_questions[index];
     // Passed on first: a question the room never got stays in the list for another try
     // instead of showing as passed on.

@@ -130,9 +130,10 @@ public:
     // leave beyond the bounds above); the own lines and offline records add nothing. The
     // window is alerted in every case.
     void OnModeratedMessage(const Chat& chat);
-    // Shows a line and, in a moderated room, archives it ("VAZO0032C" for the first line of
-    // a talk, "VAZO0033C" after); the oldest lines leave beyond the bounds above. False when
-    // nothing was shown (no current login profile, no text).
+    // Shows a line (the name on one line, its line breaks as blanks) and, in a moderated
+    // room, archives it ("VAZO0032C" for the first line of a talk, "VAZO0033C" after); the
+    // oldest lines leave beyond the bounds above. False when nothing was shown (no current
+    // login profile, no text).
     bool AddLine(std::int64_t time, const std::string& name, const std::string& text, bool incoming,
                  bool vip);
     // The moderator speaks: "VAZO0010C" to the room; the line is shown only once sent. A
@@ -152,8 +153,8 @@ public:
 
     const std::vector<ModeratedQuestion>& GetQuestions() const { return m_questions; }
     // Passes the question on ("VAZO0010C" with the asking visitor's id) and shows it in the
-    // room; false for an index out of range, and when it could not be sent (it then stays,
-    // and a box tells the operator).
+    // room; false for an index out of range, and when it could not be sent or the room has
+    // ended (it then stays, and a box tells the operator).
     bool AcceptQuestion(std::size_t index);
     // Drops the question; nothing is sent.
     bool RemoveQuestion(std::size_t index);

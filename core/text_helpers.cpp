@@ -261,6 +261,28 @@ std::string ToUtf8(std::u16string_view text)
     return platform::Utf16ToUtf8(text);
 }
 
+std::string TextOnOneLine(std::string_view text)
+{
+    static constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+    static constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (rest.starts_with("\r\n"))
+                ++i;
+            line += ' ';
+        } else if (rest.starts_with(kLineSeparator) || rest.starts_with(kParagraphSeparator)) {
+            i += 2;
+            line += ' ';
+        } else {
+            line += text[i];
+        }
+    }
+    return line;
+}
+
 std::string IsolateText(std::string_view text)
 {
     if (text.empty())

@@ -48,6 +48,10 @@ std::string EscapeMarkup(std::string_view text);
 // beside it. The text's own isolate marks are balanced inside (a closing one without its
 // opening one is left out, one left open is closed). Empty stays empty.
 std::string IsolateText(std::string_view text);
+// A text from outside on one line, for a name shown as the head of a line: each line break
+// ("\r\n", "\r", "\n", U+2028, U+2029) a blank, so it cannot show as a line of somebody
+// else's. Every other character stays.
+std::string TextOnOneLine(std::string_view text);
 // For HTML pages (element content or a quoted attribute): & < > " ' as character
 // references.
 std::string EscapeHtmlText(std::string_view text);

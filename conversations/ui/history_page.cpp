@@ -346,7 +346,10 @@ void HistoryPage::RenderTranscript(RichEdit& edit, const std::string& transcript
         edit.AppendColoredText(Q(stamp + " "), QColor(85, 85, 85), true, false);
         std::string author = entry.author;
         UnescapeField(author);
-        edit.AppendColoredText(Q(author + "\r\n"), QColor(51, 153, 255), true, false);
+        // The author's name heads its message on one line: a line break in a visitor's name
+        // would show as a line of somebody else's.
+        edit.AppendColoredText(Q(TextOnOneLine(author) + "\r\n"), QColor(51, 153, 255), true,
+                               false);
         edit.AppendColoredText(Q(ReadableMessage(entry.message) + "\r\n"), QColor(Qt::black), false,
                                false);
     }

@@ -177,6 +177,45 @@ TEST_F(HistorySearchTest, LocalArchiveMatchesTypedTextAndWholeMembers)
     EXPECT_FALSE(search.IsLocalMore());
 }
 
+// A text pasted into the search box from several lines (shown there as one line, its breaks
+// as blanks) finds the chats that hold its lines in that order, in both archives: neither
+// keeps a line break as it was pasted, so a pattern holding one would never find anything.
+TEST_F(HistorySearchTest, ASearchTextOfSeveralLinesFindsItsLinesInOrder)
+{
+    Archive("c1;c2;", "Where is order 42?", LocalTime(2026, 3, 1, 9, 0, 0));
+    Archive("c1;c2;", "first line\r\nsecond line", LocalTime(2026, 3, 2, 9, 0, 0));
+    m_archive.Add("bob@example.com", ServerRow("20261201100000", "Is order 42 out?"));
+    m_archive.Add("bob@example.com", ServerRow("20261202100000", "first line<BR>second line"));
+    HistorySearch search(&m_results);
+    search.SetRizerod(Person("c2", {{"ZENTRAVO", "bob@example.com"}}));
+    struct Case
+    {
+        const char* words;
+        const char* serverPattern;
+        std::vector<std::string> lines; // server's (newer) first, then the local archive's
+    };
+    const std::vector<std::string> both = {"first line second line", "first line second line"};
+    const Case cases[] = {
+        {"order\r\n42", "%order%42%", {"Is order 42 out?", "Where is order 42?"}},
+        {"first line\r\nsecond line", "%first_line%second_line%", both},
+        {"first line\nsecond line\n", "%first_line%second_line%", both},
+        {"\r\nfirst line\r\rsecond line", "%first_line%second_line%", both},
+        {"second line\nfirst line", "%second_line%first_line%", {}},
+        {"\r\n",
+         "%%",
+         {"first line second line", "Is order 42 out?", "first line second line",
+          "Where is order 42?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const std::size_t calls = m_archive.GetCalls().size();
+        ASSERT_TRUE(Find(search, c.words));
+        EXPECT_EQ(FirstLines(m_results.pages.back()), c.lines);
+        ASSERT_EQ(m_archive.GetCalls().size(), calls + 1);
+        EXPECT_EQ(m_archive.GetCalls().back().pattern, c.serverPattern);
+    }
+}
+
 TEST_F(HistorySearchTest, LateAnswersOfAnOlderSearchAreIgnored)
 {
     m_archive.Add("bob@example.com", ServerRow("20261201100000", "apple pie"));

@@ -439,6 +439,34 @@ TEST_F(ModeratedChatTest, QuestionAcceptedAndLinesArchivedAgainstTheServer)
     EXPECT_FALSE(room->GetLines()[1].incoming);
 }
 
+// Once the server has ended the room (its talk closed), a question ticked in the list that
+// is still shown reaches nobody: it is not passed on, not shown as answered, opens no talk of
+// its own, and the operator reads why. The question stays for the next join.
+TEST_F(ModeratedChatTest, AQuestionOfAnEndedRoomIsNotPassedOnAndTheOperatorIsTold)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    Feed("VAZO0010R^v1^Is shipping free?^Anna^12^$^1001");
+    ASSERT_EQ(room->GetQuestions().size(), 1u);
+    Feed("VAZO0067R^x^12^bye");
+    ASSERT_FALSE(room->IsActive());
+    ASSERT_TRUE(WaitFor("VAZO0034C", 1));
+
+    m_answers.texts.clear();
+    EXPECT_FALSE(room->AcceptQuestion(0));
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61698)});
+    EXPECT_EQ(room->GetQuestions().size(), 1u) << "the question stays";
+    EXPECT_TRUE(room->GetLines().empty()) << "not shown as answered";
+    // The link keeps the order of the commands: once a later one is there, so is the rest.
+    ChatInfoRegistry::Instance().RequestModeratedChats();
+    ASSERT_TRUE(WaitFor("VAZO0061C", 1));
+    EXPECT_TRUE(Received("VAZO0010C").empty()) << "nothing passed on to the ended room";
+    EXPECT_TRUE(Received("VAZO0032C").empty()) << "no talk opened for the ended room";
+}
+
 TEST_F(ModeratedChatTest, PublicRoomArchivesNothing)
 {
     SignInToServer();

@@ -32,6 +32,8 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <ctime>
@@ -287,6 +289,40 @@ TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)
         const QString preview = page.GetPreview()->toPlainText();
         EXPECT_TRUE(preview.contains(QString::fromStdString(row.text))) << preview.toStdString();
         EXPECT_FALSE(page.GetPreview()->toHtml().contains(QStringLiteral("<img")));
+    }
+}
+
+// An author's name is the sender's own text: whatever it holds, it heads its message on one
+// line of its characters (a line break shown as a blank), never as a line of somebody else's.
+TEST_F(HistoryPageTest, HostileAuthorsHeadTheirMessageOnOneLine)
+{
+    std::vector<test::HostileText> rows = test::HostileTexts();
+    rows.push_back({"LineAndParagraphSeparators",
+                    "one\xE2\x80\xA8two\xE2\x80\xA9"
+                    "three",
+                    true, false});
+    int minute = 0;
+    for (const test::HostileText& row : rows) {
+        if (!row.validUtf8 || row.text.find('\0') != std::string::npos || row.text.size() > 1000)
+            continue; // the archive keeps UTF-8 text; long names are the list's
+        SCOPED_TRACE(row.name);
+        CloseChatsDatabase();
+        std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+        ASSERT_TRUE(ReopenChatsDatabase());
+        Archive({{row.text, "the message", Local(2026, 3, 14, 10, minute++ % 60, 0)}});
+        HistoryPage page;
+        page.resize(600, 400);
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        QString shown = QString::fromStdString(row.text);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        for (const QChar lineBreak : {QChar(u'\r'), QChar(u'\n'), QChar(QChar::LineSeparator),
+                                      QChar(QChar::ParagraphSeparator)})
+            shown.replace(lineBreak, u' ');
+        const QTextDocument* doc = page.GetPreview()->document();
+        EXPECT_EQ(doc->blockCount(), 3) << page.GetPreview()->toPlainText().toStdString();
+        EXPECT_TRUE(doc->firstBlock().text().endsWith(QStringLiteral(" ") + shown))
+            << doc->firstBlock().text().toStdString();
+        EXPECT_EQ(doc->firstBlock().next().text(), QStringLiteral("the message"));
     }
 }
 

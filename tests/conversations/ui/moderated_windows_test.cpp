@@ -40,6 +40,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -267,6 +268,41 @@ TEST_F(ModeratedWindowsTest, TheViewDropsTheLinesTheRoomNoLongerKeeps)
     EXPECT_FALSE(window->GetConversation()->toPlainText().contains(QStringLiteral("of two")));
     EXPECT_TRUE(window->GetConversation()->toPlainText().endsWith(
         QString::fromStdString("line " + std::to_string(kMaxRoomLines + 1) + "\n")));
+}
+
+// A visitor's name is the visitor's own text: whatever it holds, its line in the room's view
+// is one paragraph of its characters (a line break shown as a blank), never a second line
+// that reads as somebody else's; Save Chat writes it on its one line too.
+TEST_F(ModeratedWindowsTest, AVisitorsNameShowsOnItsOneLineWhateverItHolds)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("2000", "Lobby"));
+    registry.OpenModeratedChat("2000", "1");
+    ModeratedChatWnd* window = WindowOf("2000");
+    ASSERT_NE(window, nullptr);
+    ModeratedChat* room = window->GetRoom();
+    std::vector<test::HostileText> rows = test::HostileTexts();
+    rows.push_back({"LineAndParagraphSeparators",
+                    "one\xE2\x80\xA8two\xE2\x80\xA9"
+                    "three",
+                    true, false});
+    for (const test::HostileText& row : rows) {
+        SCOPED_TRACE(row.name);
+        window->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
+        ASSERT_TRUE(room->AddLine(-1, row.text, "body", true, false));
+        QString shown = QString::fromStdString(row.text);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        for (const QChar lineBreak : {QChar(u'\r'), QChar(u'\n'), QChar(QChar::LineSeparator),
+                                      QChar(QChar::ParagraphSeparator)})
+            shown.replace(lineBreak, u' ');
+        const QTextDocument* doc = window->GetConversation()->document();
+        EXPECT_EQ(doc->blockCount(), 3) << "the name's, the text's and the empty last";
+        EXPECT_EQ(doc->firstBlock().text(), shown + QStringLiteral(":"));
+        EXPECT_EQ(doc->firstBlock().next().text(), QStringLiteral("body"));
+        const std::string saved = room->GetTranscript();
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 2) << saved.substr(0, 80);
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), '\r'), 2) << saved.substr(0, 80);
+    }
 }
 
 // A question accepted while the link is down reaches nobody: it stays in the list for another
