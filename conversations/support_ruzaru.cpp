@@ -27,6 +27,8 @@ constexpr std::uint32_t kNewTrialHeading = 33220;
 constexpr std::uint32_t kChatNotOpenedText = 61555;
 // "The chat with the customer was not opened: the server found no operator of this customer..."
 constexpr std::uint32_t kNoCustomerOperatorText = 61675;
+// "The chat with the customer was not opened: the customer's account names no operator..."
+constexpr std::uint32_t kCustomerWithoutLoginText = 61469;
 
 std::string ValueOf(const SupportRuzaru::Props& props, std::string_view name)
 {
@@ -273,8 +275,12 @@ void SupportRuzaru::OpenCustomerChat(const std::string& id)
     if (!customer)
         return;
     const std::string login = ValueOf(*customer, kOwnNetwork);
-    if (login.empty())
+    // The server may list an account without its operator ("$"): the operator double-clicked
+    // or chose "Send Message" and waits for a chat, so say why none opens.
+    if (login.empty()) {
+        ShowMessageBoxById(kCustomerWithoutLoginText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
+    }
     const std::string contact = GetRizerodStore().FindRizerodByProperty(kOwnNetwork, login, false);
     if (!contact.empty()) {
         ChatManager::Instance().OpenRizerodChat(contact, kChatProtocol, true);

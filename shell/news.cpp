@@ -2,6 +2,7 @@
 
 #include "core/program_log.h"
 #include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/http_session.h"
 #include "server/session_context.h"
 
@@ -9,6 +10,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -20,6 +22,9 @@ namespace {
 
 // News feeds are small documents; a feed that never ends is cut off here.
 constexpr std::size_t kNewsFeedByteLimit = 4 * 1024 * 1024;
+// "The news feed %1 could not be downloaded. ..." and "... is not an RSS feed. ..."
+constexpr std::uint32_t kFeedNotDownloadedTextId = 61467;
+constexpr std::uint32_t kFeedNotRssTextId = 61468;
 
 std::mutex g_hooksMutex; // guards the downloader and the own-feeds source
 NewsDownloader g_downloader;
@@ -43,6 +48,18 @@ void AppendParts(const std::string& text, std::vector<std::string>& feeds)
     for (std::string& part : parts)
         if (!part.empty())
             feeds.push_back(std::move(part));
+}
+
+// A feed's address as the operator and the log see it: it comes from the account's or the
+// operator's profile, and a line end, tab or NUL in it (none belongs in an address) shows as
+// a blank, so the line that names it stays one line.
+std::string ShownAddress(std::string_view url)
+{
+    std::string shown(url);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return shown;
 }
 
 std::string Trim(std::string_view text)
@@ -213,10 +230,23 @@ int CServiceAdapter::Run()
         // A newer reload made this reader's items useless; stop downloading.
         if (m_registry.CurrentReload() != m_reload)
             break;
+        // The operator asked for the news: a feed that shows nothing is told, with its
+        // address (from outside the program, so isolated in the sentence).
+        std::uint32_t failure = 0;
         std::string bytes;
-        if (!Download(url, bytes))
-            Log("News feed %s could not be downloaded.", url.c_str());
-        ParseNewsFeed(bytes, m_registry, m_reload);
+        if (!Download(url, bytes)) {
+            Log("News feed %s could not be downloaded.", ShownAddress(url).c_str());
+            failure = kFeedNotDownloadedTextId;
+        } else if (!ParseNewsFeed(bytes, m_registry, m_reload)) {
+            Log("News feed %s is no RSS document.", ShownAddress(url).c_str());
+            failure = kFeedNotRssTextId;
+        }
+        if (failure) {
+            NewsRegistry& registry = m_registry;
+            const int reload = m_reload;
+            registry.Post([text = FormatResString(failure, IsolateText(ShownAddress(url))),
+                           &registry, reload] { DistributeNewsFailure(text, registry, reload); });
+        }
     }
     return 0;
 }
@@ -268,6 +298,14 @@ void DistributeNewsItems(const std::vector<Feed>& items, NewsRegistry& registry,
         for (const Feed& feed : items)
             if (!feed.channel.empty() && !feed.title.empty() && !panel->AppendNewsItem(feed))
                 break;
+}
+
+void DistributeNewsFailure(const std::string& text, NewsRegistry& registry, int reload)
+{
+    if (reload != registry.CurrentReload())
+        return;
+    for (NewsPanel* panel : registry.panels)
+        panel->ShowFeedFailure(text);
 }
 
 std::string HtmlToText(const std::string& html)

@@ -44,6 +44,9 @@ public:
     virtual void ClearNews() = 0;
     // Appends an item (its index is set by the panel); false when the panel is full.
     virtual bool AppendNewsItem(Feed feed) = 0;
+    // A feed of the current reload could not be read: the text says which and why. Shown
+    // until the next clear.
+    virtual void ShowFeedFailure(const std::string& text) = 0;
 };
 
 // Runs a task on the main thread (queued, later). Installed by the window layer; without
@@ -93,7 +96,9 @@ void ReloadNewsFeeds();
 // Clears every panel and starts a reader over a copy of the feed list.
 void StartNewsReader(NewsRegistry& registry);
 
-// The reader thread: downloads each address in order and reads it with ParseNewsFeed.
+// The reader thread: downloads each address in order and reads it with ParseNewsFeed; a
+// feed that could not be downloaded or is no RSS document is told to the panels
+// (DistributeNewsFailure).
 class CServiceAdapter final
 {
 public:
@@ -117,6 +122,8 @@ bool ReadNewsFeed(const std::string& bytes, std::vector<Feed>& items);
 bool ParseNewsFeed(const std::string& bytes, NewsRegistry& registry, int reload);
 // Main thread: puts the items into every open panel, unless a newer reload started.
 void DistributeNewsItems(const std::vector<Feed>& items, NewsRegistry& registry, int reload);
+// Main thread: shows a feed's failure in every open panel, unless a newer reload started.
+void DistributeNewsFailure(const std::string& text, NewsRegistry& registry, int reload);
 
 // The plain text of an HTML fragment: "&amp;" turned into "&" first (descriptions arrive
 // escaped twice), tags removed (line breaks and paragraph ends become line ends; scripts

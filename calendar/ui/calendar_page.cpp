@@ -594,8 +594,10 @@ void CalendarPage::EditEvent(const cal::Occurrence& occurrence)
     cal::CalEventPtr copy = occurrence.event->Clone();
     if (!CanEditEvent(copy.get()))
         return;
-    CEventPropertiesDlg dialog(m_view, false, this, copy);
-    CEventPropertiesDlg::Runner()(dialog);
+    // The page may go while the window is open (a contact's calendar, whose window closes at
+    // a sign-out) and takes the window with it: it then ends as cancelled.
+    OwnedDialog dialog(new CEventPropertiesDlg(m_view, false, this, copy));
+    CEventPropertiesDlg::Runner()(*dialog);
 }
 
 void CalendarPage::RunCommand(int command)
@@ -804,12 +806,16 @@ void CalendarPage::ShowTimeZoneDialog()
 {
     if (!m_view)
         return;
-    CTimescaleDlg dialog(this);
+    // The page may go while the window is open (a contact's calendar, whose window closes at
+    // a sign-out) and takes the window with it: nothing is left to set then.
+    OwnedDialog owned(new CTimescaleDlg(this));
+    CTimescaleDlg& dialog = *owned;
     dialog.label = m_view->GetScaleLabel();
     dialog.secondLabel = m_view->GetSecondScaleLabel();
     dialog.showAdditional = m_view->IsSecondScaleVisible();
     dialog.secondZone = m_view->GetSecondScaleZone();
-    if (TimescaleRunner()(dialog) != IDOK)
+    const int result = TimescaleRunner()(dialog);
+    if (owned.TakenAway() || result != IDOK)
         return;
     m_view->SetScaleLabel(dialog.label);
     if (dialog.showAdditional)

@@ -4,6 +4,7 @@
 #include "calendar/ui/calendar_page.h"
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/dialog_items.h"
@@ -150,6 +151,9 @@ void CRemindersDialog::Bind(CalendarPage* page)
 void CRemindersDialog::Refresh()
 {
     const int selected = m_list->indexOfTopLevelItem(m_list->currentItem());
+    const std::string selectedKey = selected >= 0 && selected < static_cast<int>(m_shown.size())
+                                        ? m_shown[static_cast<std::size_t>(selected)].key
+                                        : std::string();
     m_list->clear();
     m_shown.clear();
     if (!m_page)
@@ -163,9 +167,18 @@ void CRemindersDialog::Refresh()
         item->setText(1, TimeText(reminder.start));
         item->setText(2, DueText(reminder.start, now));
     }
-    if (!m_shown.empty())
-        m_list->setCurrentItem(
-            m_list->topLevelItem(std::clamp(selected, 0, static_cast<int>(m_shown.size()) - 1)));
+    if (!m_shown.empty()) {
+        // The reminder the operator chose stays chosen wherever the list moved it (one fell
+        // due before it, one above ended): by its row alone, Dismiss, Snooze or Open Item
+        // would act on another reminder than the one selected.
+        int row = std::clamp(selected, 0, static_cast<int>(m_shown.size()) - 1);
+        const auto same = std::find_if(m_shown.begin(), m_shown.end(), [&](const cal::Reminder& r) {
+            return r.key == selectedKey;
+        });
+        if (!selectedKey.empty() && same != m_shown.end())
+            row = static_cast<int>(same - m_shown.begin());
+        m_list->setCurrentItem(m_list->topLevelItem(row));
+    }
     setWindowTitle(QStringLiteral("%1 Reminder(s)").arg(m_shown.size()));
 }
 
@@ -216,8 +229,12 @@ void CRemindersDialog::OnOpenItem()
         ShowMessageBox("You may not change this event.", MB_OK, this);
         return;
     }
-    CEventPropertiesDlg dialog(m_page->GetView(), false, this, copy);
-    CEventPropertiesDlg::Runner()(dialog);
+    // This window goes with the page it is bound to (the own contact's calendar, whose window
+    // closes at a sign-out) and takes the event window with it: nothing is left to refresh.
+    OwnedDialog dialog(new CEventPropertiesDlg(m_page->GetView(), false, this, copy));
+    CEventPropertiesDlg::Runner()(*dialog);
+    if (dialog.TakenAway())
+        return;
     Refresh();
 }
 

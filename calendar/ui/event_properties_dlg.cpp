@@ -62,6 +62,8 @@ int ChosenValue(int stored, int row, int rows)
 constexpr std::uint32_t kEventGoneTextId = 61460;
 // "Your changes could not be stored: you are not connected to the server. ..."
 constexpr std::uint32_t kNotConnectedTextId = 61636;
+// "The event ends before it starts, so it was not stored. ..."
+constexpr std::uint32_t kEndBeforeStartTextId = 61691;
 
 // The target kinds: text id, type, and the contact property its targets come from.
 struct TargetKind
@@ -125,19 +127,25 @@ int DefaultOccurrenceQuestion(const std::string& subject, QWidget* parent)
     // The text holds the title, the two choices and the question (a blank line after the
     // title).
     const QStringList parts = Text(9012).split(QLatin1Char('\n'));
-    QMessageBox box(parent);
+    // The parent (a contact's calendar, whose window closes at a sign-out) may go while the
+    // question is up and take the box with it: nothing was chosen then.
+    QMessageBox* made = new QMessageBox(parent);
+    made->setTextFormat(Qt::PlainText);
+    OwnedDialog<QMessageBox> owned(made);
+    QMessageBox& box = *made;
     box.setWindowTitle(parts.value(0, QStringLiteral("Open Recurring item")));
     QString question = parts.value(4);
     // The subject in its own direction island: an override in it cannot turn the question.
     question.replace(QStringLiteral("%s"),
                      platform::ui::IsolateDirection(QString::fromStdString(subject)));
     box.setText(question);
-    box.setTextFormat(Qt::PlainText);
     QPushButton* occurrence = box.addButton(parts.value(2), QMessageBox::AcceptRole);
     QPushButton* series = box.addButton(parts.value(3), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(occurrence);
-    box.exec();
+    owned.Run();
+    if (owned.TakenAway())
+        return 0;
     if (box.clickedButton() == occurrence)
         return 1;
     if (box.clickedButton() == series)
@@ -554,7 +562,10 @@ void CEventPropertiesDlg::OnRecurrence()
         pattern->patternId = master->eventId;
         pattern->masterEventId = master->eventId;
         pattern->startTime = cal::TimeOfDay(start);
-        pattern->durationMinutes = static_cast<int>(std::max<cal::CalTime>(0, end - start) / 60);
+        // An event longer than a 32-bit count of minutes (a colleague's, over millennia) keeps
+        // the longest duration a series holds rather than a wrapped one.
+        pattern->durationMinutes = static_cast<int>(
+            std::clamp<cal::CalTime>((end - start) / 60, 0, std::numeric_limits<int>::max()));
         pattern->patternStartDate = cal::StartOfDay(start);
         pattern->patternEndDate = cal::StartOfDay(start);
         pattern->type = cal::kWeekly;
@@ -577,8 +588,16 @@ void CEventPropertiesDlg::OnRecurrence()
     m_event = master;
     const bool recurs = m_event->recurrenceState == cal::kRecurrenceMaster;
     m_showDates = !recurs;
-    if (partOfSeries || !recurs)
+    if (partOfSeries) {
         UpdateControlsFromEvent();
+    } else if (!recurs) {
+        // The series became one event at its first occurrence: its dates show now, while
+        // what the operator typed and chose meanwhile stays for OK.
+        cal::CalTime end = m_event->endTime;
+        if (m_allDay->isChecked() && IsMidnight(end))
+            end = ShiftEndDate(m_event->startTime, end, -1);
+        ShowDates(m_event->startTime, end);
+    }
     UpdateControlsState();
 }
 
@@ -592,6 +611,19 @@ void CEventPropertiesDlg::OnOK()
         m_reminder->setFocus();
         ShowMessageBox("Wrong value!", MB_OK, this);
         return;
+    }
+    // An end before the start (the start moved to a later day, the end left as it was) would
+    // be stored as an event of no length at its start: the window keeps the dates and says
+    // why, so the operator sets the end meant.
+    if (m_showDates) {
+        cal::CalTime end = ShownEnd();
+        if (m_allDay->isChecked())
+            end = ShiftEndDate(ShownStart(), end, 1);
+        if (end < ShownStart()) {
+            m_endDate->setFocus();
+            ShowMessageBoxById(kEndBeforeStartTextId, MB_OK, this);
+            return;
+        }
     }
     // Without the server the event would only change in this calendar (a new one only for
     // a moment) and be gone at the next sign-in: the window keeps what was typed.

@@ -55,6 +55,15 @@ QString TimeText(int minutes)
     return QString::asprintf("%02d:%02d", minutes / 60 % 24, minutes % 60);
 }
 
+// The time of day an occurrence ends: a duration may be as long as a 32-bit count of minutes
+// holds (a colleague's series, or one typed in weeks), and the sum must not wrap into a
+// negative time.
+int EndOfDayMinutes(int startMinutes, int durationMinutes)
+{
+    return static_cast<int>((static_cast<long long>(startMinutes) + std::max(0, durationMinutes)) %
+                            1440);
+}
+
 void FillWeekdays(QComboBox* combo)
 {
     for (const auto& [text, bit] : kWeekdays)
@@ -101,7 +110,7 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
     setWindowTitle(QStringLiteral("Task Recurrence"));
     if (m_master && m_master->pattern) {
         m_startMinutes = static_cast<int>(cal::TimeOfDay(m_master->pattern->startTime) / 60);
-        m_endMinutes = (m_startMinutes + std::max(0, m_master->pattern->durationMinutes)) % 1440;
+        m_endMinutes = EndOfDayMinutes(m_startMinutes, m_master->pattern->durationMinutes);
     }
     auto withId = [](auto* widget, int id) {
         platform::ui::SetDlgCtrlID(widget, id);
@@ -447,7 +456,7 @@ void CEventRecurrenceDlg::OnTimer(int timer)
         if (start < 0)
             return;
         m_startMinutes = start;
-        m_endMinutes = (start + std::max(0, durationText)) % 1440;
+        m_endMinutes = EndOfDayMinutes(start, durationText);
         ShowTime(m_end, m_endMinutes);
         break;
     }
@@ -470,8 +479,7 @@ void CEventRecurrenceDlg::OnTimer(int timer)
     default:
         if (durationText < 0)
             return;
-        m_endMinutes =
-            static_cast<int>((m_startMinutes + static_cast<long long>(durationText)) % 1440);
+        m_endMinutes = EndOfDayMinutes(m_startMinutes, durationText);
         ShowTime(m_end, m_endMinutes);
         break;
     }

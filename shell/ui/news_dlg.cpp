@@ -66,6 +66,9 @@ void NewsDlg::RemoveGroups()
 void NewsDlg::ClearNews()
 {
     RemoveGroups();
+    for (QLabel* failure : m_failures)
+        delete failure;
+    m_failures.clear();
     m_channels.clear();
     m_items.clear();
     m_expanded = -1;
@@ -80,6 +83,16 @@ bool NewsDlg::AppendNewsItem(Feed feed)
     m_items.push_back(std::move(feed));
     AddFeedItem(m_items.back(), false);
     return true;
+}
+
+void NewsDlg::ShowFeedFailure(const std::string& text)
+{
+    auto* label = platform::ui::NewPlainLabel(Qs(text), m_content);
+    label->setObjectName(QStringLiteral("news_feed_failure"));
+    label->setWordWrap(true);
+    label->setContentsMargins(0, 0, 0, 5);
+    m_contentLayout->insertWidget(static_cast<int>(m_failures.size()), label);
+    m_failures.push_back(label);
 }
 
 void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)

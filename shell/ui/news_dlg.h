@@ -3,8 +3,9 @@
 // The news panel (NewsDlg): the compact window's "News" tab. One group per channel (in
 // order of first appearance), one link per item title; clicking a title shows its
 // description under it (clicking it again hides it), clicking a description opens the
-// item's link in the web browser. The panel joins the news registry (shell/news.h) at
-// construction and leaves it when destroyed; items reach it on the main thread only.
+// item's link in the web browser. A feed that could not be read is told by a line above
+// the channels. The panel joins the news registry (shell/news.h) at construction and leaves
+// it when destroyed; items and failures reach it on the main thread only.
 
 #include "shell/news.h"
 
@@ -34,6 +35,8 @@ public:
     // NewsPanel
     void ClearNews() override;
     bool AppendNewsItem(Feed feed) override;
+    // A line above the channels, in the order the feeds were read.
+    void ShowFeedFailure(const std::string& text) override;
 
     // Adds one item's title (and, expanded, its description) to its channel's group.
     void AddFeedItem(const Feed& feed, bool expanded);
@@ -65,6 +68,7 @@ private:
     std::vector<Feed> m_items;
     std::map<std::string, int> m_channels; // channel title -> group id
     std::vector<Group> m_groups;
+    std::vector<QLabel*> m_failures;
     int m_expanded = -1;
 };
 

@@ -322,6 +322,18 @@ TEST_F(SupportTest, CustomerChatWithTheLinkDownIsTold)
     EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61555)});
 }
 
+// The server lists an account without its operator ("$"): there is nobody to chat with, and
+// the operator who asked for the chat is told so rather than left waiting.
+TEST_F(SupportTest, CustomerChatWithoutOperatorLoginIsTold)
+{
+    Feed(CustomerLine({{1, "$"}}));
+    ASSERT_EQ(Prop("cust-1", "ZENTRAVO"), "");
+    m_answers.texts.clear();
+    SupportRuzaru::Instance().OpenCustomerChat("cust-1");
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61469)});
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+}
+
 // "getRizerod" results for a support chat or a customer: rows of three cells, or narrower.
 struct ContactResultCase
 {

@@ -1,5 +1,7 @@
 #include "shell/news.h"
 
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
@@ -35,8 +37,10 @@ public:
         items.push_back(std::move(feed));
         return true;
     }
+    void ShowFeedFailure(const std::string& text) override { failures.push_back(text); }
 
     std::vector<Feed> items;
+    std::vector<std::string> failures;
     int clears = 0;
 };
 
@@ -337,6 +341,9 @@ TEST_F(NewsTest, ReaderDownloadsOverHttpsAndSkipsAFeedThatFails)
     EXPECT_EQ(m_panel.items[0].channel, "Caf\xC3\xA9 news");
     EXPECT_EQ(m_panel.items[0].title, "Cr\xC3\xA8me");
     EXPECT_EQ(server.Requests(), 2);
+    // The feed that failed is named to the operator, ahead of the items that followed it.
+    EXPECT_EQ(m_panel.failures, std::vector<std::string>{FormatResString(
+                                    61467, IsolateText(server.Url("/missing.xml")))});
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <array>
 #include <functional>
@@ -357,6 +358,107 @@ TEST_F(CalendarInteractionTest, ANewEventWindowWhoseChatWindowClosesEndsAsCancel
         EXPECT_TRUE(window.isNull());
     }
     EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), before);
+}
+
+// The own contact's window shows the own calendar and holds the reminders window then; it
+// closes at a sign-out, maybe while an event window opened from its calendar or from the
+// reminders window, the question before a series' occurrence opens, or its time-zone window
+// is up: the windows go with it and end as cancelled, without a crash.
+TEST_F(CalendarInteractionTest, AnEventWindowWhoseCalendarWindowClosesEndsAsCancelled)
+{
+    CEventPropertiesDlg::Runner() = [](CEventPropertiesDlg& d) { return d.Run(); };
+    const cal::CalTime start = cal::MakeTime(2027, 3, 3, 11);
+    CalendarEvent event(nullptr);
+    event.eventId = 7;
+    event.subject = "Stock count";
+    event.SetTarget("c1");
+    event.SetOwner("c1");
+    event.startTime = start;
+    event.endTime = start + 1800;
+    event.isReminder = true;
+    event.reminderMinutesBeforeStart = 15;
+    GetCalendarEventStore().SetEvent(7, MakeDataItem(event), false, true);
+    // A daily series at 9:00 beside it, whose occurrence asks occurrence or series first.
+    CalendarEvent series(nullptr);
+    series.eventId = 8;
+    series.subject = "Standup";
+    series.SetTarget("c1");
+    series.SetOwner("c1");
+    series.recurrenceState = cal::kRecurrenceMaster;
+    series.recurrencePatternId = 8;
+    series.pattern = std::make_shared<cal::RecurrencePattern>();
+    series.pattern->patternId = 8;
+    series.pattern->startTime = 9 * 3600;
+    series.pattern->durationMinutes = 15;
+    series.pattern->data2 = 1; // daily
+    series.pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    series.startTime = cal::MakeTime(2027, 3, 1, 9);
+    series.endTime = cal::MakeTime(2027, 3, 1, 9, 15);
+    GetCalendarEventStore().SetEvent(8, MakeDataItem(series), false, true);
+    // The page's event of that id on 3 March.
+    const auto shownEvent = [](CalendarPage& shown, std::uint32_t id) {
+        for (const cal::Occurrence& occurrence : shown.GetCalendarProvider()->RetrieveEvents(
+                 cal::MakeTime(2027, 3, 3), cal::MakeTime(2027, 3, 4)))
+            if (occurrence.event->eventId == id)
+                return occurrence;
+        ADD_FAILURE() << "no event " << id;
+        return cal::Occurrence{};
+    };
+    const auto clock = CalendarPage::ReminderClock();
+    CalendarPage::ReminderClock() = [start] { return start - 600; };
+    const struct
+    {
+        const char* name;
+        std::function<void(CalendarPage&)> open;
+    } openers[] = {
+        {"the calendar's event window",
+         [&](CalendarPage& shown) {
+             const cal::Occurrence found = shownEvent(shown, 7);
+             if (found.event)
+                 shown.EditEvent(found);
+         }},
+        {"the occurrence-or-series question",
+         [&](CalendarPage& shown) {
+             const cal::Occurrence found = shownEvent(shown, 8);
+             ASSERT_NE(found.event, nullptr);
+             EXPECT_EQ(found.event->recurrenceState, cal::kRecurrenceOccurrence);
+             shown.EditEvent(found);
+         }},
+        {"the reminders window's Open Item",
+         [](CalendarPage& shown) {
+             ShowRemindersDialog(&shown, &shown);
+             CRemindersDialog* reminders = GetRemindersDialog();
+             ASSERT_NE(reminders, nullptr);
+             ASSERT_EQ(reminders->GetList()->topLevelItemCount(), 1);
+             reminders->GetList()->setCurrentItem(reminders->GetList()->topLevelItem(0));
+             reminders->OnOpenItem();
+         }},
+        {"the time-zone window", [](CalendarPage& shown) { shown.ShowTimeZoneDialog(); }},
+    };
+    for (const auto& opener : openers) {
+        SCOPED_TRACE(opener.name);
+        QPointer<QWidget> window = new QWidget;
+        auto* shown = new CalendarPage(window);
+        shown->CreateCalendarControl("c1");
+        window->show();
+        bool closed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!QApplication::activeModalWidget())
+                return;
+            closed = true;
+            watch.stop();
+            delete window.data();
+        });
+        watch.start(5);
+        opener.open(*shown);
+        watch.stop();
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(GetRemindersDialog(), nullptr);
+    }
+    CalendarPage::ReminderClock() = clock;
 }
 
 TEST_F(CalendarInteractionTest, EnterOpensTheFirstSelectedEvent)

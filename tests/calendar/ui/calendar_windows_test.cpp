@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -354,6 +355,64 @@ TEST_F(RemindersTest, OpeningAReminderChecksTheRightsAndEditsACopy)
     ASSERT_EQ(dialogs, 1);
     EXPECT_NE(opened.get(), window.GetShown()[0].event.get());
     EXPECT_NE(opened.get(), page.GetCalendarProvider()->GetEvent(5).get());
+}
+
+// The list is read again every few seconds while it is open: the reminder the operator
+// selected stays selected when others fall due before it or end above it, so Dismiss acts on
+// that one and no other.
+TEST_F(RemindersTest, TheSelectedReminderStaysSelectedWhenTheListChanges)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    // Subject, start and end (2 March 2027), reminder minutes.
+    const auto store = [](std::uint32_t id, const char* subject, int startHour, int startMinute,
+                          int endHour, int endMinute, int lead) {
+        CalendarEvent event(nullptr);
+        event.eventId = id;
+        event.subject = subject;
+        event.SetOwner("c2");
+        event.SetTarget("c1");
+        event.startTime = cal::MakeTime(2027, 3, 2, startHour, startMinute);
+        event.endTime = cal::MakeTime(2027, 3, 2, endHour, endMinute);
+        event.isReminder = true;
+        event.reminderMinutesBeforeStart = lead;
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+    };
+    store(1, "Ends first", 9, 0, 9, 55, 15);    // due 08:45
+    store(2, "Chosen", 10, 0, 10, 30, 15);      // due 09:45
+    store(3, "Due at 09:55", 10, 0, 10, 30, 5); // due 09:55
+    now = cal::MakeTime(2027, 3, 2, 9, 54);
+    page.CheckReminders();
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    CRemindersDialog& window = *GetRemindersDialog();
+    ASSERT_EQ(window.GetShown().size(), 2u);
+    window.GetList()->setCurrentItem(window.GetList()->topLevelItem(1));
+    const auto selected = [&] { return window.GetList()->currentItem()->text(0); };
+    ASSERT_EQ(selected(), QStringLiteral("Chosen"));
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        std::size_t shown;
+    } changes[] = {
+        {"a colleague's event falls due before it",
+         [&] { store(4, "Colleague's", 10, 0, 10, 30, 60); }, 3}, // due 09:00
+        {"the one above ends and another falls due",
+         [&] { now = cal::MakeTime(2027, 3, 2, 9, 56); }, 3},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.change();
+        page.CheckReminders();
+        ASSERT_EQ(window.GetShown().size(), change.shown);
+        EXPECT_EQ(selected(), QStringLiteral("Chosen"));
+    }
+    window.OnDismiss();
+    std::vector<std::string> left;
+    for (const cal::Reminder& reminder : window.GetShown())
+        left.push_back(reminder.event->subject);
+    EXPECT_EQ(left, (std::vector<std::string>{"Colleague's", "Due at 09:55"}));
 }
 
 TEST_F(RemindersTest, TheDatePickerFollowsTheCalendarAndMovesIt)

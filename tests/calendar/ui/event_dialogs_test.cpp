@@ -4,6 +4,7 @@
 // recurrence window's times, timers, kinds, ranges and exceptions.
 
 #include "calendar/calendar_data_provider.h"
+#include "calendar/recurrence_text.h"
 #include "calendar/ui/calendar_page.h"
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 
+#include <limits>
 #include <string>
 
 namespace vexlo {
@@ -395,6 +397,64 @@ TEST_F(EventDialogStoredTest, TextsTheOperatorLeftAloneAreStoredAsTheyCame)
     EXPECT_EQ(stored->subject, "Typed");
     EXPECT_EQ(stored->body, "line 1\nline 2");
     EXPECT_EQ(stored->location, shown->location);
+}
+
+// An end before the start (the start moved to a later day and the end left as it was, an end
+// time before the start time, an all-day event whose last day is before its first) is not
+// stored as an event of no length: the window stays with the dates as typed and says why.
+TEST_F(EventDialogStoredTest, AnEndBeforeTheStartIsRefusedAndTold)
+{
+    const struct
+    {
+        const char* name;
+        QDate startDate;
+        QTime endTime;
+        QDate endDate;
+        bool allDay;
+    } cases[] = {
+        {"the start moved two days later", QDate(2027, 3, 5), QTime(10, 0), QDate(2027, 3, 3),
+         false},
+        {"an end time before the start time", QDate(2027, 3, 3), QTime(8, 0), QDate(2027, 3, 3),
+         false},
+        {"an all-day event ending the day before", QDate(2027, 3, 3), QTime(10, 0),
+         QDate(2027, 3, 2), true},
+    };
+    auto shown = Stored(7, cal::MakeTime(2027, 3, 3, 9), cal::MakeTime(2027, 3, 3, 10));
+    const std::string stored = GetCalendarEventStore().FindEvent(7)->document;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QCheckBox>(dialog, CEventPropertiesDlg::kAllDay)->setChecked(c.allDay);
+        auto* startDate = Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kStartDate);
+        auto* endDate = Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate);
+        startDate->SetDate(c.startDate);
+        endDate->SetDate(c.endDate);
+        Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime)->setTime(c.endTime);
+        dialog.OnOK();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61691)});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), IDOK);
+        EXPECT_EQ(startDate->GetDate(), c.startDate);
+        EXPECT_EQ(endDate->GetDate(), c.endDate);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(GetCalendarEventStore().FindEvent(7)->document, stored);
+        EXPECT_EQ(Provider().GetEvent(7)->startTime, cal::MakeTime(2027, 3, 3, 9));
+    }
+    // Once the end is set after the start, OK stores it.
+    CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kStartDate)->SetDate(QDate(2027, 3, 5));
+    Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate)->SetDate(QDate(2027, 3, 5));
+    boxes.texts.clear();
+    dialog.OnOK();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(Provider().GetEvent(7)->startTime, cal::MakeTime(2027, 3, 5, 9));
+    EXPECT_EQ(Provider().GetEvent(7)->endTime, cal::MakeTime(2027, 3, 5, 10));
 }
 
 TEST_F(EventDialogTest, TargetsFollowTheRights)
@@ -1042,6 +1102,118 @@ TEST_F(RecurrenceDialogTest, RemoveRecurrenceEndsWithTenAndAPlainEvent)
     EXPECT_EQ(master->recurrenceState, cal::kNotRecurring);
     EXPECT_FALSE(master->pattern);
     EXPECT_EQ(master->endTime - master->startTime, 45 * 60);
+}
+
+// A series made one event again ("Remove Recurrence") shows its dates; what the operator had
+// typed and chosen in the event window before stays there and is what OK stores.
+TEST_F(EventDialogStoredTest, RemovingTheRecurrenceKeepsWhatWasTyped)
+{
+    auto master = Stored(9, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
+    const cal::CalEventPtr occurrence = StoreDailySeries(9, master);
+    ASSERT_NE(occurrence, nullptr);
+    answer = 2; // the series
+    CEventRecurrenceDlg* seen = nullptr;
+    CEventPropertiesDlg::RecurrenceRunner() = [&](CEventRecurrenceDlg& recurrence) {
+        seen = &recurrence;
+        recurrence.show();
+        recurrence.OnRemoveRecurrence();
+        return recurrence.result();
+    };
+    CEventPropertiesDlg dialog(page.GetView(), false, &page, occurrence->Clone());
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    ASSERT_FALSE(dialog.ShowsDates());
+    auto* subject = Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject);
+    auto* location = Item<QLineEdit>(dialog, CEventPropertiesDlg::kLocation);
+    auto* body = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(CEventPropertiesDlg::kBody));
+    ASSERT_NE(body, nullptr);
+    subject->setText(QStringLiteral("Count the back room too"));
+    location->setText(QStringLiteral("Back room"));
+    body->setPlainText(QStringLiteral("line 1\nline 2"));
+    Item<QCheckBox>(dialog, CEventPropertiesDlg::kPrivate)->setChecked(true);
+    Item<QCheckBox>(dialog, CEventPropertiesDlg::kReminderOn)->setChecked(true);
+    Item<QComboBox>(dialog, CEventPropertiesDlg::kReminder)->setEditText(QStringLiteral("2 h"));
+
+    dialog.OnRecurrence();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(dialog.ShowsDates());
+    EXPECT_EQ(Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kStartDate)->GetDate(),
+              QDate(2027, 3, 1));
+    EXPECT_EQ(Item<QTimeEdit>(dialog, CEventPropertiesDlg::kStartTime)->time(), QTime(9, 0));
+    EXPECT_EQ(Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate)->GetDate(),
+              QDate(2027, 3, 1));
+    EXPECT_EQ(Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime)->time(), QTime(10, 0));
+    EXPECT_EQ(subject->text(), QStringLiteral("Count the back room too"));
+    EXPECT_EQ(location->text(), QStringLiteral("Back room"));
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("line 1\nline 2"));
+    EXPECT_TRUE(Item<QCheckBox>(dialog, CEventPropertiesDlg::kPrivate)->isChecked());
+    EXPECT_TRUE(Item<QCheckBox>(dialog, CEventPropertiesDlg::kReminderOn)->isChecked());
+    EXPECT_EQ(Item<QComboBox>(dialog, CEventPropertiesDlg::kReminder)->currentText(),
+              QStringLiteral("2 h"));
+
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), IDOK);
+    const CalendarDataItem* item = GetCalendarEventStore().FindEvent(9);
+    ASSERT_NE(item, nullptr);
+    const cal::CalEventPtr stored = CreateEventFromXml(item->document, nullptr, nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->recurrenceState, cal::kNotRecurring);
+    EXPECT_FALSE(stored->pattern);
+    EXPECT_EQ(stored->subject, "Count the back room too");
+    EXPECT_EQ(stored->location, "Back room");
+    EXPECT_EQ(stored->body, "line 1\nline 2");
+    EXPECT_TRUE(stored->isPrivate);
+    EXPECT_TRUE(stored->isReminder);
+    EXPECT_EQ(stored->reminderMinutesBeforeStart, 120);
+    EXPECT_EQ(stored->startTime, cal::MakeTime(2027, 3, 1, 9));
+    EXPECT_EQ(stored->endTime, cal::MakeTime(2027, 3, 1, 10));
+}
+
+// Durations up to the largest count of minutes a series holds (a colleague's series, one typed
+// in weeks, an event over millennia): the end shows as the time of day it falls on, and the
+// duration never wraps into another one.
+TEST_F(EventDialogTest, TheLongestDurationsShowTheirEndAndNeverWrap)
+{
+    constexpr int kLongest = std::numeric_limits<int>::max(); // 127 minutes past whole days
+    {
+        SCOPED_TRACE("a stored series");
+        CEventRecurrenceDlg dialog(nullptr, Master(10 * 60, kLongest));
+        dialog.show();
+        EXPECT_EQ(Item<QComboBox>(dialog, CEventRecurrenceDlg::kEnd)->currentText(),
+                  QStringLiteral("12:07"));
+    }
+    {
+        SCOPED_TRACE("a typed duration, then a typed start");
+        CEventRecurrenceDlg dialog(nullptr, Master(9 * 60, 60));
+        dialog.show();
+        auto* end = Item<QComboBox>(dialog, CEventRecurrenceDlg::kEnd);
+        Item<QComboBox>(dialog, CEventRecurrenceDlg::kDuration)
+            ->setEditText(QString::number(kLongest));
+        dialog.OnTimer(CEventRecurrenceDlg::kDurationTimer);
+        EXPECT_EQ(end->currentText(), QStringLiteral("11:07"));
+        Item<QComboBox>(dialog, CEventRecurrenceDlg::kStart)->setEditText(QStringLiteral("10:00"));
+        dialog.OnTimer(CEventRecurrenceDlg::kStartTimer);
+        EXPECT_EQ(end->currentText(), QStringLiteral("12:07"));
+    }
+    {
+        SCOPED_TRACE("an event of more minutes than a series holds made a series");
+        int shownDuration = 0;
+        CEventPropertiesDlg::RecurrenceRunner() = [&](CEventRecurrenceDlg& recurrence) {
+            recurrence.show();
+            shownDuration = recurrence::ParseDuration(
+                Item<QComboBox>(recurrence, CEventRecurrenceDlg::kDuration)
+                    ->currentText()
+                    .toStdString());
+            return IDCANCEL;
+        };
+        page.GetView()->SetSelection(
+            {cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(12027, 3, 1, 10), false});
+        CEventPropertiesDlg dialog(page.GetView(), true, &page);
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        dialog.OnRecurrence();
+        EXPECT_EQ(shownDuration, kLongest);
+    }
 }
 
 TEST_F(RecurrenceDialogTest, ADateComboShowsItsDateOrMinusOnes)

@@ -1,7 +1,11 @@
 #include "shell/ui/news_dlg.h"
 
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,22 @@ Feed Item(const std::string& channel, const std::string& title, const std::strin
           const std::string& description = "About it")
 {
     return Feed{-1, channel, title, description, link};
+}
+
+// The panel's lines that tell of a feed that could not be read, in order.
+QStringList FailureLines(const NewsDlg& panel)
+{
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>(QStringLiteral("news_feed_failure"))) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        texts << label->text();
+    }
+    return texts;
+}
+
+QString Told(std::uint32_t id, const std::string& url)
+{
+    return QString::fromStdString(FormatResString(id, IsolateText(url)));
 }
 
 class NewsDlgTest : public ::testing::Test
@@ -33,7 +54,43 @@ protected:
             return true;
         });
     }
-    void TearDown() override { SetUrlOpener(m_oldOpener); }
+    void TearDown() override
+    {
+        SetUrlOpener(m_oldOpener);
+        // A reader still running posts into nothing from here on.
+        GetNewsPanels().NextReload();
+        GetNewsPanels().feeds.clear();
+        SetNewsDownloader(nullptr);
+    }
+
+    // Reads these feeds as the News command does; the last one must be a good feed, whose
+    // item shows that every feed before it has been answered.
+    static bool ReadFeeds(const NewsDlg& panel, std::vector<std::string> feeds)
+    {
+        GetNewsPanels().feeds = std::move(feeds);
+        StartNewsReader(GetNewsPanels());
+        return test::WaitFor([&] {
+            QCoreApplication::sendPostedEvents();
+            return !panel.GetItems().empty();
+        });
+    }
+    static void ServeFeeds()
+    {
+        SetNewsDownloader([](const std::string& url, std::string& bytes) {
+            if (url == kGoodFeed) {
+                bytes = "<rss><channel><title>Shop</title><item><title>Sale</title></item>"
+                        "</channel></rss>";
+                return true;
+            }
+            if (url == "https://page.example/") {
+                bytes = "<html><body>Welcome</body></html>";
+                return true;
+            }
+            return false;
+        });
+    }
+
+    static constexpr const char* kGoodFeed = "https://ok.example/rss";
 
     std::vector<std::string> opened;
 
@@ -137,6 +194,47 @@ TEST_F(NewsDlgTest, TheItemThatWouldReachTheDescriptionIdsIsRefused)
     // The first item's title stays a title: clicking it expands it.
     panel.OnTaskPanelNotify(0);
     EXPECT_EQ(panel.GetExpandedIndex(), 0);
+}
+
+// The operator chose News: a feed that shows nothing is named in the panel with the reason,
+// and the next reading starts without the old lines.
+TEST_F(NewsDlgTest, AFeedThatCannotBeReadIsToldInThePanel)
+{
+    NewsDlg panel;
+    ServeFeeds();
+    ASSERT_TRUE(
+        ReadFeeds(panel, {"https://down.example/feed", "https://page.example/", kGoodFeed}));
+    const QStringList lines = FailureLines(panel);
+    EXPECT_EQ(lines, (QStringList{Told(61467, "https://down.example/feed"),
+                                  Told(61468, "https://page.example/")}));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("https://down.example/feed")));
+    EXPECT_EQ(panel.GetGroupCaptions(), QStringList{"Shop"});
+
+    ASSERT_TRUE(ReadFeeds(panel, {kGoodFeed}));
+    EXPECT_TRUE(FailureLines(panel).isEmpty());
+}
+
+// Feed addresses come from the account's and the operator's profiles: a failed one is shown
+// as the same characters on one plain line, never as markup, a link or a second line (a line
+// end, tab or NUL, which no address holds, shows as a blank).
+TEST_F(NewsDlgTest, AFailedFeedsAddressIsShownAsItIsOnOneLine)
+{
+    NewsDlg panel;
+    ServeFeeds();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(ReadFeeds(panel, {row.text, kGoodFeed}));
+        std::string shown = row.text;
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = ' ';
+        const QStringList lines = FailureLines(panel);
+        EXPECT_EQ(lines, QStringList{Told(61467, shown)});
+        ASSERT_EQ(lines.size(), 1);
+        for (const QChar c : {QChar('\n'), QChar('\r'), QChar(QChar::Null)})
+            EXPECT_FALSE(lines[0].contains(c));
+    }
 }
 
 TEST_F(NewsDlgTest, APanelIsInTheRegistryForItsLifetime)
