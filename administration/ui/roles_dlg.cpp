@@ -1,6 +1,7 @@
 #include "administration/ui/roles_dlg.h"
 
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "conversations/ui/members_dlg.h"
 #include "core/message_box.h"
 #include "core/texts.h"
@@ -483,23 +484,25 @@ void RolesDlg::OnSetAssignment()
         if (store.GetRizerodProperty(op, "acl") == name)
             previous.push_back(op);
     }
-    MembersDlg dialog(this, false, {}, false, true);
-    dialog.caption = LoadResString(kUserRolesId);
-    dialog.subject = GetRoleDisplayName(name);
-    dialog.candidates = operators;
-    dialog.members = previous;
-    if (MembersRunner()(dialog) != IDOK)
+    // A sign-out closes this window while the members are chosen, and takes the choice with
+    // it: nothing is stored then, and nothing of this window may be touched any more.
+    OwnedDialog dialog(new MembersDlg(this, false, {}, false, true));
+    dialog->caption = LoadResString(kUserRolesId);
+    dialog->subject = GetRoleDisplayName(name);
+    dialog->candidates = operators;
+    dialog->members = previous;
+    if (MembersRunner()(*dialog) != IDOK || dialog.TakenAway())
         return;
     // One change per contact: the chosen ones take the role, those left out go to "normal".
     // A change that did not go out (the link dropped meanwhile) leaves that operator as the
     // list shows, and is told.
     bool sent = true;
-    for (const std::string& op : dialog.members) {
+    for (const std::string& op : dialog->members) {
         if (store.GetRizerodProperty(op, "acl") != name)
             sent = store.SetRizerodPropertyByName(op, "acl", name) && sent;
     }
     for (const std::string& op : previous) {
-        if (std::find(dialog.members.begin(), dialog.members.end(), op) == dialog.members.end())
+        if (std::find(dialog->members.begin(), dialog->members.end(), op) == dialog->members.end())
             sent = store.SetRizerodPropertyByName(op, "acl", "normal") && sent;
     }
     FillList();

@@ -5,6 +5,7 @@
 #include "administration/ui/multi_account_wizard_dlg.h"
 #include "administration/ui/user_account_dlg.h"
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/settings/preferences.h"
 #include "core/text_helpers.h"
@@ -18,6 +19,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -333,10 +335,14 @@ std::function<int(UserAccountDlg&)>& UsersDlg::AccountRunner()
 
 void UsersDlg::OpenUserAccount(const std::string& id)
 {
-    UserAccountDlg dialog(this);
-    m_account = &dialog;
-    dialog.LoadUser(id);
-    const int result = AccountRunner()(dialog);
+    // A sign-out closes this window while the account window is open, and takes the account
+    // window with it: then nothing of this one may be touched any more.
+    OwnedDialog dialog(new UserAccountDlg(this));
+    m_account = &*dialog;
+    dialog->LoadUser(id);
+    const int result = AccountRunner()(*dialog);
+    if (dialog.TakenAway())
+        return;
     m_account = nullptr;
     // OK stored the accounts before the window closed.
     if (result != IDOK)
@@ -351,6 +357,9 @@ void UsersDlg::OnDelete()
     std::vector<std::string> ids = GetSelectedIds();
     if (ids.empty() || !MayManageOperators(this))
         return;
+    // A sign-out closes this window while a box over it is open: once answered, nothing of
+    // the window may be touched and nothing more asked over it.
+    const QPointer<UsersDlg> self(this);
     if (ids.size() == 1) {
         if (ids.front() == store.GetMyId()) {
             ShowMessageBoxById(kCannotRemoveSelfId, MB_OK, this);
@@ -362,10 +371,11 @@ void UsersDlg::OnDelete()
         // question, whose count would otherwise not match the rows chosen.
         if (std::erase(ids, store.GetMyId()) > 0)
             ShowMessageBoxById(kSelfLeftOutTextId, MB_OK, this, kInformationHeadingId, true);
-        if (!ids.empty())
+        if (self && !ids.empty())
             store.ConfirmDeleteRizerods(ids, this, true);
     }
-    FillList();
+    if (self)
+        FillList();
 }
 
 void UsersDlg::OnBlock()
@@ -386,8 +396,12 @@ void UsersDlg::OnBlock()
         return;
     // A change that did not go out leaves the operator as the list shows: "Yes" must not
     // pass without a word.
+    const QPointer<UsersDlg> self(this);
     if (!store.SetRizerodPropertyByName(id, "active", active ? "0" : "1"))
         ShowMessageBoxById(kNotBlockedTextId, MB_OK, this, kInformationHeadingId, true);
+    // The window may have gone with a sign-out while the notice was open.
+    if (!self)
+        return;
     FillList();
     OnSelectionChanged();
 }

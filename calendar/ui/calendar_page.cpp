@@ -25,6 +25,7 @@
 #include "platform/ui/plain_text.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -115,21 +116,27 @@ int TimeScaleItem(int minutes)
 
 int DefaultOccurrenceOrSeries(QWidget* parent, const std::string& subject)
 {
-    QMessageBox box(parent);
-    box.setWindowTitle(QStringLiteral("Delete Recurring item"));
-    box.setTextFormat(Qt::PlainText);
+    // On the heap and watched: the page may be a contact's calendar tab, whose window closes
+    // while the question is open (a sign-out) and takes the question with it.
+    const QPointer<QMessageBox> box = new QMessageBox(parent);
+    box->setWindowTitle(QStringLiteral("Delete Recurring item"));
+    box->setTextFormat(Qt::PlainText);
     // The subject in its own direction island: an override in it cannot turn the question.
-    box.setText(QStringLiteral("\"%1\" is a recurring appointment. Do you want to delete only "
-                               "this occurrence or the series?")
-                    .arg(platform::ui::IsolateDirection(QString::fromStdString(subject))));
+    box->setText(QStringLiteral("\"%1\" is a recurring appointment. Do you want to delete only "
+                                "this occurrence or the series?")
+                     .arg(platform::ui::IsolateDirection(QString::fromStdString(subject))));
     QPushButton* occurrence =
-        box.addButton(QStringLiteral("Delete this occurrence"), QMessageBox::AcceptRole);
+        box->addButton(QStringLiteral("Delete this occurrence"), QMessageBox::AcceptRole);
     QPushButton* series =
-        box.addButton(QStringLiteral("Delete the series"), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(occurrence);
-    box.exec();
-    return box.clickedButton() == occurrence ? 1 : box.clickedButton() == series ? 2 : 0;
+        box->addButton(QStringLiteral("Delete the series"), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(occurrence);
+    box->exec();
+    if (!box)
+        return 0;
+    const QAbstractButton* clicked = box->clickedButton();
+    delete box.data();
+    return clicked == occurrence ? 1 : clicked == series ? 2 : 0;
 }
 
 QString Text(std::uint32_t id)
@@ -641,7 +648,12 @@ bool CalendarPage::OnCalendarInput(int code, const QPoint& point, int key)
                 return true;
             const int command = TrackMenu(LoadContextMenu(kMenuCalendarEvent, kEventMenu), point);
             if (command == kCmdCalendarDeleteEvent) {
+                // A question about a recurring event may be open while the page goes with its
+                // window.
+                const QPointer<CalendarPage> self(this);
                 m_view->DeleteEvents({*hit.event});
+                if (!self)
+                    return true;
                 m_view->Populate();
             } else if (command == kCmdCalendarProperties) {
                 EditEvent(*hit.event);

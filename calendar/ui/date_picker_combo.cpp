@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -35,10 +36,13 @@ namespace {
 // The month calendar as a pop-up under the combo, with a "Today" button (no "None").
 QDate RunPicker(CDatePickerCombo& combo, const QDate& date)
 {
-    QDialog popup(&combo, Qt::Popup);
-    auto* layout = new QVBoxLayout(&popup);
+    // On the heap and watched: the window the combo is in may close while the calendar is
+    // open (an event's properties over a contact's calendar tab, at a sign-out) and takes the
+    // pop-up with it; nothing is chosen then.
+    const QPointer<QDialog> popup = new QDialog(&combo, Qt::Popup);
+    auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(2, 2, 2, 2);
-    auto* calendar = new QCalendarWidget(&popup);
+    auto* calendar = new QCalendarWidget(popup);
     calendar->setObjectName(QStringLiteral("datePicker"));
     calendar->setGridVisible(true);
     if (date.isValid())
@@ -48,26 +52,26 @@ QDate RunPicker(CDatePickerCombo& combo, const QDate& date)
     QString todayText = QString::fromStdString(LoadResString(9000));
     if (todayText.isEmpty())
         todayText = QStringLiteral("Today");
-    auto* today = new QPushButton(todayText, &popup);
+    auto* today = new QPushButton(todayText, popup);
     buttons->addStretch();
     buttons->addWidget(today);
     buttons->addStretch();
     layout->addLayout(buttons);
     QDate chosen;
-    QObject::connect(calendar, &QCalendarWidget::clicked, &popup, [&](const QDate& d) {
+    QObject::connect(calendar, &QCalendarWidget::clicked, popup, [&](const QDate& d) {
         chosen = d;
-        popup.accept();
+        popup->accept();
     });
-    QObject::connect(calendar, &QCalendarWidget::activated, &popup, [&](const QDate& d) {
+    QObject::connect(calendar, &QCalendarWidget::activated, popup, [&](const QDate& d) {
         chosen = d;
-        popup.accept();
+        popup->accept();
     });
-    QObject::connect(today, &QPushButton::clicked, &popup, [&] {
+    QObject::connect(today, &QPushButton::clicked, popup, [&] {
         chosen = QDate::currentDate();
-        popup.accept();
+        popup->accept();
     });
     // Right edge on the combo's right edge, top on its bottom, kept on the screen.
-    const QSize size = popup.sizeHint() + QSize(4, 4);
+    const QSize size = popup->sizeHint() + QSize(4, 4);
     const QRect rect(combo.mapToGlobal(QPoint(0, 0)), combo.size());
     QPoint at(rect.right() + 1 - size.width(), rect.bottom() + 1);
     if (const QScreen* screen = combo.screen()) {
@@ -77,9 +81,12 @@ QDate RunPicker(CDatePickerCombo& combo, const QDate& date)
         if (at.y() + size.height() > area.bottom())
             at.setY(std::max(area.top(), rect.top() - size.height()));
     }
-    popup.resize(size);
-    popup.move(at);
-    popup.exec();
+    popup->resize(size);
+    popup->move(at);
+    popup->exec();
+    if (!popup)
+        return QDate();
+    delete popup.data();
     return chosen;
 }
 
@@ -115,7 +122,12 @@ void CDatePickerCombo::UpdateText()
 
 void CDatePickerCombo::ShowPicker()
 {
-    const QDate chosen = Runner()(*this, m_date);
+    // The combo may go with its window while the calendar is open.
+    const QPointer<CDatePickerCombo> self(this);
+    const PickerRunner& run = Runner();
+    const QDate chosen = run ? run(*this, m_date) : RunPicker(*this, m_date);
+    if (!self)
+        return;
     if (chosen.isValid() && chosen != m_date) {
         m_date = chosen;
         UpdateText();

@@ -34,7 +34,7 @@ public:
     void ShowPicker();
 
     // How the picker runs (the combo, its date): the chosen date, or an invalid date when
-    // nothing was chosen. Tests put their own choice here.
+    // nothing was chosen. Tests put their own choice here; left empty, the pop-up runs.
     using PickerRunner = std::function<QDate(CDatePickerCombo&, const QDate&)>;
     static PickerRunner& Runner();
 

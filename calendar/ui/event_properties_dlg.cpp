@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -333,8 +334,13 @@ bool CEventPropertiesDlg::OnCreate()
         m_showDates = m_event->recurrenceState != cal::kRecurrenceMaster;
         return true;
     }
-    const int answer = AskOccurrenceOrSeries()(m_event->subject, parentWidget());
-    if (answer == 0)
+    // The page the question is asked over may go with its window meanwhile, and this dialog
+    // with it.
+    const QPointer<CEventPropertiesDlg> self(this);
+    const OccurrenceQuestion& ask = AskOccurrenceOrSeries();
+    const int answer = ask ? ask(m_event->subject, parentWidget())
+                           : DefaultOccurrenceQuestion(m_event->subject, parentWidget());
+    if (!self || answer == 0)
         return false;
     if (answer == 2) {
         CalendarDataProvider* provider = Provider();

@@ -85,7 +85,7 @@ public:
     bool ShowsDates() const { return m_showDates; }
 
     // The occurrence-or-series question (subject, parent): 0 cancel, 1 the occurrence, 2 the
-    // series.
+    // series. Tests replace it; left empty, the program's own question is asked.
     using OccurrenceQuestion = std::function<int(const std::string&, QWidget*)>;
     static OccurrenceQuestion& AskOccurrenceOrSeries();
     // How the recurrence window runs (tests answer it).

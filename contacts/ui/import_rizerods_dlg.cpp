@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_import_readers.h"
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "core/chosen_file.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
@@ -67,17 +68,22 @@ QString Text(std::uint32_t id)
     return QString::fromStdString(LoadResString(id));
 }
 
+std::string ChooseContactFile(QWidget* owner)
+{
+    // The import window closes at a sign-out while the file dialog is open, and takes the
+    // dialog with it: then nothing is chosen.
+    OwnedDialog dialog(new QFileDialog(owner));
+    dialog->setNameFilters({QStringLiteral("XML (*.xml)"), QStringLiteral("Text (*.txt)")});
+    dialog->setDefaultSuffix(QStringLiteral("xml"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::string();
+    return dialog->selectedFiles().front().toStdString();
+}
+
 ImportRizerodsDlg::FileChooser& Chooser()
 {
-    static ImportRizerodsDlg::FileChooser chooser = [](QWidget* owner) {
-        QFileDialog dialog(owner);
-        dialog.setNameFilters({QStringLiteral("XML (*.xml)"), QStringLiteral("Text (*.txt)")});
-        dialog.setDefaultSuffix(QStringLiteral("xml"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::string();
-        return dialog.selectedFiles().front().toStdString();
-    };
+    static ImportRizerodsDlg::FileChooser chooser = ChooseContactFile;
     return chooser;
 }
 
@@ -328,8 +334,10 @@ void ImportRizerodsDlg::OnImport()
     if (m_source.empty())
         return;
     if (m_source == kImportFileSource) {
-        const std::string path = Chooser() ? Chooser()(this) : std::string();
-        if (path.empty())
+        // The window may be gone when the file dialog ends (a sign-out closed it).
+        const QPointer<ImportRizerodsDlg> self(this);
+        const std::string path = Chooser()(this);
+        if (!self || path.empty())
             return;
         // A file that cannot be read, or that offers nothing (another kind of file, a broken
         // contact book, contacts without numbers), leaves the list empty: the operator learns
@@ -459,7 +467,7 @@ void ImportRizerodsDlg::reject()
 
 void ImportRizerodsDlg::SetFileChooser(FileChooser chooser)
 {
-    Chooser() = std::move(chooser);
+    Chooser() = chooser ? std::move(chooser) : ChooseContactFile;
 }
 
 // --- the report -------------------------------------------------------------------------------

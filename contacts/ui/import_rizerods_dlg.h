@@ -87,7 +87,8 @@ public:
     // The properties found under a row key; null when none.
     const Props* FindImported(const std::string& key) const;
 
-    // The file dialog of the file source (tests replace it); an empty path picks nothing.
+    // The file dialog of the file source (tests replace it; an empty chooser brings the file
+    // dialog back); an empty path picks nothing.
     using FileChooser = std::function<std::string(QWidget* owner)>;
     static void SetFileChooser(FileChooser chooser);
 

@@ -34,6 +34,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPointer>
 
 #include <optional>
 #include <utility>
@@ -106,9 +107,11 @@ public:
     int TrackMenu(ChatDlg& dlg, const ChatMenu& chatMenu) override
     {
         ChatDlgWindow* window = WindowOf(dlg);
-        QMenu menu(window);
+        // On the heap and watched: the chat's window closes while the menu is open (a
+        // sign-out, the chat ended by the server) and takes the menu with it.
+        const QPointer<QMenu> menu = new QMenu(window);
         for (const ChatMenuItem& item : chatMenu.items) {
-            QAction* action = menu.addAction(QString::fromStdString(item.text));
+            QAction* action = menu->addAction(QString::fromStdString(item.text));
             action->setData(item.command);
             action->setEnabled(item.enabled);
             action->setCheckable(item.checked);
@@ -117,8 +120,12 @@ public:
                 picture != chatMenu.images.end())
                 action->setIcon(PluginImageIcon(picture->second));
         }
-        const QAction* chosen = menu.exec(MenuPosition(window, chatMenu));
-        return chosen ? chosen->data().toInt() : 0;
+        const QAction* chosen = menu->exec(MenuPosition(window, chatMenu));
+        if (!menu)
+            return 0;
+        const int command = chosen ? chosen->data().toInt() : 0;
+        delete menu.data();
+        return command;
     }
 
     int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& chatMenu, const std::string& participant,

@@ -15,6 +15,7 @@
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -233,16 +234,22 @@ void ChatDlgWindow::ShowViewContextMenu(const QPoint& screen)
                                       {57642, "Select &All\tCtrl+A", true},
                                       {57632, "C&lear Chat Window", true},
                                       {57636, "&Find", true}};
-    QMenu menu(this);
+    // On the heap and watched: this window closes while the menu is open (a sign-out, the
+    // chat ended by the server) and takes the menu with it; nothing is chosen then.
+    const QPointer<QMenu> menu = new QMenu(this);
     for (const Item& item : kItems) {
-        QAction* action = menu.addAction(QString::fromUtf8(item.text));
+        QAction* action = menu->addAction(QString::fromUtf8(item.text));
         action->setData(item.command);
         action->setEnabled(item.enabled);
     }
-    const QAction* chosen = menu.exec(screen);
+    const QAction* chosen = menu->exec(screen);
+    if (!menu)
+        return;
+    const int command = chosen ? chosen->data().toInt() : 0;
+    delete menu.data();
     auto* frame = m_dlg ? dynamic_cast<ChatFrameWindow*>(m_dlg->GetFrame()) : nullptr;
-    if (chosen && frame)
-        frame->GetRouter().Invoke(chosen->data().toInt());
+    if (command != 0 && frame)
+        frame->GetRouter().Invoke(command);
 }
 
 } // namespace vexlo

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -788,20 +789,30 @@ bool CalendarView::DeleteEvents(const std::vector<cal::Occurrence>& events)
 {
     if (!m_provider || events.empty() || !AskEdit(kEditDelete, events))
         return false;
-    // One deletion to the operator, however many events it takes.
-    m_provider->BeginEdits();
-    bool any = false;
+    // Every question is asked before anything is deleted: the view may go while one is open
+    // (its window closed), and nothing is deleted or held for it then.
+    const QPointer<CalendarView> self(this);
+    std::vector<std::pair<const cal::Occurrence*, bool>> chosen; // and whether the series
     for (const cal::Occurrence& o : events) {
         const int state = o.event->recurrenceState;
         bool series = true;
         if (state == cal::kRecurrenceOccurrence || state == cal::kRecurrenceException) {
             const int answer = askOccurrenceOrSeries ? askOccurrenceOrSeries(o) : 1;
+            if (!self)
+                return false;
             if (answer == 0)
                 continue;
             series = answer == 2;
         }
-        any = cal::DeleteShownEvent(*m_provider, o, series) || any;
+        chosen.emplace_back(&o, series);
     }
+    if (!m_provider)
+        return false;
+    // One deletion to the operator, however many events it takes.
+    m_provider->BeginEdits();
+    bool any = false;
+    for (const auto& [o, series] : chosen)
+        any = cal::DeleteShownEvent(*m_provider, *o, series) || any;
     if (m_provider)
         m_provider->EndEdits();
     m_selectedEvents.clear();

@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -322,6 +325,33 @@ TEST_F(RolesDlgTest, AnAssignmentThatCannotGoOutIsTold)
     EXPECT_EQ(opened, 1) << "nothing to choose without the link";
     EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61640)});
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "acl"), "Sales");
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c4", "acl"), "normal");
+}
+
+// A sign-out closes the roles window while a role's members are being chosen: the choice
+// goes with it and ends as cancelled; no member changes and nothing is said in the window
+// that went.
+TEST_F(RolesDlgTest, AMembersChoiceWhoseWindowClosesEndsAsCancelled)
+{
+    ASSERT_TRUE(SignInAs());
+    QPointer<RolesDlg> window = OpenWindow();
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(window->SelectRole(RoleId("Sales")));
+    bool seen = false;
+    RolesDlg::MembersRunner() = [&](MembersDlg& dialog) {
+        dialog.members = {"c2", "c4"};
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<MembersDlg*>(QApplication::activeModalWidget()) != nullptr;
+            CloseRolesDlg();
+        });
+        return dialog.DoModal();
+    };
+    window->OnSetAssignment();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(window.isNull());
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(AclChanges().empty());
+    EXPECT_TRUE(m_answers.texts.empty());
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c4", "acl"), "normal");
 }
 

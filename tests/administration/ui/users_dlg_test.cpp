@@ -16,15 +16,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -56,10 +61,16 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        // The window the box is over goes while it is open: no button was pressed.
+        if (closing) {
+            std::exchange(closing, nullptr)();
+            return 0;
+        }
         return answer;
     }
     std::vector<std::string> texts;
     int answer = IDYES;
+    std::function<void()> closing;
 };
 
 class UsersDlgTest : public test::SignInFixture
@@ -342,6 +353,24 @@ TEST_F(UsersDlgTest, DeletingNeverRemovesTheOwnUser)
     EXPECT_EQ(m_answers.texts[2], FormatResString(35192, "2"));
 }
 
+// A sign-out closes the users window while the notice that the own account is left out is
+// open: nothing more is asked over the window that went, and nobody is deleted.
+TEST_F(UsersDlgTest, ADeletionWhoseWindowClosesUnderItsNoticeAsksNothingMore)
+{
+    ASSERT_TRUE(SignInAs());
+    QPointer<UsersDlg> window = Open();
+    ASSERT_FALSE(window.isNull());
+    window->SelectUsers({kOwnId, "c3"});
+    m_answers.closing = [&window] { delete window.data(); };
+    window->OnDelete();
+    EXPECT_TRUE(window.isNull());
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0], LoadResString(61464));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(m_contacts.GetCalls("deleteRizerod").empty());
+    EXPECT_EQ(GetRizerodStore().GetDisplayName("c3"), "Cleo");
+}
+
 TEST_F(UsersDlgTest, BlockingAsksAndNeverBlocksTheOwnUser)
 {
     ASSERT_TRUE(SignInAs());
@@ -562,6 +591,33 @@ TEST_F(UsersDlgTest, AnAccountSaveThatFailsKeepsTheWindowAndItsValues)
     EXPECT_NE(m_answers.texts[0].find("could not be saved"), std::string::npos)
         << m_answers.texts[0];
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "sip"), before);
+    EXPECT_TRUE(PropertyCalls().empty());
+}
+
+// A sign-out closes the users window while a colleague's account window is open over it:
+// the account window goes with it and ends as cancelled, nothing is stored, and nothing is
+// said in the window that went.
+TEST_F(UsersDlgTest, AnAccountWindowWhoseWindowClosesEndsAsCancelled)
+{
+    ASSERT_TRUE(SignInAs());
+    QPointer<UsersDlg> window = Open();
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    bool seen = false;
+    UsersDlg::AccountRunner() = [&](UserAccountDlg& dialog) {
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<UserAccountDlg*>(QApplication::activeModalWidget()) != nullptr;
+            CloseUsersDlg();
+        });
+        return dialog.DoModal();
+    };
+    window->SelectUsers({"c2"});
+    window->OnProperties();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(GetUsersWindow(), nullptr);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(m_answers.texts.empty());
     EXPECT_TRUE(PropertyCalls().empty());
 }
 

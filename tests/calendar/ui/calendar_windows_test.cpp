@@ -10,20 +10,26 @@
 #include "calendar/ui/event_properties_dlg.h"
 #include "platform/ui/calendar_view.h"
 #include "core/program_folders.h"
+#include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace vexlo {
@@ -413,6 +419,166 @@ TEST_F(RemindersTest, TheSelectedReminderStaysSelectedWhenTheListChanges)
     for (const cal::Reminder& reminder : window.GetShown())
         left.push_back(reminder.event->subject);
     EXPECT_EQ(left, (std::vector<std::string>{"Colleague's", "Due at 09:55"}));
+}
+
+// The own contact's window shows a calendar tab; a sign-out closes that window while a
+// dialog the tab opened is up (an event's properties, the time zone, an event opened from
+// the reminders window the tab showed, the question whether an occurrence or its series is
+// meant). The dialog goes with the window and ends as cancelled, nothing is deleted, and
+// nothing of the window is touched afterwards.
+TEST_F(RemindersTest, ADialogOverAContactsCalendarWhoseWindowClosesEndsAsCancelled)
+{
+    StoreMeeting(5, TargetUser, "c1");
+    // A daily standup at 9:00 from March 1st.
+    StoreMeeting(9, TargetUser, "c1", false);
+    CalendarPage master;
+    master.CreateCalendarControl("c1");
+    cal::CalEventPtr series = master.GetCalendarProvider()->GetEvent(9)->Clone();
+    series->recurrenceState = cal::kRecurrenceMaster;
+    series->pattern = std::make_shared<cal::RecurrencePattern>();
+    series->pattern->patternId = 9;
+    series->pattern->startTime = 9 * 3600;
+    series->pattern->durationMinutes = 30;
+    series->pattern->data2 = 1; // daily
+    series->pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    // Stored as the series, as the server would hand it back.
+    GetCalendarEventStore().SetEvent(9, MakeDataItem(*series), false, true);
+    ASSERT_TRUE(master.GetCalendarProvider()->GetEvent(9)->pattern);
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    const auto occurrenceOn2nd = [](CalendarPage& page) {
+        std::vector<cal::Occurrence> shown = page.GetCalendarProvider()->RetrieveEvents(
+            cal::MakeTime(2027, 3, 2, 8), cal::MakeTime(2027, 3, 2, 9, 30));
+        EXPECT_EQ(shown.size(), 1u);
+        return shown.empty() ? cal::Occurrence{} : shown.front();
+    };
+    // arm(): once the next modal window is open, the contact's window closes.
+    struct Case
+    {
+        const char* name;
+        std::function<void(CalendarPage&, const std::function<void()>& arm)> open;
+    };
+    const Case cases[] = {
+        {"an event's properties",
+         [](CalendarPage& page, const std::function<void()>&) {
+             page.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+             for (const cal::Occurrence& shown : page.GetView()->GetShownEvents()) {
+                 if (shown.event->eventId == 5)
+                     page.EditEvent(shown);
+             }
+         }},
+        {"the time zone",
+         [](CalendarPage& page, const std::function<void()>&) {
+             page.HandleCommand(kCmdCalendarTimeZone);
+         }},
+        {"a reminder's event",
+         [](CalendarPage& page, const std::function<void()>&) {
+             page.CheckReminders();
+             CRemindersDialog* reminders = GetRemindersDialog();
+             ASSERT_NE(reminders, nullptr);
+             ASSERT_EQ(reminders->GetPage(), &page);
+             ASSERT_EQ(reminders->GetShown().size(), 1u);
+             reminders->GetList()->setCurrentItem(reminders->GetList()->topLevelItem(0));
+             reminders->OnOpenItem();
+         }},
+        {"occurrence or series, before its properties",
+         [&](CalendarPage& page, const std::function<void()>&) {
+             page.EditEvent(occurrenceOn2nd(page));
+         }},
+        {"occurrence or series, before the event menu deletes",
+         [&](CalendarPage& page, const std::function<void()>& arm) {
+             page.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+             const QRect shown = page.GetView()->EventRect(9, cal::MakeTime(2027, 3, 2, 9));
+             ASSERT_FALSE(shown.isEmpty());
+             CalendarPage::ContextMenuTracker() = [](const platform::Menu&, const QPoint&) {
+                 return kCmdCalendarDeleteEvent;
+             };
+             arm();
+             page.OnCalendarInput(platform::ui::CalendarView::kInputContextMenu, shown.center(), 0);
+         }},
+        {"occurrence or series, before Delete deletes",
+         [&](CalendarPage& page, const std::function<void()>& arm) {
+             page.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+             for (const cal::Occurrence& shown : page.GetView()->GetShownEvents()) {
+                 if (shown.event->eventId == 9 && shown.event->startTime < now)
+                     page.GetView()->SelectEvent(shown);
+             }
+             ASSERT_EQ(page.GetView()->GetSelectedEvents().size(), 1u);
+             arm();
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+             QApplication::sendEvent(page.GetView(), &press);
+         }},
+    };
+    const CEventPropertiesDlg::OccurrenceQuestion question =
+        CEventPropertiesDlg::AskOccurrenceOrSeries();
+    CEventPropertiesDlg::AskOccurrenceOrSeries() = nullptr; // the program's own
+    // The link is up: a deletion is asked about, not refused.
+    GetSessionContext().sessionReady = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QWidget> window = new QWidget;
+        auto* page = new CalendarPage(window);
+        page->CreateCalendarControl("c1");
+        page->resize(900, 700);
+        window->resize(900, 700);
+        window->show();
+        QPointer<QWidget> dialog;
+        bool seen = false;
+        const auto arm = [&] {
+            QTimer::singleShot(0, [&] {
+                dialog = QApplication::activeModalWidget();
+                seen = dialog != nullptr;
+                delete window.data();
+            });
+        };
+        // For an occurrence, the question comes first.
+        CEventPropertiesDlg::Runner() = [&](CEventPropertiesDlg& d) {
+            arm();
+            return d.Run();
+        };
+        CalendarPage::TimescaleRunner() = [&](CTimescaleDlg& d) {
+            arm();
+            return d.DoModal();
+        };
+        c.open(*page, arm);
+        CalendarPage::TimescaleRunner() = [](CTimescaleDlg& d) { return d.DoModal(); };
+        CalendarPage::ContextMenuTracker() = [](const platform::Menu&, const QPoint&) { return 0; };
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_EQ(GetRemindersDialog(), nullptr);
+        delete window.data();
+    }
+    CEventPropertiesDlg::AskOccurrenceOrSeries() = question;
+    GetSessionContext().sessionReady = false;
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_NE(master.GetCalendarProvider()->GetEvent(9), nullptr);
+    EXPECT_EQ(master.GetCalendarProvider()
+                  ->RetrieveEvents(cal::MakeTime(2027, 3, 2, 8), cal::MakeTime(2027, 3, 2, 9, 30))
+                  .size(),
+              1u)
+        << "the occurrence is still there";
+}
+
+// A date's calendar pop-up is open when the window of its combo goes (an event's properties
+// over a contact's calendar tab, at a sign-out): the pop-up goes with it, nothing is chosen.
+TEST_F(RemindersTest, ADateComboWhoseWindowClosesWhileItsCalendarIsOpenChoosesNothing)
+{
+    const CDatePickerCombo::PickerRunner runner = CDatePickerCombo::Runner();
+    CDatePickerCombo::Runner() = nullptr; // the program's own pop-up
+    QPointer<QWidget> window = new QWidget;
+    QPointer<CDatePickerCombo> combo = new CDatePickerCombo(QDate(2027, 3, 2), window);
+    window->show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = QApplication::activePopupWidget() != nullptr;
+        delete window.data();
+    });
+    combo->ShowPicker();
+    CDatePickerCombo::Runner() = runner;
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(combo.isNull());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(RemindersTest, TheDatePickerFollowsTheCalendarAndMovesIt)

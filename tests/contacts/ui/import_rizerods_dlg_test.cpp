@@ -20,12 +20,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -258,6 +262,28 @@ TEST_F(ImportRizerodsDlgTest, OkWithNothingChosenClosesWithoutReportAndRowsMoveB
     EXPECT_EQ(GetShownImportReport(), nullptr);
     EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+}
+
+// A sign-out closes the import window while its file dialog is open: the file dialog goes
+// with it, and nothing is imported or said in the window that went.
+TEST_F(ImportRizerodsDlgTest, AFileDialogWhoseWindowClosesEndsAsCancelled)
+{
+    ImportRizerodsDlg::SetFileChooser({}); // the program's own file dialog
+    QPointer<ImportRizerodsDlg> window = &Open();
+    window->SelectSource(kImportFileSource);
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr;
+        CloseImportRizerodsDlgs();
+    });
+    window->OnImport();
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(GetOpenImportRizerodsDlg(), nullptr);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 // "Import" of a contact file that cannot be read leaves the lists empty and says why.

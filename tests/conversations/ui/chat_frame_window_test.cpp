@@ -37,9 +37,11 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -645,6 +647,52 @@ TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
     EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 0);
     ASSERT_TRUE(frame->GetRouter().Invoke(35020));
     EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
+}
+
+// A chat window's pop-up menus (the message view's, the card's) stay open while the window
+// closes under them (a sign-out closes every chat window): the menu goes with the window and
+// nothing is chosen.
+TEST_F(ChatFrameWindowTest, AMenuOfAChatWindowThatClosesChoosesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<int(ChatDlg&, ChatDlgWindow&)> open;
+    };
+    const Case cases[] = {
+        {"the message view's menu",
+         [](ChatDlg&, ChatDlgWindow& window) {
+             window.ShowViewContextMenu(window.mapToGlobal(QPoint(10, 10)));
+             return 0;
+         }},
+        {"a card's menu",
+         [](ChatDlg& dlg, ChatDlgWindow&) {
+             ChatMenu menu;
+             menu.items.push_back({kChatCmdPrivateChat, "Private"});
+             return GetChatCommandHost()->TrackMenu(dlg, menu);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+        ASSERT_NE(chats[0], nullptr);
+        ChatManager::Instance().OpenVisitorChat("v1");
+        auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+        ASSERT_NE(frame, nullptr);
+        QPointer<ChatDlgWindow> window = frame->GetChatWindow(chats[0]);
+        ASSERT_FALSE(window.isNull());
+        bool seen = false;
+        // Once the menu is open, the chat windows close.
+        QTimer::singleShot(0, [&seen] {
+            seen = QApplication::activePopupWidget() != nullptr;
+            ChatManager::Instance().CloseAllChatWindows();
+        });
+        EXPECT_EQ(c.open(*chats[0], *window), 0);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        QApplication::processEvents();
+    }
 }
 
 // The server brings a chat forward (an accepted chat, a line in a hidden frame) while the
