@@ -67,6 +67,19 @@ void IdleMonitor::Update(bool trackerOn, int thresholdSeconds, bool connected, i
     m_state.enabled = trackerOn && connected;
     m_state.threshold = thresholdSeconds;
     m_state.currentStatus = status;
+    // A status other than away, chosen while the monitor's away stood, ends the monitor's
+    // claim: an away the operator picks later is theirs, and the next input must not replace
+    // it with the status from before the monitor's. The offline codes of a lost link say
+    // nothing of a choice: after a reconnect the monitor's away still comes back.
+    if (status == kStatusOnline || status == kStatusFreeForChat || status == kStatusFreeForCall ||
+        status == kStatusInvisible)
+        m_state.autoAway = false;
+}
+
+void IdleMonitor::ForgetAutoAway()
+{
+    m_state.autoAway = false;
+    m_state.previousStatus = kStatusOnline;
 }
 
 void IdleMonitor::OnTimer()

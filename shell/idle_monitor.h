@@ -46,6 +46,10 @@ public:
     // The same with the values given.
     void Update(bool trackerOn, int thresholdSeconds, bool connected, int status);
 
+    // At the end of a session: the away the monitor set belonged to its operator, and the
+    // status it would restore too; whoever signs in next keeps the status they sign in with.
+    void ForgetAutoAway();
+
     // Once a second: sets away or restores the status.
     void OnTimer();
 

@@ -39,6 +39,7 @@
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
+#include "shell/idle_monitor.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/tip_window.h"
@@ -280,6 +281,9 @@ void CMainFrame::ResetSessionState()
     // the next operator. The window fills anew when it is next shown.
     if (CRemindersDialog* reminders = GetRemindersDialog())
         reminders->hide();
+    // An away the idle monitor set was the ended operator's: the next one's first input must
+    // not turn an away they chose into the status the ended operator had before.
+    GetIdleMonitor().ForgetAutoAway();
     // The recent conversations are the operator's own; the next one's come from its file.
     ConversationLog::Instance().ClearForNextOperator();
     // So are the moderated rooms and their questions: an answer would go out on the next

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -131,5 +132,63 @@ TEST(IdleMonitor, WithoutAnInputSourceTheOperatorCountsAsActive)
     monitor.OnTimer();
     EXPECT_TRUE(set.empty());
 }
+
+} // namespace
+
+namespace {
+
+// The monitor set away from free for chat; then, before any input, statuses are shown (the
+// operator's own choices, or the link going and coming back), and the operator comes back.
+struct ShownWhileAwayCase
+{
+    const char* name;
+    std::vector<std::pair<bool, int>> shown; // connected, status
+    std::vector<int> setWhenBack;
+};
+
+void PrintTo(const ShownWhileAwayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IdleMonitorShownWhileAwayTest : public ::testing::TestWithParam<ShownWhileAwayCase>
+{
+};
+
+TEST_P(IdleMonitorShownWhileAwayTest, AnAwayTheOperatorChoseStays)
+{
+    const ShownWhileAwayCase& c = GetParam();
+    std::uint64_t now = 1'000'000, lastInput = now;
+    std::vector<int> set;
+    IdleMonitor monitor;
+    monitor.SetClock([&] { return now; });
+    monitor.SetLastInputSource([&] { return lastInput; });
+    monitor.SetStatusSetter([&](int status) {
+        set.push_back(status);
+        monitor.Update(true, 60, true, status);
+    });
+    monitor.Update(true, 60, true, 10);
+    now += 60'000;
+    monitor.OnTimer();
+    ASSERT_EQ(set, std::vector<int>{7});
+    set.clear();
+    for (const auto& [connected, status] : c.shown)
+        monitor.Update(true, 60, connected, status);
+    lastInput = now;
+    monitor.OnTimer();
+    EXPECT_EQ(set, c.setWhenBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdleMonitorShownWhileAwayTest,
+    ::testing::Values(
+        ShownWhileAwayCase{"AvailableThenOwnAway", {{true, 5}, {true, 7}}, {}},
+        ShownWhileAwayCase{"FreeForCallThenOwnAway", {{true, 11}, {true, 7}}, {}},
+        ShownWhileAwayCase{"InvisibleThenOwnAway", {{true, 12}, {true, 7}}, {}},
+        // A lost link is no choice of the operator's: back online, the monitor's away ends.
+        ShownWhileAwayCase{"LinkLostAndBack", {{false, 6}, {false, 7}, {true, 7}}, {10}}),
+    [](const ::testing::TestParamInfo<ShownWhileAwayCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
+#include "shell/idle_monitor.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
 #include "shell/ui/tip_window.h"
@@ -48,6 +49,7 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -412,6 +414,63 @@ TEST_F(SignInFrameTest, SignOutWithTheLinkDownClosesTheSessionsQuestionsUnanswer
     told->Close();
     ASSERT_TRUE(RunQtUntil([told] { return !InfoPopup::IsAlive(told); }));
     EXPECT_EQ(noticeAnswers, 1);
+}
+
+// Anna was away by the idle monitor (from free for chat) when her session ended, by her
+// sign-out or by Ben signing in on the kept link. Ben signs in away, as he chose: his first
+// input leaves him away instead of making him free for chat with Anna's status.
+TEST_F(SignInFrameTest, TheIdleMonitorsAwayEndsWithTheSession)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(CMainFrame&)> end;
+    } rows[] = {
+        {"sign-out", [](CMainFrame& frame) { frame.GetRouter().Execute(kSignOutCommandId); }},
+        {"another login",
+         [](CMainFrame& frame) {
+             GetOperatorStore().SetCurrent("ben@example.com");
+             frame.EndOtherOperatorsSession();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OperatorStore& profiles = GetOperatorStore();
+        for (const char* login : {"anna@example.com", "ben@example.com"}) {
+            if (!profiles.Find(login))
+                profiles.Add(new Operator(login));
+        }
+        profiles.SetCurrent("anna@example.com");
+        CMainFrame& frame = MakeFrame();
+        SessionContext& session = GetSessionContext();
+        session.settings.SetIntSetting("LiteMode", 0, true);
+        session.signedOut = true;
+        frame.OnSessionReady();
+        session.signedIn = true;
+        session.signedOut = false;
+        session.sessionReady = true;
+
+        std::uint64_t now = 1'000'000, lastInput = now;
+        std::vector<int> set;
+        IdleMonitor& monitor = GetIdleMonitor();
+        monitor.SetClock([&] { return now; });
+        monitor.SetLastInputSource([&] { return lastInput; });
+        monitor.SetStatusSetter([&](int status) { set.push_back(status); });
+        monitor.Update(true, 60, true, kStatusFreeForChat);
+        now += 60'000;
+        monitor.OnTimer();
+        ASSERT_EQ(set, std::vector<int>{kStatusAway});
+
+        row.end(frame);
+        monitor.Update(true, 60, true, kStatusAway);
+        lastInput = now;
+        monitor.OnTimer();
+        EXPECT_EQ(set, std::vector<int>{kStatusAway});
+
+        FreeIdleMonitor();
+        m_frame.reset();
+        ResetSession();
+    }
 }
 
 TEST_F(SignInFrameTest, TrayMenuFollowsTheSignInAndTheCurrentStatus)
