@@ -343,9 +343,9 @@ bool Session::WaitForReconnect()
     for (;;) {
         if (m_finalStop || !m_reconnect)
             return false;
-        // A stop that only asks for a reconnect (the operator's) cuts the delay short.
-        if (m_stopEvent.IsSet())
-            break;
+        // A stop that only asks for a reconnect waits the delay too: one asked for at every
+        // connection (a server that requests it) must not make the attempts follow each other
+        // without a pause.
         const std::uint32_t elapsed = Now() - start;
         if (elapsed >= delay)
             break;
@@ -366,8 +366,10 @@ void Session::Serve()
         return;
 
     if (socket->GetDescriptor() < 0 && !ConnectWithTimeout()) {
-        // A TLS socket that could not even prepare TLS says why.
-        m_lastFailure = {socket->PeekError(), false, HandshakeFailureOf(socket), false, false};
+        // A TLS socket that could not even prepare TLS says why. A connect (or a name
+        // resolution) cut short by a stop failed in nothing: it ended on request.
+        m_lastFailure = {socket->PeekError(), false, HandshakeFailureOf(socket),
+                         m_stopEvent.IsSet(), false};
         socket->Close();
         if (m_handler)
             m_handler->OnConnectFailed();

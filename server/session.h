@@ -137,9 +137,9 @@ public:
     // Why the last connection attempt or connection ended, as the socket layer saw it: the
     // socket's error (an errno value, an OpenSSL code or a negative getaddrinfo code; 0 for
     // none), whether the server's certificate was refused, and the TLS layer's reason when
-    // the handshake failed, and whether the connection ended because a stop was asked for (a
-    // sign-out, a reconnect asked for) rather than by the link or the peer; and for such a
-    // stop, whether what was queued or the goodbye could not be sent (the peer had already
+    // the handshake failed, and whether the attempt or connection ended because a stop was
+    // asked for (a sign-out, a reconnect asked for) rather than by the link or the peer; and for
+    // such a stop, whether what was queued or the goodbye could not be sent (the peer had already
     // reset the link, or took nothing for kGoodbyeWaitMs): then the link had broken, and what
     // was sent since the peer was last heard from may be lost too. Set before
     // OnConnectFailed and OnDisconnected, cleared at every new attempt. Session's thread: the

@@ -124,12 +124,25 @@ void SplitHostPort(std::string_view entry, std::string& host, std::string& port)
     port = colon == std::string_view::npos ? std::string() : std::string(entry.substr(colon + 1));
 }
 
+// The link that brought an answer has ended since (a sign-in cancelled, a sign-out): its answer
+// was queued before the end and runs after it. Without the plug-in there is no link to ask.
+bool LinkEnded()
+{
+    const ZentravoPlugin* plugin = GetZentravoPlugin();
+    return plugin && !plugin->IsConnected();
+}
+
 // "VAZO0001R": the login was accepted.
 class LoggedHandler final : public MessageHandler
 {
 public:
     int Handle(Fields& fields, ZentravoProtocol*) override
     {
+        // Taken now, the operator who stopped the sign-in would be shown signed in with no link.
+        if (LinkEnded()) {
+            Log("The answer to a login whose connection ended is ignored.");
+            return 0;
+        }
         // Versions are compared number by number: 5.5.0.12 is newer than 5.5.0.9.
         const std::string programVersion = GetProgramVersionString();
         if (CompareVersionTexts(programVersion, fields[3]) < 0) {
@@ -144,8 +157,11 @@ public:
         }
 
         // The account number names the account's data folders: digits only, so that no
-        // server can point them elsewhere ("../..", "/", a name of its choice).
+        // server can point them elsewhere ("../..", "/", a name of its choice). The link goes
+        // too: the server took the login, and would go on handing chats and visitors to a
+        // console that is not signed in.
         if (fields[1].empty() || !IsDigitString(fields[1])) {
+            DisconnectServer();
             LogColor(kLogRed, "Sign-in refused: the account number is not a number");
             ShowErrorText(LoadResString(kBadAccountNumberTextId));
             return 0;
@@ -263,6 +279,11 @@ public:
         // The domain sign-in holds the main thread while it talks to the named port: only
         // the one answer to this sign-in's own request may start it.
         SessionContext& session = GetSessionContext();
+        if (LinkEnded()) {
+            session.domainCredentialsAsked = false;
+            Log("Domain credentials for a connection that ended are ignored.");
+            return 1;
+        }
         if (!session.domainCredentialsAsked || !session.settings.GetBoolSetting("UseLDAP")) {
             Log("Domain credentials that were not asked for are ignored.");
             return 1;

@@ -325,8 +325,9 @@ bool ZentravoPlugin::Connect(const ConnectParams* params, bool autoReconnect)
 
 bool ZentravoPlugin::Reconnect()
 {
-    // The operator asks: the next attempt comes at once, and the back-off starts over.
-    m_serverSession.ResetReconnectDelay();
+    // The server asks (its only caller): the new connection follows the reconnect delay, and
+    // the back-off goes on from where it was, so that a server that answers every login with
+    // this request is not connected to again and again without a pause.
     m_serverSession.SetReconnect(true);
     if (m_serverSession.IsRunning())
         m_serverSession.Stop(false);
@@ -488,7 +489,11 @@ void ZentravoPlugin::OnConnectFailed()
     // No line of this attempt was read: a drop of an earlier connection is not its reason.
     m_protocol.TakeLineTooLong();
     RecordLinkFailure();
+    // A sign-out or a cancelled sign-in while the connect was still under way: the link is
+    // down because the operator asked, not because the server could not be reached.
+    const bool stopped = m_serverSession.GetLastFailure().endedOnRequest;
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
+                      : stopped                      ? kProtocolDisconnected
                                                      : kProtocolConnectFailed);
 }
 

@@ -9,7 +9,8 @@
 // file transfers.
 //
 // Connection states: 3 connecting, 4 the TLS link is up, 1 the first connect failed, 2 the
-// link was lost (a new connection follows 700 ms later until Disconnect), 6 disconnected;
+// link was lost (a new connection follows 700 ms later until Disconnect), 6 disconnected
+// (also when a connect is stopped before it completed);
 // 5, 7, 10, 11, 12 signed in with that status. Once up, a lost link is re-established
 // until Disconnect.
 //
@@ -147,8 +148,9 @@ public:
     // state 3. autoReconnect: reconnect even when the first connect fails (the automatic
     // sign-in at start).
     bool Connect(const ConnectParams* params, bool autoReconnect) override;
-    // Ends the current connection (goodbye), which is re-established 700 ms later, without
-    // waiting for it; without a running connection reports state 2. True.
+    // Ends the current connection (goodbye), which is re-established after the reconnect
+    // delay (700 ms, growing while no sign-in is accepted in between), without waiting for
+    // it; without a running connection reports state 2. True.
     bool Reconnect() override;
     // Clears reconnect and ends the link: goodbye, then state 6 (also for a lost link that
     // waited for its next attempt). Waits for the session's thread unless a server message

@@ -9,6 +9,7 @@
 #include "server/commands.h"
 #include "server/line_cutter.h"
 #include "server/message_handlers.h"
+#include "server/socket.h"
 #include "tests/support/counting_xml_waiter.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -235,6 +236,7 @@ struct FailureCase
 {
     const char* name = "";
     std::string failure = {}; // the login's answer, or empty for the login reply below
+    std::string account = "1001";
     std::string lowestProgramVersion = "5.0.0.0";
     std::string serverVersion = "6.0.0";
     Outcome outcome = Outcome::Disconnected;
@@ -259,6 +261,7 @@ TEST_P(LoginFailureTest, TheServersAnswerEndsOrKeepsTheLinkAsItSays)
     LoginReply reply;
     reply.lowestProgramVersion = c.lowestProgramVersion;
     reply.serverVersion = c.serverVersion;
+    reply.account = c.account;
     StartServer([&](TestServer& server) {
         if (!c.failure.empty())
             server.Expect(testserver::LoginFailureRule(c.failure));
@@ -343,6 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
                     .serverVersion = "5.5.9",
                     .box = "This application can work only with server version 5.5.10 or "
                            "never."},
+        // The server took the login, but its account number cannot name the account's
+        // folders: the sign-in stops, and so does the link.
+        FailureCase{.name = "AccountNumberThatIsNoNumber",
+                    .account = "../1001",
+                    .box = "The server sent an account number that is not a number; the "
+                           "sign-in stops. Tell your administrator."},
+        FailureCase{.name = "NoAccountNumber",
+                    .account = "$",
+                    .box = "The server sent an account number that is not a number; the "
+                           "sign-in stops. Tell your administrator."},
         // A server 10.1 is newer than 5.5.10, and 6.0.0.2 newer than 6.0.0.1.
         FailureCase{.name = "NewerVersionsCompareByNumber",
                     .lowestProgramVersion = "6.0.0.1",
@@ -365,6 +378,40 @@ TEST_F(ServerPluginTest, ALinkDroppedByTheServerIsReestablishedAndSignsInAgain)
     ASSERT_TRUE(WaitForEvent(5, 2));
     EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 2, 5}));
     EXPECT_EQ(ReceivedCodes(2).front(), "VAZO0001C");
+}
+
+// A server that answers every login by asking for a new connection is connected to again only
+// after the reconnect delay, which grows from one request to the next as for any link that is
+// lost before a sign-in was accepted.
+TEST_F(ServerPluginTest, AServerThatKeepsAskingToReconnectIsReconnectedToAfterAGrowingPause)
+{
+    StartServer(
+        [](TestServer& server) { server.Always(testserver::LoginFailureRule("VAZO5020F")); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    test::FakeClock clock;
+    clock.Attach(plugin->GetServerSession());
+    plugin->GetServerSession().SetJitterSource([] { return 1.0; }); // the whole delay
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+
+    const std::uint32_t delays[] = {700, 1400, 2800};
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(WaitForEvent(3, round));
+        // The clock stands still inside the delay: no new connection comes.
+        ASSERT_TRUE(clock.WaitReads(2));
+        EXPECT_EQ(m_server->GetConnectionCount(), round);
+        clock.Advance(delays[round - 1] - 1);
+        ASSERT_TRUE(clock.WaitReads(2));
+        EXPECT_EQ(m_server->GetConnectionCount(), round);
+        clock.Advance(1);
+        ASSERT_TRUE(m_server->WaitForConnections(round + 1, test::kServerGuard));
+    }
+    // The link's thread reads this test's clock: it ends before the clock does.
+    DisconnectServer();
+    EXPECT_EQ(m_server->GetConnectionCount(), 4);
+    EXPECT_FALSE(GetSessionContext().signedIn);
 }
 
 TEST_F(ServerPluginTest, ASilentLinkTimesOutAfter45SecondsAndComesBack)
@@ -608,6 +655,74 @@ TEST_F(ServerPluginTest, GoingOfflineWhileALostLinkWaitsToComeBackEndsItAsDiscon
     EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
     EXPECT_EQ(m_server->GetConnectionCount(), 1);
 }
+
+// A name server that answers only when the test lets it; the address is the loopback's.
+platform::Event g_releaseSlowResolver{true, false};
+std::atomic<bool> g_slowResolverEntered{false};
+
+int SlowResolver(const std::string&, in_addr* address)
+{
+    g_slowResolverEntered = true;
+    g_releaseSlowResolver.Wait(60000);
+    address->s_addr = htonl(INADDR_LOOPBACK);
+    return 0;
+}
+
+struct StoppedConnectCase
+{
+    const char* name;
+    bool autoReconnect; // the automatic sign-in at start
+};
+
+void PrintTo(const StoppedConnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoppedConnectTest : public test::SignInFixture,
+                           public ::testing::WithParamInterface<StoppedConnectCase>
+{
+};
+
+// Going offline while the link is still being made (here: the server's name is being looked
+// up) ends it as disconnected, on request: the operator is not told that the server could not
+// be reached, nor given the stop itself as the reason.
+TEST_P(StoppedConnectTest, GoingOfflineBeforeTheConnectCompletedEndsItAsDisconnected)
+{
+    const StoppedConnectCase& c = GetParam();
+    g_releaseSlowResolver.Reset();
+    g_slowResolverEntered = false;
+    SetNameResolver(&SlowResolver);
+    struct Restore
+    {
+        ~Restore()
+        {
+            SetNameResolver(nullptr);
+            g_releaseSlowResolver.Set();
+        }
+    } restore;
+    Operator* profile = UseProfile();
+    profile->SetServerAddress("slow.name.test:443");
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, c.autoReconnect));
+    ASSERT_TRUE(WaitUntil([] { return g_slowResolverEntered.load(); }));
+
+    DisconnectAll();
+    EXPECT_FALSE(plugin->GetServerSession().IsRunning());
+    // The link's end, whichever it is.
+    ASSERT_TRUE(WaitUntil([&] { return m_events.size() >= 2; }));
+    platform::PumpMessages();
+    EXPECT_EQ(m_events, (std::vector<int>{1, 4}));
+    EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SignIns, StoppedConnectTest,
+                         ::testing::Values(StoppedConnectCase{"AtStart", true},
+                                           StoppedConnectCase{"AskedFor", false}),
+                         [](const ::testing::TestParamInfo<StoppedConnectCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A server that turns the operator away and closes the link: the link is lost and waits for
 // its next attempt by the time the refusal is handled, which ends it for good without waiting
@@ -1080,6 +1195,66 @@ INSTANTIATE_TEST_SUITE_P(Settings, UnaskedDomainCredentialsTest,
                                            UnaskedDomainCase{"DomainSignInSetAfterTheLogin", true}),
                          [](const ::testing::TestParamInfo<UnaskedDomainCase>& info) {
                              return info.param.name;
+                         });
+
+// --- a sign-in stopped while its answer waits ------------------------------------------------
+
+struct StoppedSignInCase
+{
+    const char* name;
+    bool domain; // the first command asks for the domain credentials
+};
+
+void PrintTo(const StoppedSignInCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoppedSignInTest : public test::SignInFixture,
+                          public ::testing::WithParamInterface<StoppedSignInCase>
+{
+};
+
+// The operator cancels the sign-in (or signs out) when the server's answer to the first command
+// has already arrived and waits for the main thread: the answer belongs to a link that is gone.
+// The operator is not shown signed in, no sign-in step runs on it, and no authorization error
+// follows.
+TEST_P(StoppedSignInTest, AnAnswerThatArrivedBeforeTheStopRunsNothing)
+{
+    const StoppedSignInCase& c = GetParam();
+    CountingListener domain;
+    StartServer([&](TestServer& server) {
+        server.Always(
+            testserver::When("VAZO1001C")
+                .Reply("VAZO1001R^" + std::to_string(domain.GetPort()) + "^host/localhost"));
+        server.Always(testserver::LoginRule());
+    });
+    UseProfile();
+    if (c.domain)
+        GetSessionContext().settings.SetAt("UseLDAP", "1");
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    // The link is up and the first command went out; the answer is queued for this thread.
+    ASSERT_TRUE(WaitForEvent(2));
+    ASSERT_TRUE(WaitWithoutPumping([] { return GetQueuedServerMessageBytes() > 0; }));
+
+    DisconnectServer();
+    ASSERT_TRUE(WaitForEvent(4));
+    platform::PumpMessages();
+
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 4}));
+    EXPECT_FALSE(GetSessionContext().signedIn);
+    EXPECT_EQ(GetSessionContext().loginInfo.accountNumber, "");
+    EXPECT_EQ(domain.CountAccepted(), 0);
+    EXPECT_EQ(m_server->GetConnectionCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstCommands, StoppedSignInTest,
+                         ::testing::Values(StoppedSignInCase{"Login", false},
+                                           StoppedSignInCase{"DomainCredentials", true}),
+                         [](const ::testing::TestParamInfo<StoppedSignInCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // --- status and presence -------------------------------------------------------------------
