@@ -33,10 +33,18 @@ constexpr std::uint32_t kEventNotDeletedTextId = 61642;
 // "%1 of the events of your old calendar could not be moved to the shared calendar ..."
 constexpr std::uint32_t kEventsNotImportedTextId = 61499;
 
-// Decimal text as the C library reads it: not a number gives 0.
-long ToInteger(const std::string& text)
+// The audience of a stored event: decimal text as the C library reads it, not a number giving
+// 0. A number wider than 32 bits names no audience (-1): cut down it would read as another one,
+// "4294967297" as all users, and show the event in calendars it was never meant for.
+int ToTargetType(const std::string& text)
 {
-    return std::strtol(text.c_str(), nullptr, 10);
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        Log("Calendar: the event audience %s is out of range", text.c_str());
+        return -1;
+    }
+    return static_cast<int>(value);
 }
 
 // An event's id as the server sends it: the decimal of the id, or of the id taken as a signed
@@ -129,7 +137,7 @@ CalendarDataItem ItemFromRow(const Dataset& dataset, int row)
     item.id = ToEventId(cell(0));
     item.owner = cell(1);
     item.modifiedBy = cell(2);
-    item.targetType = static_cast<int>(ToInteger(cell(3)));
+    item.targetType = ToTargetType(cell(3));
     item.target = cell(4);
     item.document = cell(5);
     return item;

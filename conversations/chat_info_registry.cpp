@@ -8,6 +8,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace vexlo {
@@ -22,7 +23,11 @@ constexpr std::uint32_t kPublicTitle = 32842;
 
 bool IsModeratedChatId(const std::string& chatId)
 {
-    return std::strtol(chatId.c_str(), nullptr, 10) <= 1023;
+    // Only a decimal id names a moderated chat: an empty, negative or non-numeric one is none.
+    long id = 0;
+    const char* const end = chatId.data() + chatId.size();
+    const auto [stop, error] = std::from_chars(chatId.data(), end, id);
+    return error == std::errc() && stop == end && id >= 0 && id <= 1023;
 }
 
 ChatInfoRegistry& ChatInfoRegistry::Instance()

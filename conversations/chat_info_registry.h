@@ -39,7 +39,7 @@ struct ChatInfo
     const std::string& GetWebAddress() const { return texts[8]; }
 };
 
-// Chat ids of 1023 and less are moderated chats, 1024 and more public ones.
+// Decimal chat ids 0 to 1023 are moderated chats; any other id is a public one.
 bool IsModeratedChatId(const std::string& chatId);
 
 // The open list of chats as the registry drives it.

@@ -19,6 +19,7 @@
 #include "server/session_context.h"
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 namespace vexlo {
@@ -445,8 +446,10 @@ void RegisterShowPreferencesPageService()
     SetHostServiceBody(u"ShowPreferencesPage", [](platform::WPARAM value, platform::LPARAM data,
                                                   platform::LPARAM) {
         const auto* text = reinterpret_cast<const char16_t*>(data);
-        ShowPreferencesDlg(nullptr, PreferencesPageIdForNumber(static_cast<int>(value)),
-                           PluginTextToUtf8(text));
+        // A plug-in's number beyond an int names no page: cut down it would open another one.
+        const int number =
+            value <= static_cast<platform::WPARAM>(INT_MAX) ? static_cast<int>(value) : 0;
+        ShowPreferencesDlg(nullptr, PreferencesPageIdForNumber(number), PluginTextToUtf8(text));
         return platform::LRESULT{0};
     });
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,9 +45,15 @@ std::string TextAt(const Fields& fields, std::size_t n)
     return text == "$" ? std::string() : text;
 }
 
+// Only a decimal id up to kLastModeratedGroup names a moderated room: an empty, negative or
+// non-numeric id is none, or a visitor's chat in such a group would go to a room list instead
+// of the operator's chat window.
 bool IsModeratedGroup(const std::string& group)
 {
-    return std::strtol(group.c_str(), nullptr, 10) <= kLastModeratedGroup;
+    long id = 0;
+    const char* const end = group.data() + group.size();
+    const auto [stop, error] = std::from_chars(group.data(), end, id);
+    return error == std::errc() && stop == end && id >= 0 && id <= kLastModeratedGroup;
 }
 
 // The pieces of a ";"-joined list ("$" and empty pieces skipped), the first

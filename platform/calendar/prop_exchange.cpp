@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -22,13 +23,20 @@ pugi::xml_node NodeOf(void* node)
 }
 
 // "%i" reads decimal, octal (leading 0) and hexadecimal (0x); a text that is not a number
-// keeps the default.
-bool ReadInteger(const char* text, long long& value)
+// keeps the default. Any 32-bit value is taken as its bits (ids above 0x7FFFFFFF may be written
+// either signed or unsigned); a wider number keeps the default too: cut to 32 bits it would
+// read as another value, "4294967311" as 15.
+bool ReadInteger(const char* text, std::int32_t& value)
 {
     char* end = nullptr;
     errno = 0;
-    value = std::strtoll(text, &end, 0);
-    return end != text && errno == 0;
+    const long long read = std::strtoll(text, &end, 0);
+    if (end == text || errno != 0 || read < INT32_MIN ||
+        read > static_cast<long long>(UINT32_MAX)) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(read));
+    return true;
 }
 
 } // namespace
@@ -109,9 +117,9 @@ void PropExchange::Remove(const char* name)
 void PropExchange::Int(const char* name, int& value, int defaultValue)
 {
     if (m_loading) {
-        long long read = 0;
+        std::int32_t read = 0;
         const char* text = Read(name);
-        value = text && ReadInteger(text, read) ? static_cast<int>(read) : defaultValue;
+        value = text && ReadInteger(text, read) ? read : defaultValue;
         return;
     }
     if (value == defaultValue) {

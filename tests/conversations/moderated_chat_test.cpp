@@ -467,6 +467,22 @@ TEST_F(ModeratedChatTest, AQuestionOfAnEndedRoomIsNotPassedOnAndTheOperatorIsTol
     EXPECT_TRUE(Received("VAZO0032C").empty()) << "no talk opened for the ended room";
 }
 
+// Chat ids come from the server: only a decimal id up to 1023 is a moderated chat.
+TEST(ModeratedChatIdTest, OnlyADecimalIdUpTo1023IsModerated)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"0", true},      {"7", true},
+        {"1023", true},   {"1024", false},
+        {"2000", false},  {"abc", false},
+        {"", false},      {"-1", false},
+        {"12abc", false}, {"99999999999999999999", false},
+    };
+    for (const auto& [id, moderated] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(IsModeratedChatId(id), moderated);
+    }
+}
+
 TEST_F(ModeratedChatTest, PublicRoomArchivesNothing)
 {
     SignInToServer();

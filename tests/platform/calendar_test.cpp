@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -436,6 +438,43 @@ TEST(PropExchangeTest, OutsideTextsComeBackWholeInEveryText)
         EXPECT_EQ(read.subject, expected + " subject");
         EXPECT_EQ(read.location, expected + " location");
         EXPECT_EQ(read.body, expected + " body");
+    }
+}
+
+// Event documents come from colleagues and the server: a number that fits 32 bits reads as
+// those bits, written signed or not; a wider one keeps the default instead of being cut down to
+// another event's id or another importance.
+TEST(PropExchangeTest, NumbersWiderThan32BitsKeepTheDefault)
+{
+    struct Case
+    {
+        const char* text;
+        std::uint32_t eventId;
+        int importance;
+    };
+    const Case cases[] = {
+        {"15", 15u, 15},
+        {"-1", 0xFFFFFFFFu, -1},
+        {"4294967295", 0xFFFFFFFFu, -1},
+        {"-2147483648", 0x80000000u, INT_MIN},
+        {"0x10", 16u, 16},
+        {"4294967311", 0u, 1},
+        {"4294967296", 0u, 1},
+        {"-2147483649", 0u, 1},
+        {"99999999999999999999", 0u, 1},
+        {"abc", 0u, 1},
+        {"", 0u, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string document =
+            std::string("<Event EventID=\"") + c.text + "\" Importance=\"" + c.text + "\"/>";
+        auto load = PropExchange::ForLoading(document, "Event");
+        ASSERT_TRUE(load);
+        CalEvent read;
+        read.DoPropExchange(*load);
+        EXPECT_EQ(read.eventId, c.eventId);
+        EXPECT_EQ(read.importance, c.importance);
     }
 }
 

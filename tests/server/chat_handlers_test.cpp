@@ -163,6 +163,28 @@ TEST_F(ChatHandlersTest, TheFirstListedVisitorKeysTheGroupsChat)
     EXPECT_EQ(chats.FindChat("v8"), nullptr);
 }
 
+// Only a decimal group id up to 1023 is a moderated room; a visitor joining any other group
+// gets the operator's chat, even when the server's id is empty, negative or not a number.
+TEST_F(ChatHandlersTest, OnlyADecimalIdUpTo1023IsAModeratedRoom)
+{
+    struct Case
+    {
+        const char* group;
+        bool chatOpens;
+    };
+    const Case cases[] = {
+        {"1050", true}, {"1024", true}, {"1023", false}, {"7", false},    {"0", false},
+        {"abc", true},  {"-1", true},   {"$", true},     {"12abc", true},
+    };
+    int visitor = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        const std::string id = "v" + std::to_string(++visitor);
+        Feed(GroupJoin({{1, "bob@example.com"}, {2, "Bob"}, {4, c.group}, {13, "1"}, {15, id}}));
+        EXPECT_EQ(ChatManager::Instance().FindChat(id) != nullptr, c.chatOpens);
+    }
+}
+
 // --- lists longer than any chat ----------------------------------------------------------
 
 TEST_F(ChatHandlersTest, ALongListAddsNoMoreThanTheCapOfContactsVisitorsOrMembers)

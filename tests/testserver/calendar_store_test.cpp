@@ -217,6 +217,41 @@ TEST_F(CalendarStoreTest, TwoPagesOfOneOwnerFetchOnceAndBothFill)
     EXPECT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId));
 }
 
+// The audience the server stores with a colleague's event decides whose calendars show it: a
+// number wider than 32 bits names none, never the audience it would be cut down to.
+TEST_F(CalendarStoreTest, AnAudienceWiderThan32BitsShowsTheEventNowhere)
+{
+    struct Row
+    {
+        std::uint32_t id;
+        const char* targetType;
+        const char* target;
+        const char* subject;
+        bool shown;
+    };
+    const Row rows[] = {
+        {5, "1", "", "Public", true},
+        {6, "0", "c1", "Mine", true},
+        {7, "4294967297", "", "Cut to public", false},
+        {8, "-4294967295", "", "Negative cut to public", false},
+        {9, "4294967296", "c1", "Cut to mine", false},
+        {10, "99999999999999999999", "", "Far too wide", false},
+    };
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        m_calendar.Add({std::to_string(row.id), "c2", "c2", row.targetType, row.target,
+                        Document(row.id, row.subject, 1, row.target)});
+        if (row.shown)
+            expected.push_back(row.subject);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+    EXPECT_EQ(page.Subjects(), expected);
+}
+
 TEST_F(CalendarStoreTest, UnchangedDocumentsSendNothingAndChangesGoOutWithTheNotice)
 {
     m_calendar.Add({"5", "c1", "c1", "1", "", Document(5, "Meeting", 1, "", "c1")});

@@ -386,6 +386,16 @@ TEST(PreferencesPageService, NumbersOpenTheirPages)
     EXPECT_EQ(opener.pages,
               (std::vector<int>{34081, 34153, 34099, 185, 753, 34101, 34482, 34088, 35211, 34081}));
     EXPECT_EQ(opener.texts.back(), "find me");
+    // A number wider than an int is no page's, not the page it would be cut down to.
+    opener.pages.clear();
+    SetPreferencesDlgOpener(&opener);
+    for (const std::uint64_t number :
+         {0x100000003ull, 0xFFFFFFFF00000001ull, 0x80000001ull, 0xFFFFFFFFFFFFFFFFull})
+        InvokeService("ShowPreferencesPage", static_cast<platform::WPARAM>(number),
+                      reinterpret_cast<platform::LPARAM>(text.c_str()),
+                      reinterpret_cast<platform::LPARAM>(u"Caller"));
+    SetPreferencesDlgOpener(nullptr);
+    EXPECT_EQ(opener.pages, (std::vector<int>{34081, 34081, 34081, 34081}));
     // Without the window nothing opens and the service still answers.
     EXPECT_FALSE(ShowPreferencesDlg(nullptr, 185, {}));
 }
