@@ -72,6 +72,7 @@ std::string WriteEventXml(cal::CalEvent& event)
 {
     auto exchange = cal::PropExchange::ForStoring("Event");
     event.DoPropExchange(*exchange);
+    exchange->PutUnknownParts(event.unknownParts);
     return exchange->GetXml();
 }
 
@@ -106,6 +107,8 @@ cal::CalEventPtr CreateEventFromXml(std::string_view document, cal::MemoryDataPr
         Lower(smallestId, event->pattern->patternId);
         ReadPatternExceptions(*exchange, *event, provider, smallestId);
     }
+    // Only now has everything this program reads been asked for.
+    event->unknownParts = exchange->TakeUnknownParts();
     return event;
 }
 
@@ -118,6 +121,7 @@ void ReadPatternExceptions(cal::PropExchange& document, CalendarEvent& master,
     for (auto& element : section->Items("Exception")) {
         auto exception = std::make_shared<CalendarEvent>(provider);
         exception->DoPropExchange(*element);
+        exception->unknownParts = element->TakeUnknownParts();
         Lower(smallestId, exception->eventId);
         exception->recurrenceState = cal::kRecurrenceException;
         // One occurrence has one exception. A document naming another for the same start
@@ -127,6 +131,7 @@ void ReadPatternExceptions(cal::PropExchange& document, CalendarEvent& master,
             continue;
         master.pattern->exceptions.push_back(exception);
     }
+    master.pattern->unknownParts = section->TakeUnknownParts();
 }
 
 std::uint32_t SetEventIdInXml(CalendarDataItem& item, std::uint32_t newId)

@@ -68,8 +68,9 @@ std::string WriteEventXml(cal::CalEvent& event);
 CalendarDataItem MakeDataItem(cal::CalEvent& event);
 
 // A new CalendarEvent of the provider read from a document, with its pattern and
-// exceptions; null for an unreadable document or a master without a pattern. smallestId (when
-// given) is lowered to every id read. The event is not added to the provider.
+// exceptions, each keeping what its element holds that this program does not know (written
+// back by WriteEventXml); null for an unreadable document or a master without a pattern.
+// smallestId (when given) is lowered to every id read. The event is not added to the provider.
 cal::CalEventPtr CreateEventFromXml(std::string_view document, cal::MemoryDataProvider* provider,
                                     std::uint32_t* smallestId);
 

@@ -379,7 +379,9 @@ void CalEvent::ExchangePattern(PropExchange& exchange)
     for (const CalEventPtr& exception : pattern->exceptions) {
         auto element = section->Section("Exception");
         exception->DoPropExchange(*element);
+        element->PutUnknownParts(exception->unknownParts);
     }
+    section->PutUnknownParts(pattern->unknownParts);
 }
 
 void CalEvent::DoPropExchange(PropExchange& exchange)
@@ -590,6 +592,8 @@ bool StoreEditedEvent(MemoryDataProvider& provider, const CalEventPtr& edited,
     if (edited->recurrenceState == kRecurrenceOccurrence) {
         exception->exceptionStartOrig = originalStart;
         exception->exceptionEndOrig = originalEnd;
+        // The master's unknown parts are the master's: a new exception has none of its own.
+        exception->unknownParts.reset();
     }
     exception->exceptionDeleted = false;
     exception->eventId = master->eventId;
@@ -618,6 +622,7 @@ bool DeleteShownEvent(MemoryDataProvider& provider, const Occurrence& shown, boo
     if (event.recurrenceState == kRecurrenceOccurrence) {
         exception->exceptionStartOrig = event.startTime;
         exception->exceptionEndOrig = event.endTime;
+        exception->unknownParts.reset();
     }
     exception->exceptionDeleted = true;
     exception->eventId = master->eventId;

@@ -85,6 +85,9 @@ public:
 
     // Exceptions in the pattern's order (state 3 events).
     std::vector<CalEventPtr> exceptions;
+    // What the pattern's element in the document read held that this program does not know:
+    // written back with the pattern.
+    UnknownPartsPtr unknownParts;
 
     // Reads or writes the pattern's own properties (not its exceptions).
     void DoPropExchange(PropExchange& exchange);
@@ -151,6 +154,10 @@ public:
 
     // Only a recurrence master's.
     std::shared_ptr<RecurrencePattern> pattern;
+    // What the event's element in the document read held that this program does not know
+    // (see PropExchange::TakeUnknownParts): a copy keeps it, so the edited event's document
+    // still carries it. An exception keeps its own; an occurrence made an exception has none.
+    UnknownPartsPtr unknownParts;
 
 protected:
     // The toolkit's part of the exchange (everything but the pattern), for subclasses that

@@ -6,13 +6,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
+#include <utility>
 
 namespace vexlo::cal {
 
 struct PropExchange::Document
 {
     pugi::xml_document xml;
+    // Per element, the names of attributes and child elements asked for by any exchange on it.
+    std::map<const void*, std::set<std::string, std::less<>>> known;
+};
+
+class UnknownParts
+{
+public:
+    std::vector<std::pair<std::string, std::string>> attributes;
+    // The child elements, copied whole, as children of this document.
+    pugi::xml_document elements;
 };
 
 namespace {
@@ -78,11 +91,19 @@ std::unique_ptr<PropExchange> PropExchange::ForStoring(std::string_view root)
     return std::unique_ptr<PropExchange>(new PropExchange(std::move(document), node, false));
 }
 
+void PropExchange::MarkKnown(const char* name) const
+{
+    if (m_node) {
+        m_document->known[m_node].emplace(name);
+    }
+}
+
 const char* PropExchange::Read(const char* name) const
 {
     if (!m_node) {
         return nullptr;
     }
+    MarkKnown(name);
     pugi::xml_attribute attribute = NodeOf(m_node).attribute(name);
     return attribute ? attribute.value() : nullptr;
 }
@@ -92,6 +113,7 @@ void PropExchange::Write(const char* name, const std::string& text)
     if (!m_node) {
         return;
     }
+    MarkKnown(name);
     pugi::xml_node node = NodeOf(m_node);
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute) {
@@ -110,6 +132,7 @@ void PropExchange::Write(const char* name, const std::string& text)
 void PropExchange::Remove(const char* name)
 {
     if (m_node) {
+        MarkKnown(name);
         NodeOf(m_node).remove_attribute(name);
     }
 }
@@ -178,6 +201,7 @@ std::unique_ptr<PropExchange> PropExchange::Section(const char* name)
 {
     void* child = nullptr;
     if (m_node) {
+        MarkKnown(name);
         pugi::xml_node node = NodeOf(m_node);
         pugi::xml_node found = m_loading ? node.child(name) : node.append_child(name);
         child = found ? found.internal_object() : nullptr;
@@ -191,6 +215,7 @@ std::vector<std::unique_ptr<PropExchange>> PropExchange::Items(const char* name)
     if (!m_node) {
         return items;
     }
+    MarkKnown(name);
     for (pugi::xml_node child : NodeOf(m_node).children(name)) {
         items.push_back(std::unique_ptr<PropExchange>(
             new PropExchange(m_document, child.internal_object(), m_loading)));
@@ -200,7 +225,59 @@ std::vector<std::unique_ptr<PropExchange>> PropExchange::Items(const char* name)
 
 bool PropExchange::HasSection(const char* name) const
 {
+    MarkKnown(name);
     return m_node && NodeOf(m_node).child(name);
+}
+
+UnknownPartsPtr PropExchange::TakeUnknownParts() const
+{
+    if (!m_loading || !m_node) {
+        return nullptr;
+    }
+    const auto found = m_document->known.find(m_node);
+    const auto isKnown = [&](const char* name) {
+        return found != m_document->known.end() && found->second.contains(std::string_view(name));
+    };
+    auto parts = std::make_shared<UnknownParts>();
+    const pugi::xml_node node = NodeOf(m_node);
+    for (const pugi::xml_attribute attribute : node.attributes()) {
+        if (!isKnown(attribute.name())) {
+            parts->attributes.emplace_back(attribute.name(), attribute.value());
+        }
+    }
+    bool anyElement = false;
+    for (const pugi::xml_node child : node.children()) {
+        if (child.type() == pugi::node_element && !isKnown(child.name())) {
+            parts->elements.append_copy(child);
+            anyElement = true;
+        }
+    }
+    if (parts->attributes.empty() && !anyElement) {
+        return nullptr;
+    }
+    return parts;
+}
+
+void PropExchange::PutUnknownParts(const UnknownPartsPtr& parts)
+{
+    if (m_loading || !m_node || !parts) {
+        return;
+    }
+    const auto found = m_document->known.find(m_node);
+    const auto isKnown = [&](const char* name) {
+        return found != m_document->known.end() && found->second.contains(std::string_view(name));
+    };
+    pugi::xml_node node = NodeOf(m_node);
+    for (const auto& [name, value] : parts->attributes) {
+        if (!isKnown(name.c_str()) && !node.attribute(name.c_str())) {
+            node.append_attribute(name.c_str()).set_value(value.c_str());
+        }
+    }
+    for (const pugi::xml_node child : parts->elements.children()) {
+        if (!isKnown(child.name())) {
+            node.append_copy(child);
+        }
+    }
 }
 
 std::string PropExchange::GetXml() const

@@ -18,6 +18,13 @@
 
 namespace vexlo::cal {
 
+// What an element of a read document held that no exchange on it asked for: attributes and
+// child elements of names this program does not know (a newer program's, a colleague's).
+// They are written back unchanged with the element, so an edit here does not take them from
+// the colleague. Never changed once taken; copies of an event share them.
+class UnknownParts;
+using UnknownPartsPtr = std::shared_ptr<const UnknownParts>;
+
 class PropExchange final
 {
 public:
@@ -51,6 +58,14 @@ public:
     // Loading: whether a child element of that name exists.
     bool HasSection(const char* name) const;
 
+    // Loading, once every property and section of the element has been asked for: what else
+    // it holds; null when nothing.
+    UnknownPartsPtr TakeUnknownParts() const;
+    // Storing, once the element's own properties and sections are written: adds the parts
+    // kept from the element read, leaving out any of a name written (or left out as default)
+    // meanwhile, so what this program knows always has its new value.
+    void PutUnknownParts(const UnknownPartsPtr& parts);
+
     // The whole document's formatted text (of the root, whichever exchange is asked).
     std::string GetXml() const;
 
@@ -61,6 +76,8 @@ private:
     const char* Read(const char* name) const;
     void Write(const char* name, const std::string& text);
     void Remove(const char* name);
+    // Notes a name asked for on this element: it is not an unknown part.
+    void MarkKnown(const char* name) const;
 
     std::shared_ptr<Document> m_document;
     void* m_node; // pugi::xml_node's internal node, null for an empty section

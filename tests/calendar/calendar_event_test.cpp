@@ -6,9 +6,13 @@
 #include "calendar/calendar_event_store.h"
 #include "contacts/rizerod_store.h"
 #include "core/settings/preferences.h"
+#include "platform/calendar/prop_exchange.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 
 namespace vexlo {
@@ -136,6 +140,188 @@ TEST(CalendarEventTest, HostileTextsTravelInDocumentsUnchanged)
         }
         EXPECT_EQ(back.targetType, TargetGroup);
         EXPECT_EQ(WriteEventXml(back), document);
+    }
+}
+
+// kMasterDocument as a newer program writes it: attributes and child elements this program
+// does not know on the event, its pattern and its moved exception, all holding value.
+std::string WithUnknownParts(std::string value)
+{
+    auto document = cal::PropExchange::ForLoading(kMasterDocument, "Event");
+    auto pattern = document->Section("Pattern");
+    auto exceptions = pattern->Items("Exception");
+    document->SwitchToStoring();
+    document->Text("FutureFlag", value);
+    auto note = document->Section("FutureNote");
+    note->Text("Value", value);
+    note->Section("Deeper")->Text("Value", value);
+    pattern->SwitchToStoring();
+    pattern->Text("FutureRule", value);
+    pattern->Section("FutureRange")->Text("Value", value);
+    exceptions[0]->SwitchToStoring();
+    exceptions[0]->Text("FutureSeat", value);
+    exceptions[0]->Section("FutureSeatMap")->Text("Value", value);
+    return document->GetXml();
+}
+
+// The unknown parts a document holds, by where they stand (an exception by the start of the
+// occurrence it replaces).
+std::map<std::string, std::string> UnknownPartsOf(const std::string& xml)
+{
+    std::map<std::string, std::string> found;
+    auto document = cal::PropExchange::ForLoading(xml, "Event");
+    if (!document)
+        return found;
+    // Every element is asked for every level's names: parts that move to another element
+    // count as wrong.
+    auto collect = [&found](cal::PropExchange& element, const std::string& where) {
+        for (const char* attribute : {"FutureFlag", "FutureRule", "FutureSeat"}) {
+            std::string value;
+            element.Text(attribute, value, "(absent)");
+            if (value != "(absent)")
+                found[where + " " + attribute] = value;
+        }
+        for (const char* child : {"FutureNote", "FutureRange", "FutureSeatMap"}) {
+            if (!element.HasSection(child))
+                continue;
+            std::string value;
+            auto section = element.Section(child);
+            section->Text("Value", value);
+            found[where + " " + child] = value;
+            if (section->HasSection("Deeper")) {
+                section->Section("Deeper")->Text("Value", value);
+                found[where + " " + child + "/Deeper"] = value;
+            }
+        }
+    };
+    collect(*document, "Event");
+    if (!document->HasSection("Pattern"))
+        return found;
+    auto pattern = document->Section("Pattern");
+    collect(*pattern, "Pattern");
+    for (auto& exception : pattern->Items("Exception")) {
+        std::string original;
+        exception->Text("RException_StartTimeOrig", original);
+        collect(*exception, "Exception " + original);
+    }
+    return found;
+}
+
+// An operator edits a series a newer program wrote, in each way the calendar stores an edit:
+// the document written for the edited event keeps every attribute and element this program
+// does not know, with the values that came. Only an exception the edit takes away goes with
+// its parts, and an exception the edit makes has none (not the series' own).
+TEST(CalendarEventTest, WhatThisProgramDoesNotKnowOutlivesAnEdit)
+{
+    using Edit = std::function<bool(cal::MemoryDataProvider&, const cal::CalEventPtr& stored)>;
+    // The occurrence the 1st of December 2026 shows (0, 9:00) or the moved one of the 10th (1).
+    const auto shownOn = [](cal::MemoryDataProvider& provider, std::size_t index) {
+        const auto shown =
+            provider.RetrieveEvents(cal::MakeTime(2026, 12, 1), cal::MakeTime(2026, 12, 11));
+        EXPECT_EQ(shown.size(), 2u);
+        return shown.size() == 2u ? shown[index] : cal::Occurrence{};
+    };
+    const auto retitled = [](const cal::Occurrence& occurrence) {
+        cal::CalEventPtr copy = occurrence.event->Clone();
+        copy->subject = "Retitled";
+        copy->startTime += 3600;
+        copy->endTime += 3600;
+        return copy;
+    };
+    const std::vector<std::string> all = {"Event FutureFlag",
+                                          "Event FutureNote",
+                                          "Event FutureNote/Deeper",
+                                          "Pattern FutureRule",
+                                          "Pattern FutureRange",
+                                          "Exception 2026-08-12T09:00:00 FutureSeat",
+                                          "Exception 2026-08-12T09:00:00 FutureSeatMap"};
+    const struct
+    {
+        const char* name;
+        Edit edit;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"SeriesRetitled",
+         [](cal::MemoryDataProvider& provider, const cal::CalEventPtr& stored) {
+             cal::CalEventPtr copy = stored->Clone();
+             copy->subject = "Retitled";
+             return provider.ChangeEvent(copy);
+         },
+         all},
+        {"OccurrenceMoved",
+         [&](cal::MemoryDataProvider& provider, const cal::CalEventPtr&) {
+             const cal::Occurrence shown = shownOn(provider, 0);
+             return shown.event &&
+                    cal::StoreEditedEvent(provider, retitled(shown), shown.event->startTime,
+                                          shown.event->endTime);
+         },
+         all},
+        {"OccurrenceDeleted",
+         [&](cal::MemoryDataProvider& provider, const cal::CalEventPtr&) {
+             const cal::Occurrence shown = shownOn(provider, 0);
+             return shown.event && cal::DeleteShownEvent(provider, shown, false);
+         },
+         all},
+        {"ExceptionMovedAgain",
+         [&](cal::MemoryDataProvider& provider, const cal::CalEventPtr&) {
+             const cal::Occurrence shown = shownOn(provider, 1);
+             return shown.event &&
+                    cal::StoreEditedEvent(provider, retitled(shown), shown.event->startTime,
+                                          shown.event->endTime);
+         },
+         all},
+        {"ExceptionDeleted",
+         [&](cal::MemoryDataProvider& provider, const cal::CalEventPtr&) {
+             const cal::Occurrence shown = shownOn(provider, 1);
+             return shown.event && cal::DeleteShownEvent(provider, shown, false);
+         },
+         all},
+        {"ExceptionsDropped",
+         [](cal::MemoryDataProvider& provider, const cal::CalEventPtr& stored) {
+             cal::CalEventPtr copy = stored->Clone();
+             copy->pattern->exceptions.clear();
+             return provider.ChangeEvent(copy);
+         },
+         {all.begin(), all.begin() + 5}},
+        {"RecurrenceRemoved",
+         [](cal::MemoryDataProvider& provider, const cal::CalEventPtr& stored) {
+             cal::CalEventPtr copy = stored->Clone();
+             copy->pattern.reset();
+             copy->recurrenceState = cal::kNotRecurring;
+             copy->recurrencePatternId = 0;
+             return provider.ChangeEvent(copy);
+         },
+         {all.begin(), all.begin() + 3}},
+    };
+    for (const auto& c : cases) {
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(std::string(c.name) + " " + row.name);
+            const std::string colleagues = WithUnknownParts(row.text);
+            const auto came = UnknownPartsOf(colleagues);
+            ASSERT_EQ(came.size(), all.size());
+            cal::MemoryDataProvider provider;
+            cal::CalEventPtr read = CreateEventFromXml(colleagues, &provider, nullptr);
+            ASSERT_TRUE(read);
+            ASSERT_TRUE(provider.AddEvent(read));
+            ASSERT_TRUE(c.edit(provider, read));
+
+            const std::string written = WriteEventXml(*provider.GetEvent(12));
+            std::map<std::string, std::string> expected;
+            for (const std::string& where : c.kept)
+                expected[where] = came.at(where);
+            EXPECT_EQ(UnknownPartsOf(written), expected);
+            // What this program knows has its new value beside them.
+            auto back = CreateEventFromXml(written, nullptr, nullptr);
+            ASSERT_TRUE(back);
+            bool retitledSomewhere = back->subject == "Retitled";
+            if (back->pattern) {
+                for (const auto& exception : back->pattern->exceptions)
+                    retitledSomewhere = retitledSomewhere || exception->subject == "Retitled";
+            }
+            EXPECT_EQ(retitledSomewhere, c.name == std::string("SeriesRetitled") ||
+                                             c.name == std::string("OccurrenceMoved") ||
+                                             c.name == std::string("ExceptionMovedAgain"));
+        }
     }
 }
 

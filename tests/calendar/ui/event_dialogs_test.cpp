@@ -10,6 +10,7 @@
 #include "calendar/ui/event_properties_dlg.h"
 #include "calendar/ui/event_recurrence_dlg.h"
 #include "core/texts.h"
+#include "platform/calendar/prop_exchange.h"
 #include "platform/text/text.h"
 #include "platform/ui/calendar_view.h"
 #include "server/proc_manager.h"
@@ -27,7 +28,9 @@
 #include <QTimeEdit>
 
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -1231,6 +1234,150 @@ TEST_F(RecurrenceDialogTest, ADateComboShowsItsDateOrMinusOnes)
     CDatePickerCombo::Runner() = [](CDatePickerCombo&, const QDate&) { return QDate(); };
     combo.showPopup(); // nothing chosen
     EXPECT_EQ(combo.GetDate(), QDate(2027, 2, 9));
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// The document as a newer program writes it: on the event, its pattern and each exception
+// an attribute and a child element this program does not know, holding value.
+std::string WithUnknownParts(const std::string& xml, std::string value)
+{
+    auto document = cal::PropExchange::ForLoading(xml, "Event");
+    EXPECT_TRUE(document);
+    if (!document)
+        return xml;
+    auto pattern = document->Section("Pattern");
+    auto exceptions = pattern->Items("Exception");
+    std::vector<cal::PropExchange*> elements = {document.get(), pattern.get()};
+    for (auto& exception : exceptions)
+        elements.push_back(exception.get());
+    for (cal::PropExchange* element : elements) {
+        element->SwitchToStoring();
+        element->Text("FutureFlag", value);
+        element->Section("FutureNote")->Text("Value", value);
+    }
+    return document->GetXml();
+}
+
+// The unknown parts of a document by where they stand (an exception by the start of the
+// occurrence it replaces).
+std::map<std::string, std::string> UnknownPartsOf(const std::string& xml)
+{
+    std::map<std::string, std::string> found;
+    auto document = cal::PropExchange::ForLoading(xml, "Event");
+    if (!document)
+        return found;
+    const auto collect = [&found](cal::PropExchange& element, const std::string& where) {
+        std::string value;
+        element.Text("FutureFlag", value, "(absent)");
+        if (value != "(absent)")
+            found[where + " FutureFlag"] = value;
+        if (element.HasSection("FutureNote")) {
+            element.Section("FutureNote")->Text("Value", value);
+            found[where + " FutureNote"] = value;
+        }
+    };
+    collect(*document, "Event");
+    if (!document->HasSection("Pattern"))
+        return found;
+    auto pattern = document->Section("Pattern");
+    collect(*pattern, "Pattern");
+    for (auto& exception : pattern->Items("Exception")) {
+        std::string original;
+        exception->Text("RException_StartTimeOrig", original);
+        collect(*exception, "Exception " + original);
+    }
+    return found;
+}
+
+// A daily series a newer program wrote, with the occurrence of 3 March moved to 14:00; the
+// operator changes the occurrence of 2 March, the moved one or the whole series in the event
+// window. The colleagues' calendar gets a document that still holds everything this program
+// does not know, the values as they came; the exception cut from 2 March has none.
+TEST_F(EventDialogStoredTest, WhatANewerProgramWroteOutlivesAnEditInTheWindow)
+{
+    const struct
+    {
+        const char* name;
+        cal::CalTime shownOn; // the day of the occurrence opened
+        int answer;           // 1 the occurrence, 2 the series
+    } edits[] = {
+        {"Occurrence", cal::MakeTime(2027, 3, 2), 1},
+        {"MovedOccurrence", cal::MakeTime(2027, 3, 3), 1},
+        {"Series", cal::MakeTime(2027, 3, 2), 2},
+    };
+    std::uint32_t id = 70;
+    for (const auto& edit : edits) {
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(std::string(edit.name) + " " + row.name);
+            ++id;
+            // The link hands on only UTF-8.
+            const std::string text = row.validUtf8 ? row.text : platform::MakeValidUtf8(row.text);
+            CalendarEvent series(nullptr);
+            series.eventId = id;
+            series.subject = "Stock count";
+            series.startTime = cal::MakeTime(2027, 3, 1, 9);
+            series.endTime = cal::MakeTime(2027, 3, 1, 10);
+            series.SetOwner("c2");
+            series.SetTarget("c1");
+            series.recurrenceState = cal::kRecurrenceMaster;
+            series.recurrencePatternId = id;
+            series.pattern = std::make_shared<cal::RecurrencePattern>();
+            series.pattern->patternId = id;
+            series.pattern->startTime = 9 * 3600;
+            series.pattern->durationMinutes = 60;
+            series.pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+            auto moved = std::static_pointer_cast<CalendarEvent>(series.Clone());
+            moved->pattern.reset();
+            moved->recurrenceState = cal::kRecurrenceException;
+            moved->exceptionStartOrig = cal::MakeTime(2027, 3, 3, 9);
+            moved->exceptionEndOrig = cal::MakeTime(2027, 3, 3, 10);
+            moved->startTime = cal::MakeTime(2027, 3, 3, 14);
+            moved->endTime = cal::MakeTime(2027, 3, 3, 15);
+            series.pattern->exceptions.push_back(moved);
+            CalendarDataItem item = MakeDataItem(series);
+            item.document = WithUnknownParts(item.document, text);
+            const auto came = UnknownPartsOf(item.document);
+            ASSERT_EQ(came.size(), 6u);
+            m_calendar.Add({std::to_string(id), "c2", "c2", "0", "c1", item.document});
+            GetCalendarEventStore().SetEvent(id, item, false, true);
+
+            cal::CalEventPtr shown;
+            for (const cal::Occurrence& o :
+                 Provider().RetrieveEvents(edit.shownOn, edit.shownOn + 86400)) {
+                if (o.master->eventId == id)
+                    shown = o.event;
+            }
+            ASSERT_NE(shown, nullptr);
+            const cal::CalTime original = shown->recurrenceState == cal::kRecurrenceException
+                                              ? shown->exceptionStartOrig
+                                              : shown->startTime;
+            answer = edit.answer;
+            CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+            ASSERT_TRUE(dialog.OnCreate());
+            dialog.show();
+            Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)
+                ->setText(QStringLiteral("Typed"));
+            dialog.OnOK();
+            ASSERT_EQ(dialog.result(), IDOK);
+            ASSERT_TRUE(Settle());
+
+            const auto sent = m_calendar.Find(std::to_string(id));
+            ASSERT_TRUE(sent);
+            EXPECT_EQ(UnknownPartsOf(sent->document), came);
+            const cal::CalEventPtr stored = CreateEventFromXml(sent->document, nullptr, nullptr);
+            ASSERT_NE(stored, nullptr);
+            ASSERT_TRUE(stored->pattern);
+            const cal::CalEventPtr typed =
+                edit.answer == 2 ? stored : stored->pattern->FindException(original);
+            ASSERT_NE(typed, nullptr);
+            EXPECT_EQ(typed->subject, "Typed");
+        }
+    }
 }
 
 } // namespace
