@@ -64,6 +64,10 @@ constexpr std::uint32_t kSomeNotBlockedTextId = 61444;
 // "%1 of the changes to the blocked contacts could not be made: ..." and "%1 could not be
 // merged: ...".
 constexpr std::uint32_t kBlockedListNotChangedTextId = 61530;
+// "These names were not blocked: %1. ..."
+constexpr std::uint32_t kNamesNotBlockedTextId = 61700;
+// A box names at most this many; "…" stands for the rest.
+constexpr std::size_t kMostNamesShown = 20;
 constexpr std::uint32_t kNotMergedTextId = 61531;
 
 bool HasRight(const char* right)
@@ -120,10 +124,10 @@ std::string RizerodStore::BuildMailToAddress(const std::vector<std::string>& ids
     return address;
 }
 
-bool RizerodStore::EmailRizerods(const std::vector<std::string>& ids) const
+bool RizerodStore::EmailRizerods(const std::vector<std::string>& ids, void* parent) const
 {
     const std::string address = BuildMailToAddress(ids);
-    return !address.empty() && OpenMailTo(address);
+    return !address.empty() && OpenUrlOrShowError("mailto:" + address, parent);
 }
 
 // The rights test of one deletion: a colleague needs the right to manage operators, any
@@ -348,8 +352,13 @@ void RizerodStore::ShowBanList(void* parent)
     }
     if (!window(parent, names))
         return;
-    // The contacts the kept and added names stand for.
+    // The contacts the kept and added names stand for. An added name that stands for no
+    // contact, or for one the operator may not block (a shared contact without the right to
+    // block those, as everywhere else), blocks nobody: the window showed it as blocked, so
+    // the operator is told.
+    const bool mayBlockShared = HasRight("APPLICATION_OBJ_BAN_BUDDY");
     std::set<std::string> keep;
+    std::vector<std::string> notBlocked;
     for (const std::string& name : names) {
         std::string id;
         for (const std::string& candidate : listed) {
@@ -358,8 +367,17 @@ void RizerodStore::ShowBanList(void* parent)
                 break;
             }
         }
-        if (id.empty())
+        if (id.empty() && !name.empty()) {
             id = FindRizerodForBanName(name);
+            if (!id.empty() && !mayBlockShared && !IsPrivateRizerod(id) &&
+                GetRizerodProperty(id, "state") != "banned")
+                id.clear();
+            if (id.empty()) {
+                if (std::find(notBlocked.begin(), notBlocked.end(), name) == notBlocked.end())
+                    notBlocked.push_back(name);
+                continue;
+            }
+        }
         if (!id.empty())
             keep.insert(id);
     }
@@ -389,6 +407,15 @@ void RizerodStore::ShowBanList(void* parent)
     if (unsent > 0)
         ShowMessageBox(FormatResString(kBlockedListNotChangedTextId, std::to_string(unsent)), MB_OK,
                        parent, kManageBlockedHeadingId, true);
+    if (!notBlocked.empty()) {
+        std::string shown;
+        for (std::size_t i = 0; i < notBlocked.size() && i < kMostNamesShown; ++i)
+            shown += (i == 0 ? "" : ", ") + IsolateText(notBlocked[i]);
+        if (notBlocked.size() > kMostNamesShown)
+            shown += ", \u2026";
+        ShowMessageBox(FormatResString(kNamesNotBlockedTextId, shown), MB_OK, parent,
+                       kManageBlockedHeadingId, true);
+    }
 }
 
 void RizerodStore::ManageBlockedRizerods(void* owner)

@@ -773,7 +773,7 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
     case kCmdSendEmail: {
         // One contact's address alone, not the list form of several.
         const std::string email = GetRizerodProperty(id, "email");
-        return !email.empty() && OpenMailTo(EncodeMailAddress(email));
+        return !email.empty() && OpenUrlOrShowError("mailto:" + EncodeMailAddress(email), parent);
     }
     case kCmdRemove:
         return ConfirmDeleteRizerod(id, parent, false);
@@ -843,7 +843,7 @@ bool RizerodStore::RunMultiRizerodCommand(unsigned command, const std::vector<st
         return true;
     }
     case kCmdSendEmail:
-        return EmailRizerods(ids);
+        return EmailRizerods(ids, parent);
     case kCmdRemove:
         return ConfirmDeleteRizerods(ids, parent, false);
     case kCmdBlock:

@@ -480,8 +480,9 @@ public:
     // One contact address as it goes into a "mailto:" link: "%", "?" and "#" percent-encoded,
     // everything else (the "@" included) kept. Every mail link to a contact is built here.
     static std::string EncodeMailAddress(std::string_view value);
-    // Hands that address to the desktop's mail program; false for none.
-    bool EmailRizerods(const std::vector<std::string>& ids) const;
+    // Hands that address to the desktop's mail program; false for none. A mail program that
+    // cannot be started is told to the operator over parent (null: the active window).
+    bool EmailRizerods(const std::vector<std::string>& ids, void* parent = nullptr) const;
     // Asks, then deletes the contact on the server. A colleague needs the right to manage
     // operators and allowOperators (the users window); without it the operator is told to
     // use that window. False when nothing was deleted; a deletion that could not be sent (no

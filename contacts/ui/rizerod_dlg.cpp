@@ -810,7 +810,7 @@ void RizerodDlg::RegisterCommands()
     router.SetHandler(kCmdSendEmail, [this] {
         const std::string email = ValueOf(m_contact, "email");
         if (!email.empty())
-            OpenMailTo(RizerodStore::EncodeMailAddress(email));
+            OpenUrlOrShowError("mailto:" + RizerodStore::EncodeMailAddress(email), this);
     });
     router.SetHandler(kCmdChatHistory, [this] {
         GetRizerodStore().OpenRizerodDlg(m_contact.GetId(), this, kRizerodHistoryPage);

@@ -349,6 +349,9 @@ void RizerodListView::OnDrop(const ReportDropNotify& notify)
     SaveSelection();
     const RightsManager& rights = GetRightsManager();
     int changed = 0;
+    // A change that could not go out (the link is down) leaves the contact in its group,
+    // and the operator, who dropped the row, hears why.
+    int unsent = 0;
     bool refused = false;
     for (const auto& dropped : *notify.records) {
         if (!dropped || dropped->GetItemCount() == 0)
@@ -366,13 +369,18 @@ void RizerodListView::OnDrop(const ReportDropNotify& notify)
             refused = true;
             continue;
         }
-        if (store.GetRizerodProperty(id, property) != value &&
-            store.SetRizerodProperty(entry.key, id, value.empty() ? "$" : value))
+        if (store.GetRizerodProperty(id, property) == value)
+            continue;
+        if (store.SetRizerodProperty(entry.key, id, value.empty() ? "$" : value))
             ++changed;
+        else
+            ++unsent;
     }
     if (changed > 0)
         store.RefreshLists();
-    else if (refused)
+    if (unsent > 0)
+        store.TellGroupNotChanged(unsent, this);
+    else if (changed == 0 && refused)
         ShowMessageBoxById(kNoRightsTextId, platform::MB_OK, nullptr);
 }
 

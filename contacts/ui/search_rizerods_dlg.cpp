@@ -40,6 +40,8 @@ constexpr std::uint32_t kNoItemsTextId = 92;
 constexpr std::uint32_t kSearchingTextId = 34506;
 constexpr std::uint32_t kMultipleResultsTextId = 34082;
 constexpr std::uint32_t kNotFoundTextId = 34083;
+// "The directory could not be searched: ..."
+constexpr std::uint32_t kSearchFailedTextId = 61699;
 constexpr std::uint32_t kAlreadyContactTextId = 34182;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 // "The new contact %1 could not be created: ..."
@@ -118,7 +120,7 @@ void SearchHandler::OnResult(const std::string&, Dataset& dataset)
 
 void SearchHandler::OnFailure(const std::string&)
 {
-    m_dialog.OnSearchFinished();
+    m_dialog.OnSearchFailed();
 }
 
 // --- the window -------------------------------------------------------------------------------
@@ -258,6 +260,7 @@ void SearchRizerodsDlg::OnFind()
     // Answers of an earlier search that are still on their way are not this search's.
     ProcManager::GetInstance().WithdrawSink(&m_sink);
     m_resultCount = 0;
+    m_searchFailed = false;
     m_selected = nullptr;
     m_message->hide();
     m_results->clear();
@@ -268,7 +271,8 @@ void SearchRizerodsDlg::OnFind()
     const std::string pattern = BuildSearchPattern(query, fields);
     if (pattern == "%" || (!m_ownDirectory->isChecked() && !m_vexlonet->isChecked()))
         return;
-    if (m_ownDirectory->isChecked())
+    const bool directorySearched =
+        m_ownDirectory->isChecked() &&
         ProcManager::GetInstance().ExecProc(nullptr, "findUsers", &m_sink, pattern);
     if (m_vexlonet->isChecked()) {
         if (ProtocolPlugin* plugin = FindProtocolPlugin(kVexlonetPlugin)) {
@@ -283,6 +287,10 @@ void SearchRizerodsDlg::OnFind()
         button->show();
         button->setEnabled(false);
     }
+    // The directory cannot be searched while the link is down: saying nothing would leave
+    // "Searching" over an empty list for ever.
+    if (m_ownDirectory->isChecked() && !directorySearched)
+        OnSearchFailed();
 }
 
 void SearchRizerodsDlg::AddResult(const std::string& network, const std::string& key,
@@ -320,9 +328,21 @@ void SearchRizerodsDlg::AddResult(const std::string& network, const std::string&
     ++m_resultCount;
 }
 
+void SearchRizerodsDlg::OnSearchFailed()
+{
+    m_searchFailed = true;
+    // Rows another source found stay offered under their own message.
+    if (m_resultCount > 0)
+        return;
+    m_results->setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
+    m_selected = nullptr;
+    m_message->setText(Text(kSearchFailedTextId));
+    m_message->show();
+}
+
 void SearchRizerodsDlg::OnSearchFinished()
 {
-    if (m_resultCount > 0)
+    if (m_resultCount > 0 || m_searchFailed)
         return;
     m_results->setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
     m_selected = nullptr;

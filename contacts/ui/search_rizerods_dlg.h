@@ -77,6 +77,9 @@ public:
     void AddResult(const std::string& network, const std::string& key, const Props& properties);
     // One source ended its search.
     void OnSearchFinished();
+    // The directory could not be searched (the call could not go out, or the link ended
+    // before the answer): said in the window, never taken for "nobody found".
+    void OnSearchFailed();
 
     // The selected row read back: its properties, the contact it is (or the id a new one
     // gets), the protocol to chat on and whether it is new. False without a selected row,
@@ -128,6 +131,9 @@ private:
     std::vector<QLineEdit*> m_fields;
     QTreeWidgetItem* m_selected = nullptr;
     int m_resultCount = 0;
+    // This search's directory part failed: an empty answer of another source does not turn
+    // the failure into "cannot be found".
+    bool m_searchFailed = false;
 };
 
 // Opens the one search window or brings it forward; the window.

@@ -2,6 +2,7 @@
 // account: the question the operator is asked (answered both ways), what goes to the server,
 // and what a missing right or a refused change leaves behind.
 
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
@@ -440,6 +441,73 @@ TEST_F(RizerodActionsTest, TheBanListSendsOnlyTheChanges)
     EXPECT_EQ(ChangeCalls(),
               (std::vector<std::string>{"setRizerodProperty c5 5 normal",
                                         "setRizerodProperty c2 5 banned", "deleteRizerod c5"}));
+}
+
+// A name added to the list blocks only a contact the operator may block: one that stands for
+// nobody, or for a shared contact without the right to block those, changes nothing and is
+// named to the operator, who saw it listed as blocked. A shared contact that is blocked
+// already needs no change and no word.
+TEST_F(RizerodActionsTest, AddedBanNamesThatBlockNobodyAreTold)
+{
+    ASSERT_TRUE(SignInWith({}));
+    struct Case
+    {
+        const char* name;
+        bool mayBlockShared;
+        std::vector<std::string> kept;
+        std::vector<std::string> calls;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"without the right",
+         false,
+         {"Dora", "Bob", "Hanna", "Eve", "nobody", "nobody"},
+         {"setRizerodProperty c3 5 banned"},
+         {"Bob", "nobody"}},
+        {"with the right",
+         true,
+         {"Dora", "Hanna", "Eve", "Bob", "han"},
+         {"setRizerodProperty c2 5 banned"},
+         {"han"}},
+        {"every name found", true, {"Dora", "Hanna", "Eve", "Bob"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetRightsManager().SetRight(kBan, c.mayBlockShared ? "1" : "0");
+        SetBanListWindow([&c](void*, std::vector<std::string>& names) {
+            names = c.kept;
+            return true;
+        });
+        const std::size_t callsBefore = ChangeCalls().size();
+        const std::size_t boxesBefore = m_boxes.Texts().size();
+        GetRizerodStore().ShowBanList(nullptr);
+        ASSERT_TRUE(Settle());
+        const std::vector<std::string> calls = ChangeCalls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + callsBefore, calls.end()), c.calls);
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        if (c.told.empty()) {
+            EXPECT_EQ(boxes.size(), boxesBefore);
+            continue;
+        }
+        std::string names;
+        for (const std::string& name : c.told)
+            names += (names.empty() ? "" : ", ") + IsolateText(name);
+        EXPECT_EQ(std::vector<std::string>(boxes.begin() + boxesBefore, boxes.end()),
+                  std::vector<std::string>{FormatResString(61700, names)});
+    }
+    // A pasted name is told as the same characters, set apart from the program's words.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        SetBanListWindow([&row](void*, std::vector<std::string>& names) {
+            names.push_back(row.text);
+            return true;
+        });
+        const std::size_t boxesBefore = m_boxes.Texts().size();
+        GetRizerodStore().ShowBanList(nullptr);
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(boxes.begin() + boxesBefore, boxes.end()),
+                  std::vector<std::string>{FormatResString(61700, IsolateText(row.text))});
+    }
 }
 
 TEST_F(RizerodActionsTest, TheBanListWithoutTheRightOffersOnlyPrivateContacts)

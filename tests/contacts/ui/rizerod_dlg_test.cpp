@@ -1637,5 +1637,48 @@ TEST_F(RizerodDlgTest, EveryMailCommandOpensTheEncodedAddressAlone)
     SetUrlOpener(previous);
 }
 
+// A mail program that cannot be started is told, whichever command mailed the contact: the
+// operator would otherwise wait for a message window that never comes.
+TEST_F(RizerodDlgTest, AMailProgramThatCannotStartIsTold)
+{
+    GetRizerodStore().FindRizerod("c2")->SetProperty(kEmail, "bob@example.com");
+    using Entry = std::function<void()>;
+    const std::pair<const char*, Entry> entries[] = {
+        {"contact window",
+         [] {
+             RizerodDlg& window = Open("c2");
+             window.LoadRizerod(*GetRizerodStore().FindRizerod("c2"), false, false);
+             window.RunCommand(RizerodDlg::kCmdSendEmail);
+         }},
+        {"contact menu",
+         [] {
+             GetRizerodStore().RunRizerodCommand(kCmdSendEmail, "c2", "ZENTRAVO", nullptr,
+                                                 kListRizerodMenuId);
+         }},
+        {"several contacts",
+         [] { GetRizerodStore().RunMultiRizerodCommand(kCmdSendEmail, {"c2"}, nullptr); }},
+    };
+    std::size_t tried = 0;
+    const UrlOpener previous = SetUrlOpener([&tried](const std::string&) {
+        ++tried;
+        return false;
+    });
+    for (const auto& [where, run] : entries) {
+        SCOPED_TRACE(where);
+        m_answers.texts.clear();
+        const std::size_t before = tried;
+        run();
+        EXPECT_EQ(tried, before + 1);
+        EXPECT_EQ(m_answers.texts.size(), 1u);
+        if (m_answers.texts.empty())
+            continue;
+        EXPECT_EQ(m_answers.texts[0].rfind("The address could not be opened: ", 0), 0u)
+            << m_answers.texts[0];
+        EXPECT_NE(m_answers.texts[0].find("bob@example.com"), std::string::npos)
+            << m_answers.texts[0];
+    }
+    SetUrlOpener(previous);
+}
+
 } // namespace
 } // namespace vexlo

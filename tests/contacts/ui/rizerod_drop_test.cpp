@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -103,6 +104,42 @@ TEST_F(RizerodDropTest, ADropOnOtherContactsClearsTheGroupAndOneWithoutRightsIsR
     Drop("c3", "Other contacts");
     EXPECT_EQ(m_boxes.Texts().size(), 1u);
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "group"), "");
+}
+
+// With the link down nothing can go out: the contacts keep their group, and the operator, who
+// saw the rows go where they were dropped, hears why they came back.
+TEST_F(RizerodDropTest, ADropThatCannotGoOutIsToldAndLeavesTheGroup)
+{
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    // The rights went with the session: the operator's are given back, the link stays down.
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "1");
+    struct Case
+    {
+        const char* id;
+        const char* heading;
+        const char* told; // null: nothing to change, nothing to tell
+    };
+    const Case cases[] = {
+        {"c2", "Other contacts", "1 of the contacts"},
+        {"c3", "Sales", "1 of the contacts"},
+        {"c2", "Sales", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " on " + c.heading);
+        const std::size_t before = m_boxes.Texts().size();
+        Drop(c.id, c.heading);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "group"), "Sales");
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "group"), "");
+        if (!c.told) {
+            EXPECT_EQ(texts.size(), before);
+            continue;
+        }
+        ASSERT_EQ(texts.size(), before + 1);
+        EXPECT_EQ(texts.back().rfind(std::string(c.told) + " could not be put in the group", 0), 0u)
+            << texts.back();
+    }
 }
 
 } // namespace

@@ -304,6 +304,29 @@ TEST_F(SearchRizerodsDlgTest, RowsAfterAnEmptyAnswerAreOffered)
     EXPECT_TRUE(dialog.GetSendMessageButton()->isEnabled());
 }
 
+// A search that cannot go out is no "cannot be found": the operator is told the directory
+// was not searched, and a network's empty answer afterwards does not turn that into
+// "nobody".
+TEST_F(SearchRizerodsDlgTest, ASearchWithTheLinkDownSaysTheDirectoryWasNotSearched)
+{
+    const std::string notSearched = "The directory could not be searched:";
+    SearchRizerodsDlg* dialog = ShowSearchRizerodsDialog(nullptr);
+    ASSERT_NE(dialog, nullptr);
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    dialog->GetQueryBox()->setText(QStringLiteral("anna"));
+    dialog->OnFind();
+    platform::PumpMessages();
+    EXPECT_FALSE(dialog->GetMessageLabel()->isHidden());
+    EXPECT_EQ(dialog->GetMessageLabel()->text().toStdString().rfind(notSearched, 0), 0u)
+        << dialog->GetMessageLabel()->text().toStdString();
+    EXPECT_EQ(dialog->GetResults()->toolTip().toStdString().find("Searching"), std::string::npos);
+    dialog->OnSearchFinished();
+    EXPECT_EQ(dialog->GetMessageLabel()->text().toStdString().rfind(notSearched, 0), 0u)
+        << dialog->GetMessageLabel()->text().toStdString();
+    EXPECT_TRUE(m_contacts.GetCalls("findUsers").empty());
+}
+
 // Enter searches once; a search started before the last one's answers came shows only its
 // own.
 TEST_F(SearchRizerodsDlgTest, EachPersonIsListedOnceWhateverStartedTheSearch)
