@@ -156,7 +156,10 @@ bool RizerodStore::ConfirmDeleteRizerod(const std::string& id, void* parent, boo
         colleague
             ? AskYes(LoadResString(kRemoveAccountQuestionId), parent, kRemoveAccountHeadingId)
             : AskYes(LoadResString(kRemoveContactQuestionId), parent, kRemoveContactHeadingId);
-    if (!yes)
+    // Gone while the question was open: the session ended (a sign-out empties the store and
+    // closes the window the question was over), or a colleague deleted it. Nothing is left
+    // to delete, and nothing to say over a window that may have gone.
+    if (!yes || !HasRizerod(id))
         return false;
     // A call that could not go out deleted nothing: the contact stays, and the operator,
     // who just said yes, hears why.

@@ -506,11 +506,17 @@ void GeneralPage::RefreshCard(const std::string& pictureFile)
 void GeneralPage::OnChoosePicture()
 {
     std::string path;
-    if (const PictureChooser& chooser = PictureChooserHook())
+    if (const PictureChooser& chooser = PictureChooserHook()) {
         path = chooser(this);
-    else
-        path = QFileDialog::getOpenFileName(this, {}, {}, QStringLiteral("JPEG (*.jpg *.jpeg)"))
-                   .toStdString();
+    } else {
+        // A sign-out closes the contact's window while the dialog is open and takes the
+        // dialog with it: nothing is chosen then.
+        OwnedDialog dialog(new QFileDialog(this, {}, {}, QStringLiteral("JPEG (*.jpg *.jpeg)")));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+            return;
+        path = dialog->selectedFiles().front().toStdString();
+    }
     if (!path.empty())
         AcceptPicture(path);
 }

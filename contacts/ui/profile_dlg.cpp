@@ -7,6 +7,7 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/rizerod_windows.h"
 #include "controls/markup_static.h"
+#include "controls/owned_dialog.h"
 #include "controls/page_templates.h"
 #include "core/chosen_file.h"
 #include "core/durable_file.h"
@@ -141,12 +142,20 @@ constexpr const char* kTimeZoneTexts[kTimeZoneCount] = {
     "(GMT+13:00) Nuku'alofa",
 };
 
+std::string ChoosePictureFile(QWidget* owner)
+{
+    // A sign-out closes the profile window while the dialog is open and takes the dialog with
+    // it: nothing is chosen then.
+    OwnedDialog dialog(new QFileDialog(owner, {}, {}, QStringLiteral("JPEG (*.jpg *.jpeg)")));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().front().toStdString();
+}
+
 ProfileDlg::PictureChooser& Chooser()
 {
-    static ProfileDlg::PictureChooser chooser = [](QWidget* owner) {
-        return QFileDialog::getOpenFileName(owner, {}, {}, QStringLiteral("JPEG (*.jpg *.jpeg)"))
-            .toStdString();
-    };
+    static ProfileDlg::PictureChooser chooser = &ChoosePictureFile;
     return chooser;
 }
 
@@ -237,7 +246,7 @@ std::string ProfileDlg::TimeZoneText(int row)
 
 void ProfileDlg::SetPictureChooser(PictureChooser chooser)
 {
-    Chooser() = std::move(chooser);
+    Chooser() = chooser ? std::move(chooser) : PictureChooser(&ChoosePictureFile);
 }
 
 ProfileDlg::ProfileDlg(QWidget* parent) : Dialog(IDD, parent)

@@ -54,7 +54,8 @@ public:
     // The shown text of a time-zone row (0 to 87; empty outside).
     static std::string TimeZoneText(int row);
 
-    // Asks the operator for a picture file; an empty answer is a cancel. Tests replace it.
+    // Asks the operator for a picture file; an empty answer is a cancel. Tests replace it;
+    // an empty one puts the file dialog back.
     using PictureChooser = std::function<std::string(QWidget* owner)>;
     static void SetPictureChooser(PictureChooser chooser);
 

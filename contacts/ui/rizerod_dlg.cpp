@@ -8,6 +8,7 @@
 #include "contacts/ui/rizerod_pages.h"
 #include "contacts/ui/search_rizerods_dlg.h"
 #include "contacts/vcard.h"
+#include "controls/owned_dialog.h"
 #include "conversations/chat_manager.h"
 #include "core/forbidden_menu_items.h"
 #include "core/host_window.h"
@@ -194,6 +195,19 @@ RizerodDlg::FileChooser& SaveChooser()
 {
     static RizerodDlg::FileChooser chooser;
     return chooser;
+}
+
+// A vCard file, chosen in a dialog over the window. A sign-out closes the window while the
+// dialog is open and takes the dialog with it: nothing is chosen then.
+std::string ChooseVCardFile(QWidget* window, QFileDialog::AcceptMode mode, const QString& offered)
+{
+    OwnedDialog dialog(new QFileDialog(window, {}, offered, QStringLiteral("VCARD (*.vcf)")));
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().front().toStdString();
 }
 
 std::string ValueOf(const Rizerod& contact, std::string_view name)
@@ -621,7 +635,12 @@ bool RizerodDlg::AskSaveChanges()
 {
     if (!IsModified())
         return true;
-    if (CanEditThis() && ShowMessageBoxById(kSaveChangesTextId, MB_YESNO, this) == IDYES && !Save())
+    // A sign-out closes this window while the question is open (it asks on its own first):
+    // then nothing of the window that went may be touched, nor saved on a link that ended.
+    const QPointer<RizerodDlg> self(this);
+    const bool save =
+        CanEditThis() && ShowMessageBoxById(kSaveChangesTextId, MB_YESNO, this) == IDYES;
+    if (!self || (save && !Save()))
         return false;
     ClearModified();
     return true;
@@ -770,7 +789,9 @@ void RizerodDlg::RegisterCommands()
 
     router.SetHandler(kCmdRemove, [this] {
         RizerodStore& store = GetRizerodStore();
-        if (!store.ConfirmDeleteRizerod(m_contact.GetId(), this, false))
+        // The window may go with a sign-out while the question is open.
+        const QPointer<RizerodDlg> self(this);
+        if (!store.ConfirmDeleteRizerod(m_contact.GetId(), this, false) || !self)
             return;
         // The contact is gone: there is nothing left to save it into.
         ClearModified();
@@ -856,8 +877,7 @@ void RizerodDlg::ImportVCard()
     if (const FileChooser& chooser = OpenChooser())
         path = chooser(this, {});
     else
-        path = QFileDialog::getOpenFileName(this, {}, {}, QStringLiteral("VCARD (*.vcf)"))
-                   .toStdString();
+        path = ChooseVCardFile(this, QFileDialog::AcceptOpen, {});
     if (path.empty())
         return;
     // What the operator typed so far stays: the card's values go over it.
@@ -894,9 +914,8 @@ void RizerodDlg::ExportVCard()
     if (const FileChooser& chooser = SaveChooser())
         path = chooser(this, offered);
     else
-        path = QFileDialog::getSaveFileName(this, {}, QString::fromStdString(offered + ".vcf"),
-                                            QStringLiteral("VCARD (*.vcf)"))
-                   .toStdString();
+        path = ChooseVCardFile(this, QFileDialog::AcceptSave,
+                               QString::fromStdString(offered + ".vcf"));
     if (path.empty())
         return;
     CollectPages();

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -389,17 +390,23 @@ void HistoryPage::ShowRowMenu(ReportRow* row, const QPoint& globalPoint)
                                         ItemText(of, kMembersItem), ItemText(of, kConferenceItem)};
     };
     const std::vector<std::string> chat = chatOf(record);
-    QMenu menu;
-    menu.addAction(QStringLiteral("&Open"))->setData(kOpenCommand);
-    QAction* preview = menu.addAction(QStringLiteral("&Toggle Preview Mode"));
+    // The page's child: its window closes while the menu is open (a sign-out, the contact's
+    // window closed) and takes the menu with it; nothing is chosen then.
+    const QPointer<QMenu> menu = new QMenu(this);
+    menu->addAction(QStringLiteral("&Open"))->setData(kOpenCommand);
+    QAction* preview = menu->addAction(QStringLiteral("&Toggle Preview Mode"));
     preview->setData(kTogglePreviewCommand);
     preview->setCheckable(true);
     preview->setChecked(IsPreviewShown());
-    QAction* group = menu.addAction(QStringLiteral("Toggle Group By"));
+    QAction* group = menu->addAction(QStringLiteral("Toggle Group By"));
     group->setData(kToggleGroupByCommand);
     group->setCheckable(true);
     group->setChecked(!m_report->GetGroupsOrder().empty());
-    switch (TrackListMenu(menu, globalPoint)) {
+    const int chosen = TrackListMenu(*menu, globalPoint);
+    if (!menu)
+        return;
+    delete menu.data();
+    switch (chosen) {
     case kOpenCommand:
         for (ReportRow* now : m_report->GetRows()) {
             if (!now->IsGroupRow() && HasItems(now->GetRecord(), 6) &&

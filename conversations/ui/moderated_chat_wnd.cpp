@@ -750,8 +750,15 @@ void ModeratedChatWnd::SaveChat()
 {
     if (!m_room || m_conversation->toPlainText().isEmpty())
         return;
-    const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("chat.txt"),
-                                                      QStringLiteral("Text (*.txt)"));
+    // The room may end while the dialog is open (a sign-out, the server closing it): this
+    // window goes then, and takes the dialog with it; nothing is saved.
+    OwnedDialog dialog(new QFileDialog(this, QString(), QStringLiteral("chat.txt"),
+                                       QStringLiteral("Text (*.txt)")));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty() || !m_room)
+        return;
+    const QString path = dialog->selectedFiles().front();
     if (path.isEmpty())
         return;
     // Saved as UTF-8, beside and renamed over: a failure leaves an older file of that name

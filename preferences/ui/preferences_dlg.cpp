@@ -26,6 +26,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -611,8 +612,11 @@ void PreferencesDlg::OnOK()
     ServerKeptCollection notStored;
     ExchangeValues(true);
     m_applied = true;
+    // The window may close while the notice is open (a sign-in started elsewhere).
+    const QPointer<PreferencesDlg> self(this);
     TellServerKeptNotStored(notStored);
-    DestroyWindow();
+    if (self)
+        DestroyWindow();
 }
 
 void PreferencesDlg::closeEvent(QCloseEvent* event)
@@ -637,8 +641,12 @@ void PreferencesDlg::DestroyWindow()
 
 void PreferencesDlg::OnDefaultSettings()
 {
+    // A sign-in started elsewhere closes this window while the question is open: its "Yes"
+    // then resets nothing, and the window that went is not touched.
+    const QPointer<PreferencesDlg> self(this);
     if (ShowMessageBoxById(kDefaultSettingsQuestion, MB_YESNO, static_cast<QWidget*>(this),
-                           kInformationHeadingId) == IDNO)
+                           kInformationHeadingId) == IDNO ||
+        !self || m_destroyed)
         return;
     if (Host().resetToolbars && Host().resetToolbars())
         ExchangeValues(false);
@@ -988,8 +996,12 @@ void PreferencesDlg::OnImPrivacyLink()
 
 void PreferencesDlg::OnClearPrivateChatsLink()
 {
+    // A sign-in started elsewhere closes this window while the question is open; the archive
+    // open by then may be the next operator's, whom nobody asked.
+    const QPointer<PreferencesDlg> self(this);
     if (ShowMessageBoxById(kClearPrivateChatsQuestion, MB_YESNO, static_cast<QWidget*>(this),
-                           kPrivateChatsHeading) != IDYES)
+                           kPrivateChatsHeading) != IDYES ||
+        !self || m_destroyed)
         return;
     // The operator asked for the history to be gone: a history that stays must not pass
     // for deleted. A database that never archived a chat (no table "chat") has none.

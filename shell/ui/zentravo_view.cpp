@@ -385,13 +385,28 @@ bool CZENTRAVOView::StoreWebPanel(int id, const std::string& name, const std::st
            FormatWebPanel(id, name, body);
 }
 
+void CZENTRAVOView::TellPanelNotStoredWhileSignedOut()
+{
+    // Signed out, the operator learns why the form went nowhere; once someone else has signed
+    // in, the form is nothing of theirs to be told about.
+    if (!GetSessionContext().sessionReady)
+        ShowMessageBoxById(kPanelNotStoredTextId, MB_OK, this, kWebFormHeadingId, true);
+}
+
 bool CZENTRAVOView::AddWebPanel()
 {
     if (!Editor())
         return false;
+    const unsigned removals = m_panelsRemoved;
     const std::optional<WebForm> form = Editor()(this, WebForm{});
     if (!form || form->name.empty())
         return false;
+    // The session ended while the form was open: the form was meant for its operator, not for
+    // whoever signed in since.
+    if (m_panelsRemoved != removals) {
+        TellPanelNotStoredWhileSignedOut();
+        return false;
+    }
     const int previousLastId = m_lastPanelId;
     const int id = m_lastPanelId + 1;
     if (!CreateWebPanelPage(id, form->name, form->text))
@@ -416,13 +431,22 @@ bool CZENTRAVOView::AddWebPanel()
 bool CZENTRAVOView::EditWebPanel(int id)
 {
     WebBrowserDlg* page = FindWebPanel(id);
-    const int index = m_tabs->FindTab(id);
+    int index = m_tabs->FindTab(id);
     if (!page || index < 0 || !Editor())
         return false;
+    const unsigned removals = m_panelsRemoved;
     const std::optional<WebForm> form =
         Editor()(this, WebForm{m_tabs->GetCaption(index).toStdString(), page->GetText()});
     if (!form || form->name.empty())
         return false;
+    // A sign-out while the form was open took the page away, and another operator's sign-in
+    // may have brought a panel of the same id: the form belongs to neither.
+    page = FindWebPanel(id);
+    index = m_tabs->FindTab(id);
+    if (m_panelsRemoved != removals || !page || index < 0) {
+        TellPanelNotStoredWhileSignedOut();
+        return false;
+    }
     // The link dropped while the form window was open: the panel stays as the server has it.
     if (!StoreWebPanel(id, form->name, form->text)) {
         ShowMessageBoxById(kPanelNotStoredTextId, MB_OK, this, kWebFormHeadingId, true);
@@ -463,6 +487,7 @@ void CZENTRAVOView::RemoveAllWebPanels()
     m_panels.clear();
     m_tabs->setCurrentIndex(1);
     m_lastPanelId = kFirstPanelId;
+    ++m_panelsRemoved;
 }
 
 void CZENTRAVOView::GetWebPanelCaptions(std::map<int, std::string>& captions) const

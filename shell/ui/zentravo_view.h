@@ -132,10 +132,14 @@ public:
 
     // --- web panels ---------------------------------------------------------------------------
     // Through the web-form dialog: a new panel, stored; true when one was added. A panel the
-    // server did not get (no link) is not added, and the operator is told.
+    // server did not get (no link) is not added, and the operator is told. Nothing is added
+    // when the panels were removed while the dialog was open (a sign-out, another operator's
+    // sign-in).
     bool AddWebPanel();
     // Through the web-form dialog: the panel's new name and text, stored; true when changed.
     // Changes the server did not get leave the panel as it was, and the operator is told.
+    // Nothing is stored when the panel went while the dialog was open (a sign-out removes
+    // every panel, another operator's sign-in brings that operator's own).
     bool EditWebPanel(int id);
     // Hides the panel's tab, forgets its page and stores it empty, so the next load skips
     // it; false for an unknown id, or (the operator told) when the server did not get it.
@@ -161,11 +165,16 @@ public:
 private:
     WebBrowserDlg* SelectedWebPanel() const;
     void WritePanel(WebBrowserDlg& page);
+    // A form of a session that ended while it was open.
+    void TellPanelNotStoredWhileSignedOut();
 
     FullTabControl* m_tabs = nullptr;
     int m_tabTheme = 6;
     std::map<int, WebBrowserDlg*> m_panels; // owned by the tab control
     int m_lastPanelId = kFirstPanelId;
+    // Counts the removals of all panels: a form dialog opened before one belongs to a session
+    // that has ended.
+    unsigned m_panelsRemoved = 0;
     std::function<void(int key)> m_tabClickHandler;
     std::function<void(QWidget& page)> m_pageMadeHandler;
 };

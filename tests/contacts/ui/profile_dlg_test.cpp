@@ -19,13 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <ostream>
@@ -453,6 +457,40 @@ TEST_F(ProfileDlgTest, AnArrivingOwnPictureIsShownInTheOpenWindow)
     platform::PumpMessages();
     ClearAvatarListeners();
     QFile::remove(QString::fromStdString(cached));
+}
+
+// A sign-out closes the profile window while its picture file dialog is open: the dialog
+// goes with the window and ends as cancelled, and nothing is said over the window that went.
+TEST_F(ProfileDlgTest, APictureDialogWhoseWindowClosesEndsAsCancelled)
+{
+    ProfileDlg::SetPictureChooser({});
+    // A window closed by an earlier test is really gone first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(GetOpenProfileDlg(), nullptr);
+    ASSERT_TRUE(OpenOwnProfileDlg(nullptr));
+    const QPointer<ProfileDlg> window = GetOpenProfileDlg();
+    ASSERT_FALSE(window.isNull());
+    const std::size_t told = m_boxes.Texts().size();
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            return;
+        opened = true;
+        watch.stop();
+        CloseOwnProfileDlg();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A dialog left open would wait for ever: it is cancelled, and the test fails.
+        if (auto* left = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            left->reject();
+    });
+    watch.start(5);
+    window->OnChangePicture();
+    watch.stop();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(GetOpenProfileDlg(), nullptr);
+    EXPECT_EQ(m_boxes.Texts().size(), told);
 }
 
 TEST_F(ProfileDlgTest, TheVexlonetIdIsNeverEditable)

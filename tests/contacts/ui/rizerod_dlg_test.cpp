@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +58,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -89,10 +91,14 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        // Runs once, while this box is open.
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
         return request.buttons == MB_YESNO ? yesNo : IDOK;
     }
     int yesNo = IDNO;
     std::vector<std::string> texts;
+    std::function<void()> whileOpen;
 };
 
 // A stand-in for the all-fields tab: one line showing and editing "job".
@@ -807,6 +813,84 @@ TEST_F(RizerodDlgTest, ClosingAsksOnlyWhenTheOperatorMayEdit)
     EXPECT_TRUE(m_answers.texts.empty());
     EXPECT_EQ(Window("c4"), nullptr);
     EXPECT_EQ(m_contacts.GetValue("c4", kName), "Dora");
+}
+
+// A sign-out while a question of the contact window is open: the sign-out closes the window
+// and empties the contacts. The "Yes" given afterwards saves nothing, removes nothing and
+// says nothing more over the window that went.
+TEST_F(RizerodDlgTest, AQuestionWhoseWindowClosesSavesAndRemovesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        int command;
+        const char* contact;
+    };
+    for (const Case& c : {Case{"closing with changes", RizerodDlg::kCmdClose, "c2"},
+                          Case{"removing the contact", RizerodDlg::kCmdRemove, "c4"}}) {
+        SCOPED_TRACE(c.what);
+        const QPointer<RizerodDlg> window = &Open(c.contact);
+        NameEdit(*window)->setText(QStringLiteral("Robert"));
+        m_answers.texts.clear();
+        m_answers.yesNo = IDYES;
+        m_answers.whileOpen = [] {
+            CloseRizerodWindows(false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            GetRizerodStore().Clear();
+        };
+        window->RunCommand(c.command);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(m_answers.texts.size(), 1u) << "the question only";
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(Changes().empty());
+        // The next case's contact, as the next sign-in would bring it.
+        GetRizerodStore().StoreNewRizerod("c4", {{kName, "Dora"}, {kType, "normal"}}, true);
+    }
+}
+
+// A sign-out while one of the window's file dialogs is open (a vCard to read or write, a
+// picture): the dialog goes with the window and ends as cancelled; nothing is read, written
+// or said.
+TEST_F(RizerodDlgTest, AFileDialogWhoseWindowClosesEndsAsCancelled)
+{
+    const test::TempDir folder;
+    const std::string card = folder.str() + "/bob.vcf";
+    std::ofstream(card, std::ios::binary) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Mallory\r\n"
+                                             "END:VCARD\r\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void(RizerodDlg&)> run;
+    };
+    const Case cases[] = {
+        {"import a vCard", [](RizerodDlg& w) { w.RunCommand(RizerodDlg::kCmdImportVCard); }},
+        {"export a vCard", [](RizerodDlg& w) { w.RunCommand(RizerodDlg::kCmdExportVCard); }},
+        {"choose a picture", [](RizerodDlg& w) { w.GetGeneralPage().OnChoosePicture(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPointer<RizerodDlg> window = &Open("c2");
+        m_answers.texts.clear();
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = true;
+            watch.stop();
+            dialog->selectFile(QString::fromStdString(card));
+            CloseRizerodWindows(false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        watch.start(5);
+        c.run(*window);
+        watch.stop();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_TRUE(m_answers.texts.empty());
+        EXPECT_EQ(std::filesystem::file_size(card), 49u) << "the card as it was";
+    }
 }
 
 // --- one window per contact --------------------------------------------------------------------

@@ -571,6 +571,33 @@ TEST_F(HistoryPageTest, ContextMenuTogglesPreviewAndGrouping)
     EXPECT_NE(page.GetTranscriptWindow(), nullptr);
 }
 
+// A sign-out closes the transcript window while a row's menu is open: whatever the operator
+// then clicks in the menu does nothing, neither a transcript window for a page that went nor
+// a change to the preview setting.
+TEST_F(HistoryPageTest, ARowMenuWhoseWindowClosesChoosesNothing)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
+    for (const int command : {HistoryPage::kOpenCommand, HistoryPage::kTogglePreviewCommand,
+                              HistoryPage::kToggleGroupByCommand}) {
+        SCOPED_TRACE(command);
+        const QPointer<CHistoryDlg> window = ShowRizerodHistory("c2", nullptr);
+        ASSERT_FALSE(window.isNull());
+        HistoryPage* page = window->GetPage();
+        ReportRow* row = page->GetReport().GetFocusedRow();
+        ASSERT_NE(row, nullptr);
+        SetListMenuTracker([&](QMenu&, const QPoint&) {
+            CloseHistoryWindows();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return command;
+        });
+        page->ShowRowMenu(row, {});
+        EXPECT_TRUE(window.isNull());
+        EXPECT_TRUE(GetSessionContext().settings.GetBoolSetting("ShowChatHistoryPreview"));
+        for (QWidget* open : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<ChatHistoryDlg*>(open), nullptr);
+    }
+}
+
 TEST_F(HistoryPageTest, OpenFromTheMenuShowsTheClickedChatWhenResultsArriveMeanwhile)
 {
     Archive({{"Bob", "the clicked chat", Local(2026, 3, 10, 9, 0, 0)}});

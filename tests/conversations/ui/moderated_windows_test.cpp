@@ -495,6 +495,45 @@ INSTANTIATE_TEST_SUITE_P(Failures, ModeratedSaveFailureTest,
                              return std::string(test::WriteFailureName(info.param));
                          });
 
+// The room ends (a sign-out, the server closing it) while "Save Chat" asks where: the dialog
+// goes with the window and ends as cancelled, and nothing is written or said.
+TEST_F(ModeratedWindowsTest, ASaveDialogWhoseWindowClosesEndsAsCancelled)
+{
+    AddVisitor("v1", "Anna", true);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    const QPointer<ModeratedChatWnd> room = WindowOf("12");
+    ASSERT_FALSE(room.isNull());
+    Chat chat;
+    chat.group = "12";
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Hello";
+    ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+    const test::TempDir folder;
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        asked = true;
+        watch.stop();
+        dialog->selectFile(QString::fromStdString(folder.str() + "/chat.txt"));
+        ChatInfoRegistry::Instance().Clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    const std::size_t boxes = m_boxes.Texts().size();
+    watch.start(5);
+    room->GetAction(ModeratedChatWnd::kCmdSaveChat)->trigger();
+    watch.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(room.isNull()) << "the window went with its room";
+    EXPECT_EQ(m_boxes.Texts().size(), boxes);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.str()));
+}
+
 TEST_F(ModeratedWindowsTest, ParticipantMenuOffersRightsOnlyForVisitors)
 {
     AddVisitor("v2", "Tom", true);

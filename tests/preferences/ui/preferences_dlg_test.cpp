@@ -8,6 +8,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "controls/task_panel.h"
+#include "core/chat_database.h"
 #include "core/message_box.h"
 #include "core/password_crypto.h"
 #include "core/settings/operator_store.h"
@@ -36,10 +37,13 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -61,9 +65,13 @@ public:
         texts.push_back(request.text);
         if (request.error)
             headings.push_back(request.heading);
+        // Runs once, while this box is open.
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
         return answer;
     }
     int answer = platform::IDNO;
+    std::function<void()> whileOpen;
     std::vector<std::string> texts;
     std::vector<std::string> headings; // of the error boxes
 };
@@ -797,6 +805,41 @@ TEST_F(PreferencesDlgTest, DefaultSettingsAsksAndReloadsOnlyOnYes)
     EXPECT_EQ(Row(window, 755)->GetCheck(), 1); // the default, shown again
     EXPECT_EQ(GetOpenPreferencesDlg(), &window);
     EXPECT_FALSE(window.IsApplied());
+}
+
+// A sign-in started elsewhere closes the window while one of its questions is open: the
+// "Yes" then does nothing, neither a reset of the settings nor the deletion of the chat
+// archive, which by then may be the next operator's.
+TEST_F(PreferencesDlgTest, AQuestionWhoseWindowClosesDoesNothingOnYes)
+{
+    ASSERT_TRUE(ReopenChatsDatabase()) << GetChatsDatabasePath();
+    std::string talk;
+    std::int64_t chat = 0;
+    ASSERT_TRUE(SaveChatTranscript(GetChatsDatabase(), "Bob", "Hello", "c1;c2;", talk, chat, 1));
+    struct Case
+    {
+        const char* what;
+        void (PreferencesDlg::*ask)();
+    };
+    for (const Case& question :
+         {Case{"default settings", &PreferencesDlg::OnDefaultSettings},
+          Case{"clear private chats", &PreferencesDlg::OnClearPrivateChatsLink}}) {
+        SCOPED_TRACE(question.what);
+        const QPointer<PreferencesDlg> window = &Open();
+        m_boxes.answer = platform::IDYES;
+        m_boxes.whileOpen = [] {
+            ClosePreferencesDlgAsking();
+            DrainDeletes();
+        };
+        (window.data()->*question.ask)();
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+        EXPECT_EQ(m_resets, 0);
+        std::vector<DBChatInfo> left;
+        SearchChatTranscripts(GetChatsDatabase(), "%", "", 0, left);
+        EXPECT_EQ(left.size(), 1u);
+    }
+    CloseChatsDatabase();
 }
 
 // The window's Help opens the manual; when that fails the operator is told why, in an error

@@ -248,6 +248,58 @@ TEST_F(ViewSignInTest, PanelsTheServerCouldNotGetStayAsTheServerHasThem)
     }
 }
 
+// The session ends while a web form is open: a sign-out removes every panel, and another
+// operator's sign-in may bring a panel of the same id. The form, once confirmed, goes to no
+// panel and to nobody's profile; signed out, the operator is told it was not stored.
+TEST_F(ViewSignInTest, AFormWhoseSessionEndsWhileItIsOpenIsStoredNowhere)
+{
+    ASSERT_TRUE(SignInWithPanels({{33301, FormatWebPanel(33301, "Old", "<p>old</p>")}}));
+    const std::string stored = GetRizerodStore().GetMyProperty("panel33301");
+    CZENTRAVOView view;
+    FullTabControl& tabs = view.GetTabControl();
+    struct Case
+    {
+        const char* what;
+        bool signedInAgain;
+    };
+    for (const Case& ending : {Case{"signed out", false}, Case{"signed in again", true}}) {
+        SCOPED_TRACE(ending.what);
+        GetSessionContext().sessionReady = true;
+        view.RemoveAllWebPanels();
+        view.LoadWebPanels();
+        const std::size_t told = m_boxes.Texts().size();
+        SetWebFormEditor([&](QWidget*, const WebForm&) -> std::optional<WebForm> {
+            view.RemoveAllWebPanels();
+            if (ending.signedInAgain)
+                view.LoadWebPanels();
+            else
+                GetSessionContext().sessionReady = false;
+            return WebForm{"Changed", "<p>changed</p>"};
+        });
+        EXPECT_FALSE(view.EditWebPanel(33301));
+        EXPECT_FALSE(view.AddWebPanel());
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("panel33301"), stored);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_GE(texts.size(), told);
+        const std::vector<std::string> newTexts(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                                texts.end());
+        if (ending.signedInAgain) {
+            EXPECT_EQ(tabs.count(), 6);
+            EXPECT_EQ(view.GetLastPanelId(), 33301);
+            ASSERT_GE(tabs.FindTab(33301), 0);
+            EXPECT_EQ(tabs.GetCaption(tabs.FindTab(33301)), QStringLiteral("Old"));
+            ASSERT_NE(view.FindWebPanel(33301), nullptr);
+            EXPECT_EQ(view.FindWebPanel(33301)->GetText(), "<p>old</p>");
+            EXPECT_TRUE(newTexts.empty());
+        } else {
+            EXPECT_EQ(tabs.count(), 5);
+            EXPECT_EQ(view.FindWebPanel(33301), nullptr);
+            EXPECT_EQ(newTexts,
+                      (std::vector<std::string>{LoadResString(61644), LoadResString(61644)}));
+        }
+    }
+}
+
 // The browser engine is mapped into the program with the first browser and stays: a
 // sign-in whose operator keeps web panels builds their tabs without it, and the operator's
 // opening a panel brings it. The module is loaded once per process, so the sign-in runs in
