@@ -43,6 +43,7 @@ constexpr std::uint32_t kSignOnEndedTextId = 61670;
 constexpr std::uint32_t kGatewayRefusedTextId = 61672;
 constexpr std::uint32_t kNoSenderTextId = 61673;
 constexpr std::uint32_t kNoGatewayTextId = 61679;
+constexpr std::uint32_t kGatewayUnreachableTextId = 61477;
 constexpr std::uint32_t kDisconnectedCaptionId = 32927;
 constexpr std::uint32_t kOk = 0;
 constexpr std::uint32_t kYesNo = 4;
@@ -326,6 +327,8 @@ void ProxyIMProtocolPlugin::RefreshBuddyList(bool onlyWhenNotEmpty)
 void ProxyIMProtocolPlugin::OnConnected()
 {
     m_connected = true;
+    // The sign-on asked for holds: a later outage is no answer to it.
+    m_unreachableBoxDue = false;
     const bool silent = m_silent;
     m_silent = false;
     ReportState(MetaStatus(GetProxyIMSession().GetProtocolStatus(m_networkId)));
@@ -342,6 +345,10 @@ void ProxyIMProtocolPlugin::OnConnected()
 
 void ProxyIMProtocolPlugin::OnError(int code)
 {
+    if (code == ProxyIMErrorGatewayUnreachable) {
+        OnGatewayUnreachable();
+        return;
+    }
     if (m_connected) {
         m_connected = false;
         ReportState(PresenceOffline);
@@ -381,6 +388,26 @@ void ProxyIMProtocolPlugin::OnReconnecting()
     m_silent = false;
     ReportState(PresenceConnectFailed);
     ReportState(PresenceConnecting);
+}
+
+void ProxyIMProtocolPlugin::OnGatewayUnreachable()
+{
+    // The sign-on is not over: the session signs the network on once the gateway answers,
+    // so it stays "connecting"; but the operator learns why it takes so long, without a box
+    // for each attempt nor one for a sign-on at start.
+    const std::u16string text = FormatWithNetwork(kGatewayUnreachableTextId);
+    const std::u16string caption = platform::Utf8ToUtf16(LoadResString(kConnectFailedCaptionId));
+    if (m_unreachableBoxDue) {
+        m_unreachableBoxDue = false;
+        m_noticeShown = true;
+        MessageBoxRecord box{
+            sizeof(MessageBoxRecord), m_key.c_str(), text.c_str(), caption.c_str(), 0, nullptr};
+        CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
+        return;
+    }
+    InfoBarRecord bar{
+        sizeof(InfoBarRecord), m_key.c_str(), caption.c_str(), text.c_str(), nullptr, 0, 5000};
+    CallHost(u"CreateInfoBar", 0, reinterpret_cast<std::uintptr_t>(&bar));
 }
 
 void ProxyIMProtocolPlugin::OnTextWithoutSender(const std::u16string& text)
@@ -429,6 +456,7 @@ void ProxyIMProtocolPlugin::OnProtocolHandler(unsigned command)
         bool pending = false;
         if (!session.ChangeStatus(m_networkId, gatewayStatus, &m_statusText, &pending)) {
             // Not signed on yet (or offline): this status signs it on.
+            m_unreachableBoxDue = true;
             if (session.SignOn(m_networkId, platform::Utf8ToUtf16(account.login),
                                platform::Utf8ToUtf16(account.GetPassword()), gatewayStatus,
                                m_statusText))
@@ -703,6 +731,7 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
     }
     if (command == u"Connect") {
         m_silent = value != 0;
+        m_unreachableBoxDue = !m_silent;
         const auto* params = reinterpret_cast<const ConnectParams*>(data);
         if (!params)
             return 0;

@@ -103,6 +103,8 @@ private:
     void RefreshBuddyList(bool onlyWhenNotEmpty);
     void OnError(int code);
     void OnReconnecting();
+    // The gateway cannot be reached now; the session keeps trying.
+    void OnGatewayUnreachable();
     void OnConnected();
     // A text with the network's name in it.
     std::u16string FormatWithNetwork(std::uint32_t textId) const;
@@ -129,6 +131,9 @@ private:
     int m_status = PresenceOffline;
     bool m_silent = false;
     bool m_noticeShown = false;
+    // The operator asked this sign-on: a gateway that cannot be reached is said in a box,
+    // once; otherwise (a sign-on at start, or once said) in an information bar.
+    bool m_unreachableBoxDue = false;
     StatusStripPixels m_strip;
     PluginInfo m_info{};
     const std::u16string m_product = u"Proxy IM Protocol Plugin";

@@ -84,6 +84,11 @@ std::chrono::milliseconds ProxyIMSession::GetReconnectDelay() const
 void ProxyIMSession::OnReconnectTimer()
 {
     std::lock_guard lock(m_mutex);
+    if (m_linkNoticeDue) {
+        m_linkNoticeDue = false;
+        if (m_unreachable && m_observer)
+            m_observer->OnLinkUnreachable();
+    }
     if (m_connectionState == ConnectionStateConnected) {
         const Clock::time_point now = m_clock();
         std::vector<int> due;
@@ -298,6 +303,7 @@ void ProxyIMSession::SetConnectionState(ConnectionState state)
     Log("ProxyIM state: %s", StateName(state));
     switch (state) {
     case ConnectionStateDisconnected:
+        m_unreachable = false;
         m_tasks.clear();
         m_receiveBuffer.clear();
         m_protocolSessions.clear();
@@ -350,6 +356,11 @@ void ProxyIMSession::QueueTask(Task task)
         m_tasks.push_back(std::move(task));
     else if (!same->md5.empty())
         same->md5 = std::move(task.md5);
+    // Asked while the gateway stays away: the asker learns it at the timer's next tick, not
+    // after the next pause. Not at once: the add-ons manager asks while it is being made,
+    // before notices can reach it.
+    if (m_unreachable)
+        m_linkNoticeDue = true;
 }
 
 bool ProxyIMSession::GetProtocols()
@@ -451,6 +462,9 @@ bool ProxyIMSession::SignOnProtocol(int networkId, std::u16string login, std::u1
         Log("Connecting to proxy im (protocol %d)", networkId);
         StartConnection();
     }
+    // A sign-on asked while the gateway stays away waits for it: the network learns so now.
+    if (!reconnect && m_unreachable && m_observer)
+        m_observer->OnGatewayUnreachable(networkId);
     return true;
 }
 
@@ -774,16 +788,30 @@ void ProxyIMSession::OnDisconnected(int error)
 void ProxyIMSession::TryReconnect()
 {
     Log("ProxyIM state: try reconnect");
+    // An attempt that never got the gateway's answer (its host down, the connection refused,
+    // TLS or the proxy's tunnel failed): what waits for the link is told once that the
+    // gateway cannot be reached now and that the session keeps trying, or the add-ons
+    // manager and the networks would wait without a word for as long as it stays away.
+    const bool tellUnreachable = m_connectionState != ConnectionStateConnected && !m_unreachable;
     // The next ticket is asked by the main thread once the pause is over, so a gateway that
     // refuses is not dialled again at once; each failure doubles the pause.
     SetConnectionState(ConnectionStateRequestingToken);
     m_reconnectDue = true;
     m_reconnectAt = m_clock() + m_reconnectDelay;
     m_reconnectDelay = std::min(m_reconnectDelay * 2, kLastReconnectDelay);
+    if (tellUnreachable) {
+        m_unreachable = true;
+        m_linkNoticeDue = false;
+        if (m_observer)
+            m_observer->OnLinkUnreachable();
+    }
     if (m_observer) {
         for (const auto& [network, record] : m_protocolSessions) {
-            if (record.status != GatewayStatusOffline)
-                m_observer->OnReconnecting(network);
+            if (record.status == GatewayStatusOffline)
+                continue;
+            if (tellUnreachable)
+                m_observer->OnGatewayUnreachable(network);
+            m_observer->OnReconnecting(network);
         }
     }
 }
@@ -1043,6 +1071,8 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
     SetConnectionState(ConnectionStateConnected);
     m_reconnectDelay = kFirstReconnectDelay;
     m_reconnectDue = false;
+    // The gateway answers: a later failed attempt is news again.
+    m_unreachable = false;
     // The queued requests go out once, on this link: kept, each later link would send them
     // all again and the gateway's answers would arrive again (the add-ons manager would list
     // its networks once more each time).

@@ -62,7 +62,8 @@ public:
     using Clock = std::chrono::steady_clock;
     void SetClock(std::function<Clock::time_point()> clock);
     // Main thread, about once a second: asks the next ticket once a reconnect's pause is over,
-    // and signs on again the networks whose pause is over.
+    // signs on again the networks whose pause is over, and tells a request made while the
+    // gateway cannot be reached that it cannot.
     void OnReconnectTimer();
     // The pause before the next reconnect's ticket.
     std::chrono::milliseconds GetReconnectDelay() const;
@@ -218,6 +219,10 @@ private:
     std::function<Clock::time_point()> m_clock;
     std::chrono::milliseconds m_reconnectDelay{1000};
     bool m_reconnectDue = false;
+    // An attempt at the link failed since the gateway last answered (and was reported).
+    bool m_unreachable = false;
+    // A request came meanwhile: the link's report is made again at the timer's next tick.
+    bool m_linkNoticeDue = false;
     bool m_timerArmed = false;
     Clock::time_point m_reconnectAt{};
     std::atomic<std::int64_t> m_pingIntervalMs{120000};

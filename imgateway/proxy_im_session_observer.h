@@ -66,6 +66,14 @@ public:
     // refused it (noGateway false) or the server named no gateway (true). Reported before
     // the session's end (OnConnectionState with ConnectionStateDisconnected).
     virtual void OnLinkRefused(bool noGateway) { static_cast<void>(noGateway); }
+    // An attempt at the link failed (the gateway's host does not answer, the connection or
+    // its TLS or proxy tunnel failed): the session keeps trying after its pause. Reported
+    // once for the link (OnLinkUnreachable) and once for each network waiting to sign on
+    // (OnGatewayUnreachable) at the first failed attempt since the gateway last answered,
+    // and again to a request made while it stays away (a sign-on at once, a request of the
+    // add-ons manager at the reconnect timer's next tick); never once per attempt.
+    virtual void OnLinkUnreachable() {}
+    virtual void OnGatewayUnreachable(int networkId) { static_cast<void>(networkId); }
     virtual void OnInstanceLost(int networkId) = 0;
     virtual void OnReconnecting(int networkId) = 0;
     virtual void OnConnected(int networkId) = 0;

@@ -121,6 +121,17 @@ void ProxyIMSessionObserver::OnLinkRefused(bool noGateway)
     m_linkFault.store(noGateway ? ProxyIMErrorNoGateway : ProxyIMErrorGatewayRefused);
 }
 
+void ProxyIMSessionObserver::OnLinkUnreachable()
+{
+    if (const ProxyIMObserverHost host = CopyHost(); host.gatewayUnreachable)
+        host.gatewayUnreachable();
+}
+
+void ProxyIMSessionObserver::OnGatewayUnreachable(int networkId)
+{
+    PostToPlugin(networkId, kCommandOnError, ProxyIMErrorGatewayUnreachable);
+}
+
 void ProxyIMSessionObserver::OnInstanceLost(int networkId)
 {
     PostToPlugin(networkId, kCommandOnError, ProxyIMErrorInstanceLost);

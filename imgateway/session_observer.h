@@ -47,6 +47,9 @@ enum ProxyIMError {
     ProxyIMErrorGatewayRefused = 5,
     // The server named no gateway: the network stays offline.
     ProxyIMErrorNoGateway = 6,
+    // The gateway cannot be reached now; the session keeps trying and the network signs on
+    // once it answers.
+    ProxyIMErrorGatewayUnreachable = 7,
 };
 
 // What the observer tells the layers above. Each is called on the gateway's thread and must
@@ -56,6 +59,9 @@ struct ProxyIMObserverHost
     // The gateway link is down (for the open add-ons manager), with why: ProxyIMErrorGatewayDown,
     // ProxyIMErrorGatewayRefused or ProxyIMErrorNoGateway.
     std::function<void(int code)> gatewayDown;
+    // An attempt at the gateway link failed; the session keeps trying (for the open add-ons
+    // manager, whose networks wait for it).
+    std::function<void()> gatewayUnreachable;
     // The networks the gateway offers (the add-ons manager's list; never the operator's own
     // list of networks).
     std::function<void(const std::vector<ProxyIMNetworkEntry>&)> protocolsOffered;
@@ -88,6 +94,8 @@ public:
     void OnGatewayRefused(int networkId) override;
     void OnNoGateway(int networkId) override;
     void OnLinkRefused(bool noGateway) override;
+    void OnLinkUnreachable() override;
+    void OnGatewayUnreachable(int networkId) override;
     void OnInstanceLost(int networkId) override;
     void OnReconnecting(int networkId) override;
     void OnConnected(int networkId) override;

@@ -102,6 +102,7 @@ constexpr std::uint32_t kNetworksNotStoredTextId = 61472;
 constexpr std::uint32_t kGatewayLostTextId = 61695;
 constexpr std::uint32_t kGatewayRefusedTextId = 61696;
 constexpr std::uint32_t kNoGatewayTextId = 61697;
+constexpr std::uint32_t kGatewayUnreachableTextId = 61476;
 constexpr std::uint32_t kAddinIconId = 2017;
 constexpr std::uint32_t kHeaderPictureId = 2017;
 constexpr std::uint32_t kKindAbstract = 255;
@@ -601,6 +602,14 @@ void AddinManagerDlg::OnGatewayDown(AddinGatewayFault fault)
     UpdateGatewayNote();
 }
 
+void AddinManagerDlg::OnGatewayUnreachable()
+{
+    // The requests wait for the link, which the program keeps trying: nothing fails yet,
+    // but the empty list is not left without a word.
+    m_gatewayNote->setText(Text(kGatewayUnreachableTextId));
+    UpdateGatewayNote();
+}
+
 void AddinManagerDlg::UpdateSelection(ReportRow* row)
 {
     m_enabled->setEnabled(false);
@@ -862,7 +871,9 @@ void AddinManagerDlg::OnPluginStatus(const std::u16string& name, int code)
 void AddinManagerDlg::OnProtocolMessage(platform::WPARAM kind, platform::LPARAM data)
 {
     if (kind == 1) {
-        if (data == kAddinGatewayRefused || data == kAddinNoGateway)
+        if (data == kAddinGatewayUnreachable)
+            OnGatewayUnreachable();
+        else if (data == kAddinGatewayRefused || data == kAddinNoGateway)
             OnGatewayDown(static_cast<AddinGatewayFault>(data));
         else
             OnGatewayDown(kAddinGatewayLost);

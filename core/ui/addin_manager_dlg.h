@@ -44,6 +44,9 @@ enum AddinGatewayFault : int {
     kAddinGatewayLost = 0,    // the link ended
     kAddinGatewayRefused = 1, // the gateway refused the program's link
     kAddinNoGateway = 2,      // the server named no gateway for the operator
+    // The gateway cannot be reached now: the program keeps trying, and its networks (and
+    // those waiting to be enabled) wait for it.
+    kAddinGatewayUnreachable = 3,
 };
 
 // A network the gateway offers.
@@ -144,6 +147,9 @@ public:
     // The gateway link is down: the networks waiting to be enabled fail, and the window says
     // why until the gateway lists its networks again.
     void OnGatewayDown(AddinGatewayFault fault);
+    // An attempt at the gateway failed and the program keeps trying: the window says so
+    // until the gateway lists its networks; the networks waiting to be enabled go on waiting.
+    void OnGatewayUnreachable();
     // The text under the tabs saying why the gateway's networks are missing; empty while it
     // is not shown.
     QString GetGatewayNote() const;

@@ -118,6 +118,11 @@ void InstallGatewayObserverHost()
                                                            : kAddinGatewayLost;
         PostAddinProtocolNotice(1, std::move(notice));
     };
+    host.gatewayUnreachable = [] {
+        auto notice = std::make_unique<AddinProtocolNotice>();
+        notice->fault = kAddinGatewayUnreachable;
+        PostAddinProtocolNotice(1, std::move(notice));
+    };
     host.protocolsOffered = [](const std::vector<ProxyIMNetworkEntry>& networks) {
         // The add-ons manager lists what is offered; the operator's own list of networks
         // stays as the operator made it.

@@ -449,6 +449,7 @@ TEST_F(ProxyIMPluginTest, SignOnFailuresSayWhichNetworkAndWhy)
         {ProxyIMErrorGatewayRefused, false, 61672, 35045, true},
         {ProxyIMErrorNoGateway, false, 61679, 35045, true},
         {ProxyIMErrorNoGateway, true, 61679, 35045},
+        {ProxyIMErrorGatewayUnreachable, true, 61477, 35045},
     };
     std::vector<std::pair<std::string, std::string>> names{{"Plain", "Jabber"}};
     for (const test::HostileText& row : test::HostileTexts())
@@ -488,6 +489,55 @@ TEST_F(ProxyIMPluginTest, SignOnFailuresSayWhichNetworkAndWhy)
             EXPECT_EQ(host.Count(u"MessageBox"), c.connectedFirst ? 0 : 1);
             EXPECT_EQ(host.Count(u"CreateInfoBar"), c.connectedFirst ? 2 : 1);
         }
+    }
+}
+
+// A gateway that cannot be reached now, while the session keeps trying: the network stays
+// "connecting" and says why, in a box once for a sign-on the operator asked, never in one
+// for the sign-on at start or for a later outage of a sign-on that had held.
+TEST_F(ProxyIMPluginTest, AGatewayThatCannotBeReachedIsSaidOncePerSignOnAsked)
+{
+    struct Case
+    {
+        const char* name;
+        std::uintptr_t silent; // the "Connect" flag: signed on by the program at start
+        bool connectedFirst;   // the sign-on held before the gateway went away
+        bool askedAgain;       // the operator signs on again between the two reports
+        int boxes;
+        int bars;
+    };
+    const Case cases[] = {
+        {"asked", 0, false, false, 1, 1},
+        {"asked twice", 0, false, true, 2, 0},
+        {"at start", 1, false, false, 0, 2},
+        {"held, then lost", 0, true, false, 0, 2},
+    };
+    std::u16string expected = platform::Utf8ToUtf16(LoadResString(61477));
+    const std::size_t insert = expected.find(u"%1");
+    ASSERT_NE(insert, std::u16string::npos);
+    expected.replace(insert, 2, u"\u2068ICQ\u2069");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyIMProtocolPlugin network(9, u"ICQ");
+        network.Initialize(51009, "/nonexistent/");
+        network.CPlugin::SetHostWindow(host.Window());
+        network.OnCommand(u"Connect", c.silent, 0); // no parameters: only the flag
+        if (c.connectedFirst)
+            network.OnCommand(kCommandOnConnected, 0, 0);
+        host.calls.clear();
+        network.OnCommand(kCommandOnError, ProxyIMErrorGatewayUnreachable, 0);
+        if (c.askedAgain)
+            network.OnCommand(u"Connect", 0, 0);
+        network.OnCommand(kCommandOnError, ProxyIMErrorGatewayUnreachable, 0);
+        EXPECT_EQ(host.Count(u"MessageBox"), c.boxes);
+        EXPECT_EQ(host.Count(u"CreateInfoBar"), c.bars);
+        for (const HostCall& call : host.calls) {
+            if (call.service == u"MessageBox" || call.service == u"CreateInfoBar") {
+                EXPECT_EQ(call.texts[0], expected);
+            }
+        }
+        // Still signing on: no failed state.
+        EXPECT_EQ(host.States(), std::vector<std::int32_t>{});
     }
 }
 

@@ -115,6 +115,7 @@ TEST_F(SessionObserverTest, EachReportBecomesItsCommandForTheNetworksPlugin)
         {"instance lost", [&] { m_observer.OnInstanceLost(3); }, kCommandOnError, 4},
         {"gateway refused", [&] { m_observer.OnGatewayRefused(3); }, kCommandOnError, 5},
         {"no gateway", [&] { m_observer.OnNoGateway(3); }, kCommandOnError, 6},
+        {"gateway unreachable", [&] { m_observer.OnGatewayUnreachable(3); }, kCommandOnError, 7},
         {"reconnecting", [&] { m_observer.OnReconnecting(3); }, kCommandOnReconnecting, 0},
         {"connected", [&] { m_observer.OnConnected(3); }, kCommandOnConnected, 0},
         {"links", [&] { m_observer.OnProtocolLinks(3, "https://a", "https://b"); },
@@ -263,8 +264,12 @@ TEST_F(SessionObserverTest, OfferedNetworksPicturesAndPropertiesGoToTheHost)
     host.property = [&](int id, bool found, const std::string& name, const std::string& value) {
         properties.emplace_back(id, found, name, value);
     };
+    int unreachable = 0;
+    host.gatewayUnreachable = [&] { ++unreachable; };
     SetProxyIMObserverHost(host);
 
+    m_observer.OnLinkUnreachable();
+    EXPECT_EQ(unreachable, 1);
     m_observer.OnProtocols({{u"ICQ", 3}, {u"Vexlonet", 1}});
     m_observer.OnProtocols({{u"MSN", 2}});
     m_observer.OnProtocolStatusBitmap(3, std::vector<std::uint8_t>(54, 0));

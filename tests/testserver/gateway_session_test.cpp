@@ -79,6 +79,11 @@ public:
     {
         Add(noGateway ? "link: no gateway" : "link: refused");
     }
+    void OnLinkUnreachable() override { Add("link: unreachable"); }
+    void OnGatewayUnreachable(int networkId) override
+    {
+        Add("unreachable " + std::to_string(networkId));
+    }
     void OnInstanceLost(int networkId) override { Add("lost " + std::to_string(networkId)); }
     void OnReconnecting(int networkId) override
     {
@@ -848,6 +853,67 @@ TEST_F(GatewaySessionTest, EachFailedAttemptWaitsLongerForItsTicket)
     AnswerTicket();
     ASSERT_TRUE(m_observer.WaitFor("connected 3"));
     EXPECT_EQ(m_session.GetReconnectDelay(), 1s);
+}
+
+// A gateway that cannot be reached (its port refuses the connection) is said once to what
+// waits for it, the add-ons manager's request and each network waiting to sign on, while the
+// session keeps trying; a request made while it stays away learns it at once; once the
+// gateway has answered, a later failed attempt is said again.
+TEST_F(GatewaySessionTest, AGatewayThatCannotBeReachedIsSaidOnceWhileItIsTriedAgain)
+{
+    std::atomic<std::int64_t> nowMs{1000000};
+    m_session.SetClock(
+        [&] { return ProxyIMSession::Clock::time_point(std::chrono::milliseconds(nowMs.load())); });
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.GetProtocols());
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    const std::string nowhere = "127.0.0.1:" + std::to_string(ClosedPort());
+    const auto failAttempt = [&] {
+        m_session.ConnectToProxyServer(nowhere, 1, 2);
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+        }));
+    };
+    failAttempt();
+    EXPECT_EQ(m_observer.Count("link: unreachable"), 1);
+    EXPECT_EQ(m_observer.Count("unreachable 3"), 1);
+    EXPECT_EQ(m_observer.Count("state 0"), 0) << "the link is not given up";
+
+    // Further attempts after their pauses: still trying, not said again.
+    for (int attempt = 2; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int asked = m_ticketsAsked;
+        nowMs += 60000;
+        m_session.OnReconnectTimer();
+        ASSERT_EQ(m_ticketsAsked, asked + 1);
+        failAttempt();
+    }
+    EXPECT_EQ(m_observer.Count("link: unreachable"), 1);
+    EXPECT_EQ(m_observer.Count("unreachable 3"), 1);
+
+    // Asked while it stays away: told without waiting for the next attempt.
+    EXPECT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    EXPECT_EQ(m_observer.Count("unreachable 1"), 1);
+    EXPECT_TRUE(m_session.GetProtocols());
+    const int asked = m_ticketsAsked;
+    m_session.OnReconnectTimer(); // its pause is not over: only the report
+    EXPECT_EQ(m_ticketsAsked, asked);
+    EXPECT_EQ(m_observer.Count("link: unreachable"), 2);
+    m_session.OnReconnectTimer();
+    EXPECT_EQ(m_observer.Count("link: unreachable"), 2);
+
+    // The gateway answers: what waited goes through.
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
+    EXPECT_TRUE(m_observer.Has("protocols 1 3"));
+
+    // A link that had answered and cannot be had again is news again.
+    failAttempt();
+    EXPECT_EQ(m_observer.Count("link: unreachable"), 3);
+    EXPECT_EQ(m_observer.Count("unreachable 3"), 2);
+    EXPECT_EQ(m_observer.Count("unreachable 1"), 2);
+    EXPECT_EQ(m_observer.Count("state 0"), 0);
 }
 
 // A network whose sign-on keeps failing before it holds (its servers do not answer) is

@@ -727,6 +727,60 @@ TEST_F(AddinManagerTest, AGatewayThatIsDownIsToldInTheWindow)
     EXPECT_FALSE(settings.HasImProtocol(12));
 }
 
+// An attempt at the gateway failed and the program keeps trying: the window says so under
+// the networks tab while it waits, a network waiting to be enabled goes on waiting, and the
+// note goes once the gateway lists its networks.
+TEST_F(AddinManagerTest, AGatewayThatCannotBeReachedYetIsToldWhileTheWindowWaits)
+{
+    Preferences& settings = GetSessionContext().settings;
+    settings.RemoveImProtocol(12);
+    const auto postUnreachable = [] {
+        // As the gateway's thread does.
+        std::thread gateway([] {
+            auto notice = std::make_unique<AddinProtocolNotice>();
+            notice->fault = kAddinGatewayUnreachable;
+            EXPECT_TRUE(PostAddinProtocolNotice(1, std::move(notice)));
+        });
+        gateway.join();
+        platform::PumpMessages();
+    };
+    const QString unreachable = QString::fromStdString(LoadResString(61476));
+    ASSERT_FALSE(unreachable.isEmpty());
+    Open();
+    dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+    postUnreachable();
+    EXPECT_EQ(dialog->GetGatewayNote(), unreachable);
+    dialog->SelectTabByKey(AddinManagerDlg::kAddinTabKey);
+    EXPECT_EQ(dialog->GetGatewayNote(), QString());
+    dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+    EXPECT_EQ(dialog->GetGatewayNote(), unreachable);
+
+    const AddinNetworks networks{{12, "Jabber"}};
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                          reinterpret_cast<platform::LPARAM>(&networks));
+    EXPECT_EQ(dialog->GetGatewayNote(), QString());
+    ReportControl& list = dialog->GetNetworkList();
+    ASSERT_EQ(list.GetRowCount(), 1);
+    ReportRecord* jabber = list.GetRecords().GetAt(0);
+    dialog->UpdateSelection(list.FindRow(jabber));
+    dialog->OnEnabled();
+
+    // Its pictures wait for the gateway, which is still tried: the network is not failed.
+    postUnreachable();
+    EXPECT_EQ(dialog->GetGatewayNote(), unreachable);
+    ASSERT_NE(jabber->GetItemPreview(), nullptr);
+    EXPECT_EQ(jabber->GetItemPreview()->GetCaption(), QStringLiteral("Pending install"));
+    EXPECT_EQ(jabber->GetItem(2)->GetCaption(), QStringLiteral("Disabled"));
+    const AddinNetworkImages images{12, {1, 2, 3}};
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 3,
+                          reinterpret_cast<platform::LPARAM>(&images));
+    EXPECT_TRUE(settings.HasImProtocol(12));
+    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                          reinterpret_cast<platform::LPARAM>(&networks));
+    EXPECT_EQ(dialog->GetGatewayNote(), QString());
+    settings.RemoveImProtocol(12);
+}
+
 TEST_F(AddinManagerTest, ShowAddinManagerNeedsARightAndKeepsOneWindow)
 {
     GetRightsManager().SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "0");

@@ -90,8 +90,8 @@ TEST(GatewayPluginHostTest, ARestartThatCannotStartAfterDisablingANetworkIsTold)
     platform::DestroyWindow(host);
 }
 
-// The gateway's session ends its link, refused, without a gateway named or lost: the open
-// Add-ons Manager says why in its networks tab.
+// The gateway's session ends its link, refused, without a gateway named or lost, or cannot
+// reach the gateway and keeps trying: the open Add-ons Manager says why in its networks tab.
 TEST(GatewayObserverHostTest, TheAddonsManagerSaysWhyTheGatewayIsDown)
 {
     test::EnsureQApplication();
@@ -102,12 +102,13 @@ TEST(GatewayObserverHostTest, TheAddonsManagerSaysWhyTheGatewayIsDown)
     const struct
     {
         const char* name;
-        int refusal; // -1 none, else OnLinkRefused(refusal == 1)
+        int refusal; // -1 none, -2 unreachable (no end), else OnLinkRefused(refusal == 1)
         std::uint32_t textId;
     } cases[] = {
         {"link lost", -1, 61695},
         {"gateway refused", 0, 61696},
         {"no gateway", 1, 61697},
+        {"gateway unreachable, still tried", -2, 61476},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,9 +119,13 @@ TEST(GatewayObserverHostTest, TheAddonsManagerSaysWhyTheGatewayIsDown)
         {
             // As the gateway's session reports to the program's observer.
             ProxyIMSessionObserver observer;
-            if (c.refusal >= 0)
-                observer.OnLinkRefused(c.refusal == 1);
-            observer.OnConnectionState(ProxyIMSession::ConnectionStateDisconnected);
+            if (c.refusal == -2) {
+                observer.OnLinkUnreachable();
+            } else {
+                if (c.refusal >= 0)
+                    observer.OnLinkRefused(c.refusal == 1);
+                observer.OnConnectionState(ProxyIMSession::ConnectionStateDisconnected);
+            }
         }
         platform::PumpMessages();
         EXPECT_EQ(dialog->GetGatewayNote().toStdString(), LoadResString(c.textId));
