@@ -4,6 +4,7 @@
 #include "core/plugin.h"
 #include "core/program_log.h"
 #include "core/session_services.h"
+#include "core/texts.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 
@@ -352,7 +353,8 @@ void PluginGrab::Run()
 
     const PluginManager::Folders folders = Folders();
     const std::string& folder = m_update ? folders.tempPlugins : folders.userPlugins;
-    if (Download(descriptor, folder)) {
+    HttpFileFailure failure = HttpFileFailure::None;
+    if (Download(descriptor, folder, failure)) {
         Notify(m_update ? kPluginUpdated : kPluginInstallDownloaded);
         Box(kPluginUpdateDoneTextId, MB_OK, false);
         return;
@@ -364,11 +366,26 @@ void PluginGrab::Run()
         UsePluginManager(m_manager, [&descriptor](PluginManager& manager) {
             manager.RemovePlugin(descriptor.name);
         });
-    Box(kPluginUpdateFailedTextId, MB_OK, true);
+    // A bound the download passed is named after the usual text: the program log is not
+    // where the operator looks.
+    const std::uint32_t reasonId = failure == HttpFileFailure::TooLarge  ? kPluginFileTooLargeTextId
+                                   : failure == HttpFileFailure::TooSlow ? kPluginFileTooSlowTextId
+                                                                         : 0;
+    if (!reasonId) {
+        Box(kPluginUpdateFailedTextId, MB_OK, true);
+        return;
+    }
+    platform::RunOnMainThread([reasonId]() -> platform::LRESULT {
+        const std::string shown =
+            LoadResString(kPluginUpdateFailedTextId) + "\n" + LoadResString(reasonId);
+        return ShowMessageBox(shown, MB_OK, nullptr, kInformationHeadingId, true);
+    });
 }
 
-bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string& folder)
+bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string& folder,
+                          HttpFileFailure& failure)
 {
+    failure = HttpFileFailure::None;
     namespace fs = std::filesystem;
     // Every name and address is checked before anything is fetched.
     for (const auto& [name, url] : descriptor.files) {
@@ -399,7 +416,7 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
         const std::string temporary = final + kPluginDownloadSuffix;
         arrived.emplace_back(temporary, final);
         GetSessionServices().RegisterPartialFile(temporary);
-        if (!GetSessionServices().HttpGetFile(url, temporary)) {
+        if (!GetSessionServices().HttpGetFile(url, temporary, &failure)) {
             LogColor(kLogRed, "Plug-in file not downloaded: %s", url.c_str());
             discard();
             return false;

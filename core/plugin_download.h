@@ -14,6 +14,7 @@
 // to the main thread, where the windows live, and the thread waits for it.
 
 #include "core/plugin_manager.h"
+#include "core/session_services.h"
 
 #include <cstdint>
 #include <map>
@@ -43,6 +44,9 @@ inline constexpr std::uint32_t kPluginUpToDateTextId = 34325;
 inline constexpr std::uint32_t kPluginAlreadyInstalledTextId = 34314;
 inline constexpr std::uint32_t kPluginUpdateFailedTextId = 34322;
 inline constexpr std::uint32_t kPluginUpdateDoneTextId = 34321;
+// Why a file was not downloaded: a line after the failure's text.
+inline constexpr std::uint32_t kPluginFileTooLargeTextId = 61473;
+inline constexpr std::uint32_t kPluginFileTooSlowTextId = 61474;
 
 // What a descriptor says.
 struct PluginDescriptor
@@ -124,7 +128,10 @@ public:
     void Run();
 
 private:
-    bool Download(const PluginDescriptor& descriptor, const std::string& folder);
+    // failure says why a file was not downloaded (None when the files arrived or the
+    // failure was not the download's).
+    bool Download(const PluginDescriptor& descriptor, const std::string& folder,
+                  HttpFileFailure& failure);
     void Notify(int code);
     int Box(std::uint32_t textId, int buttons, bool error);
 

@@ -25,6 +25,25 @@ inline constexpr int kStatusInvisible = 12;
 class IRemote;
 class IXMLRemote;
 
+// Why a file download (HttpGetFile) failed, where the operator is told differently.
+enum class HttpFileFailure {
+    None,
+    Other,    // status, connection, certificate or disk; the program log says which
+    TooLarge, // the file passed the byte bound
+    TooSlow,  // the server sent slower than the minimum rate for the whole window, or not at all
+};
+
+// How far a file download may go: a plug-in package is a few megabytes, so a body past
+// maxBytes is no plug-in file and would only fill the disk; a transfer that stays under
+// minBytesPerSecond for slowSeconds is given up, so a server that trickles cannot keep the
+// download going for ever.
+struct HttpFileBounds
+{
+    std::uint64_t maxBytes = 256ull * 1024 * 1024;
+    long minBytesPerSecond = 1024;
+    long slowSeconds = 60;
+};
+
 class SessionServices
 {
 public:
@@ -78,8 +97,12 @@ public:
     {
         return false;
     }
-    virtual bool HttpGetFile(const std::string& /*url*/, const std::string& /*localPath*/)
+    // failure, when given, says why a download failed.
+    virtual bool HttpGetFile(const std::string& /*url*/, const std::string& /*localPath*/,
+                             HttpFileFailure* failure)
     {
+        if (failure)
+            *failure = HttpFileFailure::Other;
         return false;
     }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace vexlo {
@@ -149,6 +150,10 @@ struct Transfer
     bool statusKnown = false;
     std::function<void()> onStatusOk;
     std::function<bool(const char*, std::size_t)> sink;
+    // Given up when slower than lowSpeedLimit bytes a second for lowSpeedTime seconds.
+    long lowSpeedLimit = 1;
+    long lowSpeedTime = 60;
+    curl_off_t maxFileSize = 0; // a declared length beyond it ends the transfer; 0: none
 
     bool CheckStatus()
     {
@@ -236,9 +241,11 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     api->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
     api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
     api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A transfer that stalls for a minute is given up; large packages may take long.
-    api->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    // A transfer that stalls is given up; large packages may take long.
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, transfer.lowSpeedLimit);
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, transfer.lowSpeedTime);
+    if (transfer.maxFileSize > 0)
+        api->easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, transfer.maxFileSize);
     api->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     api->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     api->easySetopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
@@ -289,7 +296,22 @@ bool ReadFileLines(const std::string& path, std::string& text)
     return true;
 }
 
+std::mutex g_boundsLock;
+HttpFileBounds g_fileBounds; // guarded by g_boundsLock
+
 } // namespace
+
+HttpFileBounds HttpSession::FileBounds()
+{
+    std::lock_guard lock(g_boundsLock);
+    return g_fileBounds;
+}
+
+void HttpSession::SetFileBounds(const HttpFileBounds& bounds)
+{
+    std::lock_guard lock(g_boundsLock);
+    g_fileBounds = bounds;
+}
 
 bool HttpSession::GetString(const std::string& url, std::string& text)
 {
@@ -345,8 +367,12 @@ bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size
     return true;
 }
 
-bool HttpSession::GetFile(const std::string& url, const std::string& localPath)
+bool HttpSession::GetFile(const std::string& url, const std::string& localPath,
+                          HttpFileFailure* failure)
 {
+    HttpFileFailure ignored = HttpFileFailure::None;
+    HttpFileFailure& why = failure ? *failure : ignored;
+    why = HttpFileFailure::Other;
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed) || (parsed.scheme != Scheme::Http && parsed.scheme != Scheme::Https))
         return false;
@@ -356,9 +382,22 @@ bool HttpSession::GetFile(const std::string& url, const std::string& localPath)
         LogColor(kLogRed, "WriteData: Error creating file %s\n", localPath.c_str());
         return false;
     }
+    const HttpFileBounds bounds = FileBounds();
+    std::uint64_t written = 0;
+    bool tooLarge = false;
     Transfer transfer;
+    transfer.lowSpeedLimit = bounds.minBytesPerSecond;
+    transfer.lowSpeedTime = bounds.slowSeconds;
+    transfer.maxFileSize = static_cast<curl_off_t>(bounds.maxBytes);
     transfer.onStatusOk = [] { LogColor(kLogRed, "HttpSession.Info: Status Code is %d\n", 200); };
-    transfer.sink = [file](const char* data, std::size_t size) {
+    // A body without a declared length is counted as it arrives: a server that never stops
+    // would otherwise fill the disk.
+    transfer.sink = [file, &written, &tooLarge, &bounds](const char* data, std::size_t size) {
+        if (size > bounds.maxBytes - written) {
+            tooLarge = true;
+            return false;
+        }
+        written += size;
         return std::fwrite(data, 1, size, file) == size;
     };
     int error = 0;
@@ -369,11 +408,21 @@ bool HttpSession::GetFile(const std::string& url, const std::string& localPath)
         LogColor(kLogRed, "WriteData: Error writing file %s", localPath.c_str());
         ok = false;
     }
+    if (tooLarge || (result == Result::TransferFailed && error == CURLE_FILESIZE_EXCEEDED)) {
+        LogColor(kLogRed, "HttpSession.Error: the file passed %llu bytes and was dropped",
+                 static_cast<unsigned long long>(bounds.maxBytes));
+        why = HttpFileFailure::TooLarge;
+        return false;
+    }
     if (result == Result::BadStatus)
         LogColor(kLogRed, "HttpSession.Error: Exiting with Exception(%d)",
                  static_cast<int>(transfer.status));
     else if (result == Result::TransferFailed)
         LogColor(kLogRed, "HttpSession.Error %d, %s", error, errorText.substr(0, 1024).c_str());
+    if (result == Result::TransferFailed && error == CURLE_OPERATION_TIMEDOUT)
+        why = HttpFileFailure::TooSlow;
+    if (ok)
+        why = HttpFileFailure::None;
     return ok;
 }
 

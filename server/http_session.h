@@ -6,6 +6,8 @@
 // transfer ends. HTTPS verifies the server's certificate against the same trust store as
 // the server link (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply).
 
+#include "core/session_services.h"
+
 #include <string>
 
 namespace vexlo {
@@ -28,10 +30,17 @@ public:
     // peer that never stops cannot fill the memory.
     static bool GetBytes(const std::string& url, std::string& bytes, std::size_t limit);
 
-    // http(s) only: creates (or empties) the local file first, then GETs the URL into it.
-    // True when the status was 200 and the whole body was written. Failures are logged in
-    // red; a failed transfer leaves what was written on disk.
-    static bool GetFile(const std::string& url, const std::string& localPath);
+    // http(s) only: creates (or empties) the local file first, then GETs the URL into it,
+    // within the file bounds (FileBounds). True when the status was 200 and the whole body
+    // was written. Failures are logged in red and, when failure is given, said there; a
+    // failed transfer leaves what was written on disk.
+    static bool GetFile(const std::string& url, const std::string& localPath,
+                        HttpFileFailure* failure = nullptr);
+
+    // The bounds GetFile keeps (HttpFileBounds' defaults until set); any thread. Tests set
+    // small ones so that a peer can pass them quickly.
+    static HttpFileBounds FileBounds();
+    static void SetFileBounds(const HttpFileBounds& bounds);
 };
 
 } // namespace vexlo

@@ -1,6 +1,7 @@
 #include "server/kerberos_client.h"
 
 #include "core/settings/operator_store.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 
 #include "platform/kerberos/kerberos_library.h"
@@ -29,9 +30,37 @@ const platform::KerberosLibrary& Gss()
     return *platform::LoadKerberos();
 }
 
+// The failure of the exchange running on this thread (null outside one): the first step that
+// fails names it, what fails after it only follows from it.
+thread_local KerberosFailure* t_failure = nullptr;
+
+void Fail(KerberosFailure::Kind kind, std::string detail = {})
+{
+    if (t_failure && t_failure->kind == KerberosFailure::Kind::None) {
+        t_failure->kind = kind;
+        t_failure->detail = std::move(detail);
+    }
+}
+
+void FailWithErrno(int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+        Fail(KerberosFailure::Kind::ConnectionRefused);
+        break;
+    case ETIMEDOUT:
+        Fail(KerberosFailure::Kind::TimedOut);
+        break;
+    default:
+        Fail(KerberosFailure::Kind::Other, std::strerror(error));
+        break;
+    }
+}
+
 void PrintGssStatus(const char* step, OM_uint32 major, OM_uint32 minor)
 {
     std::fprintf(stderr, "GSS-API error %s: %x\n", step, major);
+    std::string words; // GSS-API's and the mechanism's texts, in that order
     for (const auto& [code, type] : {std::pair{major, GSS_C_GSS_CODE}, {minor, GSS_C_MECH_CODE}}) {
         OM_uint32 context = 0;
         do {
@@ -42,9 +71,15 @@ void PrintGssStatus(const char* step, OM_uint32 major, OM_uint32 minor)
                 break;
             std::fprintf(stderr, "GSS-API error %s: %.*s\n", step, static_cast<int>(text.length),
                          static_cast<const char*>(text.value));
+            if (text.length != 0) {
+                if (!words.empty())
+                    words += ": ";
+                words.append(static_cast<const char*>(text.value), text.length);
+            }
             Gss().gss_release_buffer(&status, &text);
         } while (context != 0);
     }
+    Fail(KerberosFailure::Kind::Other, words.empty() ? std::string(step) : words);
 }
 
 std::mutex g_tickLock;
@@ -81,8 +116,10 @@ long KerberosSendAll(int socket, const char* data, std::size_t length)
         const ssize_t n = ::send(socket, data + done, length - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            FailWithErrno(errno);
             return -1;
+        }
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -100,15 +137,21 @@ long KerberosReceiveAll(int socket, char* buffer, std::size_t length, std::uint3
         if (elapsed >= static_cast<std::uint32_t>(kKerberosTimeoutMs) ||
             !WaitFor(socket, POLLIN, kKerberosTimeoutMs - static_cast<int>(elapsed))) {
             std::fprintf(stderr, "read_all select failed\n");
+            Fail(KerberosFailure::Kind::TimedOut);
             break;
         }
         const ssize_t n = ::recv(socket, buffer + done, length - done, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            FailWithErrno(errno);
             return -1;
-        if (n == 0)
+        }
+        if (n == 0) {
+            // The service closed the connection in the middle of the exchange.
+            FailWithErrno(ECONNRESET);
             break;
+        }
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(done);
@@ -125,13 +168,16 @@ int KerberosOpenConnection(const std::string& host, int port)
     if (port <= 0 || port > 65535 ||
         ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
         std::fprintf(stderr, "Unknown host: %s\n", host.c_str());
+        Fail(KerberosFailure::Kind::HostNotFound);
         return -1;
     }
+    int lastError = 0;
     int result = -1;
     for (addrinfo* a = found; a && result < 0; a = a->ai_next) {
         const int fd =
             ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
+            lastError = errno;
             std::fprintf(stderr, "creating socket - %x\n", errno);
             continue;
         }
@@ -145,6 +191,7 @@ int KerberosOpenConnection(const std::string& host, int port)
             errno = error;
         }
         if (!connected) {
+            lastError = errno;
             std::fprintf(stderr, "connecting to server - %x\n", errno);
             ::close(fd);
             continue;
@@ -153,6 +200,9 @@ int KerberosOpenConnection(const std::string& host, int port)
         result = fd;
     }
     ::freeaddrinfo(found);
+    // Every address failed: the last one's error says why (all alike, as a rule).
+    if (result < 0)
+        FailWithErrno(lastError ? lastError : ECONNREFUSED);
     return result;
 }
 
@@ -349,12 +399,46 @@ int KerberosReceiveFrame(int socket, int* flags, std::string* token)
     return 0;
 }
 
-int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
-                     const std::string& message)
+std::string DescribeKerberosFailure(const KerberosFailure& failure)
 {
+    // The link's own words for the same failures.
+    constexpr std::uint32_t kTextConnectionRefused = 61001;
+    constexpr std::uint32_t kTextHostNotFound = 61002;
+    constexpr std::uint32_t kTextTimedOut = 61003;
+    using Kind = KerberosFailure::Kind;
+    switch (failure.kind) {
+    case Kind::None:
+        return {};
+    case Kind::HostNotFound:
+        return LoadResString(kTextHostNotFound);
+    case Kind::ConnectionRefused:
+        return LoadResString(kTextConnectionRefused);
+    case Kind::TimedOut:
+        return LoadResString(kTextTimedOut);
+    case Kind::LibraryMissing:
+    case Kind::Other:
+        return failure.detail;
+    }
+    return {};
+}
+
+int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
+                     const std::string& message, KerberosFailure* failure)
+{
+    KerberosFailure ignored;
+    KerberosFailure& why = failure ? *failure : ignored;
+    why = {};
+    // The exchange's steps report here, on this thread only.
+    struct Reporting
+    {
+        explicit Reporting(KerberosFailure* failure) : outer(t_failure) { t_failure = failure; }
+        ~Reporting() { t_failure = outer; }
+        KerberosFailure* outer;
+    } reporting(&why);
     if (!platform::LoadKerberos()) {
         std::fprintf(stderr, "GSS-API error loading the libraries: %s\n",
                      platform::KerberosLoadError().c_str());
+        Fail(KerberosFailure::Kind::LibraryMissing, platform::KerberosLoadError());
         return -1;
     }
     const int socket = KerberosOpenConnection(host, port);
@@ -379,20 +463,28 @@ int KerberosExchange(const std::string& host, int port, const std::string& servi
     }
     std::fflush(stdout);
     ::close(socket);
+    // A step that failed without words of its own: the service broke the exchange.
+    if (result != 0)
+        Fail(KerberosFailure::Kind::Other, std::strerror(EPROTO));
     return result;
 }
 
-bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid)
+bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid, KerberosFailure* failure)
 {
+    KerberosFailure ignored;
+    KerberosFailure& why = failure ? *failure : ignored;
+    why = {};
     Operator* profile = GetOperatorStore().GetCurrent();
-    if (!profile)
-        return false;
     int port = 0;
     const std::string& text = target.port;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || port <= 0 || port > 65535)
+    if (!profile || error != std::errc() || port <= 0 || port > 65535) {
+        // No place to connect to: the server's reply named no usable port.
+        why = {KerberosFailure::Kind::Other, std::strerror(EINVAL)};
         return false;
-    return KerberosExchange(profile->GetServer(), port, target.serviceName, std::string(uuid)) == 0;
+    }
+    return KerberosExchange(profile->GetServer(), port, target.serviceName, std::string(uuid),
+                            &why) == 0;
 }
 
 } // namespace vexlo

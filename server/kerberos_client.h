@@ -6,8 +6,8 @@
 // The proof is a Kerberos security context over GSSAPI (MIT krb5) with the credentials of
 // the desktop session's default credential cache, on a blocking TCP connection of its own.
 // Every frame, in both directions, is a flags byte (left out when 0), a big-endian 32-bit
-// length and the token. Diagnostics go to the standard streams only; the caller logs the
-// outcome.
+// length and the token. Diagnostics go to the standard streams; the caller logs the outcome
+// and is told why an exchange failed (KerberosFailure), for the operator.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,24 @@
 namespace vexlo {
 
 struct KerberosTarget;
+
+// Why an exchange failed, as the operator is told it: the first failure of the exchange.
+struct KerberosFailure
+{
+    enum class Kind {
+        None,
+        LibraryMissing,    // detail: the loader's words
+        HostNotFound,      // the domain host's name did not resolve
+        ConnectionRefused, // nothing listens at the domain port
+        TimedOut,          // the connect or a frame did not finish in time
+        Other,             // detail: GSS-API's words (no ticket, unknown service) or the system's
+    };
+    Kind kind = Kind::None;
+    std::string detail;
+};
+// The failure in the operator's words ("connection refused", "No Kerberos credentials
+// available ..."); empty for none. Main thread (texts from the string table).
+std::string DescribeKerberosFailure(const KerberosFailure& failure);
 
 // Kinds of token in a frame's flags byte.
 inline constexpr int kKerberosNoop = 1;
@@ -50,14 +68,17 @@ int KerberosReceiveFrame(int socket, int* flags, std::string* token);
 // The exchange with the sign-on service at host and port: the security context for the
 // service name (a name holding "/" is a Kerberos principal, any other a host-based service
 // "service@host"), then the message sealed with confidentiality, then the service's
-// signature of the same message verified. 0 on success, -1 on any failure.
+// signature of the same message verified. 0 on success, -1 on any failure (failure, when
+// given, then says why).
 int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
-                     const std::string& message);
+                     const std::string& message, KerberosFailure* failure = nullptr);
 
 // The exchange with the current login profile's server host at the target's port (decimal
 // text) for the target's service name, handing over the UUID text. True when it succeeded;
 // false without a current profile, for a port that is not a number, or when the exchange
-// failed. Main thread (the login step) and transfer connection threads.
-bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid);
+// failed (failure, when given, then says why). Main thread (the login step) and transfer
+// connection threads.
+bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid,
+                    KerberosFailure* failure = nullptr);
 
 } // namespace vexlo

@@ -306,6 +306,7 @@ bool SessionContext::SendLogin(Operator* profile)
     const int loginAs = IsSignedInStatus(profile->m_status) ? profile->m_status : kStatusOnline;
     ZentravoPlugin* plugin = GetZentravoPlugin();
     const std::string localAddress = plugin ? plugin->GetLocalAddress() : std::string();
+    domainSignInFailure = {};
     if (settings.GetBoolSetting("UseLDAP")) {
         loginStatus = loginAs;
         domainCredentialsAsked = SendServerCommand(CmdGetLDAPCredentials());
@@ -321,12 +322,15 @@ bool SessionContext::LoginWithKerberos()
     const std::string uuid = CreateUuidString();
     ZentravoPlugin* plugin = GetZentravoPlugin();
     const std::string localAddress = plugin ? plugin->GetLocalAddress() : std::string();
-    if (!uuid.empty() && KerberosSignIn(GetKerberosTarget(), uuid)) {
+    domainSignInFailure = {};
+    if (!uuid.empty() && KerberosSignIn(GetKerberosTarget(), uuid, &domainSignInFailure)) {
         Log("User authorized on Kerberos server successfully.");
         return SendServerCommand(
             CmdLogin(loginStatus, "LDAP_ID", uuid, GetProgramVersionString(), localAddress));
     }
     LogColor(kLogRed, "Failed to authorize on Kerberos server.");
+    if (domainSignInFailure.kind != KerberosFailure::Kind::None)
+        LogColor(kLogRed, "Kerberos: %s", DescribeKerberosFailure(domainSignInFailure).c_str());
     FireOnEvent(9);
     DisconnectServer();
     return false;

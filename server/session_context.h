@@ -15,6 +15,7 @@
 
 #include "core/session_services.h"
 #include "core/settings/preferences.h"
+#include "server/kerberos_client.h"
 
 #include <array>
 #include <cstdint>
@@ -118,8 +119,8 @@ struct SessionContext final
     // profile; otherwise whether it was sent.
     bool SendLogin(Operator* profile);
     // The Windows-domain step: the token exchange with a fresh UUID, then the login as
-    // "LDAP_ID" with the UUID as password. A failed exchange logs in red, fires "OnEvent"
-    // 9 and disconnects; false then.
+    // "LDAP_ID" with the UUID as password. A failed exchange logs in red, keeps why in
+    // domainSignInFailure, fires "OnEvent" 9 and disconnects; false then.
     bool LoginWithKerberos();
     // The login setup after an accepted login reply: the login record, skills and log
     // lines, the account properties asked for again, the contact dictionary reloaded.
@@ -239,6 +240,9 @@ struct SessionContext final
     // This link's first command asked for the domain credentials and no answer came yet: only
     // then does an answer start the domain sign-in (it blocks while it talks to the domain).
     bool domainCredentialsAsked = false;
+    // Why this sign-in's domain step failed (kind None when it did not): event 9 then tells
+    // this, not a wrong password.
+    KerberosFailure domainSignInFailure;
     // Who waits for the server version of which XML document (not owned).
     std::map<std::string, IXMLRemote*> xmlVersionWaiters;
 };

@@ -56,9 +56,10 @@ public:
     {
         return HttpSession::GetBytes(url, bytes, limit);
     }
-    bool HttpGetFile(const std::string& url, const std::string& localPath) override
+    bool HttpGetFile(const std::string& url, const std::string& localPath,
+                     HttpFileFailure* failure) override
     {
-        return HttpSession::GetFile(url, localPath);
+        return HttpSession::GetFile(url, localPath, failure);
     }
     void RegisterPartialFile(const std::string& path) override { vexlo::RegisterPartialFile(path); }
     void ForgetPartialFile(const std::string& path) override { vexlo::ForgetPartialFile(path); }

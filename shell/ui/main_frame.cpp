@@ -110,6 +110,8 @@ constexpr int kImageConnecting = 2181;
 
 // Texts.
 constexpr std::uint32_t kTextOffline = 214;
+// "The Windows-domain sign-in failed before ...: %1", after the authorization error's text.
+constexpr std::uint32_t kTextDomainSignInFailed = 61475;
 constexpr std::uint32_t kTextSecureConnection = 32787;
 constexpr std::uint32_t kTextReady = 57345;
 
@@ -1113,6 +1115,12 @@ void CMainFrame::OnConnectionState(int code)
     if (code == 3 || code == 4 || code == 6) {
         if (const ZentravoPlugin* plugin = GetZentravoPlugin())
             reason = QString::fromStdString(DescribeLinkFailure(plugin->GetLastLinkFailure()));
+    } else if (code == 9) {
+        // A failed domain step is no wrong password: the line after the text says what failed.
+        const KerberosFailure& failure = GetSessionContext().domainSignInFailure;
+        if (failure.kind != KerberosFailure::Kind::None)
+            reason = QString::fromStdString(
+                FormatResString(kTextDomainSignInFailed, DescribeKerberosFailure(failure)));
     }
     if (view->progressTextId) {
         QString progress = Text(view->progressTextId);

@@ -10,6 +10,7 @@
 #include "platform/text/text.h"
 #include "platform/win/event.h"
 #include "platform/win/message.h"
+#include "server/http_session.h"
 #include "server/partial_files.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
@@ -285,6 +286,45 @@ TEST_F(PluginDownloadTest, AFailureAfterTheExitFreedTheManagerLeavesManagersAlon
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return !m_boxes.Texts().empty(); }, 20000));
     EXPECT_EQ(BoxNames(), std::vector<std::string>{"failed"});
     EXPECT_NE(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+}
+
+// A file past the size bound, or one the server does not send, fails the installation and
+// the box says which, after the usual text.
+TEST_F(PluginDownloadTest, AFileOutsideTheDownloadBoundsFailsTheInstallationWithItsReason)
+{
+    struct SmallBounds
+    {
+        SmallBounds() { HttpSession::SetFileBounds({100, 1000, 1}); }
+        ~SmallBounds() { HttpSession::SetFileBounds(old); }
+        HttpFileBounds old = HttpSession::FileBounds();
+    } small;
+    const HeldFile held(m_server, "/stuck.so");
+    m_server.Route("/huge.so", [](const test::HttpRequest&) {
+        test::HttpReply reply{200, "OK", {}, std::string(1000, 'x')};
+        reply.pieceSize = 100; // no declared length: the body is counted as it comes
+        return reply;
+    });
+    struct Case
+    {
+        const char* path;
+        std::uint32_t reasonId;
+    };
+    for (const Case c : {Case{"/huge.so", kPluginFileTooLargeTextId},
+                         Case{"/stuck.so", kPluginFileTooSlowTextId}}) {
+        SCOPED_TRACE(c.path);
+        m_boxes.texts.clear();
+        m_windows.codes.clear();
+        Serve(Descriptor("Sample", "1.2",
+                         {{"a.so", m_server.Url("/lib.so", "localhost")},
+                          {"b.so", m_server.Url(c.path, "localhost")}}));
+        Run(0);
+        EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":2", "Sample:2", "Sample:1"}));
+        EXPECT_EQ(m_boxes.Texts(),
+                  std::vector<std::string>{LoadResString(kPluginUpdateFailedTextId) + "\n" +
+                                           LoadResString(c.reasonId)});
+        EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+        EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
+    }
 }
 
 // The program ends while a plug-in's files are on their way: the download's thread is not

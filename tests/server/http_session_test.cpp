@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -341,11 +343,15 @@ TEST_F(HttpSessionTest, OtherSchemesAndBrokenUrlsAreRefused)
 }
 
 // A plain HTTP peer on loopback that answers 200 and then sends body bytes until the client
-// goes away or a guard amount is reached; it counts what it sent.
+// goes away or a guard amount is reached; it counts what it sent. A trickling peer sends one
+// byte at a time with a pause between them.
 class EndlessPeer final
 {
 public:
-    EndlessPeer()
+    static constexpr std::uint64_t kGuard = 256ull * 1024 * 1024;
+    static constexpr std::uint64_t kTrickleGuard = 400;
+
+    explicit EndlessPeer(bool trickle = false) : m_trickle(trickle)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -366,7 +372,7 @@ public:
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/feed"; }
     std::uint64_t Sent() const { return m_sent; }
-    static constexpr std::uint64_t kGuard = 256ull * 1024 * 1024;
+    std::uint64_t Guard() const { return m_trickle ? kTrickleGuard : kGuard; }
 
 private:
     void Serve()
@@ -379,16 +385,19 @@ private:
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
                                  "Connection: close\r\n\r\n";
         (void)::send(connection, head.data(), head.size(), MSG_NOSIGNAL);
-        const std::string chunk(64 * 1024, 'x');
-        while (m_sent < kGuard) {
+        const std::string chunk(m_trickle ? 1 : 64 * 1024, 'x');
+        while (m_sent < Guard()) {
             const ssize_t n = ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             m_sent += static_cast<std::uint64_t>(n);
+            if (m_trickle)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ::close(connection);
     }
 
+    bool m_trickle;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<std::uint64_t> m_sent{0};
@@ -419,6 +428,71 @@ TEST(HttpSessionLimitTest, ABodyThatNeverEndsIsCutAtTheLimitAndDropped)
     EXPECT_LT(ResidentKilobytes() - before, 32 * 1024);
     EXPECT_TRUE(log.ProgramLogContains("the reply passed 1048576 bytes and was dropped"))
         << log.ProgramLog();
+}
+
+// Small file bounds for one test, the program's own ones again afterwards.
+class ScopedFileBounds final
+{
+public:
+    explicit ScopedFileBounds(const HttpFileBounds& bounds) : m_old(HttpSession::FileBounds())
+    {
+        HttpSession::SetFileBounds(bounds);
+    }
+    ~ScopedFileBounds() { HttpSession::SetFileBounds(m_old); }
+
+private:
+    HttpFileBounds m_old;
+};
+
+TEST(HttpSessionLimitTest, FileDownloadsAreBoundForPluginPackages)
+{
+    const HttpFileBounds bounds = HttpSession::FileBounds();
+    EXPECT_EQ(bounds.maxBytes, 256u * 1024 * 1024);
+    // A rate no plug-in package server falls under for a minute unless it is stuck.
+    EXPECT_EQ(bounds.minBytesPerSecond, 1024);
+    EXPECT_EQ(bounds.slowSeconds, 60);
+}
+
+TEST_F(HttpSessionTest, GetFileEndsADownloadPastItsBoundsAndSaysWhy)
+{
+    constexpr std::uint64_t kLimit = 64 * 1024;
+    ScopedFileBounds small({kLimit, 1000, 1});
+    Server server;
+    server->Route("/small", [](const HttpRequest&) { return Text("small"); });
+    EndlessPeer endless;
+    EndlessPeer trickling(true);
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        bool ok;
+        HttpFileFailure failure;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"body within the bounds", server->Url("/small"), true, HttpFileFailure::None,
+         "Status Code is 200"},
+        {"declared length past the limit", server->Url("/big"), false, HttpFileFailure::TooLarge,
+         "the file passed 65536 bytes and was dropped"},
+        {"body that never ends", endless.Url(), false, HttpFileFailure::TooLarge,
+         "the file passed 65536 bytes and was dropped"},
+        {"body that trickles", trickling.Url(), false, HttpFileFailure::TooSlow,
+         "HttpSession.Error 28, "},
+        {"missing document", server->Url("/missing"), false, HttpFileFailure::Other,
+         "Exiting with Exception(404)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const std::string path = m_dir.str() + "/plugin.so.download";
+        HttpFileFailure failure = HttpFileFailure::Other;
+        EXPECT_EQ(HttpSession::GetFile(c.url, path, &failure), c.ok);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_LE(std::filesystem::file_size(path), kLimit);
+        EXPECT_TRUE(log.ProgramLogContains(c.logged)) << log.ProgramLog();
+    }
+    EXPECT_LT(endless.Sent(), endless.Guard()) << "the client read on to the peer's guard";
+    EXPECT_LT(trickling.Sent(), trickling.Guard()) << "the client waited for the whole trickle";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "testserver/sign_on_service.h"
 
 #include "tests/support/kerberos_realm.h"
+#include "tests/support/tls_fixture.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,10 @@ namespace vexlo {
 namespace {
 
 using testserver::Pattern;
+using testserver::ServerLine;
 using testserver::SignOnService;
 using testserver::TestServer;
+using testserver::When;
 using vexlo::test::KerberosRealm;
 
 [[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
@@ -141,5 +144,65 @@ TEST_F(DomainSignInTest, AFailedProofLogsInRedAndEndsTheSignIn)
     ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
     EXPECT_FALSE(Contains(ReceivedCodes(1), "VAZO0001C"));
 }
+
+// A domain sign-in that fails before the server checks anything says why: the authorization
+// error (event 9) alone would read as a wrong password.
+struct DomainFailureCase
+{
+    const char* name;
+    bool withoutTicket; // the operator's credential cache is empty
+    bool closedPort;    // the server names a domain port where nothing listens
+    bool serverRefuses; // the server itself refuses the login after a good exchange
+    KerberosFailure::Kind kind;
+    const char* reasonHolds; // a piece of the reason the operator reads; "" for none
+};
+
+class DomainSignInFailureTest : public DomainSignInTest,
+                                public ::testing::WithParamInterface<DomainFailureCase>
+{
+};
+
+TEST_P(DomainSignInFailureTest, KeepsWhyTheDomainStepFailed)
+{
+    const DomainFailureCase& c = GetParam();
+    SignOnService service({.keytab = m_realm.serviceKeytab()});
+    ASSERT_TRUE(service.Start()) << service.GetError();
+    const int port = c.closedPort ? test::UnusedLoopbackPort() : service.GetPort();
+    StartServer([&](TestServer& server) {
+        server.Always(
+            When("VAZO1001C")
+                .Reply(ServerLine("VAZO1001R", {std::to_string(port), "host/localhost"})));
+        if (c.serverRefuses)
+            server.Always(When("VAZO0001C^LDAP_ID").Reply(testserver::FailureLine("VAZO5001F")));
+        else
+            server.Always(testserver::DomainLoginRule(service));
+    });
+    if (c.withoutTicket)
+        ::setenv("KRB5CCNAME", ("FILE:" + m_realm.folder() + "/empty-ccache").c_str(), 1);
+    UseProfile("operator@vexlo.test");
+    GetSessionContext().settings.SetAt("UseLDAP", "1");
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+
+    ASSERT_TRUE(WaitForEvent(9));
+    const KerberosFailure& failure = GetSessionContext().domainSignInFailure;
+    EXPECT_EQ(failure.kind, c.kind);
+    const std::string reason = DescribeKerberosFailure(failure);
+    if (*c.reasonHolds)
+        EXPECT_NE(reason.find(c.reasonHolds), std::string::npos) << reason;
+    else
+        EXPECT_EQ(reason, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DomainSignInFailureTest,
+    ::testing::Values(DomainFailureCase{"NoTicket", true, false, false,
+                                        KerberosFailure::Kind::Other, "credentials"},
+                      DomainFailureCase{"DomainPortClosed", false, true, false,
+                                        KerberosFailure::Kind::ConnectionRefused,
+                                        "connection refused"},
+                      DomainFailureCase{"ServerRefusesTheLogin", false, false, true,
+                                        KerberosFailure::Kind::None, ""}),
+    [](const ::testing::TestParamInfo<DomainFailureCase>& info) { return info.param.name; });
 
 } // namespace vexlo

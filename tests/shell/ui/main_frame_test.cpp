@@ -27,6 +27,7 @@
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/support/hostile_texts.h"
 #include "visitors/ui/lite_visitors_page.h"
 #include "visitors/visitors_manager.h"
 
@@ -480,6 +481,55 @@ TEST_F(MainFrameTest, ConnectionStateCodesDriveTextsProgressTrayAndSecurePane)
         EXPECT_EQ(bar.IsPaneVisible(kStatusPaneSecure), row.securePaneAfter) << "code " << row.code;
         m_frame.reset();
     }
+}
+
+TEST_F(MainFrameTest, AFailedDomainStepSaysWhyAfterTheAuthorizationError)
+{
+    struct Row
+    {
+        const char* name;
+        KerberosFailure failure;
+        std::string reason; // the words after the line break; empty: no second line
+    };
+    std::vector<Row> rows = {
+        {"server refused the login", {}, ""},
+        {"domain port closed",
+         {KerberosFailure::Kind::ConnectionRefused, ""},
+         LoadResString(61001)},
+        {"domain host unknown", {KerberosFailure::Kind::HostNotFound, ""}, LoadResString(61002)},
+        {"no ticket",
+         {KerberosFailure::Kind::Other, "No Kerberos credentials available"},
+         "No Kerberos credentials available"},
+        {"library missing",
+         {KerberosFailure::Kind::LibraryMissing, "libgssapi_krb5.so.2: cannot open shared object"},
+         "libgssapi_krb5.so.2: cannot open shared object"},
+    };
+    // What GSS-API and the loader say comes from outside the program.
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        if (hostile.validUtf8 && hostile.singleLine)
+            rows.push_back(
+                {hostile.name, {KerberosFailure::Kind::Other, hostile.text}, hostile.text});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GetSessionContext().domainSignInFailure = row.failure;
+        CMainFrame& frame = MakeFrame();
+        frame.ShowLoginDialog(nullptr);
+        ASSERT_NE(m_login, nullptr);
+
+        frame.OnProtocolEvent(9);
+
+        ASSERT_EQ(m_login->progress.size(), 1u);
+        const QString expected =
+            row.reason.empty()
+                ? Text(10)
+                : Text(10) + QLatin1Char('\n') +
+                      Text(61475).replace(QStringLiteral("%1"), QString::fromStdString(row.reason));
+        EXPECT_EQ(m_login->progress[0].first, expected);
+        EXPECT_TRUE(m_login->progress[0].second);
+        m_frame.reset();
+    }
+    GetSessionContext().domainSignInFailure = {};
 }
 
 TEST_F(MainFrameTest, SecurePaneAppearsWhenTheLoginIsSentInBothWindows)
