@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
@@ -329,7 +330,12 @@ void ImportXMLDlg::OnOK()
 {
     m_fileName.clear();
     if (m_fromFile->isChecked()) {
-        m_fileName = ChooseOpenFile(this);
+        // The list's window may go while the file is chosen, and this dialog with it.
+        const QPointer<ImportXMLDlg> self(this);
+        std::string chosen = ChooseOpenFile(this);
+        if (!self)
+            return;
+        m_fileName = std::move(chosen);
         if (m_fileName.empty()) {
             EndDialog(IDCANCEL);
             return;
@@ -352,9 +358,14 @@ std::string ImportXMLDlg::ChooseOpenFile(QWidget* parent)
 {
     if (OpenChooserSlot())
         return OpenChooserSlot()(parent);
-    return QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                        QStringLiteral("XML file (*.xml)"))
-        .toStdString();
+    // The list's window, the parent's parent, may go while this is open.
+    OwnedDialog dialog(
+        new QFileDialog(parent, QString(), QString(), QStringLiteral("XML file (*.xml)")));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().front().toStdString();
 }
 
 std::string ImportXMLDlg::ChooseSaveFile(QWidget* parent)

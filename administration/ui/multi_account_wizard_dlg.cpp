@@ -4,6 +4,7 @@
 #include "administration/ui/users_dlg.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/texts.h"
@@ -382,8 +383,15 @@ void MultiAccountWizardDlg::OnBack()
 
 void MultiAccountWizardDlg::OnBrowse()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), m_file->text(),
-                                                      QStringLiteral("CSV (*.csv)"));
+    // A sign-out closes the wizard while the dialog is open and takes the dialog with it:
+    // nothing is chosen then, and nothing of the wizard that went is touched.
+    OwnedDialog dialog(
+        new QFileDialog(this, QString(), m_file->text(), QStringLiteral("CSV (*.csv)")));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    const QString path = dialog->selectedFiles().front();
     if (!path.isEmpty())
         m_file->setText(path);
 }

@@ -312,8 +312,12 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
     // missing; once a run, not at every page.
     if (m_search.IsLocalUnreadable() && m_search.GetReceived() > 0 && !m_archiveFailureTold) {
         m_archiveFailureTold = true;
+        // A sign-out closes the window, and this page with it, while the box is open.
+        const QPointer<HistoryPage> self(this);
         ShowMessageBoxById(kArchiveUnreadableText, MB_OK, static_cast<QWidget*>(this),
                            kHistoryTitleText, true);
+        if (!self)
+            return;
     }
     // Nor that the server's are.
     if (m_search.IsServerFailed() && m_search.GetReceived() > 0 && !m_serverFailureTold) {

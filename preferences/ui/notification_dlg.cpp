@@ -2,6 +2,7 @@
 
 #include "controls/edit.h"
 #include "controls/header_strip.h"
+#include "controls/owned_dialog.h"
 #include "core/popup_handler.h"
 #include "core/program_folders.h"
 #include "core/texts.h"
@@ -398,10 +399,14 @@ void NotificationDlg::OnTestPlay()
 
 void NotificationDlg::OnBrowse()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Wave (*.wav)"));
-    if (!path.isEmpty())
-        AddSoundFile(path.toStdString());
+    // A sign-in started elsewhere closes the preferences, and this dialog with them, while
+    // the file dialog is open: it goes with them, and nothing is added to what went.
+    OwnedDialog dialog(new QFileDialog(this, QString(), QString(), QStringLiteral("Wave (*.wav)")));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog.Run() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    AddSoundFile(dialog->selectedFiles().front().toStdString());
 }
 
 void NotificationDlg::AddSoundFile(const std::string& path)

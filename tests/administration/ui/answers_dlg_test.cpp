@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -415,6 +416,16 @@ TEST_F(AnswersDlgTest, ListsOfAChatWindowThatClosesEndAsCancelled)
          [&] { RunThenClose<AnswersDlg, EditAnswerDlg>(kCmdListAdd, closing); }, canned},
         {"URL editor", [&] { RunThenClose<UrlsDlg, EditUrlsDlg>(kCmdListAdd, closing); }, urls},
         {"import window", [&] { RunThenClose<AnswersDlg, ImportXMLDlg>(kCmdListImport, closing); },
+         canned},
+        {"import window's file dialog",
+         [&] {
+             RunThenClose<AnswersDlg, ImportXMLDlg>(kCmdListImport, [&](QDialog& import) {
+                 WhenOpen<QFileDialog>(closing);
+                 auto& window = static_cast<ImportXMLDlg&>(import);
+                 window.GetFileRadio()->setChecked(true);
+                 window.OnOK();
+             });
+         },
          canned},
     };
     for (const Case& c : cases) {

@@ -19,12 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -140,6 +144,37 @@ TEST_F(MultiAccountWizardTest, TheFilePageImportsOrSaysWhyNot)
     EXPECT_EQ(m_boxes.Texts()[1], "Only the first 100 employees of the file are listed; 50 more "
                                   "lines of it were left out. Import them from a file of their "
                                   "own in a second run.");
+}
+
+// A sign-out closes the users window, and the wizard over it, while "Browse" asks for the
+// file: the dialog goes with them and ends as cancelled.
+TEST_F(MultiAccountWizardTest, ABrowseDialogWhoseWindowClosesEndsAsCancelled)
+{
+    const std::string file = Write(kHeader);
+    auto* users = new QWidget;
+    users->setAttribute(Qt::WA_DeleteOnClose);
+    ASSERT_TRUE(ShowMultiAccountWizard(users));
+    const QPointer<MultiAccountWizardDlg> wizard = GetMultiAccountWizard();
+    ASSERT_FALSE(wizard.isNull());
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        watch.stop();
+        dialog->selectFile(QString::fromStdString(file));
+        users->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    watch.start(5);
+    wizard->OnBrowse();
+    watch.stop();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(wizard.isNull());
+    EXPECT_EQ(GetMultiAccountWizard(), nullptr);
+    EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
 // A file far above any employees file (a video chosen by mistake) is refused by its size

@@ -103,6 +103,25 @@ protected:
                 SaveChatTranscript(GetChatsDatabase(), author, text, "c1;c2;", talk, chatId, time));
     }
 
+    // Enough chats that Bob's lie beyond the file's first page; then the pages after the
+    // first (the header and the list of tables) are overwritten, as a failing disk or a
+    // half-copied file leaves them.
+    static void DamageArchive()
+    {
+        for (int i = 0; i < 40; ++i)
+            Archive({{"Bob", std::string(300, 'a' + i % 26), Local(2026, 3, 1, 9, i, 0)}});
+        CloseChatsDatabase();
+        const std::string path = GetChatsDatabasePath();
+        const auto size = std::filesystem::file_size(path);
+        ASSERT_GT(size, 8192u);
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(4096);
+            file << std::string(size - 4096, '\x5a');
+        }
+        ReopenChatsDatabase();
+    }
+
     static std::vector<std::string> ChatColumn(const HistoryPage& page)
     {
         std::vector<std::string> texts;
@@ -184,21 +203,7 @@ TEST_F(HistoryPageTest, AnUnreadableArchiveIsToldNotShownAsEmpty)
         std::filesystem::remove(GetChatsDatabasePath());
         ASSERT_TRUE(ReopenChatsDatabase());
         if (c.damaged) {
-            // Enough chats that Bob's lie beyond the file's first page; then the pages after
-            // the first (the header and the list of tables) are overwritten, as a failing
-            // disk or a half-copied file leaves them.
-            for (int i = 0; i < 40; ++i)
-                Archive({{"Bob", std::string(300, 'a' + i % 26), Local(2026, 3, 1, 9, i, 0)}});
-            CloseChatsDatabase();
-            const std::string path = GetChatsDatabasePath();
-            const auto size = std::filesystem::file_size(path);
-            ASSERT_GT(size, 8192u);
-            {
-                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-                file.seekp(4096);
-                file << std::string(size - 4096, '\x5a');
-            }
-            ReopenChatsDatabase();
+            ASSERT_NO_FATAL_FAILURE(DamageArchive());
         }
         test::RecordedBoxes boxes;
         SetMessageBoxPresenter(&boxes);
@@ -266,6 +271,46 @@ TEST_F(HistoryPageTest, AFailedServerSearchIsToldNotShownAsEmpty)
             EXPECT_TRUE(boxes.shown.empty()) << "the list says it";
         }
     }
+}
+
+// Both notices are due (the archive could not be read, the server's search failed) and a
+// sign-out closes the transcript window while the first is open: the second is not put over
+// the page that went.
+TEST_F(HistoryPageTest, ANoticeWhoseWindowClosesIsTheLast)
+{
+    CloseChatsDatabase();
+    std::filesystem::remove(GetChatsDatabasePath());
+    ASSERT_TRUE(ReopenChatsDatabase());
+    ASSERT_NO_FATAL_FAILURE(DamageArchive());
+    const QPointer<CHistoryDlg> window = ShowRizerodHistory("c2", nullptr);
+    ASSERT_FALSE(window.isNull());
+    HistorySearch& search = window->GetPage()->GetSearch();
+    search.AddServerRow({"2026-03-02 10:00:00", "c1;c2", "", "$", "$", "", "",
+                         "20260302100000-Bob-from the server-"},
+                        "ZENTRAVO");
+    {
+        HistoryListener answer(&search, "ZENTRAVO");
+        answer.OnFailure("1");
+    }
+    ASSERT_TRUE(search.IsLocalUnreadable());
+    ASSERT_TRUE(search.IsServerFailed());
+    class ClosingBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            shown.push_back(request.text);
+            CloseHistoryWindows();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return IDOK;
+        }
+        std::vector<std::string> shown;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    search.ShowPage();
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{LoadResString(61556)});
 }
 
 TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <climits>
 #include <filesystem>
@@ -235,6 +239,34 @@ TEST_F(NotificationDlgTest, BrowsingToAListedNameKeepsTheOldPath)
     EXPECT_EQ(List()->count(), entries + 1);
     EXPECT_EQ(List()->currentText(), "chime.wav");
     EXPECT_EQ(Ok().soundPath, fresh);
+}
+
+// A sign-in started elsewhere closes the preferences, and this dialog over them, while
+// "Browse" asks for a sound: the file dialog goes with them and ends as cancelled.
+TEST_F(NotificationDlgTest, ABrowseDialogWhoseWindowClosesEndsAsCancelled)
+{
+    const std::string fresh = (m_folder / "other" / "chime.wav").string();
+    Touch(fresh);
+    auto* preferences = new QWidget;
+    const QPointer<NotificationDlg> dialog =
+        new NotificationDlg("IncomingChat", "Caption",
+                            {"IncomingChat", true, true, 0, Sound("ring.wav"), 0}, preferences);
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!files)
+            return;
+        opened = true;
+        watch.stop();
+        files->selectFile(QString::fromStdString(fresh));
+        delete preferences;
+    });
+    watch.start(5);
+    dialog->OnBrowse();
+    watch.stop();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(dialog.isNull());
 }
 
 TEST_F(NotificationDlgTest, StoredSoundFromElsewhereIsListedAndKept)
