@@ -9,6 +9,7 @@
 #include "server/support_handlers.h"
 #include "server/chat_handlers.h"
 #include "server/visitor_handlers.h"
+#include "server/zentravo_protocol.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -128,7 +129,8 @@ int MessageHandlers::Dispatch(Fields& fields, ZentravoProtocol* protocol)
                                       length);
     }
     // The fields are taken over: the line reader is done with them.
-    auto* job = new ServerMessageJob{entry, protocol, std::move(fields)};
+    auto* job = new ServerMessageJob{entry, protocol, std::move(fields),
+                                     protocol ? protocol->GetLink() : 0};
     return QueueServerMessage(job, ServerMessageJobBytes(*job));
 }
 
@@ -263,6 +265,15 @@ platform::LRESULT RunQueuedServerMessage(platform::WPARAM, platform::LPARAM lPar
         return 0;
     // The entry belongs to the table, which outlives every job.
     const Message* entry = job->entry;
+    // A message queued before its link ended and run once the next link is up would act on
+    // that link's session: a login reply would sign in a link that sent no login yet, a chat
+    // line or visitor record would land in the new session's lists. The protocol, like the
+    // table, outlives the jobs.
+    if (job->protocol && job->link != job->protocol->GetLink()) {
+        Log("A server message of a connection that ended is dropped (%s)",
+            entry ? entry->GetCode().c_str() : "unknown code");
+        return 1;
+    }
     try {
         return RunServerMessage(*job);
     } catch (const std::exception&) {

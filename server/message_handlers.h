@@ -37,6 +37,8 @@ struct ServerMessageJob
     ZentravoProtocol* protocol = nullptr;
     // The message's fields, the code first.
     Fields fields;
+    // The protocol's connection the message came on (ZentravoProtocol::GetLink).
+    std::uint64_t link = 0;
 };
 
 // One row of the server's table.
@@ -134,7 +136,9 @@ int RunServerMessage(ServerMessageJob& job);
 
 // The service "System/HandleMessage" (lParam the job): runs the job and frees it. A handler
 // that throws is logged in red as "HandleProtocolMessage: Warning exception thrown (<code>)"
-// and answers 0; the next job runs normally.
+// and answers 0; the next job runs normally. A job whose connection a newer one of its
+// protocol has replaced runs nothing (logged with its code) and answers 1: it would act on
+// the next session's state.
 platform::LRESULT RunQueuedServerMessage(platform::WPARAM wParam, platform::LPARAM lParam,
                                          platform::LPARAM extra);
 

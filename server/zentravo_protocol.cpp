@@ -75,6 +75,8 @@ bool ZentravoProtocol::OnConnected()
 {
     m_lineBuffer.Clear();
     m_lineTooLong = false;
+    // Before any line of this connection is read: its messages carry the new number.
+    ++m_link;
     m_tunnel.Restart();
     if (m_tunnel.IsNegotiating()) {
         Handler::PropagateSession(&m_tunnel, m_session);

@@ -15,6 +15,8 @@
 #include "server/message.h"
 #include "server/proxy_protocol.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -40,9 +42,9 @@ public:
     explicit ZentravoProtocol(Handler* owner = nullptr, Messages* messages = nullptr);
     ~ZentravoProtocol() override;
 
-    // Forgets what was left of the previous connection. With a tunnel target, hands the
-    // connection to the tunnel, which sends the CONNECT request (the owner hears of the
-    // connection once the tunnel is up); otherwise passes the event on.
+    // Forgets what was left of the previous connection and numbers the new one (GetLink).
+    // With a tunnel target, hands the connection to the tunnel, which sends the CONNECT request
+    // (the owner hears of the connection once the tunnel is up); otherwise passes the event on.
     bool OnConnected() override;
     // While the tunnel is being set up, the bytes are the proxy's reply. Otherwise waits
     // until the table has room (Messages::WaitForRoom; a stop of the session ends the wait),
@@ -61,6 +63,11 @@ public:
     // connection handlers).
     bool TakeLineTooLong() { return std::exchange(m_lineTooLong, false); }
 
+    // The number of the connection that came up last (0 before the first): the messages
+    // handed to the table carry it, so that the main thread can tell those of a connection
+    // that a newer one has replaced. Any thread.
+    std::uint64_t GetLink() const { return m_link.load(); }
+
     ProxyProtocol& GetTunnel() { return m_tunnel; }
     Messages* GetMessages() const { return m_messages; }
 
@@ -69,6 +76,7 @@ private:
     LineCutter m_lineBuffer;
     ProxyProtocol m_tunnel;
     bool m_lineTooLong = false;
+    std::atomic<std::uint64_t> m_link{0};
 };
 
 } // namespace vexlo

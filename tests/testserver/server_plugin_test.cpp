@@ -963,7 +963,8 @@ TEST_F(ServerPluginTest, DisconnectFromAHandlerDoesNotWaitForAConnectionThreadTh
     // The refusal was received just before the connection's thread began to wait for the
     // main thread: the main thread handles it first.
     auto* job = new ServerMessageJob{plugin->GetMessageTable().FindByCode("VAZO5001F"),
-                                     &plugin->GetProtocol(), Fields{"VAZO5001F"}};
+                                     &plugin->GetProtocol(), Fields{"VAZO5001F"},
+                                     plugin->GetProtocol().GetLink()};
     QueueServerMessage(job);
     armed = true;
     const auto deadline = std::chrono::steady_clock::now() + test::kGuard;
@@ -1254,6 +1255,71 @@ INSTANTIATE_TEST_SUITE_P(FirstCommands, StoppedSignInTest,
                          ::testing::Values(StoppedSignInCase{"Login", false},
                                            StoppedSignInCase{"DomainCredentials", true}),
                          [](const ::testing::TestParamInfo<StoppedSignInCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- a message of a link that ended, run after the next link is up --------------------------
+
+struct EndedLinkMessageCase
+{
+    const char* name;
+    // The line the first link brings just before it drops; run on the next link, it would
+    // change that session's account number or the operator's status.
+    std::string line;
+};
+
+void PrintTo(const EndedLinkMessageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<EndedLinkMessageCase> EndedLinkMessageCases()
+{
+    testserver::LoginReply oldReply;
+    oldReply.account = "2002";
+    oldReply.serverTime = "20261214120000";
+    oldReply.login = "op@example.com";
+    return {
+        {"LoginReply", oldReply.Line()},
+        {"OwnStatusChange", testserver::StatusChangeLine("op@example.com", 1)},
+    };
+}
+
+class EndedLinkMessageTest : public test::SignInFixture,
+                             public ::testing::WithParamInterface<EndedLinkMessageCase>
+{
+};
+
+// The first link brings a message and breaks before the main thread took it; the main thread
+// runs it only once the next link is up, before it handled that link's coming up. The message
+// belongs to the first link's session: it runs nothing, and the next link signs in as any
+// other, its login first.
+TEST_P(EndedLinkMessageTest, RunsNothingOnTheNextLink)
+{
+    const EndedLinkMessageCase& c = GetParam();
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+    platform::PumpMessages();
+    ASSERT_EQ(GetQueuedServerMessageBytes(), 0u);
+
+    m_server->Push(c.line, 1);
+    ASSERT_TRUE(WaitWithoutPumping([] { return GetQueuedServerMessageBytes() > 0; }));
+    m_server->Drop(1);
+    ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+    ASSERT_TRUE(WaitWithoutPumping([&] { return plugin->IsConnected(); }));
+
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    EXPECT_EQ(m_events, (std::vector<int>{1, 2, 5, 3, 2, 5}));
+    EXPECT_EQ(ReceivedCodes(2).front(), "VAZO0001C");
+    EXPECT_EQ(GetSessionContext().GetAccountNumber(), "1001");
+    EXPECT_EQ(GetSessionContext().status, kStatusOnline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, EndedLinkMessageTest,
+                         ::testing::ValuesIn(EndedLinkMessageCases()),
+                         [](const ::testing::TestParamInfo<EndedLinkMessageCase>& info) {
                              return std::string(info.param.name);
                          });
 
