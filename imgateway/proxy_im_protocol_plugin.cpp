@@ -297,8 +297,14 @@ void ProxyIMProtocolPlugin::ShowNotice(std::uint32_t textId, std::uint32_t capti
 
 void ProxyIMProtocolPlugin::ShowNoticeText(const std::u16string& text, std::uint32_t captionId)
 {
+    ShowNoticeText(text, captionId, !m_noticeShown);
+}
+
+void ProxyIMProtocolPlugin::ShowNoticeText(const std::u16string& text, std::uint32_t captionId,
+                                           bool inBox)
+{
     const std::u16string caption = platform::Utf8ToUtf16(LoadResString(captionId));
-    if (!m_noticeShown) {
+    if (inBox) {
         m_noticeShown = true;
         MessageBoxRecord box{
             sizeof(MessageBoxRecord), m_key.c_str(), text.c_str(), caption.c_str(), 0, nullptr};
@@ -395,19 +401,9 @@ void ProxyIMProtocolPlugin::OnGatewayUnreachable()
     // The sign-on is not over: the session signs the network on once the gateway answers,
     // so it stays "connecting"; but the operator learns why it takes so long, without a box
     // for each attempt nor one for a sign-on at start.
-    const std::u16string text = FormatWithNetwork(kGatewayUnreachableTextId);
-    const std::u16string caption = platform::Utf8ToUtf16(LoadResString(kConnectFailedCaptionId));
-    if (m_unreachableBoxDue) {
-        m_unreachableBoxDue = false;
-        m_noticeShown = true;
-        MessageBoxRecord box{
-            sizeof(MessageBoxRecord), m_key.c_str(), text.c_str(), caption.c_str(), 0, nullptr};
-        CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
-        return;
-    }
-    InfoBarRecord bar{
-        sizeof(InfoBarRecord), m_key.c_str(), caption.c_str(), text.c_str(), nullptr, 0, 5000};
-    CallHost(u"CreateInfoBar", 0, reinterpret_cast<std::uintptr_t>(&bar));
+    const bool inBox = m_unreachableBoxDue;
+    m_unreachableBoxDue = false;
+    ShowNoticeText(FormatWithNetwork(kGatewayUnreachableTextId), kConnectFailedCaptionId, inBox);
 }
 
 void ProxyIMProtocolPlugin::OnTextWithoutSender(const std::u16string& text)

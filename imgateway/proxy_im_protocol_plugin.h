@@ -111,6 +111,8 @@ private:
     void ShowNotice(std::uint32_t textId, std::uint32_t captionId);
     // A message box the first time, an information bar after.
     void ShowNoticeText(const std::u16string& text, std::uint32_t captionId);
+    // The same, a message box when inBox, else an information bar.
+    void ShowNoticeText(const std::u16string& text, std::uint32_t captionId, bool inBox);
     // A message box through the host: the button pressed (6 yes), 0 when none was shown.
     int AskHost(const std::u16string& text, std::uint32_t captionId, std::uint32_t style);
     void OnProtocolHandler(unsigned command);
