@@ -539,6 +539,19 @@ void RightsManager::OnRolesNotice(std::string_view action, std::string_view valu
         SetCurrentRole(value);
 }
 
+void RightsManager::OnOwnContactChanged()
+{
+    // The sign-in loads the own role itself; an unchanged role keeps its rights (any other
+    // property of the own contact may have changed).
+    if (m_roleName.empty())
+        return;
+    const std::string acl = GetOwnAcl();
+    if (acl == m_roleName)
+        return;
+    Log("The own role changed from %s to %s.", m_roleName.c_str(), acl.c_str());
+    SetCurrentRole(acl);
+}
+
 void RightsManager::ShowRolesDlg() const
 {
     if (m_showRolesDlg)

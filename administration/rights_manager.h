@@ -173,6 +173,10 @@ public:
     // whose value is the own contact's "acl" ("normal" when it has none) loads the own
     // rights again.
     void OnRolesNotice(std::string_view action, std::string_view value) override;
+    // The own contact came again after another operator changed it: when its "acl"
+    // ("normal" when it has none) names another role than the loaded one, that role's
+    // rights are loaded as SetCurrentRole does. Nothing before a role was loaded.
+    void OnOwnContactChanged() override;
 
     // --- the roles window -----------------------------------------------------------------
 

@@ -379,6 +379,10 @@ public:
         if (store.GetPendingAdds() == 0)
             store.RefreshLists();
         store.UpdateOnlineCountCaption();
+        // A colleague who moves this operator to another role changes the own "acl": the
+        // rights follow now rather than at the next sign-in.
+        if (!m_id.empty() && m_id == store.GetMyId())
+            GetRightsPort().OnOwnContactChanged();
     }
 
 private:

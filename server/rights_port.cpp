@@ -9,6 +9,7 @@ class NoRights final : public RightsPort
 public:
     void ClearRights() override {}
     void OnRolesNotice(std::string_view, std::string_view) override {}
+    void OnOwnContactChanged() override {}
 };
 
 NoRights g_noRights;

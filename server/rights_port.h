@@ -17,6 +17,9 @@ public:
     // Another operator changed the account's roles: the action and its value ("$" when
     // empty).
     virtual void OnRolesNotice(std::string_view action, std::string_view value) = 0;
+    // Another operator changed the own contact and it has been downloaded again: its "acl"
+    // may name another role now.
+    virtual void OnOwnContactChanged() = 0;
 };
 
 // The installed rights (borrowed, kept for the life of the process); null puts the stand-in

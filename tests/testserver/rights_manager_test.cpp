@@ -8,6 +8,7 @@
 #include "server/session.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
@@ -692,6 +693,148 @@ TEST_F(RightsManagerTest, ARelayedNoticeOfTheOwnRoleLoadsItsRightsAgain)
     EXPECT_TRUE(HasRight("APPLICATION_OBJ_PHONE"));
     EXPECT_EQ(Calls("getRightsDefinition").size(), before + 1);
 }
+
+// --- the own contact changed by another operator ----------------------------------------------
+
+struct ContactChangeCase
+{
+    const char* name;
+    // The contact the colleague changed and its "acl" as the server now gives it ("$" for
+    // none).
+    std::string changedId;
+    std::string acl;
+    // The own rights were loaded again for this role; empty when they stay as they were.
+    std::string reloaded;
+    std::vector<std::string> granted;
+};
+
+class OwnContactFixture : public RightsManagerTest
+{
+protected:
+    static std::vector<std::string> Granted()
+    {
+        std::vector<std::string> granted;
+        for (const auto& entry : GetRightsManager().GetRights()) {
+            if (GetRightsManager().HasRight(entry.first))
+                granted.push_back(entry.first);
+        }
+        return granted;
+    }
+
+    // Signs in as a supervisor beside the colleague "c2"; a colleague then changes the
+    // contact and the server tells this program. Returns once the change has been handled.
+    bool SignInAndChange(const std::string& changedId, const std::string& acl, bool reloads)
+    {
+        AddColleague(m_contacts, "c2", "supervisor");
+        const ProcTable changed{{{changedId, "2", acl}, {changedId, "4", "Changed name"}}, 3};
+        if (!SignInAs("supervisor", [&](TestServer& server) {
+                server.Always(testserver::ProcRule("getRizerod", changed));
+            }))
+            return false;
+        m_listsBefore = Calls("getRizerodList").size();
+        m_rolesBefore = Calls("getRoles").size();
+        m_server->Push(testserver::ObjectNoticeLine("c9", changedId, "rizerod", "update", ""));
+        if (!WaitUntil([&] {
+                return GetRizerodStore().GetRizerodProperty(changedId, "name") == "Changed name";
+            }))
+            return false;
+        // A reload ends in the contact list being downloaded again (and with it the session's
+        // steps that rebuild the rights-dependent commands).
+        return !reloads ||
+               WaitUntil([&] { return Calls("getRizerodList").size() > m_listsBefore; });
+    }
+
+    std::size_t m_listsBefore = 0;
+    std::size_t m_rolesBefore = 0;
+};
+
+class OwnContactChangeTest : public OwnContactFixture,
+                             public ::testing::WithParamInterface<ContactChangeCase>
+{
+};
+
+TEST_P(OwnContactChangeTest, AnotherRoleOfTheOwnContactLoadsItsRightsAtOnce)
+{
+    const ContactChangeCase& c = GetParam();
+    m_backend.AddRole("Leads");
+    m_backend.Grant("Leads", "APPLICATION_OBJ_CALLBACK");
+    m_backend.Grant("supervisor", "APPLICATION_OBJ_PHONE");
+    m_backend.Grant("normal", "APPLICATION_OBJ_SEND_FILE");
+    ASSERT_TRUE(SignInAndChange(c.changedId, c.acl, !c.reloaded.empty()));
+    ASSERT_TRUE(Barrier());
+
+    EXPECT_EQ(Granted(), c.granted);
+    if (c.reloaded.empty()) {
+        EXPECT_EQ(Calls("getRoles").size(), m_rolesBefore);
+        EXPECT_EQ(Calls("getRizerodList").size(), m_listsBefore);
+        EXPECT_EQ(GetRightsManager().GetCurrentRole(), "supervisor");
+    } else {
+        EXPECT_EQ(Calls("getRoles").size(), m_rolesBefore + 1);
+        EXPECT_EQ(Calls("getRightsDefinition").back(), (Fields{c.reloaded}));
+        EXPECT_EQ(Calls("getRizerodList").size(), m_listsBefore + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acl, OwnContactChangeTest,
+    ::testing::Values(
+        ContactChangeCase{
+            "MovedToAnotherRole", kOwnId, "Leads", "Leads", {"APPLICATION_OBJ_CALLBACK"}},
+        ContactChangeCase{"RoleTakenAway", kOwnId, "$", "normal", {"APPLICATION_OBJ_SEND_FILE"}},
+        // A role the account does not list grants nothing: normal's rights are asked for.
+        ContactChangeCase{"MovedToAnUnknownRole", kOwnId, "ghost", "normal", {}},
+        // Another property of the own contact: the rights stay, nothing is loaded again.
+        ContactChangeCase{"SameRole", kOwnId, "supervisor", "", {"APPLICATION_OBJ_PHONE"}},
+        ContactChangeCase{"ColleagueMoved", "c2", "Leads", "", {"APPLICATION_OBJ_PHONE"}}),
+    [](const ::testing::TestParamInfo<ContactChangeCase>& info) { return info.param.name; });
+
+// The hostile texts as the line protocol carries them, which is how the server's role names
+// reach the program: a lone line feed becomes CR LF and a NUL is left out; invalid UTF-8 is
+// mended on the way, so no role keeps such a name.
+std::vector<test::HostileText> RoleNamesOnTheLine()
+{
+    std::vector<test::HostileText> rows;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        test::HostileText carried = row;
+        carried.text.clear();
+        for (std::size_t i = 0; i < row.text.size(); ++i) {
+            if (row.text[i] == '\0')
+                continue;
+            if (row.text[i] == '\n' && (i == 0 || row.text[i - 1] != '\r'))
+                carried.text += '\r';
+            carried.text += row.text[i];
+        }
+        rows.push_back(std::move(carried));
+    }
+    return rows;
+}
+
+// The role name comes from the server: whatever it holds, it is asked for as it is and its
+// rights are granted.
+class HostileRoleNameTest : public OwnContactFixture,
+                            public ::testing::WithParamInterface<test::HostileText>
+{
+};
+
+TEST_P(HostileRoleNameTest, TheOwnContactMovedToARoleOfAnyNameGetsItsRights)
+{
+    const std::string& role = GetParam().text;
+    m_backend.AddRole(role);
+    m_backend.Grant(role, "APPLICATION_OBJ_CALLBACK");
+    m_backend.Grant("supervisor", "APPLICATION_OBJ_PHONE");
+    ASSERT_TRUE(SignInAndChange(kOwnId, role, true));
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(GetRightsManager().GetCurrentRole(), role);
+    EXPECT_EQ(Calls("getRightsDefinition").back(), (Fields{role}));
+    EXPECT_EQ(Granted(), (std::vector<std::string>{"APPLICATION_OBJ_CALLBACK"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileRoleNameTest, ::testing::ValuesIn(RoleNamesOnTheLine()),
+                         [](const ::testing::TestParamInfo<test::HostileText>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- the link --------------------------------------------------------------------------------
 
