@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -188,12 +190,31 @@ public:
     }
     bool OnData(const char* bytes, std::size_t length) override
     {
-        if (tunnel.IsNegotiating())
-            return tunnel.OnData(bytes, length);
+        if (tunnel.IsNegotiating()) {
+            const bool result = tunnel.OnData(bytes, length);
+            {
+                std::lock_guard lock(m_mutex);
+                m_fed += length;
+            }
+            m_cond.notify_all();
+            return result;
+        }
         return Handler::OnData(bytes, length);
     }
 
+    // Waits until the tunnel has been handed `count` bytes of the proxy's reply in all.
+    bool WaitFed(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cond.wait_for(lock, test::kGuard, [&] { return m_fed >= count; });
+    }
+
     ProxyProtocol tunnel;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::size_t m_fed = 0;
 };
 
 struct TunnelRig
@@ -266,10 +287,12 @@ TEST_F(ProxyTunnelTest, ReplySplitAcrossChunksOpensTheTunnelForTls)
 
     const std::vector<std::string> pieces = {
         "HTTP/1.1 200 Conn", "ection established\r\nProxy-agent: scripted\r\n\r", "\n"};
+    std::size_t sent = 0;
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         ASSERT_TRUE(peer->Send(pieces[i]));
-        // Bytes already in the socket are read in the session's next round.
-        ASSERT_TRUE(rig.clock.WaitReads(2));
+        sent += pieces[i].size();
+        // However the pieces are read, once the tunnel has them all it still reads the reply.
+        ASSERT_TRUE(rig.protocol.WaitFed(sent));
         EXPECT_EQ(rig.protocol.tunnel.GetState(), ProxyProtocol::kReadingReply);
         EXPECT_EQ(rig.owner.Count("tunnel-ready"), 0);
     }
