@@ -1,8 +1,8 @@
 #include "server/kerberos_client.h"
 
 #include "core/settings/operator_store.h"
-#include "core/texts.h"
 #include "server/session_context.h"
+#include "server/zentravo_plugin.h"
 
 #include "platform/kerberos/kerberos_library.h"
 #include "platform/win/message.h"
@@ -401,20 +401,18 @@ int KerberosReceiveFrame(int socket, int* flags, std::string* token)
 
 std::string DescribeKerberosFailure(const KerberosFailure& failure)
 {
-    // The link's own words for the same failures.
-    constexpr std::uint32_t kTextConnectionRefused = 61001;
-    constexpr std::uint32_t kTextHostNotFound = 61002;
-    constexpr std::uint32_t kTextTimedOut = 61003;
+    // In the link's own words for the same failures.
     using Kind = KerberosFailure::Kind;
+    using Link = LinkFailure::Kind;
     switch (failure.kind) {
     case Kind::None:
         return {};
     case Kind::HostNotFound:
-        return LoadResString(kTextHostNotFound);
+        return DescribeLinkFailure({Link::HostNotFound, {}});
     case Kind::ConnectionRefused:
-        return LoadResString(kTextConnectionRefused);
+        return DescribeLinkFailure({Link::ConnectionRefused, {}});
     case Kind::TimedOut:
-        return LoadResString(kTextTimedOut);
+        return DescribeLinkFailure({Link::TimedOut, {}});
     case Kind::LibraryMissing:
     case Kind::Other:
         return failure.detail;

@@ -145,6 +145,34 @@ protected:
     }
     QWidget* Item(int id) const { return dialog->GetDlgItem(id); }
 
+    // The note about the gateway is about the networks: shown with their tab only.
+    void ExpectGatewayNoteOnTheNetworksTabOnly(const QString& note)
+    {
+        EXPECT_EQ(dialog->GetGatewayNote(), note);
+        dialog->SelectTabByKey(AddinManagerDlg::kAddinTabKey);
+        EXPECT_EQ(dialog->GetGatewayNote(), QString());
+        dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
+        EXPECT_EQ(dialog->GetGatewayNote(), note);
+    }
+
+    // The gateway lists Jabber (12), which takes the note away, and the operator asks to
+    // enable it; its row.
+    ReportRecord* ListJabberAndEnableIt()
+    {
+        const AddinNetworks networks{{12, "Jabber"}};
+        platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
+                              reinterpret_cast<platform::LPARAM>(&networks));
+        EXPECT_EQ(dialog->GetGatewayNote(), QString());
+        ReportControl& list = dialog->GetNetworkList();
+        EXPECT_EQ(list.GetRowCount(), 1);
+        if (list.GetRowCount() != 1)
+            return nullptr;
+        ReportRecord* jabber = list.GetRecords().GetAt(0);
+        dialog->UpdateSelection(list.FindRow(jabber));
+        dialog->OnEnabled();
+        return jabber;
+    }
+
     // The plug-in folders of this test alone: tests running side by side install and stage
     // the same libraries.
     test::ScopedXdgHome home;
@@ -680,22 +708,10 @@ TEST_F(AddinManagerTest, AGatewayThatIsDownIsToldInTheWindow)
 
         post(c.fault);
         EXPECT_EQ(dialog->GetNetworkList().GetRowCount(), 0);
-        EXPECT_EQ(dialog->GetGatewayNote(), reason);
-        // The note is about the networks: not shown on the add-ons tab.
-        dialog->SelectTabByKey(AddinManagerDlg::kAddinTabKey);
-        EXPECT_EQ(dialog->GetGatewayNote(), QString());
-        dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
-        EXPECT_EQ(dialog->GetGatewayNote(), reason);
+        ExpectGatewayNoteOnTheNetworksTabOnly(reason);
 
-        const AddinNetworks networks{{12, "Jabber"}};
-        platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
-                              reinterpret_cast<platform::LPARAM>(&networks));
-        EXPECT_EQ(dialog->GetGatewayNote(), QString());
-        ReportControl& list = dialog->GetNetworkList();
-        ASSERT_EQ(list.GetRowCount(), 1);
-        ReportRecord* jabber = list.GetRecords().GetAt(0);
-        dialog->UpdateSelection(list.FindRow(jabber));
-        dialog->OnEnabled();
+        ReportRecord* jabber = ListJabberAndEnableIt();
+        ASSERT_NE(jabber, nullptr);
         ASSERT_NE(jabber->GetItemPreview(), nullptr);
         EXPECT_EQ(jabber->GetItemPreview()->GetCaption(), QStringLiteral("Pending install"));
 
@@ -749,21 +765,10 @@ TEST_F(AddinManagerTest, AGatewayThatCannotBeReachedYetIsToldWhileTheWindowWaits
     Open();
     dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
     postUnreachable();
-    EXPECT_EQ(dialog->GetGatewayNote(), unreachable);
-    dialog->SelectTabByKey(AddinManagerDlg::kAddinTabKey);
-    EXPECT_EQ(dialog->GetGatewayNote(), QString());
-    dialog->SelectTabByKey(AddinManagerDlg::kNetworkTabKey);
-    EXPECT_EQ(dialog->GetGatewayNote(), unreachable);
+    ExpectGatewayNoteOnTheNetworksTabOnly(unreachable);
 
-    const AddinNetworks networks{{12, "Jabber"}};
-    platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
-                          reinterpret_cast<platform::LPARAM>(&networks));
-    EXPECT_EQ(dialog->GetGatewayNote(), QString());
-    ReportControl& list = dialog->GetNetworkList();
-    ASSERT_EQ(list.GetRowCount(), 1);
-    ReportRecord* jabber = list.GetRecords().GetAt(0);
-    dialog->UpdateSelection(list.FindRow(jabber));
-    dialog->OnEnabled();
+    ReportRecord* jabber = ListJabberAndEnableIt();
+    ASSERT_NE(jabber, nullptr);
 
     // Its pictures wait for the gateway, which is still tried: the network is not failed.
     postUnreachable();
@@ -775,6 +780,7 @@ TEST_F(AddinManagerTest, AGatewayThatCannotBeReachedYetIsToldWhileTheWindowWaits
     platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 3,
                           reinterpret_cast<platform::LPARAM>(&images));
     EXPECT_TRUE(settings.HasImProtocol(12));
+    const AddinNetworks networks{{12, "Jabber"}};
     platform::SendMessage(dialog->GetMessageWindow(), WM_ADDIN_PROTOCOLS, 2,
                           reinterpret_cast<platform::LPARAM>(&networks));
     EXPECT_EQ(dialog->GetGatewayNote(), QString());
