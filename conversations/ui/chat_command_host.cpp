@@ -34,7 +34,6 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QMenu>
-#include <QPointer>
 
 #include <optional>
 #include <utility>
@@ -107,9 +106,9 @@ public:
     int TrackMenu(ChatDlg& dlg, const ChatMenu& chatMenu) override
     {
         ChatDlgWindow* window = WindowOf(dlg);
-        // On the heap and watched: the chat's window closes while the menu is open (a
-        // sign-out, the chat ended by the server) and takes the menu with it.
-        const QPointer<QMenu> menu = new QMenu(window);
+        // On the heap: the chat's window closes while the menu is open (a sign-out, the chat
+        // ended by the server) and takes the menu with it.
+        auto* menu = new QMenu(window);
         for (const ChatMenuItem& item : chatMenu.items) {
             QAction* action = menu->addAction(QString::fromStdString(item.text));
             action->setData(item.command);
@@ -120,12 +119,7 @@ public:
                 picture != chatMenu.images.end())
                 action->setIcon(PluginImageIcon(picture->second));
         }
-        const QAction* chosen = menu->exec(MenuPosition(window, chatMenu));
-        if (!menu)
-            return 0;
-        const int command = chosen ? chosen->data().toInt() : 0;
-        delete menu.data();
-        return command;
+        return platform::ui::ExecOwnedMenu(menu, MenuPosition(window, chatMenu));
     }
 
     int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& chatMenu, const std::string& participant,

@@ -11,6 +11,7 @@
 #include "conversations/ui/html_chat_dlg.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/menu_view.h"
 #include "visitors/visitors_manager.h"
 
 #include <QMenu>
@@ -236,17 +237,16 @@ void ChatDlgWindow::ShowViewContextMenu(const QPoint& screen)
                                       {57636, "&Find", true}};
     // On the heap and watched: this window closes while the menu is open (a sign-out, the
     // chat ended by the server) and takes the menu with it; nothing is chosen then.
-    const QPointer<QMenu> menu = new QMenu(this);
+    auto* menu = new QMenu(this);
     for (const Item& item : kItems) {
         QAction* action = menu->addAction(QString::fromUtf8(item.text));
         action->setData(item.command);
         action->setEnabled(item.enabled);
     }
-    const QAction* chosen = menu->exec(screen);
-    if (!menu)
+    const QPointer<ChatDlgWindow> self = this;
+    const int command = platform::ui::ExecOwnedMenu(menu, screen);
+    if (!self)
         return;
-    const int command = chosen ? chosen->data().toInt() : 0;
-    delete menu.data();
     auto* frame = m_dlg ? dynamic_cast<ChatFrameWindow*>(m_dlg->GetFrame()) : nullptr;
     if (command != 0 && frame)
         frame->GetRouter().Invoke(command);

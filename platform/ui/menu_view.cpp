@@ -111,16 +111,20 @@ QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router)
 UINT TrackPopupMenu(const Menu& menu, const QPoint& globalPosition, QWidget* parent,
                     CommandRouter* router)
 {
-    // Owned by the parent while it is open: a parent that goes away meanwhile (a window
-    // closed from outside) takes the menu with it, and nothing was chosen.
-    const QPointer<QMenu> popup = new QMenu(parent);
+    auto* popup = new QMenu(parent);
     FillQMenu(popup, menu, router);
-    const QAction* chosen = popup->exec(globalPosition);
-    if (!popup)
+    return static_cast<UINT>(ExecOwnedMenu(popup, globalPosition));
+}
+
+int ExecOwnedMenu(QMenu* menu, const QPoint& globalPosition)
+{
+    const QPointer<QMenu> alive = menu;
+    const QAction* chosen = menu->exec(globalPosition);
+    if (!alive)
         return 0;
-    const UINT id = GetActionCommandId(chosen);
-    delete popup;
-    return id;
+    const int chosenData = chosen ? chosen->data().toInt() : 0;
+    delete menu;
+    return chosenData;
 }
 
 } // namespace vexlo::platform::ui

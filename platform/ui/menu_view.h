@@ -46,4 +46,9 @@ UINT TrackPopupMenu(const Menu& menu, const QPoint& globalPosition, QWidget* par
 // The command id of a built menu's action; 0 for none.
 UINT GetActionCommandId(const QAction* action);
 
+// Shows a menu made on the heap as the child of a window that may go while it is open (a
+// window closed from outside takes the menu along) and frees it: the chosen action's data()
+// as a number, 0 when nothing was chosen or the menu went with its window.
+int ExecOwnedMenu(QMenu* menu, const QPoint& globalPosition);
+
 } // namespace vexlo::platform::ui
