@@ -229,25 +229,27 @@ bool PropExchange::HasSection(const char* name) const
     return m_node && NodeOf(m_node).child(name);
 }
 
+bool PropExchange::IsKnown(const char* name) const
+{
+    const auto found = m_document->known.find(m_node);
+    return found != m_document->known.end() && found->second.contains(std::string_view(name));
+}
+
 UnknownPartsPtr PropExchange::TakeUnknownParts() const
 {
     if (!m_loading || !m_node) {
         return nullptr;
     }
-    const auto found = m_document->known.find(m_node);
-    const auto isKnown = [&](const char* name) {
-        return found != m_document->known.end() && found->second.contains(std::string_view(name));
-    };
     auto parts = std::make_shared<UnknownParts>();
     const pugi::xml_node node = NodeOf(m_node);
     for (const pugi::xml_attribute attribute : node.attributes()) {
-        if (!isKnown(attribute.name())) {
+        if (!IsKnown(attribute.name())) {
             parts->attributes.emplace_back(attribute.name(), attribute.value());
         }
     }
     bool anyElement = false;
     for (const pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_element && !isKnown(child.name())) {
+        if (child.type() == pugi::node_element && !IsKnown(child.name())) {
             parts->elements.append_copy(child);
             anyElement = true;
         }
@@ -263,18 +265,14 @@ void PropExchange::PutUnknownParts(const UnknownPartsPtr& parts)
     if (m_loading || !m_node || !parts) {
         return;
     }
-    const auto found = m_document->known.find(m_node);
-    const auto isKnown = [&](const char* name) {
-        return found != m_document->known.end() && found->second.contains(std::string_view(name));
-    };
     pugi::xml_node node = NodeOf(m_node);
     for (const auto& [name, value] : parts->attributes) {
-        if (!isKnown(name.c_str()) && !node.attribute(name.c_str())) {
+        if (!IsKnown(name.c_str()) && !node.attribute(name.c_str())) {
             node.append_attribute(name.c_str()).set_value(value.c_str());
         }
     }
     for (const pugi::xml_node child : parts->elements.children()) {
-        if (!isKnown(child.name())) {
+        if (!IsKnown(child.name())) {
             node.append_copy(child);
         }
     }

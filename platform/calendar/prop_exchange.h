@@ -78,6 +78,8 @@ private:
     void Remove(const char* name);
     // Notes a name asked for on this element: it is not an unknown part.
     void MarkKnown(const char* name) const;
+    // Whether a name was asked for on this element.
+    bool IsKnown(const char* name) const;
 
     std::shared_ptr<Document> m_document;
     void* m_node; // pugi::xml_node's internal node, null for an empty section
