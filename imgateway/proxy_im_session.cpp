@@ -204,10 +204,7 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
             // would not say.
             std::lock_guard lock(m_mutex);
             if (m_observer && m_connectionState != ConnectionStateDisconnected) {
-                for (const auto& [network, record] : m_protocolSessions) {
-                    if (record.status != GatewayStatusOffline)
-                        m_observer->OnNoGateway(network);
-                }
+                ForEachNetworkNotOffline([this](int network) { m_observer->OnNoGateway(network); });
                 // So are the requests waiting for the link (the add-ons manager's).
                 m_observer->OnLinkRefused(true);
             }
@@ -232,10 +229,7 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
         // A link that was up ends here: its networks sign on again on the new one, and their
         // plug-ins show it instead of a sign-on that no longer holds.
         if (wasConnected && m_observer) {
-            for (const auto& [network, record] : m_protocolSessions) {
-                if (record.status != GatewayStatusOffline)
-                    m_observer->OnReconnecting(network);
-            }
+            ForEachNetworkNotOffline([this](int network) { m_observer->OnReconnecting(network); });
         }
         connectAddress = text;
     }
@@ -806,13 +800,11 @@ void ProxyIMSession::TryReconnect()
             m_observer->OnLinkUnreachable();
     }
     if (m_observer) {
-        for (const auto& [network, record] : m_protocolSessions) {
-            if (record.status == GatewayStatusOffline)
-                continue;
+        ForEachNetworkNotOffline([this, tellUnreachable](int network) {
             if (tellUnreachable)
                 m_observer->OnGatewayUnreachable(network);
             m_observer->OnReconnecting(network);
-        }
+        });
     }
 }
 
@@ -1059,10 +1051,8 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
         // The gateway is not asked again: the networks waiting to sign on are told why they
         // stay offline, which the link's end alone (as at a sign-out) would not say.
         if (m_observer) {
-            for (const auto& [network, record] : m_protocolSessions) {
-                if (record.status != GatewayStatusOffline)
-                    m_observer->OnGatewayRefused(network);
-            }
+            ForEachNetworkNotOffline(
+                [this](int network) { m_observer->OnGatewayRefused(network); });
             // So are the requests waiting for the link (the add-ons manager's).
             m_observer->OnLinkRefused(false);
         }

@@ -171,6 +171,14 @@ private:
     bool SignOnProtocol(int networkId, std::u16string login, std::u16string password, int status,
                         std::u16string statusText, bool reconnect);
     void TryReconnect();
+    // Calls tell(network) for each network that is not offline: signed on or waiting to be.
+    template <class Tell> void ForEachNetworkNotOffline(Tell tell) const
+    {
+        for (const auto& [network, record] : m_protocolSessions) {
+            if (record.status != AgentProtocol::GatewayStatusOffline)
+                tell(network);
+        }
+    }
     bool RequestProtocolProperty(const PropertyRequest& request);
     // Answers every waiting question of the network with "not found" and drops them.
     void AnswerPropertiesNotFound(int networkId);
