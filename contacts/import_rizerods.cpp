@@ -17,6 +17,8 @@ namespace {
 constexpr std::uint32_t kAlreadyExistsTextId = 35198;
 // "Listed more than once in this import: the contact is added once, as %1."
 constexpr std::uint32_t kChosenTwiceTextId = 61484;
+// "The contact was not added: the server could not be reached. ..."
+constexpr std::uint32_t kNotSentTextId = 61518;
 
 ImportWindowOpener& Opener()
 {
@@ -151,11 +153,24 @@ void CreateImportedRizerods(const ImportRequest& request,
         const std::string oldId =
             creation.replaces.empty() ? CreateUuidString() : creation.replaces;
         const std::size_t line = creation.line;
-        store.AddRizerodWithProps({}, oldId, creation.properties, request.shared, {}, false,
-                                  at + 1 == creations.size(), [import, line](bool created) {
-                                      import->items[line].success = created;
-                                      import->EndOne();
-                                  });
+        // A creation that cannot go out ends within the call: its line then says why before
+        // the report may be shown.
+        const auto inCall = std::make_shared<bool>(true);
+        const auto endedInCall = std::make_shared<bool>(false);
+        const bool sent = store.AddRizerodWithProps(
+            {}, oldId, creation.properties, request.shared, {}, false, at + 1 == creations.size(),
+            [import, line, inCall, endedInCall](bool created) {
+                import->items[line].success = created;
+                if (*inCall)
+                    *endedInCall = true;
+                else
+                    import->EndOne();
+            });
+        *inCall = false;
+        if (!sent)
+            import->items[line].message = LoadResString(kNotSentTextId);
+        if (*endedInCall || !sent)
+            import->EndOne();
     }
 }
 

@@ -74,7 +74,8 @@ struct ImportRequest
 // exists as %1."); one whose id an earlier chosen contact of the same import is created
 // with gets a "Failed" line naming that contact and is not created; one that stands for a
 // "temporary" entry replaces it (its chats move to the new contact once the server named
-// it). Every other line reads as its creation's reply says. done gets the lines in row order once
+// it); one whose creation could not be sent (no link) gets a "Failed" line saying so. Every
+// other line reads as its creation's reply says. done gets the lines in row order once
 // every creation has ended (at once when none was sent); not called for an empty request.
 void CreateImportedRizerods(const ImportRequest& request,
                             std::function<void(std::vector<ReportItem>)> done);

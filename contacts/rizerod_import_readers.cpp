@@ -51,8 +51,38 @@ std::vector<std::string_view> SplitLines(std::string_view bytes)
     return lines;
 }
 
+// A file may hold a value of megabytes, or one with line breaks or NUL bytes in it: every
+// value becomes one line of at most a name's length before it is listed and stored. Names and
+// groups are cut there (the group to what the group box takes); a number, phone or address
+// that long is no number at all, and cut it would reach someone else: it is left out.
+constexpr std::size_t kLongestName = 256;
+constexpr std::size_t kLongestGroup = 128;
+constexpr std::size_t kLongestNumber = 256;
+
+// The start of a UTF-8 text of at most that many characters.
+std::string_view FirstCharacters(std::string_view text, std::size_t characters)
+{
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count++ == characters)
+            break;
+    }
+    return text.substr(0, at);
+}
+
 void PutIfNotEmpty(ImportedFields& fields, const char* name, std::string value)
 {
+    for (char& c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    }
+    const std::string_view field(name);
+    if (field == "name")
+        value = std::string(FirstCharacters(value, kLongestName));
+    else if (field == "group")
+        value = std::string(FirstCharacters(value, kLongestGroup));
+    else if (value.size() > kLongestNumber)
+        return;
     if (!value.empty())
         fields[name] = std::move(value);
 }
@@ -189,7 +219,7 @@ std::vector<ImportedFields> ReadRizerodBook(std::string_view bytes)
         PutIfNotEmpty(fields, "email", ChildText(rizerod, "Email"));
         if (!groupId.empty() && groupId != kNoGroupId) {
             if (const auto found = groups.find(groupId); found != groups.end())
-                fields["group"] = found->second;
+                PutIfNotEmpty(fields, "group", found->second);
         }
         if (fields.contains(kVexloNetwork))
             rizerods.push_back(std::move(fields));

@@ -6,7 +6,9 @@
 // file's bytes and give the contacts found, each as property names ("name", "mobile",
 // "homephone", "email", "group", "VEXLO") with their values; the import window turns the
 // names into dictionary keys. Both read any bytes without failing: what cannot be read is
-// left out. Pure functions, any thread.
+// left out. Every value is one line (line breaks and NUL bytes become blanks); a name is cut
+// to 256 characters and a group to 128, and any other value longer than 256 bytes is left out
+// (a contact whose number is left out is not offered). Pure functions, any thread.
 
 #include <map>
 #include <string>

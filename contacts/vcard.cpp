@@ -262,7 +262,10 @@ std::string BuildVCardText(const VCardValueReader& value, std::string_view id)
     line("IMPP:skype:", value("Skype"));
     line("NOTE:", notes);
     card += "END:VCARD\r\n";
-    return card;
+    // A value that is no UTF-8 (sent so by another program) would make the reader take the
+    // whole file for Windows-1252 and garble every other value's letters: its bad bytes are
+    // written as U+FFFD instead.
+    return platform::MakeValidUtf8(card);
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>>

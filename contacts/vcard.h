@@ -27,7 +27,8 @@ namespace vexlo {
 class Rizerod;
 
 // The card of a contact, from its values by property name ("first_name", "notes", ...)
-// and its id, each line only when its value is not empty.
+// and its id, each line only when its value is not empty. The card is valid UTF-8: bytes of
+// a value that are no UTF-8 are written as U+FFFD.
 using VCardValueReader = std::function<std::string(std::string_view name)>;
 std::string BuildVCardText(const VCardValueReader& value, std::string_view id);
 

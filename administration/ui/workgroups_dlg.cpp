@@ -4,6 +4,7 @@
 
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -434,13 +435,16 @@ void WorkgroupsDlg::DeleteDepartment(const std::string& name)
 void InstallDepartmentWindow()
 {
     SetDepartmentWindow([](void* parent, GroupChoice& choice) {
-        WorkgroupDlg dialog(static_cast<QWidget*>(parent));
-        dialog.name = choice.name;
-        dialog.members = choice.members;
-        if (WorkgroupsDlg::DepartmentRunner()(dialog) != IDOK)
+        // The window it is opened over (a contact's window, a chat's card) may close while it
+        // is open, at a sign-out, and takes it along: then nothing was chosen.
+        OwnedDialog dialog(new WorkgroupDlg(static_cast<QWidget*>(parent)));
+        dialog->name = choice.name;
+        dialog->members = choice.members;
+        const int ended = WorkgroupsDlg::DepartmentRunner()(*dialog);
+        if (dialog.TakenAway() || ended != IDOK)
             return false;
-        choice.name = dialog.name;
-        choice.members = dialog.members;
+        choice.name = dialog->name;
+        choice.members = dialog->members;
         return true;
     });
 }

@@ -234,8 +234,12 @@ void AllFieldPage::OnDelete()
 {
     if (!CheckManageRight() || m_selectedKey.empty())
         return;
+    // A sign-out closes the contact's window while the question is open and takes the page
+    // with it: the field of the session that ended is not removed, nor told in the page.
+    const QPointer<AllFieldPage> self(this);
     if (ShowMessageBoxById(kRemoveFieldTextId, platform::MB_YESNO, this, kFieldTextId) !=
-        platform::IDYES)
+            platform::IDYES ||
+        !self)
         return;
     if (!GetRizerodStore().DeleteDictionaryEntry(m_selectedKey))
         ShowMessageBox("The field could not be removed: the server cannot be reached.", MB_OK,

@@ -4,6 +4,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "controls/edit.h"
+#include "controls/owned_dialog.h"
 #include "controls/report_control.h"
 #include "controls/report_record.h"
 #include "core/message_box.h"
@@ -404,21 +405,26 @@ void GroupsDlg::OnDelete()
     RizerodStore& store = GetRizerodStore();
     std::vector<std::string> ids;
     store.ListRizerodsByValue(focused, ids, "group");
-    store.SetRizerodsProperty("group", ids, std::string(), false);
+    // The link may have dropped while the question was open: the members whose change could
+    // not go out keep the group, and the operator hears how many.
+    const int unsent = store.SetGroupValue("group", ids, std::string(), false);
     store.RefreshLists();
     ListGroups();
+    store.TellGroupNotChanged(unsent, this);
 }
 
 void InstallGroupWindow()
 {
     SetGroupWindow([](void* parent, bool companyMode, GroupChoice& choice) {
-        GroupDlg dialog(static_cast<QWidget*>(parent), companyMode);
-        dialog.name = choice.name;
-        dialog.members = choice.members;
-        if (dialog.DoModal() != GroupDlg::kOkId)
+        // The window it is opened over (a contact's window, a chat's card) may close while it
+        // is open, at a sign-out, and takes it along: then nothing was chosen.
+        OwnedDialog dialog(new GroupDlg(static_cast<QWidget*>(parent), companyMode));
+        dialog->name = choice.name;
+        dialog->members = choice.members;
+        if (dialog.Run() != GroupDlg::kOkId)
             return false;
-        choice.name = dialog.name;
-        choice.members = dialog.members;
+        choice.name = dialog->name;
+        choice.members = dialog->members;
         return true;
     });
 }

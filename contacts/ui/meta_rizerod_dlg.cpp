@@ -4,6 +4,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "controls/ban_list_dlg.h"
+#include "controls/owned_dialog.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
 
@@ -175,11 +176,13 @@ void InstallRizerodActionWindows()
     });
     SetMetaRizerodWindow(
         [](void* parent, const std::string& person, std::vector<std::string>& chosen) {
-            MetaRizerodDlg dialog(static_cast<QWidget*>(parent));
-            dialog.person = person;
-            if (dialog.DoModal() != MetaRizerodDlg::kCreateId)
+            // Like the blocked list: the window it is opened over may close while it is
+            // open, and takes it along; then nothing was chosen.
+            OwnedDialog dialog(new MetaRizerodDlg(static_cast<QWidget*>(parent)));
+            dialog->person = person;
+            if (dialog.Run() != MetaRizerodDlg::kCreateId)
                 return false;
-            chosen = dialog.chosen;
+            chosen = dialog->chosen;
             return true;
         });
 }

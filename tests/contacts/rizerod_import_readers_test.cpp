@@ -205,4 +205,70 @@ TEST(RizerodImportReadersTest, ContactBook)
     }
 }
 
+// A file may hold values of megabytes, or values with line breaks and NUL bytes: what is
+// offered is one line each, names and groups cut to a name's length (never inside a
+// character), and a number, phone or address of that size left out, so that a contact whose
+// number is left out is not offered.
+TEST(RizerodImportReadersTest, ValuesAreSingleLinesOfBoundedLength)
+{
+    const std::string huge(1024 * 1024, '7');
+    const std::string hugeName(1024 * 1024, 'W');
+    std::string letters;
+    for (int i = 0; i < 300; ++i)
+        letters += "\xC5\x81";
+    const std::string cutLetters = letters.substr(0, 2 * 256);
+    struct Case
+    {
+        const char* what;
+        bool text; // the text export, else the contact book
+        std::string file;
+        std::vector<ImportedFields> rizerods;
+    };
+    const std::vector<Case> cases = {
+        {"a name of a megabyte is cut",
+         true,
+         ";;;" + hugeName + ";;;1\n",
+         {{{"name", std::string(256, 'W')}, {"VEXLO", "1"}}}},
+        {"a name of two-byte letters is cut between letters",
+         true,
+         ";;;" + letters + ";;;2\n",
+         {{{"name", cutLetters}, {"VEXLO", "2"}}}},
+        {"a group of a megabyte is cut to what the group box takes",
+         true,
+         ";;;Ann;;" + hugeName + ";3\n",
+         {{{"name", "Ann"}, {"group", std::string(128, 'W')}, {"VEXLO", "3"}}}},
+        {"a phone and an address of a megabyte are left out",
+         true,
+         ";;;Bo;" + huge + ";;4;" + huge + "\n",
+         {{{"name", "Bo"}, {"VEXLO", "4"}}}},
+        {"a number of a megabyte offers no contact", true, ";;;Cy;;;" + huge + "\n", {}},
+        {"a NUL byte in a name is a blank",
+         true,
+         std::string(";;;D\0x;;;5\n", 11),
+         {{{"name", "D x"}, {"VEXLO", "5"}}}},
+        {"line breaks in book values are blanks; outsized book values as in the text",
+         false,
+         Book(Contact("<VexloNumber>6</VexloNumber><ShowName>Eve&#13;&#10;Line</ShowName>"
+                      "<Email>e@x&#10;Bcc: y@z</Email><HomePhone>" +
+                      huge + "</HomePhone>") +
+              Contact("<VexloNumber>" + huge + "</VexloNumber><ShowName>Fay</ShowName>") +
+              Contact("<VexloNumber>7</VexloNumber><FirstName>" + hugeName + "</FirstName>",
+                      "g-big")),
+         {{{"VEXLO", "6"}, {"name", "Eve  Line"}, {"email", "e@x Bcc: y@z"}},
+          {{"VEXLO", "7"}, {"name", std::string(256, 'W')}, {"group", std::string(128, 'G')}}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (test.text) {
+            EXPECT_EQ(ReadTextExport(test.file).rizerods, test.rizerods);
+            continue;
+        }
+        std::string book = test.file;
+        const std::string groups = "<Groups>";
+        book.insert(book.find(groups) + groups.size(),
+                    "<Group><Id>g-big</Id><Name>" + std::string(4096, 'G') + "</Name></Group>");
+        EXPECT_EQ(ReadRizerodBook(book), test.rizerods);
+    }
+}
+
 } // namespace

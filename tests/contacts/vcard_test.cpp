@@ -3,6 +3,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "contacts/vcard.h"
+#include "platform/text/text.h"
 
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
@@ -452,6 +453,37 @@ INSTANTIATE_TEST_SUITE_P(Values, VCardRoundTripTest,
                                             {"ICQ", "i"},
                                             {"MSN", "m"},
                                             {"Skype", "s"}}}));
+
+// A value that is no UTF-8 (outside text stored so) is written with U+FFFD for its bad
+// bytes: the card stays UTF-8, and reading it back keeps every other value's letters instead
+// of taking the whole file for Windows-1252.
+TEST_F(VCardFileTest, AValueThatIsNoUtf8LeavesTheOtherValuesWhole)
+{
+    const Values others = {{"first_name", "\u0410\u043d\u043d\u0430"},
+                           {"last_name", "\u0428\u043c\u0438\u0434\u0442"},
+                           {"company", "\u03a9mega Stra\u00dfe"},
+                           {"notes", "\u05e9\u05dc\u05d5\u05dd \U0001F409"}};
+    const std::string path = (m_dir.path() / "bad.vcf").string();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8)
+            continue;
+        for (const char* name : {"name", "job", "notes"}) {
+            SCOPED_TRACE(std::string(row.name) + " in " + name);
+            Values values = others;
+            values[name] = row.text;
+            ASSERT_TRUE(WriteVCardFile(Contact("c1", values), path));
+            EXPECT_TRUE(platform::IsValidUtf8(ReadBytes(path)));
+            Rizerod read("c1", {}, true);
+            ASSERT_TRUE(ReadVCardFile(read, path));
+            for (const auto& [other, value] : others) {
+                if (other != name) {
+                    EXPECT_EQ(Value(read, other), value) << other;
+                }
+            }
+            EXPECT_EQ(Value(read, name), platform::MakeValidUtf8(row.text));
+        }
+    }
+}
 
 TEST_F(VCardFileTest, ANameWithoutItsPartsReadsBackAsLastName)
 {

@@ -4,6 +4,7 @@
 
 #include "administration/ui/workgroups_dlg.h"
 
+#include "contacts/rizerod_hooks.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "tests/support/qt_app.h"
@@ -13,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <map>
@@ -463,6 +467,28 @@ TEST_F(WorkgroupsDlgTest, MembersOfAnotherAccountAreNotShownAndKeepTheirDepartme
     const std::map<std::string, std::string> expected = {
         {"c1", "Sales"}, {"c2", ""}, {"c3", "Support"}, {"c4", "Support"}, {"c5", "Sales"}};
     EXPECT_EQ(ServerDepartments(), expected);
+}
+
+// The department window opens over a contact list or a contact's card, whose window a sign-out
+// closes while it is open: it goes with it, chooses nothing, and is not freed a second time.
+TEST_F(WorkgroupsDlgTest, ADepartmentWindowWhoseOwnerClosesUnderItChoosesNothing)
+{
+    InstallDepartmentWindow();
+    GroupChoice choice;
+    choice.name = "Sales";
+    choice.members = {"c1"};
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    bool opened = false;
+    QTimer::singleShot(0, [&owner, &opened] {
+        opened = QApplication::activeModalWidget() != nullptr;
+        delete owner.data();
+    });
+    EXPECT_FALSE(GetDepartmentWindow()(owner.data(), choice));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(owner.isNull());
+    EXPECT_EQ(choice.name, "Sales");
+    EXPECT_EQ(choice.members, std::vector<std::string>{"c1"});
 }
 
 } // namespace

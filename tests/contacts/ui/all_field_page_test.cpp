@@ -336,5 +336,46 @@ TEST_F(AllFieldPageTest, ADialogOfAContactWindowClosedBySignOutEndsAsCancelled)
     EXPECT_EQ(m_answers.texts, std::vector<std::string>{});
 }
 
+// The sign-out comes while the question of "Delete" is open: the window and its page go, the
+// field stays on the server, and nothing more is said.
+TEST_F(AllFieldPageTest, AFieldWhoseWindowClosedDuringTheQuestionIsNotRemoved)
+{
+    InstallRizerodDlg();
+    InstallAllFieldPage();
+    ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodGeneralPage));
+    QPointer<RizerodDlg> window;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<RizerodDlg*>(widget))
+            window = found;
+    }
+    ASSERT_FALSE(window.isNull());
+    AllFieldPage* page = nullptr;
+    if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
+        page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+    ASSERT_NE(page, nullptr);
+    page->OnRowClicked(RowOf(*page, "Job title"));
+    class SignOutBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            CloseRizerodWindows(false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return platform::IDYES;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    page->OnDelete();
+    SetMessageBoxPresenter(&m_answers);
+    EXPECT_TRUE(window.isNull()) << "the window closed";
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Do you want to remove this field?"});
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    EXPECT_TRUE(m_contacts.GetCalls("deleteDictionaryEntry").empty());
+    Property job;
+    EXPECT_TRUE(GetRizerodStore().FindPropertyByName(&job, "job"));
+}
+
 } // namespace
 } // namespace vexlo

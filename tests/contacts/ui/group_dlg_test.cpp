@@ -7,6 +7,7 @@
 #include "controls/report_control.h"
 #include "controls/report_record.h"
 #include "core/message_box.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
 
@@ -226,6 +227,30 @@ TEST_F(GroupWindowTest, WithTheLinkDownNothingIsTakenAndTheOperatorIsTold)
     EXPECT_EQ(m_boxes.texts,
               (std::vector<std::string>{LoadResString(61636), LoadResString(61639)}));
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("p1", "group"), "Friends");
+}
+
+// The link drops while the deletion's question is open: "Yes" sends nothing, the members
+// keep the group, the list still shows it, and the operator is told how many kept it.
+TEST_F(GroupWindowTest, ADeletionThatCouldNotBeSentIsTold)
+{
+    GetRizerodStore().InsertRizerod("p4", {{"1", "Emil"}, {"2", "Friends"}}, false);
+    GroupsDlg groups;
+    groups.show();
+    for (ReportRow* row : groups.GetReport()->GetRows()) {
+        if (row->GetRecord()->GetItem(0)->GetCaption() == QStringLiteral("Friends"))
+            groups.GetReport()->SetFocusedRow(row);
+    }
+    m_boxes.answer = IDYES;
+    groups.OnDelete();
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    EXPECT_EQ(m_boxes.texts[0], "Do you want to remove Friends group?");
+    EXPECT_EQ(m_boxes.texts[1], FormatResString(61684, "2"));
+    for (const char* id : {"p1", "p4"})
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty(id, "group"), "Friends") << id;
+    bool listed = false;
+    for (ReportRow* row : groups.GetReport()->GetRows())
+        listed = listed || row->GetRecord()->GetItem(0)->GetCaption() == QStringLiteral("Friends");
+    EXPECT_TRUE(listed);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
@@ -429,6 +430,34 @@ TEST_F(ImportRizerodsDlgTest, AFileLargerThanItsSizeSaidIsReadNoFurtherThanTheBo
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text.rfind("The contact file could not be read: ", 0), 0u)
         << boxes.shown[0].text;
+}
+
+// The link dropped while the window was open: OK can send no creation, and every line of
+// the report says why its contact was not added, so the operator knows to import again.
+TEST_F(ImportRizerodsDlgTest, ContactsThatCouldNotBeSentSayWhyInTheReport)
+{
+    ImportRizerodsDlg& dialog = Open();
+    ASSERT_TRUE(dialog.ImportFile(WriteFile("down.txt", ";;;Anna;;;200\r\n"
+                                                        ";;;Bob;;;100\r\n"
+                                                        ";;;Cyd;;;300\r\n")));
+    dialog.OnAddAll();
+    DisconnectServer();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }));
+    const std::string notSent = LoadResString(61518);
+    EXPECT_FALSE(notSent.empty());
+    const std::vector<ReportItem> expected = {
+        {"Anna", "200", false, notSent},
+        {"Bob", "100", false, "Rizerod already exists as \u2068Robert\u2069."},
+        {"Cyd", "300", false, notSent},
+    };
+    EXPECT_EQ(GetShownImportReport()->GetItems(), expected);
+    QTreeWidget* report = GetShownImportReport()->GetReport();
+    ASSERT_EQ(report->topLevelItemCount(), 3);
+    ASSERT_EQ(report->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(report->topLevelItem(0)->child(0)->text(0).toStdString(), notSent);
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
+    EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
 }
 
 TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)

@@ -3,6 +3,7 @@
 
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/group_dlg.h"
 #include "contacts/ui/meta_rizerod_dlg.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
@@ -15,7 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
-
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,46 @@ TEST_F(MetaRizerodDlgTest, TheBlockedListWhoseWindowIsClosedUnderItChangesNothin
     EXPECT_FALSE(GetBanListWindow()(owner.data(), names));
     EXPECT_TRUE(owner.isNull());
     EXPECT_EQ(names, std::vector<std::string>{"Dora"});
+}
+
+// The meta-contact and group windows open over a contact list or a contact's card, whose
+// window a sign-out closes while they are open: they go with it, choose nothing, and are not
+// freed a second time.
+TEST_F(MetaRizerodDlgTest, ChoiceWindowsWhoseOwnerClosesUnderThemChooseNothing)
+{
+    InstallRizerodActionWindows();
+    InstallGroupWindow();
+    struct Case
+    {
+        const char* what;
+        std::function<bool(QWidget* owner)> open;
+    };
+    std::vector<std::string> chosen = {"unchanged"};
+    GroupChoice group;
+    group.name = "Friends";
+    group.members = {"a1"};
+    const std::vector<Case> cases = {
+        {"meta contact",
+         [&chosen](QWidget* owner) { return GetMetaRizerodWindow()(owner, "b1", chosen); }},
+        {"group", [&group](QWidget* owner) { return GetGroupWindow()(owner, false, group); }},
+        {"company", [&group](QWidget* owner) { return GetGroupWindow()(owner, true, group); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<QWidget> owner = new QWidget;
+        owner->show();
+        bool opened = false;
+        QTimer::singleShot(0, [&owner, &opened] {
+            opened = QApplication::activeModalWidget() != nullptr;
+            delete owner.data();
+        });
+        EXPECT_FALSE(c.open(owner.data()));
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(owner.isNull());
+    }
+    EXPECT_EQ(chosen, std::vector<std::string>{"unchanged"});
+    EXPECT_EQ(group.name, "Friends");
+    EXPECT_EQ(group.members, std::vector<std::string>{"a1"});
 }
 
 } // namespace
