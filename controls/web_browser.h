@@ -81,7 +81,9 @@ public:
 
     // Chat-view mode: the browser never leaves the document the program writes. A link the
     // page would open (in place or in a new window) goes to the handler with its address
-    // instead; an empty handler ends the mode.
+    // instead; an empty handler ends the mode. Addresses handed on to be opened (here, in
+    // newWindow and openOutside) are fully encoded, as the page wrote them: a "%20" stays
+    // one.
     virtual void SetLinkHandler(std::function<void(const std::string& address)> handler) = 0;
 
     // Looks for the text in the page after its current match (before it, backward) and
@@ -98,8 +100,16 @@ public:
         // Before any navigation; true cancels it.
         std::function<bool(const std::string& address)> beforeNavigate;
         // A page asked for a new window (a target or a script): the address of the page
-        // that asked and the address to open. Nothing opens unless the window opens it.
+        // that asked and the address to open. Nothing opens unless the window opens it. A
+        // web page's request for one of the computer's files (or the engine's own pages)
+        // goes to openOutside instead.
         std::function<void(const std::string& requesting, const std::string& address)> newWindow;
+        // A page asked for an address the browser does not open for it: another program's
+        // (mail, calls, any other scheme), or one of the computer's files in a new window
+        // of a web page. The browser never hands it to the desktop; the window opens it
+        // through the program's checks, and nothing opens without one. In chat-view mode
+        // the link handler gets it instead.
+        std::function<void(const std::string& address)> openOutside;
         // Load progress in percent (0 to 100).
         std::function<void(int percent)> progress;
         std::function<void(const std::string& title)> titleChanged;
@@ -131,7 +141,7 @@ std::string GetWebBrowserModulePath();
 
 // What the module exports, and the version of this interface that host and module must
 // share.
-inline constexpr int kWebBrowserModuleVersion = 6;
+inline constexpr int kWebBrowserModuleVersion = 7;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
 // parent, the object that takes the page's window.external calls (the browser adopts it)

@@ -106,6 +106,45 @@ void InstallSchemeHandlers(QWebEngineProfile* profile)
     profile->installUrlSchemeHandler(kCommandScheme, new CommandSchemeHandler(profile));
 }
 
+// The address as the page wrote it, for the program to open: fully encoded, so that an
+// encoded blank or line end stays encoded (a decoded blank would be dropped, or split the
+// address, on its way to the desktop).
+std::string AddressToOpen(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Whether the engine shows the address itself. The engine hands an address of any other
+// scheme to the desktop as it is, with nothing checked; the program opens those itself.
+bool IsShownByEngine(const QUrl& url)
+{
+    static const QStringList kEngineSchemes = {
+        QStringLiteral("http"),   QStringLiteral("https"),        QStringLiteral("file"),
+        QStringLiteral("about"),  QStringLiteral("data"),         QStringLiteral("blob"),
+        QStringLiteral("qrc"),    QStringLiteral("filesystem"),   QStringLiteral("view-source"),
+        QStringLiteral("chrome"), QStringLiteral("chrome-error"), QStringLiteral("devtools"),
+        QStringLiteral("ws"),     QStringLiteral("wss"),
+    };
+    const QString scheme = url.scheme().toLower();
+    if (scheme.isEmpty() || kEngineSchemes.contains(scheme))
+        return true;
+    // The program's own schemes, registered with the engine.
+    const QByteArray name = scheme.toLatin1();
+    return QWebEngineUrlScheme::schemeByName(name).name() == name;
+}
+
+// Whether the address is the computer's own (its files) or the engine's: no web page can
+// open one in place, so no window of the program opens one for a web page either.
+bool IsLocalAddress(const QUrl& url)
+{
+    static const QStringList kLocalSchemes = {
+        QStringLiteral("file"),         QStringLiteral("qrc"),      QStringLiteral("view-source"),
+        QStringLiteral("chrome"),       QStringLiteral("devtools"), QStringLiteral("filesystem"),
+        QStringLiteral("chrome-error"),
+    };
+    return kLocalSchemes.contains(url.scheme().toLower());
+}
+
 } // namespace
 
 // The browser's page: in chat-view mode it hands every link to the handler and stays.
@@ -120,10 +159,15 @@ protected:
         if (const auto before = m_owner->m_events.beforeNavigate;
             before && before(url.toString().toStdString()))
             return false;
+        if (!IsShownByEngine(url)) {
+            // Accepted, the engine would hand it to the desktop unchecked.
+            m_owner->OpenOutside(AddressToOpen(url));
+            return false;
+        }
         if (m_owner->m_linkHandler && type == NavigationTypeLinkClicked) {
             // The handler may free this browser; the call is the last thing done here.
             auto handler = m_owner->m_linkHandler;
-            handler(url.toString().toStdString());
+            handler(AddressToOpen(url));
             return false;
         }
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
@@ -135,7 +179,7 @@ protected:
             return QWebEnginePage::createWindow(type);
         // A page that only catches the address the new window would open; the window
         // decides where it opens.
-        return new Catcher(m_owner, url().toString().toStdString());
+        return new Catcher(m_owner, url());
     }
 
     // Scripts never show message boxes.
@@ -150,8 +194,10 @@ private:
     class Catcher final : public QWebEnginePage
     {
     public:
-        Catcher(CWebBrowser2* owner, std::string requesting)
-            : QWebEnginePage(owner), m_owner(owner), m_requesting(std::move(requesting))
+        Catcher(CWebBrowser2* owner, const QUrl& requesting)
+            : QWebEnginePage(owner), m_owner(owner),
+              m_requesting(requesting.toString().toStdString()),
+              m_fromLocalPage(IsLocalAddress(requesting))
         {
         }
 
@@ -162,10 +208,17 @@ private:
             if (m_reported)
                 return false;
             m_reported = true;
-            const std::string address = url.toString().toStdString();
-            if (m_owner->m_linkHandler) {
+            const std::string address = AddressToOpen(url);
+            if (!IsShownByEngine(url)) {
+                // Another program's address opens no window of the program's.
+                m_owner->OpenOutside(address);
+            } else if (m_owner->m_linkHandler) {
                 auto handler = m_owner->m_linkHandler;
                 handler(address);
+            } else if (IsLocalAddress(url) && !m_fromLocalPage) {
+                // A web page's window for a file would show it, with the file's rights to
+                // read others; the program's opener refuses it and says why.
+                m_owner->OpenOutside(address);
             } else if (m_owner->m_events.newWindow) {
                 auto handler = m_owner->m_events.newWindow;
                 handler(m_requesting, address);
@@ -176,6 +229,7 @@ private:
     private:
         CWebBrowser2* m_owner;
         std::string m_requesting;
+        bool m_fromLocalPage;
         bool m_reported = false;
     };
 
@@ -225,6 +279,18 @@ CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& page
         if (m_events.windowClosing)
             m_events.windowClosing();
     });
+}
+
+void CWebBrowser2::OpenOutside(const std::string& address)
+{
+    // Either may free this browser; the call is the last thing done here.
+    if (m_linkHandler) {
+        auto handler = m_linkHandler;
+        handler(address);
+    } else if (m_events.openOutside) {
+        auto handler = m_events.openOutside;
+        handler(address);
+    }
 }
 
 void CWebBrowser2::SetEvents(Events events)

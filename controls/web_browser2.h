@@ -56,6 +56,10 @@ private:
     class Page;
 
     void RunScript(const QString& script);
+    // An address that the browser does not open for the page (another program's scheme, a
+    // file for a web page's new window): to the link handler in chat-view mode, else to the
+    // window's openOutside; never to the desktop directly.
+    void OpenOutside(const std::string& address);
 
     QWebChannel* m_channel = nullptr;
     bool m_hasDocument = false;

@@ -72,6 +72,12 @@ WebBrowser* WebBrowserDlg::MakeBrowser()
         events.newWindow = [this](const std::string& requesting, const std::string& address) {
             OnNewWindow(requesting, address);
         };
+        events.openOutside = [this](const std::string& address) {
+            // Mail and other programs' addresses go through the program's checks (a
+            // refused one is told in a box); after the engine's call has returned.
+            QMetaObject::invokeMethod(
+                this, [this, address] { OpenUrlOrShowError(address, this); }, Qt::QueuedConnection);
+        };
         events.progress = [this](int percent) {
             if (percent == m_progress)
                 return;

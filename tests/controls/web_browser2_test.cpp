@@ -3,13 +3,16 @@
 #include "controls/web_browser_external.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/webengine_setup.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QThread>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -126,6 +129,46 @@ protected:
         std::ofstream(path) << html;
         return QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
     }
+
+    // Clicks at the point of the view as the operator would (the page sees a user's
+    // gesture, which a script's click() is not).
+    void ClickAt(const QPoint& point)
+    {
+        QWidget* target = m_view->focusProxy() ? m_view->focusProxy() : m_view;
+        const QPointF local(point);
+        const QPointF global(target->mapToGlobal(point));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    }
+
+    // Clicks the middle of the page's link "l" (a page with kLinkClickCounter) until the link
+    // has seen the click: a view that has just changed pages may not take input yet.
+    void ClickLink()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QVariantList middle =
+                Evaluate(
+                    QStringLiteral("(function () {"
+                                   " var r = document.getElementById('l')"
+                                   ".getBoundingClientRect();"
+                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+                    .toList();
+            if (middle.size() == 2)
+                ClickAt(QPoint(middle[0].toInt(), middle[1].toInt()));
+            for (int trip = 0; trip < 20; ++trip)
+                if (Evaluate(QStringLiteral("window.linkClicks | 0")).toInt() > 0)
+                    return;
+        }
+        ADD_FAILURE() << "the link never took the click";
+    }
+    // Counts the clicks that reach the link "l".
+    static constexpr const char* kLinkClickCounter =
+        "<script>document.getElementById('l').addEventListener('click', function () {"
+        " window.linkClicks = (window.linkClicks | 0) + 1; });</script>";
 
     RecordingExternal m_external;
     std::unique_ptr<QWidget> m_widget;
@@ -268,6 +311,173 @@ TEST_F(WebBrowserTest, CreateMakesAVisibleChildWithTheControlId)
     EXPECT_FALSE(orphan->Create("none", QRect(), nullptr, 1));
 }
 
+// Stands in for the desktop's opener of one scheme: whatever the engine hands to the desktop
+// on its own arrives here.
+class DesktopOpener final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopOpener(const QString& scheme) : m_scheme(scheme)
+    {
+        QDesktopServices::setUrlHandler(m_scheme, this, "open");
+    }
+    ~DesktopOpener() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url); }
+
+private:
+    QString m_scheme;
+};
+
+// A link of another program's scheme, clicked by the operator in a web panel or in the chat
+// view, in place or into a new window: the window gets the address as written (the link
+// handler in the chat view, openOutside elsewhere) and the desktop gets nothing from the
+// engine itself.
+TEST_F(WebBrowserTest, OtherProgramsLinksGoToTheWindowNeverStraightToTheDesktop)
+{
+    struct Case
+    {
+        const char* name;
+        bool chatView;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"panel, in place", false, "_self"},
+        {"panel, new window", false, "_blank"},
+        {"chat view, in place", true, "_self"},
+        {"chat view, new window", true, "_blank"},
+    };
+    const std::string address = "vexlotest:run%20this%0D%0Anow";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopOpener desktop(QStringLiteral("vexlotest"));
+        std::vector<std::string> linked;
+        std::vector<std::string> outside;
+        std::vector<std::string> windows;
+        WebBrowser::Events events;
+        events.openOutside = [&](const std::string& a) { outside.push_back(a); };
+        events.newWindow = [&](const std::string&, const std::string& a) { windows.push_back(a); };
+        m_browser->SetEvents(std::move(events));
+        if (c.chatView)
+            m_browser->SetLinkHandler([&](const std::string& a) { linked.push_back(a); });
+        else
+            m_browser->SetLinkHandler(nullptr);
+        const int loads = m_loads;
+        m_browser->SetDocument(std::string("<html><body style='margin:0'><a id='l' target='") +
+                               c.target + "' href='" + address +
+                               "' style='display:block;width:100%;height:200px'>link</a>" +
+                               kLinkClickCounter + "</body></html>");
+        ASSERT_TRUE(WaitUntil([&] { return m_loads > loads; }));
+        // The page has been laid out and takes input once it answers.
+        ASSERT_EQ(Evaluate(QStringLiteral("document.getElementById('l').offsetHeight")).toInt(),
+                  200);
+        ClickLink();
+        ASSERT_TRUE(WaitUntil([&] {
+            return linked.size() + outside.size() + windows.size() + desktop.opened.size() > 0;
+        }));
+        // Anything else on its way arrives behind a last round trip.
+        Evaluate(QStringLiteral("1"));
+
+        EXPECT_TRUE(desktop.opened.empty());
+        EXPECT_TRUE(windows.empty());
+        const std::vector<std::string> expected{address};
+        EXPECT_EQ(c.chatView ? linked : outside, expected);
+        EXPECT_TRUE((c.chatView ? outside : linked).empty());
+    }
+    m_browser->SetLinkHandler(nullptr);
+}
+
+// A web page asks for a new window on one of the computer's files (by script, or by a link
+// the operator clicks): no window opens it; the address goes to openOutside, whose opener
+// refuses it and says why. Web addresses still get their window, and so do a local page's
+// files.
+TEST_F(WebBrowserTest, WebPagesGetNoWindowForTheComputersFiles)
+{
+    struct Case
+    {
+        const char* name;
+        bool localPage;
+        bool click;
+        std::string address;
+        bool window;
+    };
+    const Case cases[] = {
+        {"script", false, false, "file:///etc/passwd", false},
+        {"clicked link", false, true, "file:///etc/hostname", false},
+        {"web address", false, false, "https://example.com/x", true},
+        {"local page", true, false, "file:///etc/hostname", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> windows;
+        std::vector<std::string> outside;
+        WebBrowser::Events events;
+        events.openOutside = [&](const std::string& a) { outside.push_back(a); };
+        events.newWindow = [&](const std::string&, const std::string& a) { windows.push_back(a); };
+        m_browser->SetEvents(std::move(events));
+        const std::string opener =
+            c.click
+                ? "<a id='l' target='_blank' href='" + c.address +
+                      "' style='display:block;width:100%;height:200px'>link</a>" + kLinkClickCounter
+                : "<script>window.open('" + c.address + "');</script>";
+        const std::string html = "<html><body style='margin:0'>" + opener + "</body></html>";
+        const int loads = m_loads;
+        if (c.localPage)
+            m_browser->Navigate(WriteFile("opener.html", html));
+        else
+            m_browser->SetDocument(html);
+        ASSERT_TRUE(WaitUntil([&] { return m_loads > loads; }));
+        if (c.click)
+            ClickLink();
+        ASSERT_TRUE(WaitUntil([&] { return windows.size() + outside.size() > 0; }));
+        // Anything else on its way arrives behind a last round trip.
+        Evaluate(QStringLiteral("1"));
+
+        const std::vector<std::string> expected{c.address};
+        EXPECT_EQ(c.window ? windows : outside, expected);
+        EXPECT_TRUE((c.window ? outside : windows).empty());
+    }
+}
+
+// Addresses that pages hand on to be opened keep their encoding, so outside text in them
+// (blanks, line ends, markup) reaches the program's opener as the page wrote it and comes
+// back whole when decoded.
+TEST_F(WebBrowserTest, LinksHandedOnKeepTheirEncodedText)
+{
+    std::vector<std::string> linked;
+    m_browser->SetLinkHandler([&](const std::string& a) { linked.push_back(a); });
+    const auto& rows = test::HostileTexts();
+    std::string body;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QByteArray query =
+            QByteArray(rows[i].text.data(), static_cast<qsizetype>(rows[i].text.size()))
+                .toPercentEncoding();
+        body += "<a id='l" + std::to_string(i) +
+                "' href='https://example.com/?q=" + query.toStdString() + "'>" + std::to_string(i) +
+                "</a>";
+    }
+    const int loads = m_loads;
+    m_browser->SetDocument("<html><body>" + body + "</body></html>");
+    ASSERT_TRUE(WaitUntil([&] { return m_loads > loads; }));
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        Evaluate(QStringLiteral("document.getElementById('l%1').click(); 1").arg(i));
+        ASSERT_TRUE(WaitUntil([&] { return linked.size() > i; }));
+        const std::string& got = linked[i];
+        EXPECT_EQ(got.find_first_of(std::string(" \t\r\n\0", 5)), std::string::npos);
+        ASSERT_TRUE(got.starts_with("https://example.com/?q="));
+        const QByteArray decoded =
+            QByteArray::fromPercentEncoding(QByteArray::fromStdString(got.substr(23)));
+        EXPECT_EQ(decoded.toStdString(), rows[i].text);
+    }
+    m_browser->SetLinkHandler(nullptr);
+}
+
 // Name lookup of the external object, without a page.
 TEST(ExternalDispatchTest, NamesAreLookedUpExactlyAndAllOfThem)
 {
@@ -316,3 +526,5 @@ TEST(ExternalBridgeTest, UnknownNamesAndNoInstalledObjectDoNothing)
 }
 
 } // namespace
+
+#include "web_browser2_test.moc"

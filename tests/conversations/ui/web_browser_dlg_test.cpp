@@ -1,6 +1,9 @@
 #include "conversations/ui/web_browser_dlg.h"
 
 #include "controls/web_browser.h"
+#include "core/message_box.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -80,6 +84,47 @@ protected:
                         "<script>document.title='ready';</script></body></html>");
         ASSERT_TRUE(WaitUntil([&] { return m_page->title() == QStringLiteral("ready"); }));
     }
+
+    // Clicks at the point of the page as the operator would (a script's click() is no
+    // gesture of the operator's, and the engine treats some links differently without one).
+    void ClickAt(const QPoint& point)
+    {
+        auto* view = qobject_cast<QWebEngineView*>(m_dlg->GetBrowser()->GetWidget());
+        QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+        const QPointF local(point);
+        const QPointF global(target->mapToGlobal(point));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    }
+
+    // Clicks the middle of the page's link "l" (a page with kLinkClickCounter) until the link
+    // has seen the click: a view that has just changed pages may not take input yet.
+    void ClickLink()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QVariantList middle =
+                Evaluate(
+                    QStringLiteral("(function () {"
+                                   " var r = document.getElementById('l')"
+                                   ".getBoundingClientRect();"
+                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+                    .toList();
+            if (middle.size() == 2)
+                ClickAt(QPoint(middle[0].toInt(), middle[1].toInt()));
+            for (int trip = 0; trip < 20; ++trip)
+                if (Evaluate(QStringLiteral("window.linkClicks | 0")).toInt() > 0)
+                    return;
+        }
+        ADD_FAILURE() << "the link never took the click";
+    }
+    // Counts the clicks that reach the link "l".
+    static constexpr const char* kLinkClickCounter =
+        "<script>document.getElementById('l').addEventListener('click', function () {"
+        " window.linkClicks = (window.linkClicks | 0) + 1; });</script>";
 
     std::vector<WebBrowserDlg*> Popups() const
     {
@@ -152,9 +197,82 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageOpensOutside)
     Show("<a id='out' href='https://shop.example.com/help page' target='_blank'>out</a>");
     Evaluate(QStringLiteral("document.getElementById('out').click(); 1"));
     ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty(); }));
-    EXPECT_EQ(m_opened, std::vector<std::string>{"https://shop.example.com/helppage"})
-        << "opened outside without its blanks";
+    // The blank is the page's: its link is the encoded address, which opens as it is.
+    EXPECT_EQ(m_opened, std::vector<std::string>{"https://shop.example.com/help%20page"});
     EXPECT_TRUE(Popups().empty());
+}
+
+// A link of another program's scheme in a web page, clicked by the operator: a mail address
+// opens through the program's opener; any other scheme is refused with a box saying why,
+// never handed to the desktop as it is.
+TEST_F(WebBrowserDlgTest, OtherProgramsLinksGoThroughTheProgramsOpener)
+{
+    struct Boxes final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Case
+    {
+        std::string href;
+        std::vector<std::string> opened;
+        std::vector<std::string> boxes;
+    };
+    const std::string refused = "ssh://root@example.com/%0Arm%20-rf";
+    const Case cases[] = {
+        {"mailto:help@example.com?subject=a%20b", {"mailto:help@example.com?subject=a%20b"}, {}},
+        {refused,
+         {},
+         {FormatResString2(61521, FormatResString(61011, IsolateText(refused)),
+                           LoadResString(61523))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        m_opened.clear();
+        boxes.texts.clear();
+        // The page before this one is "ready" too: it stops being so first.
+        Evaluate(QStringLiteral("document.title = 'replaced'; 1"));
+        ASSERT_TRUE(WaitUntil([&] { return m_page->title() == QStringLiteral("replaced"); }));
+        Show("<a id='l' href='" + c.href +
+             "' style='display:block;width:100%;height:200px'>link</a>" + kLinkClickCounter);
+        ClickLink();
+        ASSERT_TRUE(WaitUntil([&] { return m_opened.size() + boxes.texts.size() > 0; }));
+        EXPECT_EQ(m_opened, c.opened);
+        EXPECT_EQ(boxes.texts, c.boxes);
+        EXPECT_TRUE(Popups().empty());
+    }
+    SetMessageBoxPresenter(nullptr);
+}
+
+// An outside page's window for one of the computer's files opens no pop-up showing the
+// file: the program's opener refuses the address and the box says why.
+TEST_F(WebBrowserDlgTest, NewWindowForAFileOpensNoPopupAndIsTold)
+{
+    struct Boxes final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    GetSessionContext().loginInfo.panelServer = "https://panel.example.com";
+    const std::string file = "file:///etc/passwd";
+    Show("<script>window.open('" + file + "');</script>");
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.texts.empty() || !Popups().empty(); }));
+    EXPECT_TRUE(Popups().empty());
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{FormatResString2(
+                  61521, FormatResString(61011, IsolateText(file)), LoadResString(61523))});
+    EXPECT_TRUE(m_opened.empty());
+    SetMessageBoxPresenter(nullptr);
 }
 
 // The indicator fills while the page loads and empties when it is done.
