@@ -125,6 +125,9 @@ public:
     bool IsPrivate() const { return m_private; }
     int GetTalkId() const { return m_talkId; }
     bool GetUnreadMark() const { return m_unread; }
+    // The frame took the tab away: its unread lines no longer count there, and the chat's
+    // next line marks it again.
+    void ClearUnreadMark() { m_unread = false; }
     std::int64_t GetFirstMessageTime() const { return m_firstMessageTime; }
     std::int64_t GetHistoryStart() const { return m_historyStart; }
     bool IsTypingSent() const { return m_typingSent; }

@@ -29,6 +29,8 @@ constexpr std::uint32_t kChatNotOpenedText = 61555;
 constexpr std::uint32_t kNoCustomerOperatorText = 61675;
 // "The chat with the customer was not opened: the customer's account names no operator..."
 constexpr std::uint32_t kCustomerWithoutLoginText = 61469;
+// "The chat with the customer was not opened: the server's answer did not come ..."
+constexpr std::uint32_t kCustomerAnswerLostText = 61500;
 
 std::string ValueOf(const SupportRuzaru::Props& props, std::string_view name)
 {
@@ -317,6 +319,13 @@ void SupportHandler::OnResult(const std::string&, Dataset& dataset)
         store.ApplyPropertyRow(contact, type.key, "temporary", true, false);
     ChatManager::Instance().OpenRizerodChat(contact.empty() ? m_customerId : contact, kChatProtocol,
                                             true);
+}
+
+void SupportHandler::OnFailure(const std::string&)
+{
+    // The operator asked for the chat and waits for it: the link that ended (or an answer
+    // that could not be read) opens none, and nothing else would say so.
+    ShowMessageBoxById(kCustomerAnswerLostText, MB_OK, nullptr, kInformationHeadingId, true);
 }
 
 } // namespace vexlo

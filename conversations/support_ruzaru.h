@@ -144,12 +144,13 @@ private:
 
 // The result sink of "getRizerod" for a customer: the rows (contact id, key, value) become
 // a temporary contact and the chat opens. A result of fewer than three columns adds
-// nothing.
+// nothing. An answer that never comes (the link ended, or it could not be read) is told.
 class SupportHandler final : public IDataSink
 {
 public:
     explicit SupportHandler(std::string customerId) : m_customerId(std::move(customerId)) {}
     void OnResult(const std::string& requestId, Dataset& dataset) override;
+    void OnFailure(const std::string& requestId) override;
 
 private:
     std::string m_customerId;

@@ -651,6 +651,9 @@ void ChatFrameWindow::RemoveTab(ChatDlg* dlg)
     m_tabChats.erase(it);
     dlg->SetTabIndex(-1);
     if (dlg->GetUnreadMark()) {
+        // The mark goes with the count: a mark kept without it would never blink for the
+        // chat's next line, and selecting the chat later would take another tab's count.
+        dlg->ClearUnreadMark();
         m_unreadTabs = std::max(0, m_unreadTabs - 1);
         if (m_unreadTabs == 0)
             KillTimer(kBlinkTimer);

@@ -478,6 +478,61 @@ INSTANTIATE_TEST_SUITE_P(
                       NoOperatorCase{"TwoColumns", testserver::ProcTable{{{"c50", "3"}}}}),
     [](const ::testing::TestParamInfo<NoOperatorCase>& info) { return info.param.name; });
 
+// The answer for a customer's operator never comes whole: the link ends before it, or a row
+// of it does not fit its header. No chat opens, and the operator who asked for it and waits
+// is told why.
+struct LostAnswerCase
+{
+    const char* name;
+    bool answered; // the server answers, with the table below; else the link ends first
+    testserver::ProcTable table;
+};
+
+void PrintTo(const LostAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CustomerAnswerLostTest : public SupportTest,
+                               public ::testing::WithParamInterface<LostAnswerCase>
+{
+};
+
+TEST_P(CustomerAnswerLostTest, TheOperatorIsTold)
+{
+    const LostAnswerCase& c = GetParam();
+    StartServer([&c](testserver::TestServer& server) {
+        server.Always(testserver::LoginRule());
+        if (c.answered)
+            server.Always(testserver::ProcRule("getRizerod", c.table));
+    });
+    UseProfile(kOwnLogin);
+    ASSERT_TRUE(SignIn());
+    platform::PumpMessages();
+    LoadContacts();
+    SetMessageBoxPresenter(&m_answers);
+    Feed(CustomerLine({}));
+    m_answers.texts.clear();
+
+    SupportRuzaru::Instance().OpenCustomerChat("cust-1");
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0084C").Field(2, "getRizerod"),
+                                         kServerGuard));
+    if (!c.answered)
+        DisconnectServer();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_answers.texts.empty() || !ChatManager::Instance().GetAllChats().empty();
+    }));
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61500)});
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CustomerAnswerLostTest,
+    ::testing::Values(LostAnswerCase{"LinkEnds", false, {}},
+                      LostAnswerCase{"RowDoesNotFit", true,
+                                     testserver::ProcTable{{{"c50", "3"}}, 3}}),
+    [](const ::testing::TestParamInfo<LostAnswerCase>& info) { return info.param.name; });
+
 // --- callback requests --------------------------------------------------------------------
 
 struct CallbackCase

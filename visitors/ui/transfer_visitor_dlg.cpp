@@ -242,8 +242,12 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
 {
     // The reference keeps the visitor alive across the dialog, even when it leaves.
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
-    if (!visitor)
+    // The chat window's button stays on a visitor the store no longer holds: the operator
+    // is told, not left with a button that does nothing.
+    if (!visitor) {
+        TellVisitorNotInChat(parent);
         return false;
+    }
     // The chat window's button stays while the link is down: no colleague is chosen for
     // nothing.
     if (!IsServerLinkUp()) {

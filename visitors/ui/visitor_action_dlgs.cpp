@@ -367,6 +367,11 @@ void TellInviteVisitorGone(QWidget* parent)
     ShowMessageBoxById(kInviteVisitorGoneTextId, MB_OK, parent, kInformationHeadingId, true);
 }
 
+void TellVisitorNotInChat(QWidget* parent)
+{
+    ShowMessageBoxById(kVisitorNotInChatTextId, MB_OK, parent, kInformationHeadingId, true);
+}
+
 static void TellNotBanned(QWidget* parent)
 {
     ShowMessageBoxById(kNotBannedChatEndedTextId, MB_OK, parent, kInformationHeadingId, true);
@@ -386,8 +391,12 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
     }
     // The reference keeps the visitor alive across the dialog, even when it leaves.
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
-    if (!visitor)
+    // The chat window's button stays on a visitor the store no longer holds: the operator
+    // is told, not left with a button that does nothing.
+    if (!visitor) {
+        TellVisitorNotInChat(parent);
         return false;
+    }
     Preferences& settings = GetSessionContext().settings;
     // The parent (a chat window, the visitor list) may go while this is open, at a
     // sign-out: the dialog goes with it and nothing more is done or told there.

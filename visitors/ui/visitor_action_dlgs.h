@@ -189,6 +189,8 @@ inline constexpr std::uint32_t kNotKickedChatEndedTextId = 61505;
 inline constexpr std::uint32_t kStoredTextsNotWrittenTextId = 61506;
 // "The visitor was not transferred: the chat ended before you pressed OK, ..."
 inline constexpr std::uint32_t kNotTransferredChatEndedTextId = 61511;
+// "Nothing was sent: the visitor is no longer in this chat."
+inline constexpr std::uint32_t kVisitorNotInChatTextId = 61507;
 
 // Whether the server link takes commands now.
 bool IsServerLinkUp();
@@ -196,6 +198,9 @@ bool IsServerLinkUp();
 void TellVisitorActionNotSent(QWidget* parent);
 // An invitation to a visitor of the offline list: the visitor has left the site.
 void TellInviteVisitorGone(QWidget* parent);
+// A chat window's action on a visitor the visitors store no longer holds (the link was
+// lost and the server did not report the visitor again): nothing was sent.
+void TellVisitorNotInChat(QWidget* parent);
 
 // Ends the chat of a visitor on chat with this operator: the closing text (and an
 // optional ban) from DropVisitorDlg. True when the stop command was sent.

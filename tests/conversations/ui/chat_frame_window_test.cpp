@@ -405,6 +405,40 @@ TEST_F(ChatFrameWindowTest, UnreadTabsBlinkUntilSelected)
     EXPECT_FALSE(frame->m_activateAfterFlash);
 }
 
+// A tab closed with unread lines and brought back by the chat's next line blinks again, and
+// selecting it later takes nothing of another unread tab's blink.
+TEST_F(ChatFrameWindowTest, ATabClosedUnreadBlinksForItsNextLine)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2", "v3"});
+    for (const char* id : {"v3", "v2", "v1"})
+        ChatManager::Instance().OpenVisitorChat(id);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->m_unreadTabs, 0);
+
+    SendLine("v2", "2001");
+    ASSERT_EQ(frame->m_unreadTabs, 1);
+    frame->CloseTab(chats[1]->GetTabIndex());
+    EXPECT_EQ(frame->m_unreadTabs, 0);
+    EXPECT_FALSE(frame->IsTimerRunning(ChatFrame::kBlinkTimer));
+
+    // The next line brings the tab back, unread.
+    SendLine("v2", "2001");
+    ASSERT_GE(chats[1]->GetTabIndex(), 0);
+    EXPECT_EQ(frame->m_unreadTabs, 1);
+    EXPECT_TRUE(frame->IsTimerRunning(ChatFrame::kBlinkTimer));
+    SendLine("v3", "2002");
+    EXPECT_EQ(frame->m_unreadTabs, 2);
+
+    // Read: the other tab still blinks.
+    frame->SelectTab(chats[1]->GetTabIndex());
+    EXPECT_EQ(frame->m_unreadTabs, 1);
+    EXPECT_TRUE(frame->IsTimerRunning(ChatFrame::kBlinkTimer));
+    frame->SelectTab(chats[2]->GetTabIndex());
+    EXPECT_EQ(frame->m_unreadTabs, 0);
+    EXPECT_FALSE(frame->IsTimerRunning(ChatFrame::kBlinkTimer));
+}
+
 TEST_F(ChatFrameWindowTest, AKeyPressInTheFrameStopsTheFlash)
 {
     const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});

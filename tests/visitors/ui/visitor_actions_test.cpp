@@ -507,6 +507,50 @@ TEST_F(VisitorActionsTest, KickOrBanOfAVisitorNotOnAChatSaysSoAndOpensNoWindow)
     ExpectLines({});
 }
 
+// A new connection empties the visitors store; a chat whose visitor the server does not
+// report again keeps its Stop and Transfer buttons. They send nothing and open no window
+// there, and the operator is told why instead of a button that does nothing.
+TEST_F(VisitorActionsTest, StopAndTransferOfAVisitorTheStoreNoLongerHoldsSayWhy)
+{
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    VisitorsManager::Instance().Clear();
+    ASSERT_FALSE(VisitorsManager::Instance().FindVisitor("v1", false));
+    struct Case
+    {
+        const char* name;
+        std::function<QTimer*(bool*)> watch;
+        std::function<bool()> act;
+    };
+    const Case cases[] = {
+        {"Stop",
+         [](bool* seen) {
+             return WhenOpen<DropVisitorDlg>([](DropVisitorDlg& dlg) { dlg.OnOK(); }, seen);
+         },
+         [] { return StopVisitorChat("v1", nullptr); }},
+        {"Transfer",
+         [](bool* seen) {
+             return WhenOpen<TransferVisitorDlg>([](TransferVisitorDlg& dlg) { dlg.OnOK(); }, seen);
+         },
+         [] { return TransferVisitor(nullptr, "v1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_boxes.Texts().size();
+        bool seen = false;
+        QTimer* watch = c.watch(&seen);
+        EXPECT_FALSE(c.act());
+        delete watch;
+        EXPECT_FALSE(seen);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                           texts.end()),
+                  std::vector<std::string>{LoadResString(kVisitorNotInChatTextId)});
+    }
+    ExpectLines({});
+}
+
 // --- a link that goes down -------------------------------------------------------------------
 
 class LinkDropsTest : public ActionWhileOpenTest
