@@ -42,7 +42,13 @@ std::string ValueOf(const SupportRuzaru::Props& props, std::string_view name)
 class NewTrialerHandler final : public PopupHandler
 {
 public:
-    explicit NewTrialerHandler(std::string customerId) : m_customerId(std::move(customerId)) {}
+    // The customer stays in the support list, which goes with the session: a click after it
+    // ended would show the support tab to whoever signs in next.
+    explicit NewTrialerHandler(std::string customerId) : m_customerId(std::move(customerId))
+    {
+        SetKeptInList(true);
+        SetEndsWithSession(true);
+    }
     void OnResult(int buttonId) override
     {
         if (buttonId == 1)

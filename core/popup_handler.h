@@ -58,10 +58,15 @@ public:
         m_sound = std::move(sound);
         m_repeat = repeatSeconds;
     }
-    // A question of the signed-in session (a file offer, a transfer): it goes, unanswered,
+    // A question of the signed-in session (a file offer, a transfer), or a popup about its
+    // records that go with it (callback requests, support customers): it goes, unanswered,
     // when the session ends.
     bool EndsWithSession() const { return m_endsWithSession; }
     void SetEndsWithSession(bool ends) { m_endsWithSession = ends; }
+    // The popup's subject stays in a list the operator can open (a visitor, a callback
+    // request, a customer): with too many popups up, such a popup gives way to newer ones.
+    bool IsKeptInList() const { return m_keptInList; }
+    void SetKeptInList(bool kept) { m_keptInList = kept; }
     // The popup showing this handler, set by the window; null once it is gone.
     InfoPopup* GetPopup() const { return m_popup; }
     void SetPopup(InfoPopup* popup) { m_popup = popup; }
@@ -73,6 +78,7 @@ private:
     InfoPopup* m_popup = nullptr;
     bool m_markup = false;
     bool m_endsWithSession = false;
+    bool m_keptInList = false;
     std::string m_sound;
     int m_repeat = 0;
 };

@@ -1,7 +1,9 @@
 #include "shell/ui/info_popup.h"
 
 #include "controls/markup_static.h"
+#include "core/program_log.h"
 #include "core/settings/notification_settings.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/screen_place.h"
@@ -412,11 +414,41 @@ void InfoPopup::mouseReleaseEvent(QMouseEvent* event)
 
 // --- the presenter -------------------------------------------------------------------------------
 
+namespace {
+
+// Whether a new popup may open: with the most popups open, the oldest one whose subject the
+// operator finds in a list anyway closes for it. A question or a notice always opens (nothing
+// else would ask or tell it); a popup kept in a list stays unopened when none can give way.
+bool MakeRoomForPopup(bool keptInList)
+{
+    std::vector<InfoPopup*> open;
+    for (InfoPopup* popup : Popups()) {
+        if (popup->IsOpen())
+            open.push_back(popup);
+    }
+    if (open.size() < InfoPopup::kMaxOpen)
+        return true;
+    const auto givesWay = std::find_if(open.begin(), open.end(), [](const InfoPopup* popup) {
+        return popup->GetHandler() && popup->GetHandler()->IsKeptInList();
+    });
+    if (givesWay != open.end()) {
+        (*givesWay)->Close();
+        return true;
+    }
+    return !keptInList;
+}
+
+} // namespace
+
 InfoPopup* ShowInfoPopupWindow(std::unique_ptr<PopupHandler> handler, const std::string& text,
                                const std::string& title)
 {
     if (!handler)
         return nullptr;
+    if (!MakeRoomForPopup(handler->IsKeptInList())) {
+        Log("Too many popups open, not shown: %s", TextOnOneLine(title).c_str());
+        return nullptr;
+    }
     PopupHandler* raw = handler.get();
     auto* popup = new InfoPopup(std::move(handler));
     raw->SetPopup(popup);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ public:
     static constexpr int kFreeDelayMs = 1000;
     // The text's colour, RGB(0, 61, 178).
     static constexpr unsigned kTextColour = 0x003DB2;
+    // How many popups are open at once at most, as long as some of them may give way (a
+    // flood of visitors would otherwise cover the screen with popups that stay for good).
+    static constexpr std::size_t kMaxOpen = 5;
 
     // The popup of a handler (owned from here on); shown by Show.
     explicit InfoPopup(std::unique_ptr<PopupHandler> handler);
@@ -131,7 +135,10 @@ public:
 };
 
 // Makes, builds and shows the popup of a handler (null for none): the handler learns its
-// popup, and a handler with a sound and a repeat time starts the repetition.
+// popup, and a handler with a sound and a repeat time starts the repetition. With
+// InfoPopup::kMaxOpen popups open, the oldest one whose subject is kept in a list gives way;
+// a new popup kept in a list is not shown (null) when none can give way. Others (questions,
+// notices) always show.
 InfoPopup* ShowInfoPopupWindow(std::unique_ptr<PopupHandler> handler, const std::string& text,
                                const std::string& title);
 

@@ -43,6 +43,10 @@ constexpr std::uint32_t kIncomingFileTextId = 32918;
 constexpr std::uint32_t kVisitorNickId = 35158;
 // "The visitor was not taken: they are no longer waiting in the queue. ..."
 constexpr std::uint32_t kVisitorNotQueuedTextId = 61692;
+// "Your answer was not sent: you are not connected to the server, ..."
+constexpr std::uint32_t kAnswerNotSentTextId = 61542;
+// "The file was not received: you are not connected to the server, ..."
+constexpr std::uint32_t kFileNotReceivedTextId = 61543;
 
 // Icons.
 constexpr int kVisitorIcon = 1061;
@@ -100,15 +104,25 @@ InfoPopup* ShowVisitorEvent(const char* eventName, const std::string& visitorId,
     handler->SetButtonSet(buttonSet);
     handler->SetIcon(kVisitorIcon);
     handler->SetMarkup(true);
+    // The visitor stays in the visitors list.
+    handler->SetKeptInList(true);
     ApplyNotifyInfo(*handler, info, true);
     return ShowInfoPopup(std::move(handler), BuildVisitorPopupMarkup(visitorId),
                          LoadResString(titleId));
 }
 
-// Sends an answer to another operator; dropped while the server link is down.
-void SendAnswer(const Command& command)
+void TellNotSent(std::uint32_t textId)
 {
-    SendServerCommand(command);
+    ShowMessageBoxById(textId, MB_OK, nullptr, kInformationHeadingId, true);
+}
+
+// Sends an answer to another operator. While the server link is down (the popup stays up
+// while the link comes back) it reaches nobody: the colleague would wait for it, and the
+// operator who answered hears that it did not go.
+void SendAnswer(const Command& command, std::uint32_t notSentTextId)
+{
+    if (!SendServerCommand(command))
+        TellNotSent(notSentTextId);
 }
 
 } // namespace
@@ -177,7 +191,8 @@ void TransferQuestion::OnResult(int buttonId)
     const bool accepted = buttonId == kPopupButtonYes;
     RizerodStore& rizerods = GetRizerodStore();
     const std::string recipient = rizerods.GetRizerodProperty(m_askingRizerodId, "ZENTRAVO");
-    SendAnswer(CmdTransferAnswer(recipient, rizerods.GetMyId(), m_subject, m_isVisitor, accepted));
+    SendAnswer(CmdTransferAnswer(recipient, rizerods.GetMyId(), m_subject, m_isVisitor, accepted),
+               kAnswerNotSentTextId);
 }
 
 void IncomingCallHandler::OnResult(int buttonId)
@@ -209,6 +224,12 @@ void IncomingFileQuestion::OnResult(int buttonId)
     const std::int64_t fileSize = m_fileSize;
     bool accepted = false;
     if (buttonId == kPopupButtonYes) {
+        // The sender sends only once the acceptance reached them: with the link down no
+        // place to save is asked for a file that cannot come.
+        if (!IsServerLinkUp()) {
+            TellNotSent(kFileNotReceivedTextId);
+            return;
+        }
         if (const FileAcceptor& acceptor = InstalledFileAcceptor())
             accepted = acceptor(transferId, fileName, fileSize);
         else
@@ -217,7 +238,8 @@ void IncomingFileQuestion::OnResult(int buttonId)
     // The offer belonged to a session that ended meanwhile: nobody waits for its answer.
     if (const InfoPopup* popup = GetPopup(); popup && popup->IsDiscarded())
         return;
-    SendAnswer(CmdSendFileAnswer(senderLogin, fileName, transferId, accepted ? 1 : 0));
+    SendAnswer(CmdSendFileAnswer(senderLogin, fileName, transferId, accepted ? 1 : 0),
+               accepted ? kFileNotReceivedTextId : kAnswerNotSentTextId);
 }
 
 void SetFileAcceptor(FileAcceptor acceptor)
@@ -286,6 +308,10 @@ InfoPopup* ShowNewCallbackPopup(const std::string& callbackId, int waitingReques
     auto handler = std::make_unique<NewCallbackHandler>(callbackId);
     handler->SetButtonSet(kPopupButtonsShowClose);
     handler->SetIcon(kCallIcon);
+    // The request stays in the callback list, which the session's end empties: "Show" would
+    // then look for a request that is gone, over the login.
+    handler->SetKeptInList(true);
+    handler->SetEndsWithSession(true);
     ApplyNotifyInfo(*handler, info, true);
     return ShowInfoPopup(std::move(handler),
                          FormatResString(kCallbackTextId, std::to_string(waitingRequests)),

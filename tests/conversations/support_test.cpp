@@ -254,6 +254,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TrialCase{"NoAcl", "$", "20260314080000", 0}),
     [](const ::testing::TestParamInfo<TrialCase>& info) { return info.param.name; });
 
+// The new trial's popup is about a row of the session's support list: with many popups up it
+// may give way to newer ones (the customer stays in the list), and it goes when the session
+// ends and takes the list along; a click then would show the support tab to the next operator.
+TEST_F(SupportTest, TheNewTrialPopupGoesWithTheSessionsList)
+{
+    BeSupportStaff("support");
+    Feed(CustomerLine({{16, "20260314080000"}}));
+    ASSERT_EQ(m_frame.popups.size(), 1u);
+    ASSERT_EQ(m_frame.popupsKeptInList.size(), 1u);
+    EXPECT_TRUE(m_frame.popupsKeptInList[0]);
+    EXPECT_TRUE(m_frame.popupsEndingWithSession[0]);
+}
+
 // A new customer chose a very long name: the popup names the customer whole and still
 // gives the address and the licence after it.
 TEST_F(SupportTest, NewTrialPopupKeepsALongNameWhole)

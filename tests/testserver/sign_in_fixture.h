@@ -85,6 +85,8 @@ public:
         popups.push_back(caption + ": " + text);
         const auto* simple = dynamic_cast<const SimplePopupHandler*>(handler.get());
         popupValues.push_back(simple ? simple->GetValue() : -1);
+        popupsKeptInList.push_back(handler && handler->IsKeptInList());
+        popupsEndingWithSession.push_back(handler && handler->EndsWithSession());
     }
     void ShowScheduledEventDlg() override { ++scheduledNotices; }
     void ApplyCommunicatorMode(bool) override {}
@@ -97,6 +99,10 @@ public:
     std::vector<std::string> progressTexts;
     std::vector<std::string> popups;
     std::vector<int> popupValues;
+    // How the window side treats each popup: whether it may give way to newer ones, and
+    // whether it goes when the session ends.
+    std::vector<bool> popupsKeptInList;
+    std::vector<bool> popupsEndingWithSession;
     std::vector<int> paneStates;
     int loginDialogsShown = 0;
     int loginDialogsClosed = 0;

@@ -21,7 +21,9 @@
 #include <QEvent>
 #include <QWindow>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -485,6 +487,92 @@ TEST_F(NotificationPopupsTest, ClosingTheCallPopupStopsTheRinging)
     const int stops = m_sounds.Stops();
     popup->GetButton(0)->click();
     ASSERT_TRUE(test::RunQtUntil([&] { return m_sounds.Stops() > stops; }));
+}
+
+// A flood of events (visitors arriving, callback requests) would open one popup each, and
+// with no time shown they stay for good: only so many are open at once. The oldest popup
+// whose subject stays in a list (the visitor, the callback request) gives way to a newer one;
+// a question or a notice never gives way, and a visitor popup that finds only those open is
+// not shown (the visitor is in the visitors list). Kinds: v visitor, c callback request,
+// q transfer question, f file offer, n notice. Results: o open, - gave way, x not shown.
+TEST_F(NotificationPopupsTest, OnlySoManyPopupsAreOpenAndTheListedOnesGiveWay)
+{
+    Setting("NewWebClient").enabled = true;
+    Setting("NewWebClient").hideTimer = 0;
+    const struct
+    {
+        const char* name;
+        const char* kinds;
+        const char* results;
+    } cases[] = {
+        {"a flood of visitors", "vvvvvvvvvv", "-----ooooo"},
+        {"callback requests and visitors", "cvcvcvc", "--ooooo"},
+        {"questions and notices stay", "vfvqvnv", "-o-oooo"},
+        {"only questions open", "qqfnqvq", "oooooxo"},
+    };
+    ASSERT_EQ(InfoPopup::kMaxOpen, 5u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InfoPopup*> shown;
+        for (const char* kind = c.kinds; *kind; ++kind) {
+            const std::string n = std::to_string(shown.size());
+            switch (*kind) {
+            case 'v':
+                shown.push_back(ShowNewVisitorPopup("v1"));
+                break;
+            case 'c':
+                shown.push_back(ShowNewCallbackPopup("cb" + n, 1));
+                break;
+            case 'q':
+                shown.push_back(ShowTransferQuestion("c2", "v1", true));
+                break;
+            case 'f':
+                shown.push_back(ShowIncomingFilePopup("bob@example.com", "a.txt", 1, "t" + n));
+                break;
+            default:
+                shown.push_back(ShowInfoPopup(std::make_unique<PopupHandler>(), "n", "Notice"));
+                break;
+            }
+        }
+        std::string results;
+        for (InfoPopup* popup : shown)
+            results += !popup ? 'x' : popup->IsOpen() ? 'o' : '-';
+        EXPECT_EQ(results, c.results);
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            delete popup;
+    }
+}
+
+// The callback list empties when the session ends: a popup about its requests goes with it,
+// as the visitor popups go with the visitors. Its "Show" would look for a request that is
+// gone, over the login dialog, and switch the next operator out of the compact window.
+TEST_F(NotificationPopupsTest, ACallbackPopupGoesWhenTheSessionEnds)
+{
+    InfoPopup* callback = ShowNewCallbackPopup("cb1", 2);
+    InfoPopup* notice = ShowInfoPopup(std::make_unique<PopupHandler>(), "n", "Notice");
+    ASSERT_NE(callback, nullptr);
+    ASSERT_NE(notice, nullptr);
+    InfoPopup::DiscardSessionPopups();
+    EXPECT_FALSE(callback->IsOpen());
+    EXPECT_TRUE(callback->IsDiscarded());
+    EXPECT_TRUE(notice->IsOpen());
+}
+
+// The visitor whose popup gave way keeps no popup that is gone, and stays in the list.
+TEST_F(NotificationPopupsTest, AVisitorWhosePopupGaveWayForgetsIt)
+{
+    Setting("NewWebClient").enabled = true;
+    ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+    InfoPopup* first = ShowNewVisitorPopup("v1");
+    anna->SetPopup(first);
+    std::vector<InfoPopup*> later;
+    for (std::size_t i = 0; i < InfoPopup::kMaxOpen; ++i)
+        later.push_back(ShowNewVisitorPopup("v1"));
+    EXPECT_FALSE(first->IsOpen());
+    for (InfoPopup* popup : later)
+        EXPECT_TRUE(popup && popup->IsOpen());
+    ASSERT_TRUE(test::RunQtUntil([&] { return anna->GetPopup() == nullptr; }));
+    EXPECT_TRUE(VisitorsManager::Instance().FindVisitor("v1", false));
 }
 
 TEST_F(NotificationPopupsTest, TheDialSoundFollowsItsEvent)

@@ -1,6 +1,7 @@
 // The operator's answers in the popups reach the asking operator through the server.
 
 #include "contacts/rizerod_store.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "shell/ui/info_popup.h"
@@ -13,10 +14,13 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -95,6 +99,54 @@ TEST_F(PopupAnswersTest, AnAnswerWhileTheLinkIsDownIsDropped)
     platform::PumpMessages();
     for (const std::string& line : m_server->GetReceivedLines())
         EXPECT_NE(line.rfind("VAZO0001P", 0), 0u) << line;
+}
+
+// While the link is down the popups of a session that goes on stay up (the link comes back
+// by itself): an answer given then reaches nobody, and the colleague would wait for it. The
+// operator hears so; an offered file is not taken in, as its sender never learns to send it.
+TEST_F(PopupAnswersTest, AnAnswerThatCannotGoTellsTheOperator)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<PopupHandler>()> handler;
+        int button;
+        std::uint32_t told;
+    } cases[] = {
+        {"transfer accepted", [] { return std::make_unique<TransferQuestion>("c2", "v1", true); },
+         kPopupButtonYes, 61542},
+        {"call transfer declined",
+         [] { return std::make_unique<TransferQuestion>("c2", "call 7", false); }, 7, 61542},
+        {"file declined",
+         [] {
+             return std::make_unique<IncomingFileQuestion>("UUID1", "a.txt", "bob@example.com", 12);
+         },
+         7, 61542},
+        {"file accepted",
+         [] {
+             return std::make_unique<IncomingFileQuestion>("UUID1", "a.txt", "bob@example.com", 12);
+         },
+         kPopupButtonYes, 61543},
+    };
+    SignInWithBob();
+    int saveAsked = 0;
+    GetTransferFileDialogs().chooseSaveTarget = [&saveAsked](const std::string&) {
+        ++saveAsked;
+        return std::string();
+    };
+    DisconnectServer();
+    ASSERT_TRUE(WaitForEvent(4));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_boxes.Texts().size();
+        c.handler()->OnResult(c.button);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_EQ(texts.size(), before + 1);
+        EXPECT_EQ(texts.back(), LoadResString(c.told));
+    }
+    EXPECT_EQ(saveAsked, 0);
+    EXPECT_EQ(OperatorTransfers::Instance().Find("UUID1", true), nullptr);
+    GetTransferFileDialogs().chooseSaveTarget = nullptr;
 }
 
 // The session ends while the operator chooses where to save an offered file: the save
