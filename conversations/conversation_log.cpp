@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kFileName = "conversations.xml";
 // "Your recent conversations could not all be read: %1 is damaged or cannot be read. ..."
 constexpr std::uint32_t kFileDamagedText = 61488;
+// "Your recent conversations could not all be read: %1 is damaged or cannot be read, and it
+// could not be kept aside under another name. ..."
+constexpr std::uint32_t kFileNotKeptAsideText = 61503;
 constexpr int kMaxFilesAside = 1000;
 
 // A file the log cannot read whole is never written over: it goes to a free name
@@ -406,19 +409,24 @@ bool ConversationLog::Load(const std::string& path)
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_file(path.c_str());
     const pugi::xml_node list = document.child("root").child("Conversations");
+    // A file that cannot be read whole and could not leave either.
+    bool fileStays = false;
     if (!parsed) {
         // A file that is there but cannot be read whole (damaged, cut short, not readable)
         // leaves first, so that no save writes over what it still holds; the operator is told
         // where it went. An empty file holds nothing to keep.
         std::error_code error;
-        bool fileStays = false;
         if (std::filesystem::exists(path, error) && std::filesystem::file_size(path, error) != 0 &&
             !error) {
             const std::string aside = KeepDamagedFileAside(path);
             if (aside.empty()) {
+                // No change is saved over it (below): the operator hears why the list is
+                // short and stays so.
                 fileStays = true;
                 LogColor(kLogRed, "%s cannot be read (%s) and could not be kept aside",
                          path.c_str(), parsed.description());
+                ShowMessageBox(FormatResString(kFileNotKeptAsideText, IsolateText(path)), MB_OK,
+                               nullptr, kInformationHeadingId, true);
             } else {
                 LogColor(kLogRed, "%s cannot be read (%s): kept as %s", path.c_str(),
                          parsed.description(), aside.c_str());
@@ -479,14 +487,18 @@ bool ConversationLog::Load(const std::string& path)
     for (auto& [key, entry] : meanwhile)
         Update(key, std::move(entry), false);
     m_loading = false;
-    m_fileRead = true;
+    // A file that could not be kept aside still holds what follows the damage: it is not
+    // written over, so changes wait as they did before the file was read.
+    if (!fileStays)
+        m_fileRead = true;
     // A file written before the bound was kept may hold more calls of numbers.
     if (DropOldNumberCalls())
         RefillView();
     m_path = previousPath;
     // The file also drops what no longer loads (a stored contact chat of a deleted contact),
     // even when nothing was left to update.
-    ScheduleSave(path);
+    if (!fileStays)
+        ScheduleSave(path);
     return true;
 }
 

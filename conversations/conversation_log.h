@@ -107,7 +107,9 @@ public:
     // through Update again (unread clear). A file damaged part-way gives the entries before
     // the damage. Until the operator's file was read once (or a path was set), changes are
     // not saved, so they cannot write over what the file holds; they are kept over the
-    // file's entries when it is read.
+    // file's entries when it is read. A file that cannot be read whole is kept aside; one
+    // that could not be kept aside is told and is not counted as read, so nothing is saved
+    // over it.
     bool Load(const std::string& path);
     // Writes the contact chats and calls now, durably; false when the file could not be
     // written (the previous file stays).

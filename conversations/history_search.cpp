@@ -167,6 +167,8 @@ void HistorySearch::Reset()
     m_received = 0;
     m_offset = 0;
     m_results.clear();
+    m_localChatIds.clear();
+    m_localOffset = 0;
     m_localMore = true;
     m_localUnreadable = false;
     m_serverFailed = false;
@@ -232,31 +234,46 @@ bool HistorySearch::SearchLocal(const std::string& words)
 {
     if (!m_localMore)
         return true;
-    std::vector<DBChatInfo> rows;
     const std::string member = m_contact ? m_contact->GetId() : std::string();
     std::string pattern;
     for (const std::string& line : SearchLines(words))
         pattern += BuildTranscriptPattern(line);
-    bool unreadable = false;
-    const bool ok =
-        SearchChatTranscripts(GetChatsDatabase(), pattern, member, m_offset, rows, &unreadable);
-    // Kept for the run: the page says the archive could not be read, not that it is empty.
-    if (unreadable)
-        m_localUnreadable = true;
-    for (const DBChatInfo& row : rows) {
-        HistoryChat chat;
-        chat.transcript = row.talk;
-        chat.networkCode = kLocalArchiveCode;
-        std::string stamp;
-        SummariseTranscript(row.talk, stamp, chat.firstLine);
-        chat.members = JoinNames(SplitMembers(row.members));
-        ReadDate(row.talk, row.creationDate, false, chat);
-        chat.conferenceId = "Private" + row.chatId;
-        Insert(std::move(chat));
-        ++m_received;
+    // A page is the next kPageSize chats not listed yet. A chat archived since the run began
+    // moves the older ones a place down, so the rows read may start with chats listed
+    // already: the page then reads on, or the merged pages would leave a chat out.
+    int taken = 0;
+    bool ok = true;
+    while (ok && m_localMore && taken < kPageSize) {
+        std::vector<DBChatInfo> rows;
+        bool unreadable = false;
+        ok = SearchChatTranscripts(GetChatsDatabase(), pattern, member, m_localOffset, rows,
+                                   &unreadable);
+        // Kept for the run: the page says the archive could not be read, not that it is empty.
+        if (unreadable)
+            m_localUnreadable = true;
+        std::size_t used = 0;
+        for (const DBChatInfo& row : rows) {
+            if (taken == kPageSize)
+                break;
+            ++used;
+            if (!m_localChatIds.insert(row.chatId).second)
+                continue;
+            HistoryChat chat;
+            chat.transcript = row.talk;
+            chat.networkCode = kLocalArchiveCode;
+            std::string stamp;
+            SummariseTranscript(row.talk, stamp, chat.firstLine);
+            chat.members = JoinNames(SplitMembers(row.members));
+            ReadDate(row.talk, row.creationDate, false, chat);
+            chat.conferenceId = "Private" + row.chatId;
+            Insert(std::move(chat));
+            ++m_received;
+            ++taken;
+        }
+        m_localOffset += static_cast<int>(used);
+        if (static_cast<int>(rows.size()) < kPageSize && used == rows.size())
+            m_localMore = false;
     }
-    if (static_cast<int>(rows.size()) < kPageSize)
-        m_localMore = false;
     return ok;
 }
 

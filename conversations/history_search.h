@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,8 @@ public:
     // finds the chats that hold its lines in that order). Shows the page at once
     // when no request is pending afterwards.
     void Search(const std::string& words, bool onlyWithMe);
-    // One page of the local archive at the current offset; false when the query failed.
+    // One page of the local archive: the next chats of this run not listed yet; false when
+    // the query failed.
     bool SearchLocal(const std::string& words);
     // Hands the chats of the current page to the owner.
     void ShowPage();
@@ -169,6 +171,12 @@ private:
     std::optional<Rizerod> m_contact;
     std::map<std::string, HistoryListener*> m_pending;
     std::vector<HistoryChat> m_results;
+    // The local archive's chats of this run: pages are read by their place in the archive,
+    // which a chat archived meanwhile shifts by one, so a later page starts again with a chat
+    // already listed.
+    std::set<std::string> m_localChatIds;
+    // Where the next local page starts in the archive.
+    int m_localOffset = 0;
     std::vector<std::string> m_openNetworks;
     std::string m_words;
     int m_received = 0;

@@ -533,20 +533,36 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
 
 bool DeleteChatTranscripts(ChatsDatabase& database)
 {
-    if (const std::string journal = JournalPathOf(database); !journal.empty()) {
+    // The lines waiting in the journals go only with the chats they belong to: a history
+    // that stays (locked by another instance of the program, refused part-way) stays whole.
+    const auto removeJournals = [&database] {
+        const std::string journal = JournalPathOf(database);
+        if (journal.empty())
+            return;
         std::error_code error;
         std::filesystem::remove(journal, error);
         // Journals set aside hold lines of the history as well.
         for (int n = 1; n <= kMaxJournalsAside; ++n)
             std::filesystem::remove(JournalAsidePath(journal, n), error);
         JournalStates().erase(journal);
+    };
+    bool chatThere = false;
+    if (!database.TableExists("chat", chatThere))
+        return false;
+    if (!chatThere) {
+        // No chat was ever archived: no line can belong to one.
+        removeJournals();
+        return false;
     }
-    if (!TableIsThere(database, "chat"))
+    // Both tables or neither: chats without their later lines would be a history cut short.
+    if (!database.Execute("begin;"))
         return false;
-    if (TableIsThere(database, "chat_line") && !database.Execute("delete from chat_line;"))
+    if ((TableIsThere(database, "chat_line") && !database.Execute("delete from chat_line;")) ||
+        !database.Execute("delete from chat;") || !database.Execute("commit;")) {
+        database.Execute("rollback;");
         return false;
-    if (!database.Execute("delete from chat;"))
-        return false;
+    }
+    removeJournals();
     ++TranscriptsGeneration();
     return true;
 }

@@ -105,8 +105,9 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
                            std::string_view member, int offset, std::vector<DBChatInfo>& results,
                            bool* unreadable = nullptr);
 
-// Deletes every transcript, the lines waiting in the journal and the journals set aside;
-// false when there is no table chat or the statement failed.
+// Deletes every transcript, then the lines waiting in the journal and the journals set aside;
+// false when there is no table chat or the statements failed, which leaves every transcript
+// and its waiting lines as they were.
 bool DeleteChatTranscripts(ChatsDatabase& database);
 // Counts the successful DeleteChatTranscripts of this process. A chat that got its row id
 // under an older count must start a new row: its row is gone, and SQLite may give the id to

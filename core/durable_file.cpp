@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -31,12 +32,31 @@ bool WriteAll(int descriptor, std::string_view bytes)
     return true;
 }
 
+// What follows a temporary file's stem: ".tmp-", the process id and the count, each at most
+// ten digits.
+constexpr std::size_t kLongestTemporarySuffix = 5 + 10 + 1 + 10;
+
+// The start of a temporary file's name: the file's own name, or, for a name so long that the
+// folder would refuse it with the suffix (one the operator typed in a save dialog), as much
+// of its start as leaves room, cut where a character begins.
+std::string TemporaryStem(const std::string& name)
+{
+    if (name.size() + kLongestTemporarySuffix <= NAME_MAX)
+        return name;
+    std::size_t cut = NAME_MAX - kLongestTemporarySuffix;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut);
+}
+
 // "<path>.tmp-<pid>-<n>": two writers of one file (two instances on one login, or two
 // threads) never write into the same temporary file, whose mix could be renamed in.
 std::string TemporaryPathFor(const std::string& path)
 {
     static std::atomic<unsigned> counter{0};
-    return path + ".tmp-" + std::to_string(::getpid()) + '-' + std::to_string(++counter);
+    const std::string name = std::filesystem::path(path).filename().string();
+    return path.substr(0, path.size() - name.size()) + TemporaryStem(name) + ".tmp-" +
+           std::to_string(::getpid()) + '-' + std::to_string(++counter);
 }
 
 // A writer killed between making its temporary file and the rename leaves that file behind.
@@ -54,7 +74,7 @@ void RemoveLeftTemporaries(const std::filesystem::path& target)
             return;
     }
     const std::string name = target.filename().string();
-    const std::string prefix = name + ".tmp-";
+    const std::string prefix = TemporaryStem(name) + ".tmp-";
     std::error_code error;
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");

@@ -1,10 +1,10 @@
 #pragma once
 
 // Files written whole and durably: the bytes go to a temporary file of this writer's own
-// ("<path>.tmp-<pid>-<n>"), are synced, and the temporary file is renamed over the old one (whose
-// folder is synced too), so a crash or a kill at any moment leaves either the old file or the new
-// one, never a part. A throttled writer does that off the calling thread, at most once per
-// interval, with the latest bytes.
+// ("<path>.tmp-<pid>-<n>", with only the start of a name too long to take that), are synced, and
+// the temporary file is renamed over the old one (whose folder is synced too), so a crash or a kill
+// at any moment leaves either the old file or the new one, never a part. A throttled writer does
+// that off the calling thread, at most once per interval, with the latest bytes.
 
 #include <chrono>
 #include <condition_variable>

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -353,6 +354,75 @@ TEST_F(ConversationLogTest, AFileThatCannotBeReadWholeIsKeptAsideAndTold)
         EXPECT_FALSE(fresh.Load(path));
         EXPECT_TRUE(boxes.shown.empty());
         EXPECT_FALSE(std::filesystem::exists(path + ".damaged1"));
+    }
+}
+
+// A file that cannot be read whole and cannot be kept aside either (no free name beside it,
+// a folder that refuses the move) is told, and no save writes over what it still holds: not
+// the load, not a later change.
+TEST_F(ConversationLogTest, AFileThatCannotBeKeptAsideIsToldAndNotWrittenOver)
+{
+    m_log.AddChat("c2", "ZENTRAVO", 200, "see you");
+    m_log.AddChat("c3", "ZENTRAVO", 300, "after the damage");
+    ASSERT_TRUE(m_log.Flush());
+    const std::string whole = ReadFile(m_path);
+    const std::size_t last = whole.find("<Conversation rizerod_id=\"c3\"");
+    ASSERT_NE(last, std::string::npos) << whole;
+
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const std::unique_ptr<void, void (*)(void*)> presenter(
+        &boxes, [](void*) { SetMessageBoxPresenter(nullptr); });
+    enum class Stuck { NoFreeName, ReadOnlyFolder };
+    struct Case
+    {
+        const char* name;
+        Stuck stuck;
+        std::string bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"damaged in the middle, no free name", Stuck::NoFreeName,
+         whole.substr(0, last) + "<<\x01>" + whole.substr(last), true},
+        {"not XML, no free name", Stuck::NoFreeName, std::string("\x7f") + "ELF garbage", false},
+        {"damaged in the middle, read-only folder", Stuck::ReadOnlyFolder,
+         whole.substr(0, last) + "<<\x01>" + whole.substr(last), true},
+        {"not XML, read-only folder", Stuck::ReadOnlyFolder, std::string("\x7f") + "ELF garbage",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const std::string path = (dir.path() / "conversations.xml").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        if (c.stuck == Stuck::NoFreeName) {
+            for (int n = 1; n <= 1000; ++n)
+                std::ofstream(path + ".damaged" + std::to_string(n)) << "older";
+        }
+        std::optional<test::FailingWrites> readOnly;
+        if (c.stuck == Stuck::ReadOnlyFolder) {
+            readOnly.emplace(test::WriteFailure::ReadOnlyFolder, dir.str());
+            if (!readOnly->Applies())
+                continue; // root moves the file all the same
+        }
+        boxes.shown.clear();
+        ConversationLog restarted;
+        restarted.AddChat("c3", "ZENTRAVO", 350, "meanwhile");
+        EXPECT_EQ(restarted.Load(path), c.taken);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, FormatResString(61503, IsolateText(path)));
+        EXPECT_TRUE(boxes.shown[0].error);
+        if (c.taken) {
+            ASSERT_NE(restarted.Find("c2"), nullptr) << "what could be read is listed";
+            EXPECT_EQ(restarted.Find("c2")->message, "see you");
+        }
+        ASSERT_NE(restarted.Find("c3"), nullptr);
+        EXPECT_EQ(restarted.Find("c3")->message, "meanwhile");
+        restarted.AddChat("c2", "ZENTRAVO", 400, "later");
+        restarted.Flush();
+        readOnly.reset();
+        EXPECT_EQ(ReadFile(path), c.bytes) << "every byte of the file stays";
+        EXPECT_EQ(boxes.shown.size(), 1u) << "told once, not at every change";
     }
 }
 

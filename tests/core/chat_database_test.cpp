@@ -488,6 +488,59 @@ TEST_F(ChatDatabaseTest, DeleteTranscripts)
     EXPECT_EQ(GetChatTranscriptsGeneration(), generation + 1);
 }
 
+// A delete that fails leaves the history as it was: every chat with all of its lines, those
+// still waiting in the journal among them, and the operator is told it stays.
+TEST_F(ChatDatabaseTest, AHistoryThatCouldNotBeDeletedStaysWhole)
+{
+    enum class Refusal { AnotherInstanceReads, RefusedPartWay };
+    struct Case
+    {
+        const char* name;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"AnotherInstanceReadsTheArchive", Refusal::AnotherInstanceReads},
+        {"TheChatsRefuseTheirDelete", Refusal::RefusedPartWay},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.str() + "/kept" + std::to_string(run++) + ".db";
+        ChatsDatabase db(0);
+        ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(db, "Ola", "first", "me;Ola;", talk, chatId, kMarch7));
+        ASSERT_TRUE(FlushChatTranscripts(db));
+        ASSERT_TRUE(SaveChatTranscript(db, "me", "stored", "", talk, chatId, kMarch7 + 1));
+        ASSERT_TRUE(FlushChatTranscripts(db));
+        ASSERT_TRUE(SaveChatTranscript(db, "Ola", "waiting", "", talk, chatId, kMarch7 + 2));
+        ASSERT_TRUE(std::filesystem::exists(path + "-lines")) << "the last line waits";
+
+        ChatsDatabase other(0);
+        ASSERT_TRUE(other.Open(path)) << other.LastErrorMessage();
+        std::optional<SqliteStatement> reading;
+        if (c.refusal == Refusal::AnotherInstanceReads) {
+            // A search of the other instance, its read still going on.
+            reading = other.Prepare("select talk from chat;");
+            ASSERT_EQ(reading->Step(), SqliteStatement::StepResult::Row);
+        } else {
+            ASSERT_TRUE(other.Execute("create trigger kept before delete on chat begin "
+                                      "select raise(abort, 'kept'); end;"));
+        }
+        const std::uint64_t generation = GetChatTranscriptsGeneration();
+        EXPECT_FALSE(DeleteChatTranscripts(db));
+        EXPECT_EQ(GetChatTranscriptsGeneration(), generation) << "the chats keep their rows";
+        reading.reset();
+        other.Execute("drop trigger if exists kept;");
+
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(SearchChatTranscripts(db, "%", "", 0, found)) << db.LastErrorMessage();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].talk, talk) << "every line, in order";
+    }
+}
+
 TEST_F(ChatDatabaseTest, StoredValuesAreDistinctAndKeptLiterally)
 {
     std::vector<std::string> values{"stale"};

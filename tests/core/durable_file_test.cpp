@@ -160,6 +160,28 @@ TEST(DurableFileLeftoversTest, TemporariesOfWritersThatAreGoneAreRemoved)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "whole");
 }
 
+// A name up to the longest a folder takes is written like any other, and replaced whole,
+// leaving no temporary file behind.
+TEST(DurableFileLeftoversTest, FilesOfTheLongestNamesAreWrittenAndReplaced)
+{
+    test::TempDir dir;
+    std::string twoByteLetters;
+    for (int i = 0; i < 127; ++i)
+        twoByteLetters += "\xC5\xBC"; // z with a dot above
+    const std::string names[] = {std::string(230, 'a'), std::string(255, 'b'), twoByteLetters};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::filesystem::path path = dir.path() / name;
+        ASSERT_TRUE(WriteFileDurably(path.string(), "first"));
+        ASSERT_TRUE(WriteFileDurably(path.string(), "second"));
+        EXPECT_EQ(ReadFile(path.string()), "second");
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, std::size(names)) << "no temporary file stays";
+}
+
 // A failed write of the throttled writer is known to its owner without a Flush, and a later
 // write of another file does not hide it: the failed file keeps its older content until a
 // write of it succeeds.

@@ -549,6 +549,70 @@ TEST_F(HistoryPageTest, ASaveOrPrintDialogOfATranscriptWindowThatClosesEndsAsCan
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// "Save As" writes the transcript under whatever name the operator typed, as long as the
+// folder takes the name: outside texts pasted into the name, and names up to the longest a
+// folder takes. A name no folder takes is told, not passed over.
+TEST_F(HistoryPageTest, SaveAsWritesUnderAnyNameTheFolderTakes)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+    const std::filesystem::path folder = m_home.root() / "transcripts";
+    std::filesystem::create_directories(folder);
+    struct Name
+    {
+        std::string label;
+        std::string name;
+    };
+    std::vector<Name> names = {
+        {"LongestName", std::string(251, 'n') + ".txt"},
+        // Two bytes a letter: the longest name whose every letter is whole.
+        {"LongestNameOfTwoByteLetters",
+         [] {
+             std::string name;
+             for (int i = 0; i < 125; ++i)
+                 name += "\xC5\xBC"; // z with a dot above
+             return name + ".txt";
+         }()},
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // A "/" makes a path of folders, and no name holds a NUL.
+        if (row.text.find_first_of(std::string("/\0", 2)) == std::string::npos)
+            names.push_back({row.name, row.text + ".txt"});
+    }
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const Name& entry : names) {
+        SCOPED_TRACE(entry.label);
+        boxes.shown.clear();
+        const std::string file = (folder / entry.name).string();
+        ChatHistoryDlg::SetSaveFileChooser([&](QWidget*, const QString&) { return file; });
+        ASSERT_TRUE(window->OnCommand(ChatHistoryDlg::kSaveAsCommand));
+        if (entry.name.size() > 255) {
+            ASSERT_EQ(boxes.shown.size(), 1u) << "no folder takes the name";
+            EXPECT_EQ(boxes.shown[0].text, FormatResString(61346, IsolateText(file)));
+            continue;
+        }
+        EXPECT_TRUE(boxes.shown.empty());
+        std::ifstream in(file, std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(saved.find("Bob\r\nhello"), std::string::npos) << saved;
+    }
+    SetMessageBoxPresenter(nullptr);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << "a temporary file left behind";
+        ++files;
+    }
+    EXPECT_GE(files, 2u);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // "Save As" into a folder that refuses the file (read-only, or a full disk) says so once and
 // leaves an older file of that name as it was.
 class HistorySaveFailureTest : public HistoryPageTest,
@@ -736,6 +800,27 @@ TEST_F(HistoryPageTest, ShowNextAddsTheFollowingChatsBelow)
     ASSERT_EQ(shown.size(), 27u);
     EXPECT_EQ(shown.back(), "chat 0");
     EXPECT_FALSE(page.GetNextLink()->isEnabled());
+}
+
+// A chat archived while the list is open (the chat with Bob goes on meanwhile) moves every
+// older one a place down in the archive: the next pages list each chat once, and none is
+// left out.
+TEST_F(HistoryPageTest, AChatArchivedMeanwhileRepeatsNoChatOnTheNextPages)
+{
+    for (int i = 0; i < 51; ++i)
+        Archive({{"Bob", "chat " + std::to_string(i), Local(2026, 3, 1, 9, i, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    ASSERT_EQ(ChatColumn(page).size(), 25u);
+    for (int more = 0; more < 2; ++more) {
+        Archive({{"Bob", "new " + std::to_string(more), Local(2026, 3, 2, 9, more, 0)}});
+        EXPECT_TRUE(page.GetNextLink()->isEnabled());
+        page.ShowNextPage();
+    }
+    std::vector<std::string> expected;
+    for (int i = 50; i >= 0; --i)
+        expected.push_back("chat " + std::to_string(i));
+    EXPECT_EQ(ChatColumn(page), expected);
 }
 
 TEST_F(HistoryPageTest, TheHistoryWindowReopensWithItsLastSize)
