@@ -420,8 +420,16 @@ void XMLSerializer::OnUploadDone(bool ok)
 
 // --- the tree reader ------------------------------------------------------------------------
 
-XmlTreeSink::Row ReadXmlTreeNode(pugi::xml_node element, XmlTreeSink& sink, XmlTreeSink::Row parent,
-                                 int depth, int& skipped)
+namespace {
+
+// rowDepth: the levels of folder rows this element's rows stand below the parent the reader
+// started with. A folder row made here holds what follows it in the element, one level
+// deeper: an element of many titles, each before a child node, nests its rows as deep as
+// many nested nodes would. Rows are cut at kXmlTreeMaxDepth levels as the nodes are, so what
+// is read is written back within the depth every reader follows, and no row is lost on the
+// next read (nor nests deep enough to exhaust the stack of the writer and the list).
+XmlTreeSink::Row ReadTreeElement(pugi::xml_node element, XmlTreeSink& sink, XmlTreeSink::Row parent,
+                                 int depth, int rowDepth, int& skipped)
 {
     const pugi::xml_attribute type = element.attribute("type");
     const int kind = type ? type.as_int(0) : 0;
@@ -430,10 +438,14 @@ XmlTreeSink::Row ReadXmlTreeNode(pugi::xml_node element, XmlTreeSink& sink, XmlT
     std::string content;
     bool haveTitle = false;
     auto addRow = [&] {
-        if (folder)
+        if (rowDepth >= kXmlTreeMaxDepth) {
+            ++skipped;
+        } else if (folder) {
             parent = sink.AddTreeFolder(title, content, parent);
-        else
+            ++rowDepth;
+        } else {
             sink.AddTreeItem(title, content, parent);
+        }
         haveTitle = false;
         title.clear();
     };
@@ -449,16 +461,24 @@ XmlTreeSink::Row ReadXmlTreeNode(pugi::xml_node element, XmlTreeSink& sink, XmlT
         } else if (NameIs(child, "node")) {
             if (haveTitle)
                 addRow();
-            if (depth >= kXmlTreeMaxDepth) {
+            if (depth >= kXmlTreeMaxDepth || rowDepth >= kXmlTreeMaxDepth) {
                 ++skipped;
                 continue;
             }
-            ReadXmlTreeNode(child, sink, parent, depth + 1, skipped);
+            ReadTreeElement(child, sink, parent, depth + 1, rowDepth, skipped);
         }
     }
     if (haveTitle)
         addRow();
     return parent;
+}
+
+} // namespace
+
+XmlTreeSink::Row ReadXmlTreeNode(pugi::xml_node element, XmlTreeSink& sink, XmlTreeSink::Row parent,
+                                 int depth, int& skipped)
+{
+    return ReadTreeElement(element, sink, parent, depth, 0, skipped);
 }
 
 namespace {

@@ -209,7 +209,9 @@ inline constexpr int kXmlTreeMaxDepth = 64;
 // folders, any other an item; "title" and "content" (element text or CDATA, unescaped)
 // give the row, which is made when the title was met, before the first child "node" or
 // at the end; an element without a title gives its children to its parent. Nodes deeper
-// than kXmlTreeMaxDepth are skipped and counted in skipped.
+// than kXmlTreeMaxDepth are skipped and counted in skipped, and so are rows that would stand
+// more than kXmlTreeMaxDepth levels below the parent (a title after a child node makes a
+// row below the element's row before it).
 XmlTreeSink::Row ReadXmlTreeNode(pugi::xml_node element, XmlTreeSink& sink, XmlTreeSink::Row parent,
                                  int depth, int& skipped);
 

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rows first;
     vexlo::UrlsSerializer reader(&first);
     reader.Parse(text);
-    Check(first.tree.Depth() <= vexlo::UrlsSerializer::kMaxDepth + 1);
+    Check(first.tree.Depth() <= vexlo::UrlsSerializer::kMaxDepth);
     const std::vector<vexlo::XmlTreeRow> rows = first.GetRows();
     const std::string written = reader.Write();
 

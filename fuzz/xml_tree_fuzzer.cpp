@@ -1,7 +1,7 @@
 // Any bytes as a tree list document (mesg.xml, url.xml) read by the tree reader. It may not
-// fail or recurse past its depth; the rows it gives keep their shape (groups, responses and
-// nesting) through a write and a second read. Texts are not compared: line ends of the
-// outside document are changed by the field escape.
+// fail or recurse past its depth, nor give rows deeper than it; the rows it gives keep their
+// shape (groups, responses and nesting) through a write and a second read. Texts are not
+// compared: line ends of the outside document are changed by the field escape.
 
 #include "core/xml_serializer.h"
 #include "fuzz/fuzz_support.h"
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rows first;
     vexlo::AnswersSerializer reader(&first);
     reader.Parse(text);
+    Check(first.tree.Depth() <= vexlo::kXmlTreeMaxDepth);
     const std::vector<vexlo::XmlTreeRow> rows = first.GetRows();
     const std::string written = reader.Write();
     Rows second;

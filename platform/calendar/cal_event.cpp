@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 namespace vexlo::cal {
 
@@ -59,10 +60,14 @@ void ExchangeCustomProperties(PropExchange& exchange, std::vector<CustomProperty
     auto section = exchange.Section("CustomProperties");
     int version = 1;
     section->Int("Version", version, 1);
+    // The name and the value are always written, even empty. The default given is a NUL,
+    // which no text read from a document holds: any other default would be a colleague's
+    // possible text ("\x01" included), left out here and read back empty.
+    constexpr std::string_view kAlwaysWritten("\0", 1);
     for (CustomProperty& property : properties) {
         auto element = section->Section("CustomProperty");
-        element->Text("Name", property.name, "\x01");
-        element->Text("Value", property.value, "\x01");
+        element->Text("Name", property.name, kAlwaysWritten);
+        element->Text("Value", property.value, kAlwaysWritten);
         element->Int("VariantType", property.variantType, INT_MIN);
     }
 }

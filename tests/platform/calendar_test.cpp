@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo::cal {
@@ -438,6 +439,33 @@ TEST(PropExchangeTest, OutsideTextsComeBackWholeInEveryText)
         EXPECT_EQ(read.subject, expected + " subject");
         EXPECT_EQ(read.location, expected + " location");
         EXPECT_EQ(read.body, expected + " body");
+    }
+}
+
+// Custom properties are colleagues' too: each name and value comes back whole through the
+// event's document, also a text of one control character and an empty one.
+TEST(PropExchangeTest, CustomPropertiesComeBackWhole)
+{
+    std::vector<std::pair<std::string, std::string>> texts = {{"Control", "\x01"}, {"Empty", ""}};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8)
+            texts.emplace_back(row.name, row.text);
+    }
+    for (const auto& [label, text] : texts) {
+        SCOPED_TRACE(label);
+        CalEvent event;
+        event.customProperties = {{text, text, 8}, {"room", text, 3}};
+        auto store = PropExchange::ForStoring("Event");
+        event.DoPropExchange(*store);
+        auto load = PropExchange::ForLoading(store->GetXml(), "Event");
+        ASSERT_TRUE(load);
+        CalEvent read;
+        read.DoPropExchange(*load);
+        std::string expected = text;
+        std::erase(expected, '\0');
+        const std::vector<CustomProperty> properties = {{expected, expected, 8},
+                                                        {"room", expected, 3}};
+        EXPECT_EQ(read.customProperties, properties);
     }
 }
 

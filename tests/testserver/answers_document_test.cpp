@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +190,49 @@ TEST(AnswersFormatTest, DeepNestingIsCutAt64Levels)
          level = &level->front().children)
         ++depth;
     EXPECT_EQ(depth, kXmlTreeMaxDepth);
+}
+
+int RowDepth(const std::vector<XmlTreeRow>& rows)
+{
+    int deepest = 0;
+    for (const XmlTreeRow& row : rows)
+        deepest = std::max(deepest, RowDepth(row.children) + 1);
+    return deepest;
+}
+
+// Rows nest deeper than their nodes when a title stands in the root, or when a group holds
+// several titles each before a child node (each title's group holds what follows it). They
+// are cut at the same depth as nodes, so the list written reads back whole.
+TEST(AnswersFormatTest, RowsAreCutAt64LevelsAndReadBackWhole)
+{
+    std::string rootTitle = "<title>root</title>";
+    for (int i = 0; i < 100; ++i)
+        rootTitle += "<node type=\"0\"><title>g</title>";
+    for (int i = 0; i < 100; ++i)
+        rootTitle += "</node>";
+    std::string manyTitles = "<node type=\"0\">";
+    for (int i = 0; i < 200; ++i)
+        manyTitles += "<title>g</title><node type=\"4\"><title>r</title></node>";
+    manyTitles += "</node>";
+    const struct
+    {
+        const char* name;
+        std::string items;
+    } cases[] = {
+        {"a title in the root", rootTitle},
+        {"many titles in one group", manyTitles},
+    };
+    for (const auto& c : cases) {
+        AnswersRows owner;
+        AnswersSerializer answers(&owner);
+        answers.Parse(Document(5, c.items));
+        EXPECT_EQ(RowDepth(owner.rows), kXmlTreeMaxDepth) << c.name;
+        const std::string written = answers.Write();
+        AnswersRows back;
+        AnswersSerializer reader(&back);
+        reader.Parse(written);
+        EXPECT_TRUE(SameRows(back.rows, owner.rows)) << c.name;
+    }
 }
 
 class AnswersDocumentTest : public test::SignInFixture
