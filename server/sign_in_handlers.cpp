@@ -41,6 +41,8 @@ constexpr std::uint32_t kLoggedOutRemotelyTextId = 35434;
 constexpr std::uint32_t kStatusChangedTextId = 35435;
 constexpr std::uint32_t kStatusChangedCaptionId = 35436;
 constexpr std::uint32_t kNoLdapTextId = 35565;
+// "The server does not accept sign-ins from this computer's network address ..."
+constexpr std::uint32_t kAddressNotAllowedTextId = 61569;
 
 // The field at index, or an empty text beyond the message's end.
 const std::string& FieldAt(const Fields& fields, std::size_t index)
@@ -333,13 +335,16 @@ public:
     }
 };
 
-// "VAZO5006F": the workstation's address is not allowed; nothing is shown.
+// "VAZO5006F": the workstation's address is not allowed. The link ends as one the operator
+// ended, with no reason of its own: without a word the operator would take the password or
+// the server for the cause, or try again and again from the same address.
 class IPNotAllowedHandler final : public MessageHandler
 {
 public:
     int Handle(Fields&, ZentravoProtocol*) override
     {
         DisconnectServer();
+        ShowErrorBox(kAddressNotAllowedTextId);
         return 0;
     }
 };

@@ -9,6 +9,8 @@ namespace vexlo {
 
 namespace {
 
+constexpr long long kHighestPort = 65535;
+
 // Splits "host:port" as a tokenizer does (leading ':' skipped, empty pieces dropped): the
 // first piece is the host, the second (when present) the port.
 void SplitAddress(std::string_view address, int defaultPort, std::string* host, int* port)
@@ -27,7 +29,10 @@ void SplitAddress(std::string_view address, int defaultPort, std::string* host, 
         return;
     std::size_t portEnd = address.find(':', portStart);
     const std::string portText(address.substr(portStart, portEnd - portStart));
-    *port = std::atoi(portText.c_str());
+    // Read wide: a number of a damaged or hand-edited settings file cut down to an int would
+    // wrap ("host:4294967297" is port 1) and sign in to another port than the one written.
+    const long long number = std::strtoll(portText.c_str(), nullptr, 10);
+    *port = number >= 0 && number <= kHighestPort ? static_cast<int>(number) : 0;
 }
 
 std::string JoinAddress(const std::string& host, int port)

@@ -36,8 +36,8 @@ public:
     // "host:port", or empty when the host is empty.
     std::string GetServerAddress() const;
     // Empty text: no host and port 443. Otherwise split at ':' (leading ':' skipped): the
-    // host, then a non-empty port read as a decimal number (no digits give 0); 443 when
-    // no port is given.
+    // host, then a non-empty port read as a decimal number (no digits, or a number outside 0
+    // to 65535, give 0); 443 when no port is given.
     void SetServerAddress(std::string_view address);
     // The same rules for the proxy, with 8080 in place of 443.
     std::string GetProxyAddress() const;

@@ -104,7 +104,10 @@ Operator* ReadProfile(const platform::Registry& registry, const std::string& sec
     profile->SetServerAddress(registry.GetString(section, "Server"));
     profile->m_proxyType = static_cast<int>(registry.GetDword(section, "ProxyType", 0));
     profile->m_proxyHost = registry.GetString(section, "ProxyAddress");
-    profile->m_proxyPort = static_cast<int>(registry.GetDword(section, "ProxyPort", 8080));
+    // A number that is no port is kept as 0, which no sign-in takes, rather than cut down to
+    // an int that wraps to another port or below zero.
+    const std::uint32_t proxyPort = registry.GetDword(section, "ProxyPort", 8080);
+    profile->m_proxyPort = proxyPort <= 65535 ? static_cast<int>(proxyPort) : 0;
     profile->m_proxyLogin = registry.GetString(section, "ProxyLogin");
     profile->m_proxyPassword = registry.GetString(section, "ProxyPassword");
     const std::uint32_t status = registry.GetDword(section, "Status", kStatusOnline);

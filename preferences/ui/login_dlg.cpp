@@ -45,6 +45,8 @@ constexpr std::uint32_t kInvalidEmailTextId = 32973;
 constexpr std::uint32_t kCanceledTextId = 34015;
 // "Your settings could not be saved to %1. They apply until the program closes ..."
 constexpr std::uint32_t kSettingsNotSavedTextId = 61349;
+// "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
+constexpr std::uint32_t kAddressRefusedTextId = 61653;
 constexpr int kErrorMarkSize = 16;
 constexpr int kErrorMarkGap = 5;
 // A width that no header page reaches, for measuring what the page would like.
@@ -247,18 +249,12 @@ void LoginDlg::StartProgress()
     SetSigningIn(QString(), false);
 }
 
-void LoginDlg::UpdateControls(bool toProfile)
+void LoginDlg::ControlsToProfile(bool takeAutoLogon)
 {
-    Preferences& settings = Settings();
-    OperatorStore& store = GetOperatorStore();
-    const bool ldap = UseLdap();
-    if (toProfile) {
-        const QString login = NormalizedLogin(m_login->currentText());
-        if (ldap) {
-            m_profile->SetId(GetWindowsPrincipalName());
-            settings.SetIntSetting("AutoLogin", m_autoLogon->isChecked() ? 1 : 0, true);
-            return;
-        }
+    const QString login = NormalizedLogin(m_login->currentText());
+    if (UseLdap()) {
+        m_profile->SetId(GetWindowsPrincipalName());
+    } else {
         m_profile->SetId(login.toStdString());
         const QString password = m_password->text();
         if (password.isEmpty())
@@ -266,10 +262,22 @@ void LoginDlg::UpdateControls(bool toProfile)
         if (password != QLatin1String(kMaskedPassword))
             m_profile->SetPassword(password.toStdString(), true);
         m_profile->m_savePassword = m_savePassword->isChecked();
-        const bool autoLogon = m_autoLogon->isChecked();
-        settings.SetIntSetting("AutoLogin", autoLogon ? 1 : 0, true);
-        if (autoLogon)
-            store.SetDefaultId(login.toStdString());
+    }
+    if (!takeAutoLogon)
+        return;
+    const bool autoLogon = m_autoLogon->isChecked();
+    Settings().SetIntSetting("AutoLogin", autoLogon ? 1 : 0, true);
+    if (autoLogon && !UseLdap())
+        GetOperatorStore().SetDefaultId(login.toStdString());
+}
+
+void LoginDlg::UpdateControls(bool toProfile)
+{
+    Preferences& settings = Settings();
+    OperatorStore& store = GetOperatorStore();
+    const bool ldap = UseLdap();
+    if (toProfile) {
+        ControlsToProfile(true);
         return;
     }
 
@@ -402,6 +410,21 @@ void LoginDlg::OnSignIn()
             return;
         }
     }
+    // A port kept from the settings file that is none (port 0 stands for one that could not
+    // be read) would only bring back a refused connection that does not name the address.
+    const auto portless = [](int port) { return port < 1 || port > 65535; };
+    std::string unusable;
+    if (portless(m_profile->GetServerPort()))
+        unusable = m_profile->GetServerAddress();
+    else if (m_profile->m_proxyType == Operator::kHttpProxy && !m_profile->m_proxyHost.empty() &&
+             portless(m_profile->m_proxyPort))
+        unusable = m_profile->GetProxyAddress();
+    if (!unusable.empty()) {
+        m_signingIn = false;
+        ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(unusable)), MB_OK, this,
+                       kInformationHeadingId, true);
+        return;
+    }
     UpdateControls(true);
 
     OperatorStore& store = GetOperatorStore();
@@ -490,7 +513,11 @@ void LoginDlg::OnCancel()
 
 void LoginDlg::OnAdvanced()
 {
-    UpdateControls(true);
+    // The auto-logon box is taken by Sign In only: taken here, a login typed and never
+    // signed in with would become the default profile, saved below, and the profile that
+    // signed in by itself until now would not any more, nor would the box's state survive a
+    // Cancel of the whole dialog.
+    ControlsToProfile(false);
     // On the heap and watched: a sign-in started elsewhere (the tray menu) may end with this
     // dialog destroyed, and its children with it, while the settings are open.
     QPointer<LoginDlg> self(this);
@@ -526,11 +553,14 @@ void LoginDlg::OnAdvanced()
     // stays in its field (the copy keeps only its digest).
     const QString typedPassword = m_password->text();
     const bool savePassword = m_savePassword->isChecked();
+    const bool autoLogon = m_autoLogon->isChecked();
     UpdateControls(false);
     if (!UseLdap() && !typedPassword.isEmpty() && m_password->text().isEmpty()) {
         m_password->setText(typedPassword);
         m_savePassword->setChecked(savePassword);
     }
+    // The box shows what the operator chose, which Sign In takes.
+    m_autoLogon->setChecked(autoLogon);
 }
 
 void LoginDlg::OnForgotPassword()

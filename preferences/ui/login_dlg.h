@@ -105,6 +105,9 @@ protected:
     void reject() override;
 
 private:
+    // The controls into the working copy, as UpdateControls(true) does; the auto-logon box
+    // ("AutoLogin" and the default profile) only with takeAutoLogon.
+    void ControlsToProfile(bool takeAutoLogon);
     // The "Save password", auto-logon and link controls follow a stored profile, or the
     // state of a new login.
     void ShowStoredProfile(const Operator& stored);

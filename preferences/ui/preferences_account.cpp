@@ -244,10 +244,10 @@ void PreferencesAccount::ShowSelected()
     m_remove->setEnabled(m_copies.size() != 1);
     m_default->setEnabled(m_profiles->currentText().toStdString() != m_defaultId);
     m_server->setText(QString::fromStdString(copy->GetServerAddress()));
-    if (copy->m_proxyType == Operator::kDirectConnection)
-        m_proxy->setChecked(false);
-    else if (copy->m_proxyType == Operator::kHttpProxy)
-        m_proxy->setChecked(true);
+    // Only an HTTP proxy is used to connect; any other type (a damaged settings file) connects
+    // directly. Left as the previous profile showed it, the box would hand that profile's
+    // choice to this one when the page is saved.
+    m_proxy->setChecked(copy->m_proxyType == Operator::kHttpProxy);
     ProxyChanged();
     m_proxyAddress->setText(QString::fromStdString(copy->GetProxyAddress()));
     m_proxyLogin->setText(QString::fromStdString(copy->m_proxyLogin));

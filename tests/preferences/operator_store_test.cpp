@@ -71,6 +71,11 @@ TEST_F(OperatorTest, AddressesSplitAtTheColon)
         {"::chat.example.com:99", "chat.example.com", 99, 99, "chat.example.com:99"},
         {"chat.example.com::99", "chat.example.com", 99, 99, "chat.example.com:99"},
         {"chat.example.com:abc", "chat.example.com", 0, 0, "chat.example.com:0"},
+        // No port: neither cut down to another one nor taken below zero.
+        {"chat.example.com:4294967297", "chat.example.com", 0, 0, "chat.example.com:0"},
+        {"chat.example.com:65536", "chat.example.com", 0, 0, "chat.example.com:0"},
+        {"chat.example.com:-443", "chat.example.com", 0, 0, "chat.example.com:0"},
+        {"chat.example.com:65535", "chat.example.com", 65535, 65535, "chat.example.com:65535"},
         {"", "", 443, 8080, ""},
         {":::", "", 443, 8080, ""},
     };
@@ -460,13 +465,18 @@ TEST_F(OperatorRegistryTest, StoredValuesAreReadWithTheirRules)
         const char* host;
         int port;
         bool saves;
+        std::int64_t storedProxyPort; // -1: none stored
+        int proxyPort;
     } cases[] = {
-        {7, "chat.example.com:8443", 1, 7, "chat.example.com", 8443, true},
-        {6, "chat.example.com", 0, 5, "chat.example.com", 443, false},
-        {10, "chat.example.com:", 2, 10, "chat.example.com", 443, false},
-        {11, "", 1, 11, "", 443, true},
-        {12, "h:1", 1, 12, "h", 1, true},
-        {4, "h", 1, 5, "h", 443, true},
+        {7, "chat.example.com:8443", 1, 7, "chat.example.com", 8443, true, -1, 8080},
+        {6, "chat.example.com", 0, 5, "chat.example.com", 443, false, -1, 8080},
+        {10, "chat.example.com:", 2, 10, "chat.example.com", 443, false, -1, 8080},
+        {11, "", 1, 11, "", 443, true, -1, 8080},
+        {12, "h:1", 1, 12, "h", 1, true, 3128, 3128},
+        {4, "h", 1, 5, "h", 443, true, -1, 8080},
+        // Numbers that are no port stay none (0) instead of wrapping to another port.
+        {13, "h:4294967297", 1, 5, "h", 0, true, 4294967295, 0},
+        {14, "h:70000", 1, 5, "h", 0, true, 70000, 0},
     };
     for (const auto& c : cases) {
         Registry registry((m_dir.path() / ("case" + std::to_string(c.status) + ".json")).string());
@@ -475,6 +485,9 @@ TEST_F(OperatorRegistryTest, StoredValuesAreReadWithTheirRules)
         registry.SetDword("Operator_0", "Status", c.status);
         registry.SetString("Operator_0", "Server", c.server);
         registry.SetDword("Operator_0", "SavePassword", c.savePassword);
+        if (c.storedProxyPort >= 0)
+            registry.SetDword("Operator_0", "ProxyPort",
+                              static_cast<std::uint32_t>(c.storedProxyPort));
         OperatorStore store;
         store.Load(registry);
         const ResourceRef<Operator> profile = store.Find("anna@example.com");
@@ -485,7 +498,7 @@ TEST_F(OperatorRegistryTest, StoredValuesAreReadWithTheirRules)
         EXPECT_EQ(profile->m_savePassword, c.saves) << c.savePassword;
         // Missing values read as their defaults.
         EXPECT_EQ(profile->m_proxyType, Operator::kDirectConnection);
-        EXPECT_EQ(profile->m_proxyPort, 8080);
+        EXPECT_EQ(profile->m_proxyPort, c.proxyPort) << c.storedProxyPort;
     }
 }
 

@@ -322,7 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .failure = "VAZO5003F",
                     .popup = "Logged out: You have been logged out. Operator with the same ID "
                              "is already logged in."},
-        FailureCase{.name = "AddressNotAllowed", .failure = "VAZO5006F"},
+        // The link ends as one the operator ended: the box is the only word of the reason.
+        FailureCase{.name = "AddressNotAllowed",
+                    .failure = "VAZO5006F",
+                    .box = "The server does not accept sign-ins from this computer's network "
+                           "address, so the sign-in stopped. Ask your administrator to allow "
+                           "this address, or sign in from a network the account may use."},
         FailureCase{.name = "MessageTooBig",
                     .failure = "VAZO5016F",
                     .outcome = Outcome::StaysUp,

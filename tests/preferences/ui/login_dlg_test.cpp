@@ -17,6 +17,7 @@
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -534,6 +535,86 @@ TEST_F(LoginDlgTest, ANewLoginKeepsItsAdvancedSettingsAndItsTypedPassword)
     EXPECT_EQ(stored->GetPassword(), GetMd5String("secret"));
     EXPECT_EQ(stored->GetServerAddress(), "chat.example.com:4443");
     EXPECT_EQ(stored->GetProxyAddress(), "proxy.example.com:3128");
+}
+
+// "Advanced" before Sign In leaves the auto sign-in as it was: a login typed and never signed
+// in with does not become the default profile, and an unticked box is not stored until the
+// operator signs in, whether the settings are taken or cancelled.
+TEST_F(LoginDlgTest, AdvancedLeavesTheAutomaticSignInToSignIn)
+{
+    Preferences& settings = GetSessionContext().settings;
+    const platform::Registry& registry = settings.GetRegistry();
+    Operator* anna = StoreProfile("anna@example.com");
+    GetOperatorStore().SetDefaultId("anna@example.com");
+    settings.SetIntSetting("AutoLogin", 1, true);
+    GetOperatorStore().Save(settings.GetRegistry());
+
+    struct Step
+    {
+        const char* login;
+        bool autoLogon;
+        int answer;
+    };
+    const Step steps[] = {
+        {"bob@example.com", true, ConnectionSettingsDlg::kOkId},
+        {"bob@example.com", true, ConnectionSettingsDlg::kCancelId},
+        {"anna@example.com", false, ConnectionSettingsDlg::kOkId},
+        {"anna@example.com", false, ConnectionSettingsDlg::kCancelId},
+    };
+    Open(anna);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.login) + (step.autoLogon ? " ticked" : " unticked") +
+                     (step.answer == ConnectionSettingsDlg::kOkId ? " OK" : " Cancel"));
+        TypeLogin(QString::fromLatin1(step.login));
+        AutoLogon()->setChecked(step.autoLogon);
+        AnswerModal([this] { Button(LoginDlg::kAdvancedId)->click(); },
+                    [&step](ConnectionSettingsDlg& dialog) {
+                        qobject_cast<QPushButton*>(dialog.GetDlgItem(step.answer))->click();
+                    });
+        EXPECT_EQ(AutoLogon()->isChecked(), step.autoLogon);
+        EXPECT_EQ(GetOperatorStore().GetDefaultId(), "anna@example.com");
+        EXPECT_EQ(registry.GetString("Operators", "DefaultOperator"), "anna@example.com");
+        EXPECT_TRUE(settings.GetBoolSetting("AutoLogin"));
+        EXPECT_EQ(registry.GetString("Settings", "AutoLogin"), "1");
+    }
+    Button(LoginDlg::kCancelId)->click();
+    EXPECT_EQ(GetOperatorStore().GetDefaultId(), "anna@example.com");
+    EXPECT_EQ(registry.GetString("Settings", "AutoLogin"), "1");
+}
+
+// A port read from a damaged settings file is none (0): Sign In names the address to correct
+// instead of connecting to a port that was never written, and starts nothing. The proxy's
+// host comes from the same file.
+TEST_F(LoginDlgTest, SignInRefusesAStoredAddressWithoutAPort)
+{
+    const auto refused = [this](Operator* stored, const std::string& address) {
+        m_boxes.texts.clear();
+        Open(stored);
+        ASSERT_EQ(Password()->text(), QString::fromLatin1(kMask));
+        Button(LoginDlg::kSignInId)->click();
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(61653, IsolateText(address)));
+        // The address as it is, not filled in or cut.
+        EXPECT_NE(m_boxes.texts[0].find(address), std::string::npos);
+        EXPECT_EQ(GetOperatorStore().GetCurrent(), nullptr);
+        EXPECT_FALSE(m_dialog->IsSigningIn());
+        EXPECT_TRUE(Button(LoginDlg::kSignInId)->isEnabled());
+    };
+    {
+        SCOPED_TRACE("server");
+        Operator* anna = StoreProfile("anna@example.com");
+        anna->SetServerAddress("chat.example.com:4294967297");
+        refused(anna, "chat.example.com:0");
+    }
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        Operator* bob = StoreProfile("bob@example.com");
+        bob->m_proxyType = Operator::kHttpProxy;
+        bob->m_proxyHost = row.text;
+        bob->m_proxyPort = 0;
+        refused(bob, row.text + ":0");
+        GetOperatorStore().Remove("bob@example.com");
+    }
 }
 
 // The header band's text is never cut, for either product's name (the longer one is

@@ -197,6 +197,35 @@ TEST_F(PreferencesAccountTest, AnUntouchedPageKeepsEveryDigestAndFlag)
     EXPECT_FALSE(Stored(kBob).m_savePassword);
 }
 
+// A proxy type that only a damaged settings file holds connects directly, and is shown so:
+// picked after a profile that uses a proxy, it does not take that profile's box along and
+// start signing in through its own leftover proxy address.
+TEST_F(PreferencesAccountTest, AProxyTypeOtherThanHttpIsShownAndKeptAsADirectConnection)
+{
+    for (const int type : {1, 2, 5, -1}) {
+        SCOPED_TRACE(type);
+        EmptyProfileStore();
+        Operator* anna = Store(kAnna, "first", true);
+        anna->m_proxyType = Operator::kHttpProxy;
+        anna->SetProxyAddress("proxy.example.com:3128");
+        Operator* bob = Store(kBob, "second", true);
+        bob->m_proxyType = type;
+        bob->SetProxyAddress("socks.example.com:1080");
+        GetOperatorStore().SetCurrent(kAnna);
+        PreferencesAccount& page = Load();
+        ASSERT_TRUE(page.proxyBox()->isChecked());
+
+        Pick(page, kBob);
+        EXPECT_FALSE(page.proxyBox()->isChecked());
+        EXPECT_TRUE(page.proxyAddressEdit()->isHidden());
+        page.Exchange(true);
+        EXPECT_NE(Stored(kBob).m_proxyType, Operator::kHttpProxy);
+        EXPECT_EQ(Stored(kAnna).m_proxyType, Operator::kHttpProxy);
+        EXPECT_EQ(Stored(kAnna).GetProxyAddress(), "proxy.example.com:3128");
+        m_page.reset();
+    }
+}
+
 TEST_F(PreferencesAccountTest, AnEmptiedPasswordClearsIt)
 {
     Store(kAnna, "first", true);
