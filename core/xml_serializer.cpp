@@ -15,6 +15,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -28,6 +29,10 @@ constexpr std::uint32_t kExportedTextId = 465;
 constexpr std::uint32_t kExportFailedTextId = 466;
 constexpr std::uint32_t kImportRefusedTextId = 61400;
 constexpr std::uint32_t kImportTooLargeTextId = 61579;
+// "The newest copy of this list could not be fetched from the server, so the list shows ..."
+constexpr std::uint32_t kLocalCopyShownTextId = 61558;
+// "The server's copy of this list could not be fetched, so the list is unchanged. ..."
+constexpr std::uint32_t kServerCopyNotImportedTextId = 61559;
 
 std::mutex g_chooserLock;
 XmlImportChooser* g_chooser = nullptr;
@@ -139,7 +144,7 @@ XMLHandler::XMLHandler(XMLSerializer* serializer, bool quiet)
 void XMLHandler::OnDownloaded(const std::string&, bool ok)
 {
     if (m_serializer)
-        m_serializer->OnDownloadDone(ok);
+        m_serializer->OnDownloadDone(ok, !m_quiet);
     Done();
 }
 
@@ -225,7 +230,12 @@ bool XMLSerializer::Load()
 
 bool XMLSerializer::Download()
 {
-    XMLHandler* handler = AddHandler(true);
+    return StartDownload(true);
+}
+
+bool XMLSerializer::StartDownload(bool quiet)
+{
+    XMLHandler* handler = AddHandler(quiet);
     if (GetSessionServices().StartDownload(m_localPath, m_serverPath, handler))
         return true;
     RemoveHandler(handler);
@@ -255,8 +265,20 @@ bool XMLSerializer::Save()
     return false;
 }
 
+bool XMLSerializer::CanRaiseVersion() const
+{
+    // A version at the top of the range cannot be raised: a wrapped one would sit below every
+    // copy there is, and no colleague would ever fetch what was reported as published. The
+    // server's number is whatever it sent.
+    return std::max(m_version, m_serverVersion) < std::numeric_limits<int>::max();
+}
+
 bool XMLSerializer::Upload()
 {
+    if (!CanRaiseVersion()) {
+        LogColor(kLogRed, "%s not uploaded: its version cannot be raised", m_fileName.c_str());
+        return false;
+    }
     // An imported older file must still reach the others: they fetch only a version above
     // the one the server holds.
     m_versionBeforeUpload = m_version;
@@ -288,11 +310,16 @@ bool XMLSerializer::Import(void* parent)
     if (!chooser || !chooser->ChooseImport(parent, fileName))
         return false;
     if (fileName.empty()) {
+        // Without the link nothing comes: the list stays as it is, and the operator hears why.
+        if (!StartDownload(false)) {
+            ShowMessageBoxById(kServerCopyNotImportedTextId, MB_OK, parent, kInformationHeadingId,
+                               true);
+            return false;
+        }
         // The operator chose the server's copy for the list: a late answer to the opening
         // no longer reads another copy over it.
         m_loadAwaited = false;
         m_text.clear();
-        Download();
         return true;
     }
     // A pipe or a device is refused unread: its size cannot be known before, and reading it
@@ -393,17 +420,30 @@ void XMLSerializer::OnServerVersion(int version)
     if (!m_loadAwaited)
         return;
     if (version > m_version) {
-        Download();
+        if (!Download())
+            OnDownloadDone(false, false);
         return;
     }
     const std::string text = m_text;
     ReadLoadAnswer([&] { Parse(text); });
 }
 
-void XMLSerializer::OnDownloadDone(bool ok)
+void XMLSerializer::OnDownloadDone(bool ok, bool imported)
 {
-    if (!ok)
+    if (!ok) {
+        // The file stays as it was. A list still waiting for the opening's document would
+        // otherwise stay empty for good: it shows the local copy, and the next opening asks
+        // again.
+        if (m_loadAwaited) {
+            const std::string text = m_text;
+            ReadLoadAnswer([&] { Parse(text); });
+            ShowMessageBoxById(kLocalCopyShownTextId, MB_OK, nullptr, kInformationHeadingId, true);
+        } else if (imported) {
+            ShowMessageBoxById(kServerCopyNotImportedTextId, MB_OK, nullptr, kInformationHeadingId,
+                               true);
+        }
         return;
+    }
     if (m_loadAwaited)
         ReadLoadAnswer([&] { LoadLocalFile(); });
     else

@@ -114,8 +114,9 @@ public:
     int GetServerVersion() const { return m_serverVersion; }
 
     // Reads the local copy's version and asks the server for its own; the list is filled
-    // when the answer arrives (from the local copy, or from a download of a newer one).
-    // False without a local path.
+    // when the answer arrives (from the local copy, or from a download of a newer one; when
+    // that one does not come, from the local copy, the operator told). False without a local
+    // path.
     bool Load();
     // Downloads the server's copy over the local one and reads it when it arrived.
     bool Download();
@@ -126,10 +127,14 @@ public:
     // Saves and uploads with the version one above both the list's and the server's last
     // known one, so that the others fetch it even after an older file was imported. A
     // failed save uploads nothing; then, and when the upload cannot start or fails, the
-    // version goes back to what it was (and into the local file).
+    // version goes back to what it was (and into the local file). Nothing is saved or sent
+    // while the version cannot be raised.
     bool Upload();
+    // Whether an upload can raise the version above both the list's and the server's.
+    bool CanRaiseVersion() const;
     // A file's copy (written over the local file and read, nothing uploaded) or the
-    // server's (Download). False for Cancel, for a file that cannot be read, is larger
+    // server's (Download; a server's copy that cannot come is told, the list left as it
+    // is). False for Cancel, for a file that cannot be read, is larger
     // than kLargestXmlImportBytes or holds no "root" document, and when the local file cannot be
     // written (the operator is told; the list and the local file stay).
     bool Import(void* parent);
@@ -161,7 +166,10 @@ private:
     void RemoveHandler(XMLHandler* handler);
     // The server's answers.
     void OnServerVersion(int version);
-    void OnDownloadDone(bool ok);
+    // imported: the operator asked for the server's copy, and is told when it did not come.
+    void OnDownloadDone(bool ok, bool imported);
+    // A quiet download's failure is told only when it leaves the opening's list unread.
+    bool StartDownload(bool quiet);
     void OnUploadDone(bool ok);
     // Puts back the version raised for an upload that did not happen and writes it.
     void UndoVersionRaise();

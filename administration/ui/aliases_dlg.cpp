@@ -225,9 +225,16 @@ void Aliasesdlg::OnEdit()
     }
     editor.addresses = row.addresses;
     editor.takenNames = NamesBut(GetTree(), item);
+    const RowWatch watch(item);
     const bool chosen = RunEditor(editor);
     if (made.TakenAway() || !chosen || editor.name.empty())
         return;
+    // The list's copy was read while the editor was open: the alias went with the rest (or
+    // was merged into a listed one of its name).
+    if (!watch.Row()) {
+        TellEditedRowGone();
+        return;
+    }
     FillRow(item, {editor.name, editor.invite, editor.time, editor.pageView,
                    editor.personal ? editor.message : std::string(), editor.addresses});
     AfterChange();

@@ -161,8 +161,14 @@ void AnswersDlg::OnEdit()
     std::string name = Cell(row, 0);
     std::string text = Cell(row, 1);
     bool group = IsGroup(row);
+    const RowWatch watch(row);
     if (!RunEditor(this, name, text, group) || name.empty())
         return;
+    // The server's copy was read while the editor was open, and the row went with the rest.
+    if (!watch.Row()) {
+        TellEditedRowGone();
+        return;
+    }
     row->setText(0, QString::fromStdString(name));
     row->setText(1, QString::fromStdString(text));
     SetGroup(row, group);

@@ -35,7 +35,25 @@ constexpr std::uint32_t kExportHeadingId = 484;
 constexpr std::uint32_t kDeleteHeadingId = 489;
 constexpr std::uint32_t kUploadHeadingId = 487;
 constexpr std::uint32_t kExportFailedTextId = 466;
+// "The list was not published: the server's copy already carries the highest version ..."
+constexpr std::uint32_t kVersionExhaustedTextId = 61560;
 constexpr int kGroupRole = Qt::UserRole + 1;
+// "Your changes to the entry were not kept: the list was read again from the server's copy ..."
+constexpr std::uint32_t kEditedRowGoneTextId = 61562;
+
+// The watches of rows open in an editor (main thread).
+std::vector<ListManagerDlg::RowWatch*>& Watches()
+{
+    static std::vector<ListManagerDlg::RowWatch*> watches;
+    return watches;
+}
+
+// A list row that tells the watches when it goes (its children, going with it, tell too).
+class ListRow final : public QTreeWidgetItem
+{
+public:
+    ~ListRow() override { ListManagerDlg::RowWatch::Forget(this); }
+};
 
 std::string Lower(std::string text)
 {
@@ -255,10 +273,33 @@ QAction* ListManagerDlg::GetAction(int command) const
     return it == m_actions.end() ? nullptr : it->second;
 }
 
+ListManagerDlg::RowWatch::RowWatch(QTreeWidgetItem* row) : m_row(row)
+{
+    Watches().push_back(this);
+}
+
+ListManagerDlg::RowWatch::~RowWatch()
+{
+    std::erase(Watches(), this);
+}
+
+void ListManagerDlg::RowWatch::Forget(const QTreeWidgetItem* row)
+{
+    for (RowWatch* watch : Watches()) {
+        if (watch->m_row == row)
+            watch->m_row = nullptr;
+    }
+}
+
+void ListManagerDlg::TellEditedRowGone()
+{
+    ShowMessageBoxById(kEditedRowGoneTextId, MB_OK, this, kInformationHeadingId, true);
+}
+
 QTreeWidgetItem* ListManagerDlg::MakeRow(QTreeWidgetItem* parent,
                                          const std::vector<std::string>& cells, bool group)
 {
-    auto* item = new QTreeWidgetItem;
+    auto* item = new ListRow;
     for (std::size_t i = 0; i < cells.size(); ++i)
         item->setText(static_cast<int>(i), QString::fromStdString(cells[i]));
     SetGroup(item, group);
@@ -404,6 +445,12 @@ void ListManagerDlg::OnPublish()
 {
     if (ShowMessageBoxById(kPublishQuestionId, MB_YESNO, this, kExportHeadingId) != IDYES)
         return;
+    // The server's copy already has the highest version there is: no colleague could fetch a
+    // newer one, and the upload would only pass for done.
+    if (!Document().CanRaiseVersion()) {
+        ShowMessageBoxById(kVersionExhaustedTextId, MB_OK, this, kUploadHeadingId, true);
+        return;
+    }
     // A refused start (or a failed save before it) gets no answer from the server: say it
     // here, as the answer of a failed upload would.
     if (!Document().Upload())

@@ -74,6 +74,24 @@ public:
     // The item and its children as the document's rows: name, value, group.
     static XmlTreeRow TreeRowOf(const QTreeWidgetItem* item);
 
+    // Follows the row an editor was opened on while the editor is open: the server's copy or
+    // the opening's late answer, read meanwhile, may delete it (rows made by MakeRow).
+    class RowWatch
+    {
+    public:
+        explicit RowWatch(QTreeWidgetItem* row);
+        ~RowWatch();
+        RowWatch(const RowWatch&) = delete;
+        RowWatch& operator=(const RowWatch&) = delete;
+        // The row; null once it was deleted.
+        QTreeWidgetItem* Row() const { return m_row; }
+        // A row made by MakeRow is going.
+        static void Forget(const QTreeWidgetItem* row);
+
+    private:
+        QTreeWidgetItem* m_row;
+    };
+
 protected:
     virtual XMLSerializer& Document() = 0;
     virtual const char* RightName() const = 0;
@@ -87,6 +105,9 @@ protected:
     // The rows the operator made while the list's document was awaited, back in the list
     // read late: by default after its rows, as they were.
     virtual void KeepEarlyRows(std::vector<QTreeWidgetItem*> rows);
+
+    // The operator's edit of a row the list no longer holds was not kept: says so.
+    void TellEditedRowGone();
 
     // A row under the parent (expanded then) or at the top level; a group row is bold and
     // expanded.

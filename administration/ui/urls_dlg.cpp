@@ -120,8 +120,14 @@ void UrlsDlg::OnEdit()
     std::string name = Cell(row, 0);
     std::string address = Cell(row, 1);
     bool folder = IsGroup(row);
+    const RowWatch watch(row);
     if (!RunEditor(this, name, address, folder) || name.empty())
         return;
+    // The server's copy was read while the editor was open, and the row went with the rest.
+    if (!watch.Row()) {
+        TellEditedRowGone();
+        return;
+    }
     row->setText(0, QString::fromStdString(name));
     row->setText(1, QString::fromStdString(address));
     SetGroup(row, folder);

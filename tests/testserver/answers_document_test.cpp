@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,76 @@ TEST_F(AnswersDocumentTest, ImportChoices)
     EXPECT_EQ(answers.GetVersion(), 6);
     std::filesystem::remove(folder + "noroot.xml");
     std::filesystem::remove(folder + "broken.xml");
+}
+
+TEST_F(AnswersDocumentTest, AServerCopyThatDoesNotComeLeavesTheListAsItWasAndSaysWhy)
+{
+    // The server holds a newer copy, but its transfer breaks off every time.
+    m_backend.PutFile(kServerPath, Document(6, m_response));
+    m_backend.SetInterrupted(kServerPath, 10);
+    SignInWithFiles();
+    AnswersRows owner;
+    AnswersSerializer answers(&owner);
+    const std::string local =
+        Document(3, "<node type=\"4\"><title>Mine</title><content>unpublished</content></node>");
+    ASSERT_TRUE(WriteUtf8File(answers.GetLocalPath(), local));
+    const auto listAsItWas = [&](const char* step) {
+        ASSERT_EQ(owner.rows.size(), 1u) << step;
+        EXPECT_EQ(owner.rows[0].title, "Mine") << step;
+        EXPECT_EQ(answers.GetVersion(), 3) << step;
+        std::string text;
+        ASSERT_TRUE(ReadUtf8File(answers.GetLocalPath(), text)) << step;
+        EXPECT_EQ(text, local) << step;
+    };
+
+    // At the opening the list shows the local copy rather than nothing.
+    ASSERT_TRUE(answers.Load());
+    ASSERT_TRUE(Settled(answers));
+    listAsItWas("opening");
+    EXPECT_FALSE(answers.IsLoadAwaited());
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_NE(m_boxes.Texts().back().find("shows the copy kept on this computer"),
+              std::string::npos);
+
+    // An import of the server's copy leaves the list as it was.
+    m_chooser.answer = true;
+    m_chooser.file.clear();
+    answers.Import(nullptr);
+    ASSERT_TRUE(Settled(answers));
+    listAsItWas("import");
+    ASSERT_EQ(m_boxes.Texts().size(), 2u);
+    EXPECT_NE(m_boxes.Texts().back().find("could not be fetched, so the list is unchanged"),
+              std::string::npos);
+}
+
+TEST_F(AnswersDocumentTest, AVersionAtTheTopOfTheRangeIsNotWrappedByPublishing)
+{
+    constexpr int kTop = std::numeric_limits<int>::max();
+    const struct
+    {
+        const char* name;
+        int local;
+        int server;
+    } cases[] = {
+        {"the server's copy at the top", 3, kTop},
+        {"the local copy at the top", kTop, 4},
+    };
+    SignInWithFiles();
+    for (const auto& c : cases) {
+        m_backend.PutFile(kServerPath, Document(c.server, m_response));
+        AnswersRows owner;
+        AnswersSerializer answers(&owner);
+        ASSERT_TRUE(WriteUtf8File(answers.GetLocalPath(), Document(c.local, m_response)));
+        ASSERT_TRUE(answers.Load()) << c.name;
+        ASSERT_TRUE(Settled(answers)) << c.name;
+        ASSERT_EQ(answers.GetVersion(), kTop) << c.name;
+
+        EXPECT_FALSE(answers.Upload()) << c.name;
+        ASSERT_TRUE(Settled(answers)) << c.name;
+        EXPECT_EQ(answers.GetVersion(), kTop) << c.name;
+        EXPECT_EQ(FileVersion(answers.GetLocalPath()), kTop) << c.name;
+        EXPECT_EQ(ServerVersion(), c.server) << c.name;
+    }
 }
 
 } // namespace

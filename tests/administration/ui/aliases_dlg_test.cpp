@@ -796,5 +796,25 @@ TEST_F(AliasesDlgTest, PublishThatCannotStartIsReported)
     EXPECT_EQ(dlg.GetSerializer().GetVersion(), 1);
 }
 
+// A list whose version is already the largest number there is (a server's copy says so) is
+// not published with a version wrapped below every copy: the operator is told why.
+TEST_F(AliasesDlgTest, PublishOfAVersionThatCannotBeRaisedIsReported)
+{
+    constexpr int kTop = std::numeric_limits<int>::max();
+    std::string document = kAliases;
+    const std::string first = "version=\"1\"";
+    document.replace(document.find(first), first.size(),
+                     "version=\"" + std::to_string(kTop) + "\"");
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(document);
+    ASSERT_EQ(dlg.GetSerializer().GetVersion(), kTop);
+    m_boxes.answer = IDYES;
+    m_boxes.texts.clear();
+    dlg.RunCommand(kCmdListPublish);
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    EXPECT_NE(m_boxes.texts[1].find("was not published"), std::string::npos) << m_boxes.texts[1];
+    EXPECT_EQ(dlg.GetSerializer().GetVersion(), kTop);
+}
+
 } // namespace
 } // namespace vexlo

@@ -277,6 +277,44 @@ TEST_F(AnswersDlgTest, ImportWindowChoices)
     std::filesystem::remove(chosenFile);
 }
 
+// The server's copy an import asked for arrives while a response is in the editor: the row
+// the editor was opened on went with the rest, and OK must neither write into it nor pass
+// for kept.
+TEST_F(AnswersDlgTest, AnEditWhoseRowTheServersCopyReplacedIsToldAndNotKept)
+{
+    SignInWithFiles();
+    AnswersDlg dlg;
+    Open(dlg);
+    dlg.GetTree()->clear();
+    dlg.AddResponseRow(nullptr, "Unpublished", "mine");
+    dlg.GetSerializer().Save();
+
+    QTimer::singleShot(0, [] {
+        auto* window = qobject_cast<ImportXMLDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        window->GetServerRadio()->setChecked(true);
+        window->OnOK();
+    });
+    dlg.RunCommand(kCmdListImport);
+    dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+    ASSERT_EQ(dlg.GetTree()->currentItem()->text(0).toStdString(), "Unpublished");
+    AnswersDlg::SetEditorRunner([&](QWidget*, std::string& name, std::string& text, bool&) {
+        EXPECT_TRUE(Settled(dlg.GetSerializer()));
+        name = "Edited";
+        text = "changed";
+        return true;
+    });
+    const std::size_t boxes = m_boxes.Texts().size();
+    dlg.RunCommand(kCmdListEdit);
+
+    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 1);
+    EXPECT_EQ(dlg.GetTree()->topLevelItem(0)->text(0).toStdString(), "Orders");
+    EXPECT_EQ(dlg.GetTree()->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(LocalFile(dlg).find("Edited"), std::string::npos);
+    ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+    EXPECT_NE(m_boxes.Texts().back().find("were not kept"), std::string::npos);
+}
+
 TEST_F(AnswersDlgTest, PublishAsksThenUploadsOneAboveTheServer)
 {
     SignInWithFiles();

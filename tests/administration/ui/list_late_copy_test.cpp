@@ -264,6 +264,47 @@ TEST_F(LateCopyTest, AnAliasAddedBeforeTheListArrivesIsKept)
     EXPECT_EQ(m_boxes.Texts().back(), FormatResString(61478, IsolateText("Shop")));
 }
 
+// An alias made before the list arrived is in the editor when the list brings one of its
+// name: the two are joined and the edited row is gone. OK neither writes into it nor passes
+// for kept.
+TEST_F(LateCopyTest, AnAliasInTheEditorWhenTheListJoinsItIsToldAsNotKept)
+{
+    SignInWithFiles();
+    m_backend.PutFile("/licence/1001/xml/alias.xml",
+                      Document(2, "<alias name=\"Shop\" invite=\"0\">"
+                                  "<url>https://shop.example.com/*</url></alias>"));
+    Aliasesdlg dlg;
+    Open(dlg, dlg.GetSerializer(), {});
+    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+        editor.GetNameEdit()->setText(QStringLiteral("Shop"));
+        editor.GetAddressEdit()->setText(QStringLiteral("https://shop.example.com/new/*"));
+        editor.OnAddAddress();
+        editor.OnOK();
+        return editor.result() == IDOK;
+    });
+    dlg.RunCommand(kCmdListAdd);
+    ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Shop"});
+    dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+
+    // The list arrives while the editor is open.
+    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+        EXPECT_TRUE(Settled(dlg.GetSerializer()));
+        editor.GetAddressEdit()->setText(QStringLiteral("https://shop.example.com/edited/*"));
+        editor.OnAddAddress();
+        editor.OnOK();
+        return editor.result() == IDOK;
+    });
+    dlg.RunCommand(kCmdListEdit);
+
+    ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Shop"});
+    QTreeWidgetItem* shop = dlg.GetTree()->topLevelItem(0);
+    ASSERT_EQ(shop->childCount(), 2);
+    EXPECT_EQ(shop->child(0)->text(0).toStdString(), "https://shop.example.com/*");
+    EXPECT_EQ(shop->child(1)->text(0).toStdString(), "https://shop.example.com/new/*");
+    ASSERT_FALSE(m_boxes.Texts().empty());
+    EXPECT_NE(m_boxes.Texts().back().find("were not kept"), std::string::npos);
+}
+
 // "Add alias" for a visitor's page opens the alias's editor once the document is read. The
 // visitor list that handed the page over can go while that editor is open: the aliases
 // window and the editor go with it, and the document's read that opened them is over by then.
