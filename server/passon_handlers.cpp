@@ -164,10 +164,21 @@ public:
         const bool accepted = UserValue(f, 1) == "1";
         const std::string group = UserValue(f, 2);
         const std::string invited = Unescaped(UserValue(f, 3));
+        // The answer names the invited colleague: an acceptance attaches that login to the
+        // conference and a refusal is shown in that colleague's name. Only the colleague
+        // answers for themselves, on their own login: another's word would pull anybody (or
+        // a ";" list of logins) into the operator's conference.
+        if (!RelayedFrom(f, invited)) {
+            Log("A conference invitation answer in the name of %s relayed from %s is ignored.",
+                invited.c_str(), TextAt(f, 1).c_str());
+            return 1;
+        }
+        // The server's name of the sender, not the colleague's spelling of it.
+        const std::string sender = TextAt(f, 1);
         RizerodsPort& store = GetRizerodsPort();
-        const std::string contact = store.FindRizerodByProperty(kOwnNetwork, invited, false);
-        const std::string name = contact.empty() ? invited : store.GetDisplayName(contact);
-        GetChatsPort().OnInviteAnswer(invited, group, accepted, name);
+        const std::string contact = store.FindRizerodByProperty(kOwnNetwork, sender, false);
+        const std::string name = contact.empty() ? sender : store.GetDisplayName(contact);
+        GetChatsPort().OnInviteAnswer(sender, group, accepted, name);
         return 1;
     }
 };
@@ -338,10 +349,12 @@ public:
             plugin.empty() ? nullptr : GetPluginManager().FindPlugin(platform::Utf8ToUtf16(plugin));
         if (!target)
             return 1;
-        // The server names who relayed it: a colleague must not report a failure in another's
-        // name.
+        // A failure goes back to the command's sender alone, relayed to this operator, and the
+        // server names who relayed it: a colleague must not report a failure in another's
+        // name, neither on their own login nor to a whole group or the account, whose relays
+        // name no sender.
         const std::string sender = UserValue(f, 1);
-        if (FieldAt(f, 0) == kUserRelay && !RelayedFrom(f, sender)) {
+        if (!RelayedFrom(f, sender)) {
             Log("A plug-in command failure in the name of %s relayed from %s is ignored.",
                 sender.c_str(), TextAt(f, 1).c_str());
             return 1;

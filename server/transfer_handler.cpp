@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/partial_files.h"
@@ -425,9 +426,11 @@ std::vector<std::string> OperatorTransfers::StopOffersTo(const std::string& peer
     std::vector<std::shared_ptr<TransferHandler>> waiting;
     {
         std::lock_guard lock(m_lock);
+        // A login is the same whatever its letters' case: the server may spell the colleague
+        // otherwise than the contact the offer went to, and the offer must still end.
         for (const auto& transfer : m_transfers)
-            if (!transfer->IsReceiving() && !transfer->IsEstablished() &&
-                transfer->GetPeer() == peer && !peer.empty())
+            if (!transfer->IsReceiving() && !transfer->IsEstablished() && !peer.empty() &&
+                EqualsIgnoringAsciiCase(transfer->GetPeer(), peer))
                 waiting.push_back(transfer);
     }
     std::vector<std::string> paths;

@@ -179,7 +179,8 @@ public:
     // when one was running.
     bool StopSending(const std::string& transferId);
     // The colleague signed out: the offers still waiting for their answer end (without
-    // waiting), since no answer can come. The local paths of the files that were offered.
+    // waiting), since no answer can come. The login is compared without regard to case. The
+    // local paths of the files that were offered.
     std::vector<std::string> StopOffersTo(const std::string& peer);
     // Ends every transfer and waits for each, outside the table's lock.
     void StopAll();

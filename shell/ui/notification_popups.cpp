@@ -19,6 +19,10 @@
 #include "visitors/ui/visitor_popup.h"
 #include "visitors/visitors_manager.h"
 
+#include <QPointer>
+
+#include <cstddef>
+#include <string>
 #include <utility>
 
 namespace vexlo {
@@ -47,6 +51,9 @@ constexpr std::uint32_t kVisitorNotQueuedTextId = 61692;
 constexpr std::uint32_t kAnswerNotSentTextId = 61542;
 // "The file was not received: you are not connected to the server, ..."
 constexpr std::uint32_t kFileNotReceivedTextId = 61543;
+// "Questions from colleagues were answered no for you: %1 of them already wait ..."
+constexpr std::uint32_t kQuestionsRefusedTextId = 61575;
+constexpr std::uint32_t kQuestionsRefusedTitleId = 61576;
 
 // Icons.
 constexpr int kVisitorIcon = 1061;
@@ -109,6 +116,40 @@ InfoPopup* ShowVisitorEvent(const char* eventName, const std::string& visitorId,
     ApplyNotifyInfo(*handler, info, true);
     return ShowInfoPopup(std::move(handler), BuildVisitorPopupMarkup(visitorId),
                          LoadResString(titleId));
+}
+
+// Whether kMaxWaitingColleagueQuestions questions of colleagues wait open for the operator's
+// answer.
+bool TooManyQuestionsWaiting()
+{
+    std::size_t waiting = 0;
+    for (const InfoPopup* popup : InfoPopup::GetPopups()) {
+        const PopupHandler* handler = popup->GetHandler();
+        if (popup->IsOpen() && (dynamic_cast<const TransferQuestion*>(handler) ||
+                                dynamic_cast<const IncomingFileQuestion*>(handler)))
+            ++waiting;
+    }
+    return waiting >= kMaxWaitingColleagueQuestions;
+}
+
+// A question past the bound: its sender hears "no" now rather than waiting for an answer
+// that no window asks for, and the operator learns that questions were answered for them.
+// One notice says it while it is up, however many follow.
+void RefuseUnshownQuestion(const Command& answer)
+{
+    Log("A colleague's question was answered no: %zu questions wait for an answer already.",
+        kMaxWaitingColleagueQuestions);
+    if (!SendServerCommand(answer))
+        Log("The answer to a colleague's question was not sent: the link is down.");
+    static QPointer<InfoPopup> notice;
+    if (notice && notice->IsOpen())
+        return;
+    auto handler = std::make_unique<PopupHandler>();
+    handler->SetEndsWithSession(true);
+    notice = ShowInfoPopup(
+        std::move(handler),
+        FormatResString(kQuestionsRefusedTextId, std::to_string(kMaxWaitingColleagueQuestions)),
+        LoadResString(kQuestionsRefusedTitleId));
 }
 
 void TellNotSent(std::uint32_t textId)
@@ -323,6 +364,13 @@ InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::s
 {
     if (askingRizerodId.empty() || subject.empty())
         return nullptr;
+    if (TooManyQuestionsWaiting()) {
+        RizerodStore& rizerods = GetRizerodStore();
+        RefuseUnshownQuestion(
+            CmdTransferAnswer(rizerods.GetRizerodProperty(askingRizerodId, "ZENTRAVO"),
+                              rizerods.GetMyId(), subject, isVisitor, false));
+        return nullptr;
+    }
     const EventNotifyInfo info = NotifyInfoOf(isVisitor ? "VisitorTransfer" : "CallTransfer");
     if (info.repeatTimer == 0)
         PlaySoundIfEnabled(info.soundPath, false);
@@ -365,6 +413,10 @@ InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::stri
 {
     if (senderLogin.empty() || fileName.empty() || transferId.empty())
         return nullptr;
+    if (TooManyQuestionsWaiting()) {
+        RefuseUnshownQuestion(CmdSendFileAnswer(senderLogin, fileName, transferId, 0));
+        return nullptr;
+    }
     const EventNotifyInfo info = NotifyInfoOf("FileTransfer");
     if (info.repeatTimer == 0)
         PlaySoundIfEnabled(info.soundPath, false);

@@ -10,6 +10,7 @@
 #include "core/chat_database.h"
 #include "core/popup_handler.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,12 @@ namespace vexlo {
 // Button ids that the popups report.
 inline constexpr int kPopupButtonFirst = 1; // "OK", "Show", "Accept", "Open"
 inline constexpr int kPopupButtonYes = 6;
+
+// Colleagues' questions (transfers, file offers) stay open until the operator answers them.
+// A colleague's program that sends them without end would open a window for each: with this
+// many waiting, a new one is answered "no" at once, so its sender does not wait for it, and
+// the operator is told.
+inline constexpr std::size_t kMaxWaitingColleagueQuestions = 20;
 
 // A popup about a visitor: it forgets itself on the visitor when it goes.
 class CustomerPopupHandler : public PopupHandler

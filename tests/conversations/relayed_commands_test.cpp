@@ -1,6 +1,7 @@
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "contacts/rizerod_store.h"
+#include "core/line_escape.h"
 #include "server/commands.h"
 #include "server/message_handlers.h"
 #include "server/passon_handlers.h"
@@ -12,6 +13,7 @@
 #include "testserver/server_replies.h"
 #include "tests/conversations/chat_fixture.h"
 #include "tests/server/session_fixture.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -555,4 +557,79 @@ TEST_F(RelayedCommandsTest, APluginCommandInAnotherColleaguesNameGetsNoAnswer)
     }));
     for (const std::string& line : m_server->GetReceivedLines())
         EXPECT_EQ(line.find("NoSuchPlugin&#45;7"), std::string::npos) << line;
+}
+
+// An answer to a conference invitation names the invited colleague: an acceptance attaches
+// that login to the conference, a refusal is shown in that colleague's name. It counts only
+// when the server relayed it to this operator from that colleague's own login.
+TEST_F(RelayedCommandsTest, AnInvitationAnswerCountsOnlyFromTheInvitedColleague)
+{
+    ASSERT_NE(ChatManager::Instance().OpenConferenceChat("3600", false), nullptr);
+    // The nested answer: accepted or not, the group and the invited login (escaped twice, as
+    // the receiver unescapes it once more).
+    const auto answer = [](const std::string& relay, const std::string& answerCode,
+                           const std::string& invited) {
+        Command nested;
+        nested.AddField("ZTOP0001R");
+        nested.AddField(answerCode);
+        nested.AddField("3600");
+        std::string twice = invited;
+        EscapeField(twice);
+        nested.AddField(twice);
+        Command line;
+        line.AddField(relay == "account" ? "VAZO0003P"
+                      : relay == "group" ? "VAZO0002P"
+                                         : "VAZO0001P");
+        if (relay != "account")
+            line.AddField(relay == "group" ? "3600" : relay);
+        line.AddCommand(nested);
+        std::string text = line.GetText();
+        // The account layout has no second field: the forger shifts the values by one so that
+        // they land where a user relay has them.
+        if (relay == "account")
+            text.insert(text.find("ZTOP0001R") + 9, "-x");
+        return text;
+    };
+    const std::string attachBob = "VAZO0015C^3600^bob@example.com^$^0";
+    const std::string bobRefused = "Operator \u2068Bob\u2069 refused to join the conference !";
+    struct Case
+    {
+        std::string name;
+        std::string line;
+        std::vector<std::string> attached;
+        std::vector<std::string> shown;
+    };
+    std::vector<Case> cases = {
+        {"OwnAcceptance", answer(kBob, "1", kBob), {attachBob}, {}},
+        {"OwnAcceptanceInAnotherCase", answer(kBob, "1", "Bob@Example.COM"), {attachBob}, {}},
+        {"OwnRefusal", answer(kBob, "0", kBob), {}, {bobRefused}},
+        {"AcceptanceInAnotherColleaguesName", answer(kBob, "1", "carol@example.com"), {}, {}},
+        {"RefusalInAnotherColleaguesName", answer(kBob, "0", "carol@example.com"), {}, {}},
+        {"AcceptanceForSeveral", answer(kBob, "1", "bob@example.com;eve@example.com"), {}, {}},
+        {"AcceptanceToTheWholeGroup", answer("group", "1", kBob), {}, {}},
+        {"AcceptanceToTheWholeAccount", answer("account", "1", kBob), {}, {}},
+    };
+    for (const HostileText& row : HostileTexts())
+        cases.push_back({std::string("Hostile") + row.name, answer(kBob, "1", row.text), {}, {}});
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        m_answers.texts.clear();
+        FeedRelay(c.line);
+        EXPECT_EQ(m_answers.texts, c.shown) << c.name;
+        expected.insert(expected.end(), c.attached.begin(), c.attached.end());
+    }
+    // The link keeps its order: once Bob's last acceptance reached the server, so did every
+    // attachment the answers above asked for.
+    const std::string last = "VAZO0015C^3600^bob@example.com^$^0";
+    FeedRelay(answer(kBob, "1", kBob));
+    expected.push_back(last);
+    std::vector<std::string> attached;
+    ASSERT_TRUE(WaitUntil([&] {
+        attached.clear();
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.rfind("VAZO0015C", 0) == 0)
+                attached.push_back(line);
+        return attached.size() >= expected.size() && attached.back() == last;
+    }));
+    EXPECT_EQ(attached, expected);
 }

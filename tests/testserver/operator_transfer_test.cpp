@@ -557,6 +557,12 @@ TEST_F(OperatorTransferTest, AnOfferTheColleagueLeftUnansweredAtSignOutEnds)
     // Cy's offer still waits for Cy's answer.
     platform::PumpMessagesUntil([] { return false; }, 200);
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+    // The server spells Cy's login in other letters than the contact holds: the same login.
+    m_server->Push("VAZO0005R^CY@Example.com", link);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return OperatorTransfers::Instance().Count() == 0 && m_boxes.Texts().size() == 2; }));
+    EXPECT_EQ(m_boxes.Texts().back(), "\u2068Cy\u2069 signed out before answering your offer of "
+                                      "the file \u2068plan.txt\u2069. The file was not sent.");
 }
 
 // A file chosen for colleagues that does not go to one of them (no user id on the server's

@@ -102,7 +102,8 @@ TEST_F(RelayedPluginCommandTest, ThePluginGetsItOrTheSenderHearsWhyNot)
 // A colleague's answer that a command of the plug-in failed reaches the plug-in with the
 // command's number and the failure code. A number wider than 32 bits names no command the
 // plug-in sent: cut down it would report another command, or another cause, as failed. Nor
-// does a colleague report a failure in another colleague's name.
+// does a colleague report a failure in another colleague's name, on their own login or to a
+// whole group or the account, whose relays name no sender.
 TEST_F(RelayedPluginCommandTest, AFailureReachesThePluginOnlyWithNumbersThatFitFromItsSender)
 {
     StartServer([](testserver::TestServer& server) { server.Always(testserver::LoginRule()); });
@@ -117,6 +118,7 @@ TEST_F(RelayedPluginCommandTest, AFailureReachesThePluginOnlyWithNumbersThatFitF
         const char* number;
         const char* code;
         const char* reported; // what the plug-in got; null: nothing
+        const char* relay = "VAZO0001P^bob@example.com^ZTOP0016C&#45;";
     } cases[] = {
         {"bob@example.com", "7", "1", "bob@example.com 7 1"},
         {"BOB@example.com", "2147483647", "2", "BOB@example.com 2147483647 2"},
@@ -128,11 +130,16 @@ TEST_F(RelayedPluginCommandTest, AFailureReachesThePluginOnlyWithNumbersThatFitF
         {"bob@example.com", "x", "1", "bob@example.com 0 1"},
         {"eve@example.com", "7", "1", nullptr},
         {"", "7", "1", nullptr},
+        {"bob@example.com", "9", "1", nullptr, "VAZO0002P^3600^ZTOP0016C&#45;"},
+        // The account layout has one field less: a forger shifts the values into place.
+        {"bob@example.com", "9", "1", nullptr, "VAZO0003P^ZTOP0016C&#45;x&#45;"},
     };
     const std::string relay = "VAZO0001P^bob@example.com^ZTOP0016C&#45;";
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        m_server->Push(relay + c.named + "&#45;TestGood&#45;" + c.number + "&#45;" + c.code, link);
+        m_server->Push(c.relay + std::string(c.named) + "&#45;TestGood&#45;" + c.number + "&#45;" +
+                           c.code,
+                       link);
         if (c.reported)
             expected.push_back(std::string("TestGood:failed ") + c.reported);
     }

@@ -149,6 +149,63 @@ TEST_F(PopupAnswersTest, AnAnswerThatCannotGoTellsTheOperator)
     GetTransferFileDialogs().chooseSaveTarget = nullptr;
 }
 
+// Colleagues' questions stay open until the operator answers them: a flood of them opens only
+// so many windows. Each one past the bound is answered "no" to its sender at once, one notice
+// tells the operator however many follow, and an answered question makes room again.
+TEST_F(PopupAnswersTest, AFloodOfQuestionsOpensOnlySoManyAndTheRestHearNo)
+{
+    test::EnsureQApplication();
+    SignInWithBob();
+    InfoPopups presenter;
+    std::vector<InfoPopup*> waiting;
+    for (std::size_t i = 0; i < kMaxWaitingColleagueQuestions; ++i) {
+        const std::string n = std::to_string(i);
+        waiting.push_back(i % 2 == 1
+                              ? ShowTransferQuestion("c2", "v" + n, true)
+                              : ShowIncomingFilePopup("bob@example.com", "a.txt", 12, "T" + n));
+        ASSERT_NE(waiting.back(), nullptr) << i;
+        EXPECT_TRUE(waiting.back()->IsOpen()) << i;
+    }
+    const struct
+    {
+        const char* name;
+        std::function<InfoPopup*()> ask;
+        std::string answer; // what its sender hears at once
+    } past[] = {
+        {"visitor transfer", [] { return ShowTransferQuestion("c2", "v100", true); },
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v100&#45;1&#45;0"},
+        {"call transfer", [] { return ShowTransferQuestion("c2", "call 7", false); },
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;call 7&#45;0&#45;0"},
+        {"file offer", [] { return ShowIncomingFilePopup("bob@example.com", "b.txt", 12, "T100"); },
+         "VAZO0001P^bob@example.com^ZTOP0011C&#45;b.txt&#45;0&#45;T100"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : past) {
+        EXPECT_EQ(c.ask(), nullptr) << c.name;
+        expected.push_back(c.answer);
+    }
+    const auto answers = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_server->GetReceivedLines())
+            if (line.rfind("VAZO0001P", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    ASSERT_TRUE(test::RunQtUntil([&] { return answers().size() >= expected.size(); }));
+    EXPECT_EQ(answers(), expected);
+    std::vector<std::string> notices;
+    for (const InfoPopup* popup : InfoPopup::GetPopups())
+        if (popup->IsOpen() && popup->GetTitleText().toStdString() == LoadResString(61576))
+            notices.push_back(popup->GetBodyText().toStdString());
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           FormatResString(61575, std::to_string(kMaxWaitingColleagueQuestions))});
+    // The operator answers one: the next question opens.
+    waiting[1]->OnItemClicked(kPopupButtonYes);
+    EXPECT_NE(ShowTransferQuestion("c2", "v200", true), nullptr);
+    for (InfoPopup* popup : InfoPopup::GetPopups())
+        delete popup;
+}
+
 // The session ends while the operator chooses where to save an offered file: the save
 // dialog's loop closes the session's popups and runs on past the time they are freed in.
 struct EndedOfferCase
