@@ -367,13 +367,18 @@ std::string BuildPopupMarkup(const PopupVisitor* visitor)
         return start + EscapeMarkup(LoadResString(388)) + "</TextBlock>";
     }
     // The visitor's own texts each in a direction island of its own, so a right-to-left
-    // override in one cannot turn the program's words around it.
-    const auto outside = [](const std::string& text) { return EscapeMarkup(IsolateText(text)); };
+    // override in one cannot turn the program's words around it, and each on the line the
+    // popup gives it: a line break in a name would start a line that reads as the program's
+    // ("Location: ...") and push the real ones out of the popup.
+    const auto outside = [](const std::string& text) {
+        return EscapeMarkup(IsolateText(TextOnOneLine(text)));
+    };
     const std::string country = outside(visitor->country);
     const std::string region = outside(visitor->region);
     const std::string city = outside(visitor->city);
     const std::string title = outside(visitor->pageTitle);
-    const std::string lastVisit = EscapeMarkup(visitor->lastVisit);
+    // The server's stamp when it is no date: shown as it came, on its line too.
+    const std::string lastVisit = EscapeMarkup(TextOnOneLine(visitor->lastVisit));
     const auto picture = [](int id) {
         return "<Image Height='16' Width='16' Margin='0,0,3,-4' Source='" + std::to_string(id) +
                "'/>";

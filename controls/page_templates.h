@@ -127,7 +127,8 @@ struct PopupVisitor
 };
 
 // The body of a visitor notification: page title, location with flag, last visit; "New
-// visitor" (localised) without a visitor (null: the visitors do not hold it).
+// visitor" (localised) without a visitor (null: the visitors do not hold it). A line break
+// in a visitor's text shows as a blank: the popup's lines are the program's.
 std::string BuildPopupMarkup(const PopupVisitor* visitor);
 
 // True when the file exists and the window system can read it as a picture.

@@ -28,6 +28,14 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
         text.replace(at, from.size(), to);
 }
 
+// A text that colleagues set (a name, job, company, telephone, topic) for the card, escaped
+// and on the one line the card gives it: a line break in it would start a line that reads
+// as the next field.
+std::string Field(std::string_view text)
+{
+    return EscapeMarkup(TextOnOneLine(text));
+}
+
 std::string Line(const std::string& text)
 {
     return text.empty() ? std::string() : text + "<LineBreak/>";
@@ -115,15 +123,15 @@ std::string BuildRizerodDetailsMarkup(std::string_view id)
     std::string mark;
     std::string profile;
     if (!id.empty() && store.HasRizerod(id)) {
-        name = EscapeMarkup(store.GetDisplayName(id));
+        name = Field(store.GetDisplayName(id));
         if (store.IsPrivateRizerod(id))
             mark = LoadResString(kPrivateTextId);
-        const std::string job = EscapeMarkup(store.GetRizerodProperty(id, "job"));
-        const std::string company = EscapeMarkup(store.GetRizerodProperty(id, "company"));
+        const std::string job = Field(store.GetRizerodProperty(id, "job"));
+        const std::string company = Field(store.GetRizerodProperty(id, "company"));
         std::string telephone = store.GetRizerodProperty(id, "mobile");
         if (telephone.empty())
             telephone = store.GetRizerodProperty(id, "workphone");
-        telephone = EscapeMarkup(telephone);
+        telephone = Field(telephone);
         std::string description = BuildLinkMarkup(GetRizerodStatusText(id), true);
         ReplaceAll(description, "<LineBreak/>", " ");
         const std::string link = "<Hyperlink Tag='call:" + EscapeMarkupAttribute(id) +
@@ -141,8 +149,8 @@ std::string BuildKeyValueMarkup(std::string_view id)
     std::string title;
     if (!id.empty() && store.HasRizerod(id)) {
         // Both are set by other users: escaped like every other inserted value.
-        name = EscapeMarkup(store.GetRizerodProperty(id, "name"));
-        title = LoadResString(kTitleTextId) + ": " + EscapeMarkup(GetConferenceTopic(id));
+        name = Field(store.GetRizerodProperty(id, "name"));
+        title = LoadResString(kTitleTextId) + ": " + Field(GetConferenceTopic(id));
     }
     std::string page =
         FormatPageTemplate(LoadPageTemplate(kConferenceCardTemplate), {kConferencePicture});
@@ -162,12 +170,11 @@ std::string BuildRizerodItemMarkup(std::string_view name, std::string_view job,
                                    std::string_view status, bool isPrivate)
 {
     const std::string mark = isPrivate ? LoadResString(kPrivateTextId) : std::string();
-    const std::string phone = EscapeMarkup(telephone);
+    const std::string phone = Field(telephone);
     std::string description = EscapeMarkup(status);
     ReplaceAll(description, "<LineBreak/>", " ");
-    const std::string profile =
-        ProfileText(EscapeMarkup(job), EscapeMarkup(company), phone, phone, description);
-    return PersonPage(kPreviewCardTemplate, kOfflinePicture, EscapeMarkup(name), profile, mark);
+    const std::string profile = ProfileText(Field(job), Field(company), phone, phone, description);
+    return PersonPage(kPreviewCardTemplate, kOfflinePicture, Field(name), profile, mark);
 }
 
 } // namespace vexlo

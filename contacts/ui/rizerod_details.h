@@ -1,7 +1,8 @@
 #pragma once
 
 // The details page of a contact's card: the page the compact contact list draws into its
-// selected row and the full list's avatar shows. Main thread.
+// selected row and the full list's avatar shows. What colleagues set is escaped, and a line
+// break in it shows as a blank: each field keeps its own line. Main thread.
 
 #include <cstdint>
 #include <string>

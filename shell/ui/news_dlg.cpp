@@ -23,6 +23,17 @@ QString Qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A word-wrapped label of the panel that takes the panel's width, however long a word of
+// its text: a feed's title or description (or an address) may hold a word of thousands of
+// letters, which the label would otherwise ask room for, making the panel as wide as that
+// word and every other item with it. Such a word is cut at the panel's edge.
+QLabel* InPanelWidth(QLabel* label)
+{
+    label->setWordWrap(true);
+    label->setMinimumWidth(1);
+    return label;
+}
+
 } // namespace
 
 void InstallNewsPoster()
@@ -87,9 +98,8 @@ bool NewsDlg::AppendNewsItem(Feed feed)
 
 void NewsDlg::ShowFeedFailure(const std::string& text)
 {
-    auto* label = platform::ui::NewPlainLabel(Qs(text), m_content);
+    auto* label = InPanelWidth(platform::ui::NewPlainLabel(Qs(text), m_content));
     label->setObjectName(QStringLiteral("news_feed_failure"));
-    label->setWordWrap(true);
     label->setContentsMargins(0, 0, 0, 5);
     m_contentLayout->insertWidget(static_cast<int>(m_failures.size()), label);
     m_failures.push_back(label);
@@ -111,22 +121,27 @@ void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
         fresh.layout = new QVBoxLayout(fresh.box);
         fresh.layout->setContentsMargins(0, 5, 0, 4);
         fresh.layout->setSpacing(2);
-        auto* caption = platform::ui::NewPlainLabel(Qs(feed.channel), fresh.box);
+        auto* caption = InPanelWidth(platform::ui::NewPlainLabel(Qs(feed.channel), fresh.box));
         caption->setObjectName(QStringLiteral("news_group_caption"));
         QFont font = caption->font();
         font.setBold(true);
         caption->setFont(font);
-        caption->setWordWrap(true);
         fresh.layout->addWidget(caption);
         m_contentLayout->insertWidget(m_contentLayout->count() - 1, fresh.box);
         m_groups.push_back(fresh);
         group = &m_groups.back();
     }
-    const auto addLink = [&](int id, const QString& text, int indent) {
-        auto* label = platform::ui::NewPlainLabel(group->box);
-        label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(id).arg(text.toHtmlEscaped()));
+    const auto addLink = [&](int id, const QString& text, int indent, bool lines) {
+        QString shown = text.toHtmlEscaped();
+        // Rich text runs line ends together with the words: a description's paragraphs and
+        // line breaks are kept as breaks, as its plain text label shows them.
+        if (lines)
+            shown.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"))
+                .replace(u'\r', QStringLiteral("<br>"))
+                .replace(u'\n', QStringLiteral("<br>"));
+        auto* label = InPanelWidth(platform::ui::NewPlainLabel(group->box));
+        label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(id).arg(shown));
         label->setTextFormat(Qt::RichText);
-        label->setWordWrap(true);
         label->setIndent(indent);
         label->setProperty(kItemIdProperty, id);
         // A title's click builds every label again, this one too: the label is still inside
@@ -138,14 +153,14 @@ void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
         });
         group->layout->addWidget(label);
     };
-    addLink(feed.index, Qs(feed.title), 0);
+    addLink(feed.index, Qs(feed.title), 0, false);
     if (expanded && !feed.description.empty()) {
         if (!feed.link.empty()) {
-            addLink(feed.index + kMaxItems, Qs(feed.description), 24);
+            addLink(feed.index + kMaxItems, Qs(feed.description), 24, true);
         } else {
-            auto* text = platform::ui::NewPlainLabel(Qs(feed.description), group->box);
+            auto* text =
+                InPanelWidth(platform::ui::NewPlainLabel(Qs(feed.description), group->box));
             text->setTextFormat(Qt::PlainText);
-            text->setWordWrap(true);
             text->setIndent(24);
             text->setContentsMargins(0, 0, 0, 5);
             text->setProperty(kItemIdProperty, feed.index + kMaxItems);

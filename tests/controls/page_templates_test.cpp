@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -325,6 +326,49 @@ TEST_F(PopupMarkupTest, TheVisitorsNameLeadsThePopupAndStaysText)
         ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
         EXPECT_EQ(parsed.Text(), "\u2068" + row.text + "\u2069 - \u2068Orders\u2069\n");
         EXPECT_TRUE(test::FindAllByType(parsed.Root(), "Image").empty());
+    }
+}
+
+// The popup's lines are the program's: a name, page title, place or visit time holding line
+// breaks stays on its own line ("Anna\nLocation: Elsewhere" must not show a second
+// location), its breaks shown as blanks.
+TEST_F(PopupMarkupTest, NoVisitorTextStartsALineOfItsOwn)
+{
+    const auto blanked = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            const bool blank = c == '\r' || c == '\n' || c == '\t' || c == ' ';
+            if (!blank || out.empty() || out.back() != ' ')
+                out += blank ? ' ' : c;
+        }
+        return out;
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        PopupVisitor hostile;
+        hostile.name = row.text;
+        hostile.pageTitle = row.text;
+        hostile.country = row.text;
+        hostile.region = row.text;
+        hostile.city = row.text;
+        hostile.lastVisit = row.text;
+        hostile.browserIconId = 3;
+        hostile.flagIconId = 5001;
+        ParsedPage parsed(BuildPopupMarkup(&hostile));
+        ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);
+        const QStringList lines = QString::fromStdString(parsed.Text()).split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << parsed.Text().substr(0, 300);
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Location: ")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Last visit: ")));
+        if (!row.validUtf8 || row.text.find('\0') != std::string::npos || row.text.size() > 60)
+            continue;
+        const std::string one = blanked(row.text);
+        const std::string place = "\u2068" + one + "\u2069";
+        EXPECT_EQ(lines[0].toStdString(), place + " - " + place);
+        EXPECT_EQ(lines[1].toStdString(), "Location: " + place + ", " + place + ", " + place);
+        const std::string visit = one.ends_with(' ') ? one.substr(0, one.size() - 1) : one;
+        EXPECT_EQ(lines[2].toStdString(), "Last visit: " + visit);
+        EXPECT_EQ(test::FindAllByType(parsed.Root(), "Image").size(), 2u);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "contacts/ui/rizerod_details.h"
 
 #include "contacts/rizerod_store.h"
+#include "controls/markup/markup_element.h"
 #include "controls/markup_static.h"
 #include "controls/page_templates.h"
 #include "conversations/chat_manager.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,66 @@ TEST_F(RizerodDetailsTest, StatusPicturesAndThePreviewCard)
         EXPECT_NE(preview.find(text), std::string::npos) << text;
     EXPECT_EQ(preview.find("call:"), std::string::npos);
     EXPECT_EQ(preview.find("RizerodMenu"), std::string::npos);
+}
+
+// The elements of a type in a page's tree.
+int CountElements(const MarkupElement& element, const std::string& type)
+{
+    int count = element.GetTypeName() == type ? 1 : 0;
+    for (const auto& child : element.GetChildren())
+        count += CountElements(*child, type);
+    return count;
+}
+
+// What colleagues set (a name, job, company, telephone, status, a conference's name and
+// topic) stands on the line the card gives it: a line break in it would show a line of its
+// own that reads as another field. Every text of the hostile table keeps the card's lines,
+// parses, and makes no picture.
+TEST_F(RizerodDetailsTest, TextsFromColleaguesKeepTheCardsLines)
+{
+    const auto cards = [](const std::string& text) {
+        GetRizerodStore().Clear();
+        Store("c1", {{"name", text},
+                     {"job", text},
+                     {"company", text},
+                     {"mobile", text},
+                     {"status_text", text}});
+        Store("k1", {{"name", text}, {"conference_id", "g7"}});
+        ChatManager::Instance().SetConferenceName("g7", text, false);
+        return std::vector<std::string>{
+            BuildRizerodDetailsMarkup("c1"),
+            BuildRizerodItemMarkup(text, text, text, text, text, true),
+            BuildKeyValueMarkup("k1"),
+        };
+    };
+    const auto parsed = [](std::string page) {
+        ReplacePlaceholder(page, "{!Picture}", "35027");
+        auto view = std::make_unique<MarkupStatic>();
+        view->resize(260, 100);
+        view->SetMarkup(page);
+        return view;
+    };
+    std::vector<int> lineBreaks;
+    std::vector<int> images;
+    for (const std::string& page : cards("Ann")) {
+        const auto view = parsed(page);
+        ASSERT_NE(view->GetRoot(), nullptr) << page;
+        lineBreaks.push_back(CountElements(*view->GetRoot(), "LineBreak"));
+        images.push_back(CountElements(*view->GetRoot(), "Image"));
+    }
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> pages = cards(row.text);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto view = parsed(pages[i]);
+            ASSERT_NE(view->GetRoot(), nullptr) << pages[i].substr(0, 300);
+            EXPECT_EQ(CountElements(*view->GetRoot(), "LineBreak"), lineBreaks[i]);
+            EXPECT_EQ(CountElements(*view->GetRoot(), "Image"), images[i]);
+            EXPECT_EQ(pages[i].find("{!"), pages[i].find("{!Picture}"));
+        }
+    }
+    ChatManager::Instance().SetConferenceName("g7", "", false);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTextDocument>
 
 #include <functional>
 #include <string>
@@ -234,6 +236,66 @@ TEST_F(NewsDlgTest, AFailedFeedsAddressIsShownAsItIsOnOneLine)
         ASSERT_EQ(lines.size(), 1);
         for (const QChar c : {QChar('\n'), QChar('\r'), QChar(QChar::Null)})
             EXPECT_FALSE(lines[0].contains(c));
+    }
+}
+
+// A feed's channel, title and description are laid out in the panel's width, whatever they
+// hold: a word of thousands of letters is cut at the panel's edge, and never makes the
+// panel as wide as the word, every other item with it.
+TEST_F(NewsDlgTest, FeedTextsStayWithinThePanelsWidth)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        NewsDlg panel;
+        panel.resize(300, 400);
+        panel.AppendNewsItem(Item(row.text, row.text, "https://x.example/1", row.text));
+        panel.AppendNewsItem(Item("Shop", "Next", "", row.text));
+        panel.show();
+        const QScrollArea* scroll = panel.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        // Closed, the description of the item with a link (shown as a link), and the
+        // description without one (shown as text).
+        for (const int clicked : {-1, 0, 1}) {
+            SCOPED_TRACE(clicked);
+            if (clicked >= 0)
+                panel.OnTaskPanelNotify(clicked);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const int width = scroll->viewport()->width();
+            EXPECT_LE(scroll->widget()->width(), width);
+            for (const QLabel* label : panel.findChildren<QLabel*>())
+                EXPECT_LE(label->width(), width) << label->text().left(40).toStdString();
+        }
+    }
+}
+
+// The lines of a description (its paragraphs and line breaks as the feed's page had them)
+// show as lines, whether the description is a link to the item's page or plain text.
+TEST_F(NewsDlgTest, ADescriptionShowsItsLinesWithOrWithoutALink)
+{
+    const std::string descriptions[] = {
+        "First paragraph.\nSecond <b>paragraph</b> & more.",
+        "One\r\nTwo\rThree\n\nFive",
+        "Only one line",
+    };
+    for (const std::string& description : descriptions) {
+        SCOPED_TRACE(description);
+        QString expected = QString::fromStdString(description);
+        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        for (const char* link : {"https://x.example/1", ""}) {
+            SCOPED_TRACE(link);
+            NewsDlg panel;
+            panel.AppendNewsItem(Item("Shop", "One", link, description));
+            panel.OnTaskPanelNotify(0);
+            const QLabel* label = panel.FindItemLabel(NewsPanel::kMaxItems);
+            ASSERT_NE(label, nullptr);
+            QTextDocument shown;
+            if (label->textFormat() == Qt::RichText)
+                shown.setHtml(label->text());
+            else
+                shown.setPlainText(label->text());
+            EXPECT_EQ(shown.toPlainText().toStdString(), expected.toStdString());
+        }
     }
 }
 
