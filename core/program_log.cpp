@@ -1,5 +1,6 @@
 #include "core/program_log.h"
 
+#include "core/text_helpers.h"
 #include "platform/log/log.h"
 #include "platform/text/text.h"
 
@@ -172,7 +173,13 @@ int ProgramLog::Write(const std::string& text, std::uint32_t colour)
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(time, sizeof time, "%H:%M:%S", &local);
-    const std::string line = "<" + std::string(time) + "> " + text + "\r\n";
+    // Outside text logged inside a line (a visitor's name, a colleague's message, a server's
+    // answer) could start a line of its own that reads as the program's: each line break in
+    // the text becomes a blank, and only the log ends the line.
+    std::string_view body(text);
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+        body.remove_suffix(1);
+    const std::string line = "<" + std::string(time) + "> " + TextOnOneLine(body) + "\r\n";
     if (m_sink) {
         m_sink(line, colour);
     } else if (m_keepUnshown) {

@@ -61,7 +61,8 @@ public:
     ProgramLog(const ProgramLog&) = delete;
     ProgramLog& operator=(const ProgramLog&) = delete;
 
-    // Appends one line; 0 when logging is disabled (nothing is written), nonzero otherwise.
+    // Appends one line (line breaks in the text show as blanks; the line's own end is
+    // dropped); 0 when logging is disabled (nothing is written), nonzero otherwise.
     int Write(const std::string& text, std::uint32_t colour);
 
     void SetEnabled(bool enabled) { m_enabled = enabled; }

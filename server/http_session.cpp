@@ -379,7 +379,7 @@ bool HttpSession::GetFile(const std::string& url, const std::string& localPath,
 
     std::FILE* file = std::fopen(localPath.c_str(), "wb");
     if (!file) {
-        LogColor(kLogRed, "WriteData: Error creating file %s\n", localPath.c_str());
+        LogColor(kLogRed, "WriteData: Error creating file %s", localPath.c_str());
         return false;
     }
     const HttpFileBounds bounds = FileBounds();
@@ -389,7 +389,7 @@ bool HttpSession::GetFile(const std::string& url, const std::string& localPath,
     transfer.lowSpeedLimit = bounds.minBytesPerSecond;
     transfer.lowSpeedTime = bounds.slowSeconds;
     transfer.maxFileSize = static_cast<curl_off_t>(bounds.maxBytes);
-    transfer.onStatusOk = [] { LogColor(kLogRed, "HttpSession.Info: Status Code is %d\n", 200); };
+    transfer.onStatusOk = [] { LogColor(kLogRed, "HttpSession.Info: Status Code is %d", 200); };
     // A body without a declared length is counted as it arrives: a server that never stops
     // would otherwise fill the disk.
     transfer.sink = [file, &written, &tooLarge, &bounds](const char* data, std::size_t size) {

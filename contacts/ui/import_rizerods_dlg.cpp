@@ -128,7 +128,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
     // Bounded while reading, not only by the size seen before: a file still growing, or one
     // whose size says nothing of its content, must not fill memory.
     if (ReadChosenFile(path, kLargestImportFile, bytes) != ChosenFileRead::kRead) {
-        Log("Import contact list - %s cannot be read or is larger than %ju bytes\n", path.c_str(),
+        Log("Import contact list - %s cannot be read or is larger than %ju bytes", path.c_str(),
             kLargestImportFile);
         return false;
     }
@@ -369,7 +369,7 @@ bool ImportRizerodsDlg::ImportFile(const std::string& path)
     if (text) {
         const TextExportResult result = ReadTextExport(bytes);
         for (const std::string& line : result.unparsedLines)
-            Log("Import contact list - cannot parse line: %s\n", line.c_str());
+            Log("Import contact list - cannot parse line: %s", line.c_str());
         for (const ImportedFields& fields : result.rizerods)
             AddImportedRizerod(ToProps(fields), kImportFileSource);
     } else {

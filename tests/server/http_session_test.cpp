@@ -235,7 +235,7 @@ TEST_F(HttpSessionTest, GetFileWritesTheWholeBody)
     const std::string path = m_dir.str() + "/package.bin";
     ASSERT_TRUE(HttpSession::GetFile(server->Url("/big"), path));
     EXPECT_EQ(ReadFile(path), BigBody());
-    EXPECT_TRUE(m_log.ProgramLogContains("HttpSession.Info: Status Code is 200\n"));
+    EXPECT_TRUE(m_log.ProgramLogContains("HttpSession.Info: Status Code is 200\r\n"));
 }
 
 TEST_F(HttpSessionTest, GetFileOnAMissingDocumentLeavesAnEmptyFileAndLogsTheStatus)
@@ -257,7 +257,7 @@ TEST_F(HttpSessionTest, GetFileThatCannotCreateItsFileAsksNothing)
     Server server;
     const std::string path = m_dir.str() + "/no-such-folder/file.bin";
     EXPECT_FALSE(HttpSession::GetFile(server->Url("/big"), path));
-    EXPECT_TRUE(m_log.ProgramLogContains("WriteData: Error creating file " + path + "\n"));
+    EXPECT_TRUE(m_log.ProgramLogContains("WriteData: Error creating file " + path + "\r\n"));
     EXPECT_EQ(server->Requests(), 0);
 }
 

@@ -364,7 +364,13 @@ TEST(ProgramLogWindowTest, LinesLoggedBeforeTheWindowIsMadeAppearInItWhenShown)
     ASSERT_EQ(window->lines.size(), written.size() + 1);
     for (std::size_t i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(test::HostileTexts()[i].name);
-        EXPECT_EQ(window->lines[i].first.substr(11), written[i].first + "\r\n");
+        // A line break in the text shows as a blank: each entry stays one line.
+        const std::string body = window->lines[i].first.substr(11);
+        ASSERT_TRUE(body.ends_with("\r\n"));
+        EXPECT_EQ(body.substr(0, body.size() - 2).find_first_of("\r\n"), std::string::npos);
+        if (test::HostileTexts()[i].singleLine) {
+            EXPECT_EQ(body, written[i].first + "\r\n");
+        }
         EXPECT_EQ(window->lines[i].second, written[i].second);
     }
     EXPECT_EQ(window->lines.back().first.substr(11), "after\r\n");

@@ -61,6 +61,21 @@ std::string Body(const std::string& line)
     return line.size() > 11 ? line.substr(11) : std::string();
 }
 
+// A logged text is kept as one line: as it came when it holds no line break, else with no
+// line break left in it.
+void ExpectKeptAsOneLine(const std::string& body, const std::string& logged,
+                         const test::HostileText& row)
+{
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(body.find_first_of("\r\n"), std::string::npos);
+    if (row.singleLine) {
+        EXPECT_EQ(body, logged);
+    } else {
+        EXPECT_EQ(body.size(), logged.size() - (row.text.ends_with('\r') ? 1 : 0) -
+                                   (row.text.find("\r\n") != std::string::npos ? 1 : 0));
+    }
+}
+
 class LogFrameTest : public ::testing::Test
 {
 protected:
@@ -146,9 +161,10 @@ TEST_F(LogFrameTest, LinesFromManyThreadsAppearWholeInOrderAndInTheirColour)
     }
 }
 
-// What visitors, colleagues and servers send reaches the log inside its lines: the window
-// shows each line as plain text, as one line, in the order logged, also when it is opened
-// long after the lines came; the crash copy gets them exactly as logged.
+// What visitors, colleagues and servers send reaches the log inside its lines: each stays one
+// line of the log (a line break in it shows as a blank, so it cannot start a line that reads
+// as the program's), and the window shows each as plain text, in the order logged, also when
+// it is opened long after the lines came; the crash copy gets them exactly as kept.
 TEST_F(LogFrameTest, AWindowOpenedAfterTheLinesShowsExactlyThemInOrder)
 {
     std::vector<std::string> texts;
@@ -163,7 +179,7 @@ TEST_F(LogFrameTest, AWindowOpenedAfterTheLinesShowsExactlyThemInOrder)
     ASSERT_EQ(kept.size(), texts.size());
     std::string text;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_EQ(Body(kept[i]), texts[i]) << i;
+        ExpectKeptAsOneLine(Body(kept[i]), texts[i], test::HostileTexts()[i]);
         text += kept[i] + "\r\n";
     }
     EXPECT_EQ(Frame()->GetText(), text);
@@ -196,7 +212,7 @@ TEST_F(LogFrameTest, AWindowOpenedAfterTheLinesShowsExactlyThemInOrder)
 }
 
 // The crash handler copies the window's text: the hidden window's copy holds every line as
-// logged, character for character, in UTF-16.
+// kept, character for character, in UTF-16.
 TEST(LogFrameCrashCopyTest, TheHiddenWindowsCopyHoldsEveryLineAsLogged)
 {
     vexlo::test::EnsureQApplication();
@@ -214,7 +230,7 @@ TEST(LogFrameCrashCopyTest, TheHiddenWindowsCopyHoldsEveryLineAsLogged)
     const std::vector<LogLine> kept = frame->GetLines().GetLines();
     ASSERT_EQ(kept.size(), texts.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        EXPECT_EQ(Body(kept[i].text), texts[i]);
+        ExpectKeptAsOneLine(Body(kept[i].text), texts[i], test::HostileTexts()[i]);
         expected += kept[i].text + "\r\n";
     }
 
