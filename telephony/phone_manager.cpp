@@ -109,6 +109,25 @@ std::int64_t Now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+bool IsNumberSeparator(char c)
+{
+    return c == '-' || c == '.' || c == '(' || c == ')' || c == '/';
+}
+
+// Digits (with the "*" and "#" of service codes) and the marks that separate their groups,
+// nothing else: no user name such as "john.doe".
+bool IsWrittenPhoneNumber(std::string_view text)
+{
+    bool digit = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != '*' && c != '#' && !IsNumberSeparator(c))
+            return false;
+    }
+    return digit;
+}
+
 // The result of "restoreDefaultVexloAccount": one row of number and password.
 class VexloAccountHandler final : public IDataSink
 {
@@ -149,6 +168,13 @@ std::string NormalizeSipUri(const std::string& number, const std::string& host)
     text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     if (text.find('@') != std::string::npos)
         return "sip:" + text;
+    // A telephone number as people write it, and as the phone number window and visitors'
+    // callback requests give it ("(22) 555-01-02", "022/555.01"): the registrar routes the
+    // digits, never the marks between their groups.
+    if (IsWrittenPhoneNumber(text))
+        text.erase(
+            std::remove_if(text.begin(), text.end(), [](char c) { return IsNumberSeparator(c); }),
+            text.end());
     return "sip:" + text + "@" + host;
 }
 
@@ -416,8 +442,11 @@ void PhoneManager::SetCallState(int state, bool enableDial)
 
 void PhoneManager::OnPhoneDlgTimer()
 {
-    SetCallState(m_internalAccount.registered || m_externalAccount.registered ? kPhoneReady
-                                                                              : kPhoneNotReady,
+    // An account whose renewal the registrar refused receives no calls: not ready.
+    const bool lost = !m_acceptedAccounts.empty() && m_liveAccounts.empty();
+    SetCallState((m_internalAccount.registered || m_externalAccount.registered) && !lost
+                     ? kPhoneReady
+                     : kPhoneNotReady,
                  true);
 }
 
@@ -629,11 +658,17 @@ void PhoneManager::OnRegistrationState(int accountId, int sipStatus)
     const bool external = accountId != -1 && accountId == m_externalAccount.accountId;
     const bool own = external || (accountId != -1 && accountId == m_internalAccount.accountId);
     if (sipStatus == 200) {
-        if (own)
+        if (own) {
             m_acceptedAccounts.insert(accountId);
+            m_liveAccounts.insert(accountId);
+        }
         if (!m_signedOn) {
             m_signedOn = true;
-            SetCallState(kPhoneReady, true);
+            // An account renewed during a call leaves the call's state as it is: "Ready"
+            // would offer Call and hide Hold, Transfer and the levels while the operator
+            // talks. The pause after the call's end tells the phone is ready.
+            if (m_callId == -1)
+                SetCallState(kPhoneReady, true);
         }
     } else if (m_acceptedAccounts.count(accountId) == 0) {
         // A refused first registration, whichever account was accepted before: the library
@@ -652,9 +687,21 @@ void PhoneManager::OnRegistrationState(int accountId, int sipStatus)
             if (!m_internalAccountRequested)
                 RequestInternalSipAccount(false, true);
         }
-        // The other account, accepted, keeps the phone ready.
-        if (!m_signedOn)
+        // The other account, accepted, keeps the phone ready; a call still on keeps its
+        // state.
+        if (!m_signedOn && m_callId == -1)
             SetCallState(kPhoneNotReady, true);
+    } else if (own) {
+        // A refused renewal (the password changed on the server, the registrar gone): no
+        // call reaches the operator on that account any more. Once no account is taken,
+        // the phone says it is not ready rather than "Ready"; a later acceptance makes it
+        // ready again.
+        m_liveAccounts.erase(accountId);
+        if (m_liveAccounts.empty() && m_signedOn) {
+            m_signedOn = false;
+            if (m_callId == -1)
+                SetCallState(kPhoneNotReady, true);
+        }
     }
     if (external && m_showExternalLoginResult) {
         m_showExternalLoginResult = false;
@@ -818,11 +865,18 @@ void PhoneManager::OnTransferFailed(int callId)
 void PhoneManager::OnAccountLogout(int accountId)
 {
     m_acceptedAccounts.erase(accountId);
+    m_liveAccounts.erase(accountId);
     // The other account, still accepted, keeps the phone signed on (a refused or
     // disconnected external account leaves the internal one's calls).
     if (!m_acceptedAccounts.empty())
         return;
     m_signedOn = false;
+    // The library keeps a call whose account went (the internal account renewed, the
+    // external one disconnected in the preferences): the operator still talks on it, holds
+    // it and hangs it up, so its state stays; the pause after its end says the phone is
+    // not ready.
+    if (m_callId != -1)
+        return;
     SetCallState(kPhoneLoggedOut, true);
 }
 

@@ -269,6 +269,8 @@ private:
     bool m_signedOn = false;
     // The accounts whose registration the registrar accepted (200) since their log-in.
     std::set<int> m_acceptedAccounts;
+    // Those of them whose last answer was an acceptance: a refused renewal takes one out.
+    std::set<int> m_liveAccounts;
     // The ringing calls with a popup: the popup and the caller's remote text as the engine
     // gave it (the popup itself may show the contact's name instead).
     struct IncomingCall
@@ -310,7 +312,8 @@ public:
 };
 
 // The number as dialled: trimmed, blanks removed, "+" as "00"; a number with "@" becomes
-// "sip:" + number, any other "sip:" + number + "@" + host.
+// "sip:" + number, any other "sip:" + number + "@" + host, a telephone number (digits, "*",
+// "#") without the "-", ".", "(", ")" and "/" between its groups.
 std::string NormalizeSipUri(const std::string& number, const std::string& host);
 
 // The five fields of an own "sip" value (enabled, domain, proxy, account number,

@@ -34,6 +34,8 @@ constexpr std::uint32_t kWindowTitleId = 34088;
 constexpr std::uint32_t kCallFailedTextId = 35992;
 // "The call could not be transferred."
 constexpr std::uint32_t kTransferFailedTextId = 35991;
+// A dial key pressed during a call that the call could not carry.
+constexpr std::uint32_t kKeyNotSentTextId = 61564;
 constexpr int kIconPicture = 2149;
 constexpr int kCallIcon = 2184;
 constexpr int kHangUpIcon = 2185;
@@ -357,9 +359,13 @@ void PhoneDlg::OnDialKey(char key)
     if (sound.resourceId == 0)
         return;
     m_numberBox->setEditText(m_numberBox->currentText() + QChar(key));
+    // A key the call cannot carry (mostly one pressed before the other party answered)
+    // reaches no menu of the other party: the operator learns it, or would wait for an
+    // answer to a choice never made.
     const int callId = GetPhoneManager().GetCallId();
-    if (callId != -1 && GetVoipSettings().EnsureStarted())
-        GetVoipEngine().SendDtmf(callId, std::string(1, key));
+    if (callId != -1 && (!GetVoipSettings().EnsureStarted() ||
+                         !GetVoipEngine().SendDtmf(callId, std::string(1, key))))
+        ShowFailure(LoadResString(kKeyNotSentTextId));
     if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.playProgramSound)
         port.playProgramSound(sound.file);
 }

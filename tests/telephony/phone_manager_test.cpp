@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ TEST(PhoneNumberTest, NumbersBecomeSipAddressesOnTheAccountsProxy)
         {"100", "sip:100@proxy.example.com"},
         {"bob@sip.example.org", "sip:bob@sip.example.org"},
         {"+1 bob@host", "sip:001bob@host"},
+        // A number as written down (the phone number window's area code, a visitor's
+        // callback request) dials its digits only.
+        {"+48 (22) 555-01-02", "sip:0048225550102@proxy.example.com"},
+        {"022/555.01", "sip:02255501@proxy.example.com"},
+        {"*21*555-01", "sip:*21*55501@proxy.example.com"},
+        // A user name or an address keeps its marks.
+        {"john.doe", "sip:john.doe@proxy.example.com"},
+        {"ann-marie", "sip:ann-marie@proxy.example.com"},
+        {"555-01@pbx.example.org", "sip:555-01@pbx.example.org"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.uri, NormalizeSipUri(c.number, "proxy.example.com")) << c.number;
@@ -368,6 +378,66 @@ TEST_F(PhoneManagerSipTest, BusyCalleeLeavesBusyForThePause)
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneBusy; }));
     EXPECT_EQ(-1, phone.GetCallId());
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }, 6000));
+}
+
+// The account of a call goes while the call is on (the internal account renewed by a reload
+// of the contact list, the external one disconnected in the preferences): the library keeps
+// the call, so the phone keeps showing it, never "Logged out" or "Ready" with Call offered
+// and Hold and Transfer hidden, whether the account comes back during the call or not. The
+// pause after the call's end says what the phone can do then.
+TEST_F(PhoneManagerSipTest, AccountThatGoesDuringACallLeavesTheCallsState)
+{
+    PhoneManager& phone = GetPhoneManager();
+    for (const bool renewed : {true, false}) {
+        SCOPED_TRACE(renewed ? "renewed during the call" : "gone for good");
+        test::SippPeer registrar("registrar.xml", RegistrarKeys());
+        ASSERT_TRUE(SignOnInternal(registrar));
+        test::SippPeer callee("callee.xml");
+        ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+        const int call = phone.GetCallId();
+        states.clear();
+
+        phone.LogoutAccounts(1);
+        EXPECT_FALSE(phone.AreAccountsSignedOn());
+        std::unique_ptr<test::SippPeer> next;
+        if (renewed) {
+            next = std::make_unique<test::SippPeer>("registrar.xml", RegistrarKeys());
+            phone.SetInternalSipProxy(next->address());
+            ASSERT_TRUE(PumpUntil([&] { return phone.AreAccountsSignedOn(); }));
+        }
+        Pump(300);
+        EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+        EXPECT_EQ(call, phone.GetCallId());
+        EXPECT_EQ(std::vector<std::string>{}, states);
+
+        phone.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return callee.Messages().find("BYE sip:") != std::string::npos; }));
+        phone.OnPhoneDlgTimer();
+        EXPECT_EQ(renewed ? kPhoneReady : kPhoneNotReady, phone.GetState());
+        phone.LogoutAccounts(0);
+        Pump(300);
+    }
+}
+
+// The registrar refuses to renew an account it took (its password changed on the server):
+// calls no longer reach the operator on it, so the phone no longer says "Ready", nor after
+// the pause of an ended call.
+TEST_F(PhoneManagerSipTest, RefusedRenewalLeavesThePhoneNotReady)
+{
+    test::SippPeer registrar("lost_registrar.xml", RegistrarKeys());
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(SignOnInternal(registrar));
+    states.clear();
+    ASSERT_TRUE(
+        PumpUntil([&] { return registrar.Messages().find("403 Forbidden") != std::string::npos; }));
+    EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneNotReady; }));
+    EXPECT_FALSE(phone.AreAccountsSignedOn());
+    EXPECT_EQ(std::vector<std::string>{"Not ready"}, states);
+    phone.OnPhoneDlgTimer();
+    EXPECT_EQ(kPhoneNotReady, phone.GetState());
 }
 
 // The internal account's data as the own contact keeps them.

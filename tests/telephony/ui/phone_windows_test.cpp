@@ -5,6 +5,7 @@
 #include "contacts/rizerod_store.h"
 #include "controls/report_control.h"
 #include "controls/report_record.h"
+#include "core/texts.h"
 #include "platform/win/message.h"
 #include "server/passon_handlers.h"
 #include "server/session_context.h"
@@ -275,6 +276,25 @@ TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
     EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("Ready"));
     EXPECT_TRUE(window.GetCallButton()->isEnabled());
     EXPECT_TRUE(window.GetTransferButton()->isHidden());
+}
+
+// A key pressed while the call cannot carry it (here before the other party answered) reaches
+// no menu of the other party: the window says so, and the call goes on ringing.
+TEST_F(PhoneWindowTest, KeyTheCallCannotCarryIsTold)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    RegisterInternal(registrar, "vexlo.test");
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+    ASSERT_TRUE(phone.MakeCall("desk@127.0.0.1:9"));
+    ASSERT_EQ(phone.GetState(), kPhoneCalling);
+    const int call = phone.GetCallId();
+    window.OnDialKey('5');
+    const std::string told = LoadResString(61564);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(window.GetStateLabel()->text().toStdString(), told);
+    EXPECT_EQ(phone.GetCallId(), call);
+    EXPECT_EQ(phone.GetState(), kPhoneCalling);
 }
 
 // The transfer dialog, once opened, is answered with a number typed in.
