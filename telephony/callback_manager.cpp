@@ -153,7 +153,19 @@ void CallbackManager::SetView(CallbackView* view)
 void CallbackManager::SetExpectedCount(int count)
 {
     m_pendingCount = count;
+    m_lastInitialRecord = std::chrono::steady_clock::now();
     EnableListUpdates(count <= 0);
+}
+
+bool CallbackManager::ReleaseStalledHold(std::chrono::steady_clock::time_point now)
+{
+    if (m_pendingCount <= 0 || now - m_lastInitialRecord < kInitialHoldLimit)
+        return false;
+    Log("Callbacks: %d announced requests never came; the list shows what arrived.",
+        m_pendingCount);
+    m_pendingCount = 0;
+    EnableListUpdates(true);
+    return true;
 }
 
 void CallbackManager::EnableListUpdates(bool on)
@@ -173,6 +185,8 @@ CallItem* CallbackManager::AddOrUpdate(const std::string& id, const std::string&
 {
     // No request of the initial list raises the popup, its last one neither.
     const bool initialList = m_pendingCount > 0;
+    if (initialList)
+        m_lastInitialRecord = std::chrono::steady_clock::now();
     if (m_pendingCount > 0 && --m_pendingCount == 0)
         EnableListUpdates(true);
     if (!HasCallbackRight() || id.empty())

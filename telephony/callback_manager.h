@@ -9,6 +9,7 @@
 #include "core/resource_map.h"
 #include "platform/menu/menu.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -132,6 +133,13 @@ public:
     // counts as loaded when none are expected.
     void SetExpectedCount(int count);
     int GetExpectedCount() const { return m_pendingCount; }
+    // A server that announced more requests than it sends must not hold the list for ever:
+    // kInitialHoldLimit after the last request of the list (or the count) the list counts
+    // as loaded, and later requests show and raise their popup. The list's tick calls this;
+    // true when it released the list.
+    static constexpr std::chrono::seconds kInitialHoldLimit{10};
+    bool ReleaseStalledHold(
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     void EnableListUpdates(bool on);
     bool AreListUpdatesEnabled() const { return m_listLoaded; }
 
@@ -148,6 +156,7 @@ private:
     mutable std::recursive_mutex m_mutex; // guards m_items' insertions and lookups
     CallbackView* m_view = nullptr;
     int m_pendingCount = 0;
+    std::chrono::steady_clock::time_point m_lastInitialRecord;
     bool m_listLoaded = true;
     MenuPresenter m_presenter;
     NewCallbackNotifier m_notifier;

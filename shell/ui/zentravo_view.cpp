@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <utility>
 
 namespace vexlo {
@@ -50,6 +51,8 @@ constexpr std::uint32_t kWebFormHeadingId = 35406;
 constexpr std::uint32_t kPanelNotDeletedTextId = 61637;
 // "The web form could not be stored: you are not connected to the server. ..."
 constexpr std::uint32_t kPanelNotStoredTextId = 61644;
+// "No new web form can be added: one of your stored web forms carries the highest number ..."
+constexpr std::uint32_t kPanelIdsUsedUpTextId = 61546;
 
 } // namespace
 
@@ -393,9 +396,23 @@ void CZENTRAVOView::TellPanelNotStoredWhileSignedOut()
         ShowMessageBoxById(kPanelNotStoredTextId, MB_OK, this, kWebFormHeadingId, true);
 }
 
+bool CZENTRAVOView::HasNextPanelId()
+{
+    if (m_lastPanelId < std::numeric_limits<int>::max())
+        return true;
+    Log("Web panels: the last id %d leaves none for a new panel.", m_lastPanelId);
+    ShowMessageBoxById(kPanelIdsUsedUpTextId, MB_OK, this, kWebFormHeadingId, true);
+    return false;
+}
+
 bool CZENTRAVOView::AddWebPanel()
 {
     if (!Editor())
+        return false;
+    // Ids grow from the highest one stored and are never used twice within a sign-in, so a
+    // stored panel with the largest id leaves none for a new panel: the operator learns so
+    // before filling in a form that could go nowhere.
+    if (!HasNextPanelId())
         return false;
     const unsigned removals = m_panelsRemoved;
     const std::optional<WebForm> form = Editor()(this, WebForm{});
@@ -407,6 +424,9 @@ bool CZENTRAVOView::AddWebPanel()
         TellPanelNotStoredWhileSignedOut();
         return false;
     }
+    // The panels were read again while the form was open (a reconnection).
+    if (!HasNextPanelId())
+        return false;
     const int previousLastId = m_lastPanelId;
     const int id = m_lastPanelId + 1;
     if (!CreateWebPanelPage(id, form->name, form->text))

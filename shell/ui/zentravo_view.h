@@ -167,6 +167,8 @@ private:
     void WritePanel(WebBrowserDlg& page);
     // A form of a session that ended while it was open.
     void TellPanelNotStoredWhileSignedOut();
+    // Whether last id + 1 is an id; the operator is told when it is not.
+    bool HasNextPanelId();
 
     FullTabControl* m_tabs = nullptr;
     int m_tabTheme = 6;

@@ -141,7 +141,7 @@ CallbackControl::CallbackControl(QWidget* parent) : AbstractList(parent)
     GetCallbackManager().SetView(this);
     TheList() = this;
     m_timer.setInterval(kTimerMs);
-    connect(&m_timer, &QTimer::timeout, this, &CallbackControl::OnTick);
+    connect(&m_timer, &QTimer::timeout, this, [this] { OnTick(); });
     m_timer.start();
 }
 
@@ -239,8 +239,9 @@ void CallbackControl::SelectCallback(const std::string& callbackId)
     }
 }
 
-void CallbackControl::OnTick()
+void CallbackControl::OnTick(std::chrono::steady_clock::time_point now)
 {
+    GetCallbackManager().ReleaseStalledHold(now);
     if (++m_ticks % kWaitingRefreshTicks == 0)
         GetCallbackManager().RefreshWaitingTimes();
     if (!m_loaded || !m_changed)

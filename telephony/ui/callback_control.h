@@ -3,8 +3,9 @@
 // The callback request list of the main view (tab "Callback Request"): one row per request
 // of the callback store with its state, contact data, waiting time and operator; finished
 // requests grey. Rows are added and refreshed at once and shown on the next tick of the
-// one-second timer (so the initial list is drawn once it is complete); the waiting times
-// follow every fifth tick. A right click opens the request's menu. Main thread.
+// one-second timer (so the initial list is drawn once it is complete, or once its announced
+// requests stopped coming); the waiting times follow every fifth tick. A right click opens
+// the request's menu. Main thread.
 
 #include "controls/abstract_list.h"
 #include "telephony/callback_manager.h"
@@ -12,6 +13,7 @@
 #include <QColor>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -60,8 +62,9 @@ public:
     void SelectCallback(const std::string& callbackId);
     // The row of a request; null when none.
     CallRecord* FindRecord(const std::string& callbackId) const;
-    // One tick of the timer.
-    void OnTick();
+    // One tick of the timer at now; a list whose announced requests stopped coming is
+    // released first.
+    void OnTick(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     // The texts after a language change.
     void ReloadTexts();
 

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -245,6 +246,55 @@ TEST_F(ViewSignInTest, PanelsTheServerCouldNotGetStayAsTheServerHasThem)
                                            texts.end()),
                   (std::vector<std::string>{LoadResString(61644), LoadResString(61644),
                                             LoadResString(61637)}));
+    }
+}
+
+// A stored panel with the largest id there is leaves no id above it: a new panel is refused
+// and the operator told, whether the panel was read before the form opened or while it was
+// open (a reconnection reads the panels again); nothing is stored, no tab is added, the
+// panels keep their ids.
+TEST_F(ViewSignInTest, APanelWithTheLargestIdLeavesNoneForANewPanel)
+{
+    constexpr int kLargest = std::numeric_limits<int>::max();
+    const std::string top = FormatWebPanel(kLargest, "Top", "<p>top</p>");
+    ASSERT_TRUE(
+        SignInWithPanels({{33302, FormatWebPanel(33302, "Two", "<p>2</p>")}, {kLargest, top}}));
+    CZENTRAVOView view;
+    FullTabControl& tabs = view.GetTabControl();
+    struct Case
+    {
+        const char* when;
+        bool readWhileFormOpen;
+        int formsAsked;
+    };
+    for (const Case& c :
+         {Case{"read before the form", false, 0}, Case{"read while the form was open", true, 1}}) {
+        SCOPED_TRACE(c.when);
+        view.RemoveAllWebPanels();
+        if (!c.readWhileFormOpen)
+            view.LoadWebPanels();
+        int asked = 0;
+        SetWebFormEditor([&](QWidget*, const WebForm&) -> std::optional<WebForm> {
+            ++asked;
+            view.LoadWebPanels();
+            return WebForm{"New", "<p>new</p>"};
+        });
+        const std::size_t told = m_boxes.Texts().size();
+        EXPECT_FALSE(view.AddWebPanel());
+        EXPECT_EQ(asked, c.formsAsked);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        ASSERT_GE(texts.size(), told);
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                           texts.end()),
+                  std::vector<std::string>{LoadResString(61546)});
+        EXPECT_EQ(view.GetLastPanelId(), kLargest);
+        EXPECT_EQ(tabs.count(), 7);
+        std::map<int, std::string> captions;
+        view.GetWebPanelCaptions(captions);
+        EXPECT_EQ(captions, (std::map<int, std::string>{{33302, "Two"}, {kLargest, "Top"}}));
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("panel" + std::to_string(kLargest)), top);
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("panel-2147483648"), "");
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("panel2147483648"), "");
     }
 }
 

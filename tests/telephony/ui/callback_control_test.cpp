@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,42 @@ TEST_F(CallbackTest, InitialListRaisesNoPopupAndIsDrawnWhenComplete)
     GetCallbackManager().UpdateStatus("cb2", "call endedbyagent", "", "", "");
     Add("cb2", "$");
     EXPECT_EQ(GetCallbackManager().Find("cb2")->GetProperty("state"), "queued");
+}
+
+// A server that announces more requests than it sends: the list gives up waiting ten
+// seconds after the last request of the list, draws what arrived, and shows later requests
+// with their popup.
+TEST_F(CallbackTest, AnAnnouncedCountThatNeverArrivesReleasesTheListAfterTenSeconds)
+{
+    using std::chrono::seconds;
+    using std::chrono::steady_clock;
+    CallbackControl& list = List();
+    CallbackManager& callbacks = GetCallbackManager();
+    callbacks.SetExpectedCount(5);
+    Add("cb1", "queued");
+    const steady_clock::time_point firstRecord = steady_clock::now();
+    list.OnTick(firstRecord + seconds(9));
+    EXPECT_FALSE(list.IsLoaded()) << "still within the wait";
+    EXPECT_EQ(list.GetReport().GetRowCount(), 0);
+    Add("cb2", "talking", "bob");
+    list.OnTick(steady_clock::now() + seconds(9));
+    EXPECT_FALSE(list.IsLoaded()) << "each request starts the wait again";
+
+    list.OnTick(steady_clock::now() + seconds(11));
+    EXPECT_TRUE(list.IsLoaded());
+    EXPECT_TRUE(callbacks.AreListUpdatesEnabled());
+    EXPECT_EQ(callbacks.GetExpectedCount(), 0);
+    EXPECT_EQ(list.GetReport().GetRowCount(), 2) << "what arrived is drawn";
+    EXPECT_EQ(caption, "Callback Request (1)");
+    EXPECT_TRUE(popups.empty());
+
+    // Later requests are no part of the list: they show on the next tick and raise the popup.
+    Add("cb3", "queued");
+    EXPECT_EQ(popups, std::vector<std::string>{"cb3:2"});
+    list.OnTick(steady_clock::now() + seconds(60));
+    EXPECT_TRUE(list.IsLoaded());
+    EXPECT_EQ(list.GetReport().GetRowCount(), 3);
+    EXPECT_EQ(caption, "Callback Request (2)");
 }
 
 // The rows on show whose record is gone: the list has no group rows, so a row without a
