@@ -10,6 +10,7 @@
 #include <QPrinter>
 
 #include <QMenu>
+#include <QPointer>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineFindTextResult>
@@ -26,6 +27,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <deque>
 
 namespace vexlo {
 
@@ -178,8 +180,20 @@ protected:
         if (!m_owner->m_linkHandler && !m_owner->m_events.newWindow)
             return QWebEnginePage::createWindow(type);
         // A page that only catches the address the new window would open; the window
-        // decides where it opens.
-        return new Catcher(m_owner, url());
+        // decides where it opens. A window that is never sent anywhere (window.open('')) never
+        // reports, and a page's script may ask for windows without end: only the newest few
+        // still waiting are kept, an older one is closed as the page's window would be.
+        std::erase_if(m_waiting, [](const QPointer<Catcher>& catcher) {
+            return !catcher || catcher->HasReported();
+        });
+        while (m_waiting.size() >= kMaxWaitingCatchers) {
+            // Not freed here: the engine may still be busy with it in this turn.
+            m_waiting.front()->deleteLater();
+            m_waiting.pop_front();
+        }
+        auto* catcher = new Catcher(m_owner, url());
+        m_waiting.emplace_back(catcher);
+        return catcher;
     }
 
     // Scripts never show message boxes.
@@ -199,7 +213,11 @@ private:
               m_requesting(requesting.toString().toStdString()),
               m_fromLocalPage(IsLocalAddress(requesting))
         {
+            // The page that opened the window closes it again: nothing is left to report.
+            connect(this, &QWebEnginePage::windowCloseRequested, this, &QObject::deleteLater);
         }
+
+        bool HasReported() const { return m_reported; }
 
     protected:
         bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
@@ -233,7 +251,11 @@ private:
         bool m_reported = false;
     };
 
+    // Enough for the windows a page opens at once (each waits for its first address).
+    static constexpr std::size_t kMaxWaitingCatchers = 8;
+
     CWebBrowser2* m_owner;
+    std::deque<QPointer<Catcher>> m_waiting;
 };
 
 CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& pageScript)

@@ -18,6 +18,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -441,6 +442,78 @@ TEST_F(WebBrowserTest, WebPagesGetNoWindowForTheComputersFiles)
         EXPECT_EQ(c.window ? windows : outside, expected);
         EXPECT_TRUE((c.window ? outside : windows).empty());
     }
+}
+
+// A page's script asks for windows in a loop that are never sent anywhere (or that it closes
+// again): the browser does not keep a hidden page for each of them as long as it lives, and
+// the windows the page or the operator opens afterwards still reach the window.
+TEST_F(WebBrowserTest, WindowsAPageNeverSendsAnywhereAreNotKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char* open; // one window, by script
+        int mostKept;
+    };
+    const Case cases[] = {
+        {"closed again", "window.open('').close()", 0},
+        {"blank", "window.open('')", 8},
+        {"blank, named", "window.open('', 'w' + i)", 8},
+    };
+    const std::string last = "https://example.com/last";
+    const std::string clicked = "https://example.com/clicked";
+    // The hidden pages that wait for the address of a window the page asked for.
+    // The browser is new to this test; the cases follow each other in it.
+    const auto waiting = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int count = 0;
+        for (const auto* page : m_view->findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly))
+            if (page != m_view->page())
+                ++count;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> windows;
+        WebBrowser::Events events;
+        events.newWindow = [&](const std::string&, const std::string& a) { windows.push_back(a); };
+        m_browser->SetEvents(std::move(events));
+        const int loads = m_loads;
+        m_browser->SetDocument(
+            std::string("<html><body style='margin:0'><a id='l' target='_blank' href='") + clicked +
+            "' style='display:block;width:100%;height:200px'>link</a>" + kLinkClickCounter +
+            "<script>for (var i = 0; i < 100; ++i) " + c.open + "; window.open('" + last +
+            "');</script></body></html>");
+        ASSERT_TRUE(WaitUntil([&] { return m_loads > loads; }));
+        // The last window is asked for after all the others.
+        ASSERT_TRUE(WaitUntil([&] { return !windows.empty() && windows.back() == last; }));
+        Evaluate(QStringLiteral("1"));
+        EXPECT_LE(waiting(), c.mostKept);
+
+        ClickLink();
+        ASSERT_TRUE(WaitUntil([&] { return windows.back() == clicked; }));
+        EXPECT_LE(waiting(), c.mostKept);
+    }
+
+    // A few windows opened blank and sent on afterwards, the way pages fill a window they
+    // opened, all reach the window.
+    std::vector<std::string> windows;
+    WebBrowser::Events events;
+    events.newWindow = [&](const std::string&, const std::string& a) { windows.push_back(a); };
+    m_browser->SetEvents(std::move(events));
+    const int loads = m_loads;
+    m_browser->SetDocument(
+        "<html><body><script>var w = [];"
+        " for (var i = 0; i < 3; ++i) w.push(window.open(''));"
+        " for (var i = 0; i < 3; ++i) w[i].location = 'https://example.com/' + i;"
+        "</script></body></html>");
+    ASSERT_TRUE(WaitUntil([&] { return m_loads > loads; }));
+    ASSERT_TRUE(WaitUntil([&] { return windows.size() >= 3; }));
+    Evaluate(QStringLiteral("1"));
+    std::sort(windows.begin(), windows.end());
+    const std::vector<std::string> expected{"https://example.com/0", "https://example.com/1",
+                                            "https://example.com/2"};
+    EXPECT_EQ(windows, expected);
 }
 
 // Addresses that pages hand on to be opened keep their encoding, so outside text in them
