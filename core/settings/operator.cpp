@@ -88,6 +88,16 @@ void Operator::SetProxyAddress(std::string_view address)
     SplitAddress(address, 8080, &m_proxyHost, &m_proxyPort);
 }
 
+std::string Operator::GetUnusableAddress() const
+{
+    const auto portless = [](int port) { return port < 1 || port > kHighestPort; };
+    if (portless(GetServerPort()))
+        return GetServerAddress();
+    if (m_proxyType == kHttpProxy && !m_proxyHost.empty() && portless(m_proxyPort))
+        return GetProxyAddress();
+    return {};
+}
+
 void Operator::CopyFrom(const Operator& other)
 {
     if (this == &other)

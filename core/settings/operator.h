@@ -42,6 +42,10 @@ public:
     // The same rules for the proxy, with 8080 in place of 443.
     std::string GetProxyAddress() const;
     void SetProxyAddress(std::string_view address);
+    // The server address, or the HTTP proxy's address when one is used, whose port is none (a
+    // port the settings file could not give is kept as 0); empty when both can be used. Such
+    // an address would only bring refused connections that never name it: no sign-in starts.
+    std::string GetUnusableAddress() const;
 
     // Copies everything but the status, the pending password and the reference count.
     void CopyFrom(const Operator& other);

@@ -410,16 +410,7 @@ void LoginDlg::OnSignIn()
             return;
         }
     }
-    // A port kept from the settings file that is none (port 0 stands for one that could not
-    // be read) would only bring back a refused connection that does not name the address.
-    const auto portless = [](int port) { return port < 1 || port > 65535; };
-    std::string unusable;
-    if (portless(m_profile->GetServerPort()))
-        unusable = m_profile->GetServerAddress();
-    else if (m_profile->m_proxyType == Operator::kHttpProxy && !m_profile->m_proxyHost.empty() &&
-             portless(m_profile->m_proxyPort))
-        unusable = m_profile->GetProxyAddress();
-    if (!unusable.empty()) {
+    if (const std::string unusable = m_profile->GetUnusableAddress(); !unusable.empty()) {
         m_signingIn = false;
         ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(unusable)), MB_OK, this,
                        kInformationHeadingId, true);

@@ -24,6 +24,7 @@
 #include "conversations/ui/web_browser_dlg.h"
 #include "core/host_window.h"
 #include "core/main_frame_messages.h"
+#include "core/message_box.h"
 #include "core/plugin_manager.h"
 #include "core/popup_handler.h"
 #include "core/product_info.h"
@@ -114,6 +115,8 @@ constexpr std::uint32_t kTextOffline = 214;
 constexpr std::uint32_t kTextDomainSignInFailed = 61475;
 constexpr std::uint32_t kTextSecureConnection = 32787;
 constexpr std::uint32_t kTextReady = 57345;
+// "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
+constexpr std::uint32_t kTextAddressRefused = 61653;
 
 // Registry names of the frame's state.
 constexpr const char* kCommandBarsKey = kCommandBarsRegistryKey;
@@ -1038,6 +1041,15 @@ LRESULT CMainFrame::OnStarted()
     ResourceRef<Operator> profile =
         defaultId.empty() ? ResourceRef<Operator>() : store.Find(defaultId);
     if (Settings().GetBoolSetting("AutoLogin") && profile && !profile->GetPassword().empty()) {
+        // An unusable port would bring only refused attempts, retried for ever, that never
+        // name the address: the login dialog opens instead and says which one to correct.
+        if (const std::string unusable = profile->GetUnusableAddress(); !unusable.empty()) {
+            ShowLoginDialog(this);
+            QWidget* owner = m_loginDialog ? m_loginDialog->GetWidget() : this;
+            ShowMessageBox(FormatResString(kTextAddressRefused, IsolateText(unusable)), MB_OK,
+                           owner, kInformationHeadingId, true);
+            return 1;
+        }
         AssignOperatorRef(profile.Get(), store);
         // Without a notification area the operator would see nothing of this sign-in: the
         // login dialog shows its progress.

@@ -23,6 +23,7 @@
 #include "core/program_log.h"
 #include "core/service_registry.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
@@ -51,6 +52,7 @@
 #include "shell/ui/zentravo_view.h"
 #include "shell/zentravo_app.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tinyproxy.h"
@@ -744,6 +746,77 @@ TEST_F(SignInFlowTest, WithoutATrayTheAutomaticSignInShowsItsDialogAndCancelEnds
 
     Item<QPushButton>(LoginDlg::kCancelId)->click();
     ASSERT_TRUE(PumpUntil([this] { return Frame()->IsClosing(); }));
+}
+
+// A port that a damaged settings file could not give is kept as 0: the automatic sign-in at
+// start then tries nothing (no attempt, no retrying) and opens the login dialog, whose box
+// names the address to correct, with or without a notification area. The proxy's host comes
+// from the same file.
+TEST_F(SignInFlowTest, TheAutomaticSignInRefusesAStoredAddressWithoutAPort)
+{
+    struct Case
+    {
+        std::string name;
+        std::string server;
+        std::string proxyHost; // empty: no proxy
+        std::uint32_t proxyPort;
+        bool tray;
+    };
+    std::vector<Case> cases = {
+        {"server port 0", "localhost:0", "", 8080, true},
+        {"server port beyond 65535", "localhost:99999", "", 8080, false},
+        {"proxy port beyond 65535", "localhost:1", "proxy.example.com", 70000, false},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({std::string("proxy host ") + row.name, "localhost:1", row.text, 0, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.tray ? ", tray" : ", no tray"));
+        SetSystemTrayProbe([tray = c.tray] { return tray; });
+        test::ResetSessionRecords();
+        EmptyProfileStore();
+        StoreProfile("right");
+        Registry().SetString("Operator_0", "Server", c.server);
+        if (!c.proxyHost.empty()) {
+            Registry().SetDword("Operator_0", "ProxyType", 4);
+            Registry().SetString("Operator_0", "ProxyAddress", c.proxyHost);
+            Registry().SetDword("Operator_0", "ProxyPort", c.proxyPort);
+        }
+        Registry().SetString("Settings", "AutoLogin", "1");
+        GetSessionContext().settings.SetAt("AutoLogin", "1");
+        const std::size_t boxesBefore = m_boxes.Texts().size();
+        StartProgram();
+        ASSERT_TRUE(PumpUntil([this, boxesBefore] {
+            ZentravoPlugin* plugin = GetZentravoPlugin();
+            return m_boxes.Texts().size() > boxesBefore ||
+                   (plugin && (plugin->GetServerSession().IsRunning() ||
+                               plugin->GetServerSession().GetReconnect()));
+        }));
+        // The address as the profile was read, not filled in or cut.
+        const Operator* stored = GetOperatorStore().Find(kLogin).Get();
+        ASSERT_NE(stored, nullptr);
+        const std::string address =
+            c.proxyHost.empty() ? stored->GetServerAddress() : stored->GetProxyAddress();
+        const std::vector<std::string> all = m_boxes.Texts();
+        const std::vector<std::string> boxes(all.begin() + boxesBefore, all.end());
+        ASSERT_EQ(boxes, std::vector<std::string>{FormatResString(61653, IsolateText(address))});
+        // A host the settings file keeps as it came is shown as it came (the file cannot keep
+        // every byte: invalid UTF-8 comes back replaced).
+        if (!c.proxyHost.empty() && stored->m_proxyHost == c.proxyHost) {
+            EXPECT_NE(boxes.front().find(c.proxyHost), std::string::npos);
+        }
+        ZentravoPlugin* plugin = GetZentravoPlugin();
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_FALSE(plugin->GetServerSession().IsRunning()) << "nothing is tried";
+        EXPECT_FALSE(plugin->GetServerSession().GetReconnect()) << "nothing is retried";
+        ASSERT_NE(Dialog(), nullptr);
+        EXPECT_TRUE(Dialog()->isVisible());
+        EXPECT_FALSE(Dialog()->IsSigningIn());
+        EXPECT_FALSE(Dialog()->IsAnimating());
+        EXPECT_TRUE(Item<QPushButton>(LoginDlg::kSignInId)->isEnabled())
+            << "the operator can correct the address and sign in";
+        EXPECT_TRUE(StatusText().isEmpty()) << StatusText().toStdString();
+        StopProgram();
+    }
 }
 
 // A second start's hand-over brings the running program's window forward: here the open
