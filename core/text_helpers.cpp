@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace vexlo {
 namespace {
@@ -363,14 +364,27 @@ std::string EscapeHtmlText(std::string_view text)
 
 std::string UnescapeMarkup(std::string_view text)
 {
-    std::string out(text);
-    ReplaceAll(out, "&lt;", "<");
-    ReplaceAll(out, "&gt;", ">");
-    ReplaceAll(out, "<LineBreak/>", "\n");
-    ReplaceAll(out, "&apos;", "'");
-    ReplaceAll(out, "&quot;", "\"");
-    ReplaceAll(out, "&#123;", "{");
-    ReplaceAll(out, "&amp;", "&");
+    // One pass from the left: what an escape gives back is never read again, so a text that
+    // held "<LineBreak/>" or "&lt;" itself (escaped as "&lt;LineBreak/&gt;", "&amp;lt;")
+    // comes back as that text, not as a line end or a "<".
+    static constexpr std::pair<std::string_view, char> kEscapes[] = {
+        {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},          {"&apos;", '\''},
+        {"&quot;", '"'}, {"&#123;", '{'}, {"<LineBreak/>", '\n'},
+    };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                          [&](const auto& e) { return rest.starts_with(e.first); });
+        if (escape != std::end(kEscapes)) {
+            out += escape->second;
+            i += escape->first.size();
+        } else {
+            out += text[i++];
+        }
+    }
     return out;
 }
 

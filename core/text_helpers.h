@@ -55,7 +55,8 @@ std::string TextOnOneLine(std::string_view text);
 // For HTML pages (element content or a quoted attribute): & < > " ' as character
 // references.
 std::string EscapeHtmlText(std::string_view text);
-// The reverse of EscapeMarkup ("&amp;" last, so an escaped "&lt;" comes back as "&lt;").
+// The reverse of EscapeMarkup, in one pass: an escaped "&lt;" comes back as "&lt;", an
+// escaped "<LineBreak/>" as "<LineBreak/>".
 std::string UnescapeMarkup(std::string_view text);
 // For texts put into the markup's link commands: "%", "\n", "\t" and the characters
 // $ & + , / : ; = ? @ blank " ' < > # { } | \ ^ ~ [ ] ` become "%XX"; "\r" is dropped.

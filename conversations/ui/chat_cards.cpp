@@ -310,9 +310,8 @@ std::string BuildVisitorCardMarkup(const std::string& visitorId)
             if (visitor->browserIconId >= 0)
                 profile += ImageMarkup(visitor->browserIconId, "0,0,3,-3");
             if (!visitor->page.empty())
-                profile +=
-                    "<Hyperlink Tag='link:" + EscapeMarkupAttribute(UrlEncode(visitor->page)) +
-                    "' Foreground='" + theme.text + "'>" + title + "</Hyperlink>";
+                profile += "<Hyperlink Tag='" + BuildLinkTagAttribute(visitor->page) +
+                           "' Foreground='" + theme.text + "'>" + title + "</Hyperlink>";
             else
                 profile += title;
             if (!alias.empty())

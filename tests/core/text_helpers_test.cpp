@@ -81,6 +81,9 @@ TEST(TextHelpersTest, MarkupEscapingRoundTripsEvenAnEscapedLookingText)
                                                     "b");
     EXPECT_EQ(UnescapeMarkup("a&amp;b&lt;c&gt;d<LineBreak/>e"), "a&b<c>d\ne");
     EXPECT_EQ(UnescapeMarkup(EscapeMarkup("x &lt; y &amp; z")), "x &lt; y &amp; z");
+    // A text that holds the line-break element itself comes back as that text.
+    for (const char* text : {"<LineBreak/>", "a&lt;LineBreak/&gt;b", "<LineBreak/>\n&amp;"})
+        EXPECT_EQ(UnescapeMarkup(EscapeMarkup(text)), text) << text;
 }
 
 // A visitor's name or page title may be as long as a whole server line (4 MiB) and full of

@@ -2,10 +2,13 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "controls/avatar.h"
 #include "controls/markup/markup_element.h"
 #include "controls/markup_static.h"
 #include "controls/page_templates.h"
+#include "conversations/chat_commands.h"
 #include "core/text_helpers.h"
+#include "core/url_opener.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
 #include "tests/support/hostile_texts.h"
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -291,6 +295,64 @@ TEST_F(ChatCardsTest, VisitorCardLinesAndButtons)
     page = BuildVisitorCardMarkup("v404");
     EXPECT_NE(page.find("Tag='Transfer'"), std::string::npos);
     ExpectParses(page);
+}
+
+// The card's page link opens the very address the visitor is on: the openers' decoding
+// (percent escapes, then markup escapes) must not turn a page address that looks escaped,
+// or holds hostile text, into another one.
+TEST_F(ChatCardsTest, VisitorPageLinkOpensTheVisitorsOwnAddress)
+{
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"EscapedAmpersand", "a=1&amp;b=2"},
+        {"EscapedTag", "&lt;b&gt;&apos;&quot;"},
+        {"CharacterReference", "&#123;x}"},
+        {"LineBreakElement", "<LineBreak/>"},
+        {"EscapedLineBreakElement", "&lt;LineBreak/&gt;"},
+        {"DoublyEscaped", "&amp;lt;"},
+        {"PercentEscapes", "%26amp%3B%0A%0D%25%C3%A9"},
+        {"NonAscii", "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.emplace_back(row.name, row.text);
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    ResourceRef<Visitor> anna = AddVisitor("v1", "Anna");
+    anna->pageTitle = "Orders";
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        anna->page = "https://shop.example.com/find?q=" + text;
+        // No address carries a NUL as a byte: it goes as its escape.
+        std::string expected;
+        for (const char c : anna->page)
+            expected += c == '\0' ? std::string("%00") : std::string(1, c);
+
+        MarkupStatic view;
+        view.SetMarkup(BuildVisitorCardMarkup("v1"));
+        ASSERT_NE(view.GetRoot(), nullptr);
+        EXPECT_TRUE(view.GetMarkupContext().GetErrors().empty())
+            << test::Joined(view.GetMarkupContext().GetErrors());
+        const std::vector<MarkupElement*> links = test::FindAllByType(view.GetRoot(), "Hyperlink");
+        const auto link = std::find_if(links.begin(), links.end(), [](MarkupElement* e) {
+            return e->HasTag() && e->GetTag().starts_with("link:");
+        });
+        ASSERT_NE(link, links.end());
+        const std::string tag = (*link)->GetTag();
+
+        // What the chat window opens on the click, and what the shared opener hands to the
+        // desktop (compared whole, shown cut: a row is 100,000 characters long).
+        const std::string target = LinkTargetAddress(tag.substr(5));
+        EXPECT_TRUE(target == expected) << target.substr(0, 200);
+        if (const std::string openable = MakeOpenableUrl(expected); !openable.empty()) {
+            opened.clear();
+            EXPECT_TRUE(OpenLinkTag(tag));
+            EXPECT_TRUE(opened == std::vector<std::string>{openable})
+                << (opened.empty() ? "nothing opened" : opened[0].substr(0, 200));
+        }
+    }
+    SetUrlOpener(previous);
 }
 
 // Laid out in a chat window's width, no button's caption is cut by its face: the faces
