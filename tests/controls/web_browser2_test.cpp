@@ -6,13 +6,13 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/web_page_clicks.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QMouseEvent>
 #include <QThread>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -28,6 +28,8 @@
 using namespace vexlo;
 
 namespace {
+
+using test::kLinkClickCounter;
 
 // The engine must know before the QApplication exists that it shares OpenGL contexts, and
 // Chromium's sandbox cannot run here (tests often run as root in containers).
@@ -114,14 +116,7 @@ protected:
     // The value of a script run in the page after everything asked for before it.
     QVariant Evaluate(const QString& script)
     {
-        bool done = false;
-        QVariant value;
-        m_view->page()->runJavaScript(script, [&](const QVariant& result) {
-            value = result;
-            done = true;
-        });
-        EXPECT_TRUE(WaitUntil([&] { return done; })) << script.toStdString();
-        return value;
+        return test::EvaluateInPage(m_view->page(), script);
     }
 
     std::string WriteFile(const std::string& name, const std::string& html)
@@ -131,45 +126,9 @@ protected:
         return QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
     }
 
-    // Clicks at the point of the view as the operator would (the page sees a user's
-    // gesture, which a script's click() is not).
-    void ClickAt(const QPoint& point)
-    {
-        QWidget* target = m_view->focusProxy() ? m_view->focusProxy() : m_view;
-        const QPointF local(point);
-        const QPointF global(target->mapToGlobal(point));
-        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(target, &release);
-    }
-
     // Clicks the middle of the page's link "l" (a page with kLinkClickCounter) until the link
-    // has seen the click: a view that has just changed pages may not take input yet.
-    void ClickLink()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const QVariantList middle =
-                Evaluate(
-                    QStringLiteral("(function () {"
-                                   " var r = document.getElementById('l')"
-                                   ".getBoundingClientRect();"
-                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
-                    .toList();
-            if (middle.size() == 2)
-                ClickAt(QPoint(middle[0].toInt(), middle[1].toInt()));
-            for (int trip = 0; trip < 20; ++trip)
-                if (Evaluate(QStringLiteral("window.linkClicks | 0")).toInt() > 0)
-                    return;
-        }
-        ADD_FAILURE() << "the link never took the click";
-    }
-    // Counts the clicks that reach the link "l".
-    static constexpr const char* kLinkClickCounter =
-        "<script>document.getElementById('l').addEventListener('click', function () {"
-        " window.linkClicks = (window.linkClicks | 0) + 1; });</script>";
+    // has seen the click.
+    void ClickLink() { test::ClickPageLink(m_view); }
 
     RecordingExternal m_external;
     std::unique_ptr<QWidget> m_widget;

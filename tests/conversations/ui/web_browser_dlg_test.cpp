@@ -8,6 +8,7 @@
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/web_page_clicks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -27,6 +27,8 @@
 using namespace vexlo;
 
 namespace {
+
+using test::kLinkClickCounter;
 
 [[maybe_unused]] const bool g_webEnginePrepared = [] {
     platform::ui::AddChromiumFlag("--no-sandbox");
@@ -65,17 +67,7 @@ protected:
 
     static bool WaitUntil(const std::function<bool()>& done) { return test::RunQtUntil(done); }
 
-    QVariant Evaluate(const QString& script)
-    {
-        bool done = false;
-        QVariant value;
-        m_page->runJavaScript(script, [&](const QVariant& result) {
-            value = result;
-            done = true;
-        });
-        EXPECT_TRUE(WaitUntil([&] { return done; })) << script.toStdString();
-        return value;
-    }
+    QVariant Evaluate(const QString& script) { return test::EvaluateInPage(m_page, script); }
 
     // Shows the page and waits until its script has run.
     void Show(const std::string& body)
@@ -85,46 +77,12 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return m_page->title() == QStringLiteral("ready"); }));
     }
 
-    // Clicks at the point of the page as the operator would (a script's click() is no
-    // gesture of the operator's, and the engine treats some links differently without one).
-    void ClickAt(const QPoint& point)
-    {
-        auto* view = qobject_cast<QWebEngineView*>(m_dlg->GetBrowser()->GetWidget());
-        QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-        const QPointF local(point);
-        const QPointF global(target->mapToGlobal(point));
-        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(target, &release);
-    }
-
     // Clicks the middle of the page's link "l" (a page with kLinkClickCounter) until the link
-    // has seen the click: a view that has just changed pages may not take input yet.
+    // has seen the click.
     void ClickLink()
     {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const QVariantList middle =
-                Evaluate(
-                    QStringLiteral("(function () {"
-                                   " var r = document.getElementById('l')"
-                                   ".getBoundingClientRect();"
-                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
-                    .toList();
-            if (middle.size() == 2)
-                ClickAt(QPoint(middle[0].toInt(), middle[1].toInt()));
-            for (int trip = 0; trip < 20; ++trip)
-                if (Evaluate(QStringLiteral("window.linkClicks | 0")).toInt() > 0)
-                    return;
-        }
-        ADD_FAILURE() << "the link never took the click";
+        test::ClickPageLink(qobject_cast<QWebEngineView*>(m_dlg->GetBrowser()->GetWidget()));
     }
-    // Counts the clicks that reach the link "l".
-    static constexpr const char* kLinkClickCounter =
-        "<script>document.getElementById('l').addEventListener('click', function () {"
-        " window.linkClicks = (window.linkClicks | 0) + 1; });</script>";
 
     std::vector<WebBrowserDlg*> Popups() const
     {
