@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "core/time_helpers.h"
 #include "core/url_encoding.h"
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr std::uint32_t kNotAuthorizedText = 858;
 constexpr std::uint32_t kAuthorizedText = 859;
 constexpr std::uint32_t kBadAuthorizationText = 860;
+constexpr std::uint32_t kPageTextCutText = 61581;
 
 std::int64_t NowOr(std::int64_t now)
 {
@@ -195,7 +197,27 @@ void Visitor::AddVisitedPage(std::string entry)
     visitedPages.insert(visitedPages.begin(), SharedText(entry));
     if (visitedPages.size() > kMaxVisitedPages)
         visitedPages.resize(kMaxVisitedPages);
+    std::size_t bytes = 0;
+    std::size_t kept = 0;
+    while (kept < visitedPages.size() &&
+           (kept == 0 || bytes + visitedPages[kept].size() <= kMaxVisitedPagesBytes)) {
+        bytes += visitedPages[kept].size();
+        ++kept;
+    }
+    visitedPages.resize(kept);
     ++visitedPagesAdded;
+}
+
+std::string Visitor::KeptPageText(std::string_view text)
+{
+    if (text.size() <= kMaxPageTextBytes)
+        return std::string(text);
+    std::string_view kept = platform::CutUtf8(text, kMaxPageTextBytes);
+    // A character takes at most four bytes: a longer run of continuation bytes is no
+    // UTF-8 anyway, and cutting back over it would leave nothing of the address to show.
+    if (kMaxPageTextBytes - kept.size() > 3)
+        kept = text.substr(0, kMaxPageTextBytes);
+    return std::string(kept) + LoadResString(kPageTextCutText);
 }
 
 void Visitor::SetChatOperator(const std::string& operatorId)

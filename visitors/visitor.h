@@ -109,10 +109,25 @@ public:
     // visitor who stays all day keeps only the last kMaxVisitedPages. The entries are
     // shared: the visitors of a site walk through the same pages.
     static constexpr std::size_t kMaxVisitedPages = 100;
+    // The bytes the entries may take in all: a hundred real addresses fit many times over,
+    // while the browser script may report each address as long as a protocol line (4 MB),
+    // and a hundred of them would hold 400 MB for one visitor. Past it the oldest entries
+    // go; the newest one stays.
+    static constexpr std::size_t kMaxVisitedPagesBytes = 2 * 1024 * 1024;
     std::vector<SharedText> visitedPages;
     // How many entries were ever added, so that a list adds only the rows it lacks.
     std::uint64_t visitedPagesAdded = 0;
     void AddVisitedPage(std::string entry);
+
+    // The longest page address or page title kept, in bytes. Web servers refuse request
+    // lines past 8 to 64 KB, so no page that really opened has a longer address; twice the
+    // largest keeps every real one whole (and the long titles of some pages), and browsers
+    // that send longer ones (up to some 2 MB) do so only for addresses no server serves.
+    static constexpr std::size_t kMaxPageTextBytes = 128 * 1024;
+    // A page address or title as the visitor keeps it: whole up to kMaxPageTextBytes; a
+    // longer one cut there, never inside a character, and marked as cut so the operator
+    // knows the end is missing.
+    static std::string KeptPageText(std::string_view text);
     std::int64_t pageEnteredTime = 0;
     std::int64_t chatStartTime = 0;
     std::int64_t lastSeen = 0;

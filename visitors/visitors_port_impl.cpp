@@ -50,8 +50,8 @@ void ApplyLocation(Visitor& visitor, const std::vector<std::string>& pieces)
 
 void SetPage(Visitor& visitor, const std::string& page)
 {
-    visitor.page = page;
-    visitor.pageAlias = FindAliasForUrl(GetAliasMap(), page);
+    visitor.page = Visitor::KeptPageText(page);
+    visitor.pageAlias = FindAliasForUrl(GetAliasMap(), visitor.page);
 }
 
 // A line that names no visitor (the id missing, or the wire's "none") creates none: every
@@ -136,7 +136,7 @@ public:
             v.SetCustomVariables(*r.customVariables);
         v.SetProperty(r.ip, "ip");
         if (r.pageTitle)
-            v.pageTitle = *r.pageTitle;
+            v.pageTitle = Visitor::KeptPageText(*r.pageTitle);
         v.SetProperty(r.skill, "skill");
         ApplyLocation(v, r.location);
         v.SetProperty(r.conferenceId, "conference_id");
@@ -267,7 +267,7 @@ public:
         Visitor& v = *visitor;
         if (!v.page.empty())
             v.AddVisitedPage(v.page + "\n" + v.pageAlias.str());
-        v.page = change.page;
+        v.page = Visitor::KeptPageText(change.page);
         const std::string alias = FindAliasForUrl(GetAliasMap(), v.page);
         if (!alias.empty()) {
             v.previousAlias = v.pageAlias;

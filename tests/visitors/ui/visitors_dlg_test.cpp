@@ -5,7 +5,9 @@
 #include "controls/report_paint_manager.h"
 #include "core/popup_handler.h"
 #include "core/session_frame.h"
+#include "core/texts.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
 #include "conversations/ui/history_dlg.h"
 #include "visitors/ui/hidden_domains_editor.h"
@@ -17,6 +19,7 @@
 #endif
 #include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/visitors/visitors_fixture.h"
@@ -38,6 +41,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vexlo;
@@ -163,6 +167,127 @@ TEST_F(VisitorsDlgTest, APageHistoryKeepsTheLastHundredAndAddsOnlyNewRows)
     EXPECT_EQ(children.GetAt(99)->GetItem(5)->GetCaption().toStdString(), page(5));
     for (int i = 0; i < children.GetCount(); ++i)
         EXPECT_EQ(children.GetAt(i)->GetItem(5)->GetCaption().toStdString(), page(104 - i)) << i;
+}
+
+// A visitor's browser script may report any address or title as long as a protocol line
+// (4 MB). What the visitor keeps is cut at a character, marked as cut and still shown in the
+// list and the report window; the page history stays within its bytes however many long
+// pages the visitor opens, and an ordinary address is kept whole.
+TEST_F(VisitorsDlgTest, HugePageAddressesAreCutAtACharacterAndTheHistoryStaysBounded)
+{
+    constexpr std::size_t kBound = Visitor::kMaxPageTextBytes;
+    const std::string base = "https://shop.example.com/find?q=";
+    const std::string cutMark = LoadResString(61581);
+    ASSERT_FALSE(cutMark.empty());
+    // Compares long texts without printing megabytes of them.
+    const auto same = [](std::string_view shown, std::string_view expected) {
+        if (shown == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << shown.size() << " bytes where " << expected.size() << " were expected";
+    };
+    const auto padded = [&base](std::size_t bytes, const std::string& tail) {
+        return base + std::string(bytes - base.size() - tail.size(), 'a') + tail;
+    };
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::string kept; // the start kept; the whole text when it is not cut
+        bool cut;
+    } cases[] = {
+        {"Ordinary", "https://shop.example.com/cart?id=1", "https://shop.example.com/cart?id=1",
+         false},
+        {"AtTheBound", padded(kBound, "\xC3\xA9"), padded(kBound, "\xC3\xA9"), false},
+        // "é" takes the last byte within the bound and the first byte past it.
+        {"CharacterAcrossTheBound", padded(kBound + 1, "\xC3\xA9"),
+         padded(kBound + 1, "\xC3\xA9").substr(0, kBound - 1), true},
+        {"FourMegabytes", base + std::string(4 << 20, 'x'),
+         (base + std::string(kBound, 'x')).substr(0, kBound), true},
+        {"FourMegabytesOfThreeByteCharacters",
+         [] {
+             std::string text;
+             for (int i = 0; i < (4 << 20) / 3; ++i)
+                 text += "\xE2\x82\xAC";
+             return text;
+         }(),
+         [] {
+             std::string text;
+             for (std::size_t i = 0; i < kBound / 3; ++i)
+                 text += "\xE2\x82\xAC";
+             return text;
+         }(),
+         true},
+        // No UTF-8 at the bound: the cut does not walk back over the whole run, which would
+        // leave the address without its end and most of its start.
+        {"StrayContinuationBytes", base + std::string(2 * kBound, '\x80'),
+         (base + std::string(2 * kBound, '\x80')).substr(0, kBound), true},
+    };
+    auto report = std::make_unique<ReportDlg>();
+    report->OnInitDialog();
+    for (const auto& c : cases) {
+        const std::string id = std::string("v-") + c.name;
+        Feed(Record(id, "VAZO1001S", {{4, c.text}, {23, c.text}}));
+        const ResourceRef<Visitor> v = Find(id);
+        ASSERT_TRUE(v) << c.name;
+        const std::string expected = c.cut ? c.kept + cutMark : c.text;
+        EXPECT_TRUE(same(v->page, expected)) << c.name;
+        EXPECT_TRUE(same(v->pageTitle, expected)) << c.name;
+        EXPECT_EQ(platform::IsValidUtf8(v->page), platform::IsValidUtf8(c.text)) << c.name;
+        // As the lists show any text: a byte that is no UTF-8 as U+FFFD.
+        const std::string shown = QString::fromStdString(expected).toStdString();
+        EXPECT_TRUE(same(Cell(id, 5).toStdString(), shown)) << c.name << ": the list shows it";
+        report->FillReport(v.Get(), false);
+        EXPECT_TRUE(same(report->GetValueText(ReportDlg::kUrlRow).toStdString(), shown))
+            << c.name << ": the report window shows it";
+        // The page the visitor leaves enters its history as kept.
+        Feed("VAZO1010S^" + id + "^" + c.text + "^$^$^$^$");
+        Feed("VAZO1010S^" + id + "^https://shop.example.com/^$^$^$^$");
+        EXPECT_TRUE(same(v->visitedPages.front(), expected + "\n")) << c.name;
+    }
+
+    // Long pages one after the other: the history keeps the newest of them within its bytes.
+    Feed(Record("v2", "VAZO1001S", {{4, "https://shop.example.com/"}}));
+    const ResourceRef<Visitor> v2 = Find("v2");
+    ASSERT_TRUE(v2);
+    const auto longPage = [&base](int i) {
+        return base + std::to_string(i) + std::string(1 << 20, 'y');
+    };
+    for (int i = 0; i < 30; ++i)
+        Feed("VAZO1010S^v2^" + longPage(i) + "^$^$^$^$");
+    std::size_t bytes = 0;
+    for (const std::string& entry : v2->visitedPages) {
+        bytes += entry.size();
+        EXPECT_TRUE(platform::IsValidUtf8(entry));
+    }
+    EXPECT_LE(bytes, Visitor::kMaxVisitedPagesBytes);
+    ASSERT_GE(v2->visitedPages.size(), 2u);
+    EXPECT_TRUE(
+        same(v2->visitedPages.front().str().substr(0, kBound), longPage(28).substr(0, kBound)))
+        << "the newest page left comes first";
+    ReportRecords& children = Row("v2")->GetChilds();
+    ASSERT_EQ(children.GetCount(), static_cast<int>(v2->visitedPages.size()));
+    EXPECT_TRUE(
+        same(children.GetAt(0)->GetItem(5)->GetCaption().toStdString(),
+             v2->visitedPages.front().str().substr(0, v2->visitedPages.front().size() - 1)));
+    // Ordinary pages afterwards are kept whole, beside what is left of the long ones.
+    Feed("VAZO1010S^v2^https://shop.example.com/cart^$^$^$^$");
+    Feed("VAZO1010S^v2^https://shop.example.com/pay^$^$^$^$");
+    EXPECT_EQ(v2->visitedPages[0], "https://shop.example.com/cart\n");
+    EXPECT_TRUE(same(v2->visitedPages[1].str().substr(0, kBound), longPage(29).substr(0, kBound)));
+
+    // Outside text within the bound is kept and shown as it was sent.
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        Feed(Record("v3", "VAZO1001S", {{4, hostile.text}}));
+        Feed("VAZO1010S^v3^https://shop.example.com/^$^$^$^$");
+        const ResourceRef<Visitor> v3 = Find("v3");
+        ASSERT_TRUE(v3);
+        EXPECT_EQ(v3->visitedPages.front(), hostile.text + "\n") << test::HostileTextName(hostile);
+        EXPECT_EQ(Row("v3")->GetChilds().GetAt(0)->GetItem(5)->GetCaption(),
+                  QString::fromUtf8(hostile.text.data(), static_cast<int>(hostile.text.size())))
+            << test::HostileTextName(hostile);
+        Feed("VAZO1009S^v3");
+    }
 }
 
 // Counts the frame's tray tooltip rebuilds.
