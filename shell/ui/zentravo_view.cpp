@@ -25,8 +25,12 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vexlo {
 
@@ -53,6 +57,36 @@ constexpr std::uint32_t kPanelNotDeletedTextId = 61637;
 constexpr std::uint32_t kPanelNotStoredTextId = 61644;
 // "No new web form can be added: one of your stored web forms carries the highest number ..."
 constexpr std::uint32_t kPanelIdsUsedUpTextId = 61546;
+
+// The own contact's properties that hold web panels are named so, followed by the id.
+constexpr std::string_view kPanelPrefix = "panel";
+
+// The highest id the own contact holds a panel under, by its property's name or by the id
+// inside, and at least `lastId`. A reconnection reads the own contact again without loading
+// the panels anew, so it may hold panels the view does not show (stored meanwhile from
+// another console of the same operator): a new panel above them all overwrites none of them.
+// A record without a name is a removed panel (or nothing a panel can be read from): its id
+// may be used again, as at every sign-in.
+int HighestStoredPanelId(int lastId)
+{
+    RizerodStore& store = GetRizerodStore();
+    std::vector<std::string> names;
+    if (!store.GetPanelPropertyNames(names))
+        return lastId;
+    int highest = lastId;
+    for (const std::string& name : names) {
+        const std::optional<StoredWebPanel> panel = ParseWebPanel(store.GetMyProperty(name));
+        if (!panel)
+            continue;
+        highest = std::max(highest, panel->id);
+        const std::string_view digits = std::string_view(name).substr(kPanelPrefix.size());
+        int id = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        if (error == std::errc() && end == digits.data() + digits.size())
+            highest = std::max(highest, id);
+    }
+    return highest;
+}
 
 } // namespace
 
@@ -396,11 +430,11 @@ void CZENTRAVOView::TellPanelNotStoredWhileSignedOut()
         ShowMessageBoxById(kPanelNotStoredTextId, MB_OK, this, kWebFormHeadingId, true);
 }
 
-bool CZENTRAVOView::HasNextPanelId()
+bool CZENTRAVOView::HasNextPanelId(int highest)
 {
-    if (m_lastPanelId < std::numeric_limits<int>::max())
+    if (highest < std::numeric_limits<int>::max())
         return true;
-    Log("Web panels: the last id %d leaves none for a new panel.", m_lastPanelId);
+    Log("Web panels: the last id %d leaves none for a new panel.", highest);
     ShowMessageBoxById(kPanelIdsUsedUpTextId, MB_OK, this, kWebFormHeadingId, true);
     return false;
 }
@@ -412,7 +446,7 @@ bool CZENTRAVOView::AddWebPanel()
     // Ids grow from the highest one stored and are never used twice within a sign-in, so a
     // stored panel with the largest id leaves none for a new panel: the operator learns so
     // before filling in a form that could go nowhere.
-    if (!HasNextPanelId())
+    if (!HasNextPanelId(m_lastPanelId))
         return false;
     const unsigned removals = m_panelsRemoved;
     const std::optional<WebForm> form = Editor()(this, WebForm{});
@@ -424,11 +458,13 @@ bool CZENTRAVOView::AddWebPanel()
         TellPanelNotStoredWhileSignedOut();
         return false;
     }
-    // The panels were read again while the form was open (a reconnection).
-    if (!HasNextPanelId())
+    // The panels were read again while the form was open (a reconnection), and the own
+    // contact may hold panels the view does not show: the new one goes above them all.
+    const int highest = HighestStoredPanelId(m_lastPanelId);
+    if (!HasNextPanelId(highest))
         return false;
     const int previousLastId = m_lastPanelId;
-    const int id = m_lastPanelId + 1;
+    const int id = highest + 1;
     if (!CreateWebPanelPage(id, form->name, form->text))
         return false;
     // The link dropped while the form window was open: the tab goes again.

@@ -131,10 +131,10 @@ public:
     FullTabControl& GetTabControl() { return *m_tabs; }
 
     // --- web panels ---------------------------------------------------------------------------
-    // Through the web-form dialog: a new panel, stored; true when one was added. A panel the
-    // server did not get (no link) is not added, and the operator is told. Nothing is added
-    // when the panels were removed while the dialog was open (a sign-out, another operator's
-    // sign-in).
+    // Through the web-form dialog: a new panel, stored; true when one was added. Its id is
+    // above every panel the view shows or the own contact holds. A panel the server did not
+    // get (no link) is not added, and the operator is told. Nothing is added when the panels
+    // were removed while the dialog was open (a sign-out, another operator's sign-in).
     bool AddWebPanel();
     // Through the web-form dialog: the panel's new name and text, stored; true when changed.
     // Changes the server did not get leave the panel as it was, and the operator is told.
@@ -167,8 +167,8 @@ private:
     void WritePanel(WebBrowserDlg& page);
     // A form of a session that ended while it was open.
     void TellPanelNotStoredWhileSignedOut();
-    // Whether last id + 1 is an id; the operator is told when it is not.
-    bool HasNextPanelId();
+    // Whether highest + 1 is an id; the operator is told when it is not.
+    bool HasNextPanelId(int highest);
 
     FullTabControl* m_tabs = nullptr;
     int m_tabTheme = 6;

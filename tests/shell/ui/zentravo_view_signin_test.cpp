@@ -63,21 +63,28 @@ protected:
         SignInFixture::TearDown();
     }
 
-    // Signs in to an account whose operator keeps the panels (dictionary key, value).
+    // The server's account from now on: its operator keeps the panels (id, value).
+    static void ServePanels(TestServer& server,
+                            const std::vector<std::pair<int, std::string>>& panels)
+    {
+        ProcTable dictionary{{{"1", "ZENTRAVO", "im", "$"}, {"4", "name", "text", "$"}}};
+        ProcTable profile{{{"c1", "1", kLogin}, {"c1", "4", "Olga"}}, 3};
+        for (const auto& [id, value] : panels) {
+            const std::string key = std::to_string(100 + id % 100);
+            dictionary.rows.push_back({key, "panel" + std::to_string(id), "private", "$"});
+            profile.rows.push_back({"c1", key, value});
+        }
+        server.Always(testserver::ProcRule("getRizerodDictionary", dictionary));
+        server.Always(testserver::ProcRule("getMyProfile", profile));
+    }
+
+    // Signs in to an account whose operator keeps the panels (id, value).
     bool SignInWithPanels(const std::vector<std::pair<int, std::string>>& panels)
     {
         StartServer([&](TestServer& server) {
             server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
             server.Always(testserver::LoginRule());
-            ProcTable dictionary{{{"1", "ZENTRAVO", "im", "$"}, {"4", "name", "text", "$"}}};
-            ProcTable profile{{{"c1", "1", kLogin}, {"c1", "4", "Olga"}}, 3};
-            for (const auto& [id, value] : panels) {
-                const std::string key = std::to_string(100 + id % 100);
-                dictionary.rows.push_back({key, "panel" + std::to_string(id), "private", "$"});
-                profile.rows.push_back({"c1", key, value});
-            }
-            server.Always(testserver::ProcRule("getRizerodDictionary", dictionary));
-            server.Always(testserver::ProcRule("getMyProfile", profile));
+            ServePanels(server, panels);
             server.Always(
                 testserver::ProcRule("getRizerodList", ProcTable{{{"c1", "1", kLogin}}, 3}));
             server.Always(testserver::NotifyRule(0));
@@ -247,6 +254,59 @@ TEST_F(ViewSignInTest, PanelsTheServerCouldNotGetStayAsTheServerHasThem)
                   (std::vector<std::string>{LoadResString(61644), LoadResString(61644),
                                             LoadResString(61637)}));
     }
+}
+
+// A reconnection without a sign-out keeps the panels shown and reads the own contact again,
+// with a panel stored meanwhile from another console of the same operator under the id that
+// follows the view's last one. A new panel goes above it: the panels the server holds stay as
+// they are, and the view still shows its own.
+TEST_F(ViewSignInTest, ANewPanelAfterAReconnectionLeavesThePanelsReadAgainAlone)
+{
+    const std::string one = FormatWebPanel(33301, "One", "<p>1</p>");
+    const std::string other = FormatWebPanel(33302, "From elsewhere", "<p>kept</p>");
+    ASSERT_TRUE(SignInWithPanels({{33301, one}}));
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    ASSERT_EQ(view.GetLastPanelId(), 33301);
+
+    ServePanels(*m_server, {{33301, one}, {33302, other}});
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    ASSERT_FALSE(GetSessionContext().signedOut);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([this] { return m_frame.sessionsReady == 2; }));
+    ASSERT_EQ(GetRizerodStore().GetMyProperty("panel33302"), other);
+    const std::size_t receivedBefore = m_server->GetReceivedLines().size();
+
+    SetWebFormEditor([](QWidget*, const WebForm&) -> std::optional<WebForm> {
+        return WebForm{"New", "<p>new</p>"};
+    });
+    ASSERT_TRUE(view.AddWebPanel());
+    FullTabControl& tabs = view.GetTabControl();
+    EXPECT_EQ(view.GetLastPanelId(), 33303);
+    EXPECT_EQ(tabs.GetTabKey(tabs.count() - 1), 33303);
+    // The entries the server was asked to set since: the new panel's only (the one it named).
+    const auto keysSet = [&] {
+        std::vector<std::string> keys;
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        const std::string call = "^setRizerodProperty^c1^";
+        for (std::size_t i = receivedBefore; i < lines.size(); ++i) {
+            if (const std::size_t at = lines[i].find(call); at != std::string::npos) {
+                const std::size_t key = at + call.size();
+                keys.push_back(lines[i].substr(key, lines[i].find('^', key) - key));
+            }
+        }
+        return keys;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !keysSet().empty(); }));
+    EXPECT_EQ(keysSet(), std::vector<std::string>{"200"});
+    EXPECT_TRUE(WaitUntil(
+        [] { return ParseWebPanel(GetRizerodStore().GetMyProperty("panel33303")).has_value(); }));
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("panel33302"), other);
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("panel33301"), one);
+    std::map<int, std::string> captions;
+    view.GetWebPanelCaptions(captions);
+    EXPECT_EQ(captions, (std::map<int, std::string>{{33301, "One"}, {33303, "New"}}));
 }
 
 // A stored panel with the largest id there is leaves no id above it: a new panel is refused
