@@ -327,34 +327,14 @@ std::string BuildLinkMarkup(std::string_view text, bool insideRun)
     return out;
 }
 
+std::string BuildTagAttribute(std::string_view prefix, std::string_view text)
+{
+    return EscapeMarkupAttribute(std::string(prefix) + EscapeTagPayload(text));
+}
+
 std::string BuildLinkTagAttribute(std::string_view address)
 {
-    // The openers percent-decode the payload, then unescape markup in it: only the characters
-    // those steps read ("%", "&", "<") are escaped for them, so both give back the address
-    // itself. The attribute's own escaping carries line ends, tabs and quotes unchanged.
-    std::string payload;
-    payload.reserve(address.size());
-    for (const char c : address) {
-        switch (c) {
-        case '%':
-            payload += "%25";
-            break;
-        case '&':
-            payload += "&amp;";
-            break;
-        case '<':
-            payload += "&lt;";
-            break;
-        case '\0':
-            // The markup reader would stop at it, and the desktop takes no NUL in an address.
-            payload += "%00";
-            break;
-        default:
-            payload += c;
-            break;
-        }
-    }
-    return EscapeMarkupAttribute("link:" + payload);
+    return BuildTagAttribute("link:", address);
 }
 
 std::string BuildSplitterMarkup()

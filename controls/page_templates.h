@@ -103,10 +103,11 @@ void ReplaceThemeColors(std::string& page);
 // link closes the run and opens a new one after it. The links keep {!DescFontSize} and
 // {!TextColor} for the caller to fill.
 std::string BuildLinkMarkup(std::string_view text, bool insideRun);
-// The Tag of a hyperlink that opens exactly this address, escaped for an apostrophe-quoted
-// attribute: "link:" and a payload that OpenLinkTag's percent-decoding and unescaping turn
-// back into the address, whatever it holds ("&amp;", "%26", "<LineBreak/>", line ends). A NUL,
-// which no address can carry as a byte, goes as its escape "%00".
+// The Tag of a hyperlink, escaped for an apostrophe-quoted attribute: the prefix ("link:",
+// "VisitorMenu:") and the text as EscapeTagPayload gives it, which ReadTagPayload reads back.
+std::string BuildTagAttribute(std::string_view prefix, std::string_view text);
+// The Tag of a hyperlink that opens exactly this address: OpenLinkTag's decoding gives back
+// the address, with a NUL, which no address can carry as a byte, as its escape "%00".
 std::string BuildLinkTagAttribute(std::string_view address);
 
 // The strip that fades to the splitter colour at its right edge.

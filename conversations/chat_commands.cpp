@@ -727,7 +727,7 @@ bool ChatDlg::OnMarkupClick(bool button, const std::string& name)
 {
     if (!button) {
         const auto tail = [&](std::string_view prefix) {
-            return PercentDecodeText(std::string_view(name).substr(prefix.size()));
+            return ReadTagPayload(std::string_view(name).substr(prefix.size()));
         };
         if (name == "TogglePrivate") {
             OnPrivacyMenu();

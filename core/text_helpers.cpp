@@ -435,6 +435,53 @@ std::string PercentDecodeText(std::string_view text)
     return out;
 }
 
+std::string EscapeTagPayload(std::string_view text)
+{
+    // The readers percent-decode the payload, then unescape markup in it: only the characters
+    // those steps read ("%", "&", "<") are escaped for them, so both give back the text
+    // itself. The attribute's own escaping carries line ends, tabs and quotes unchanged.
+    std::string payload;
+    payload.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '%':
+            payload += "%25";
+            break;
+        case '&':
+            payload += "&amp;";
+            break;
+        case '<':
+            payload += "&lt;";
+            break;
+        case '\0':
+            // The markup reader would stop at it.
+            payload += "%00";
+            break;
+        default:
+            payload += c;
+            break;
+        }
+    }
+    return payload;
+}
+
+std::string ReadTagPayload(std::string_view payload)
+{
+    // Every "%" of the text went as "%25", so each "%00" left in the payload is a NUL; the
+    // pieces between them decode on their own.
+    std::string text;
+    text.reserve(payload.size());
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t nul = payload.find("%00", from);
+        text += UnescapeMarkup(PercentDecodeText(payload.substr(from, nul - from)));
+        if (nul == std::string_view::npos)
+            return text;
+        text += '\0';
+        from = nul + 3;
+    }
+}
+
 std::string FormatQueryText(std::string_view text)
 {
     std::string out;

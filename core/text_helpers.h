@@ -63,6 +63,12 @@ std::string UnescapeMarkup(std::string_view text);
 std::string PercentEncodeText(std::string_view text);
 // The reverse of PercentEncodeText; a dropped "\r" is not restored.
 std::string PercentDecodeText(std::string_view text);
+// The payload of a hyperlink's Tag (what follows "link:", "VisitorMenu:"): percent-decoding,
+// then unescaping markup, turn it back into the text, whatever it holds ("&amp;", "%26",
+// "<LineBreak/>", line ends, any byte). A NUL, which the markup cannot carry, goes as "%00".
+std::string EscapeTagPayload(std::string_view text);
+// The text EscapeTagPayload made the payload from, NULs included.
+std::string ReadTagPayload(std::string_view payload);
 // A readable list "key=value, key=value" of a query text "key=value&key=value"; each value
 // is decoded with UrlDecode; a pair without key is skipped; a value ends at the next "=".
 std::string FormatQueryText(std::string_view text);

@@ -7,7 +7,6 @@
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
-#include "core/url_encoding.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
 
@@ -447,26 +446,25 @@ std::string BuildMemberItemMarkup(const std::string& id, int sizeClass)
         if (sizeClass == 0)
             picture = Picture(id);
         look = GetMemberStatusLook(store.GetRizerodStatus(id));
-        menuTag = "RizerodMenu:" + UrlEncode(id);
+        menuTag = BuildTagAttribute("RizerodMenu:", id);
     } else if (const ResourceRef<Visitor> visitor =
                    id.empty() ? ResourceRef<Visitor>()
                               : VisitorsManager::Instance().FindVisitor(id, false)) {
         name = Outside(visitor->GetProperty("nick"));
         picture = std::to_string(kDefaultPersonPictureId);
-        menuTag = "VisitorMenu:" + UrlEncode(id);
+        menuTag = BuildTagAttribute("VisitorMenu:", id);
     } else {
         return {};
     }
     const Theme theme;
     const std::string escapedPicture = EscapeMarkupAttribute(picture);
     const std::string statusColor = ColorToHtml(GetThemeColor(look.colorKind));
-    const std::string escapedTag = EscapeMarkupAttribute(menuTag);
     // Only the smallest size shows the picture, only the largest the status colour.
     return Fill(FormatPageTemplate(LoadPageTemplate(kMemberTemplates[sizeClass]), {look.picture}),
                 {{"{!Picture}", escapedPicture},
                  {"{!StatusColor}", statusColor},
                  {"{!DisplayName}", name},
-                 {"{!MenuTag}", escapedTag}},
+                 {"{!MenuTag}", menuTag}},
                 theme);
 }
 

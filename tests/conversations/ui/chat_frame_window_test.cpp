@@ -1,4 +1,7 @@
+#include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
+#include "controls/markup/markup_element.h"
+#include "controls/markup_static.h"
 #include "conversations/chat_commands.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
@@ -16,6 +19,8 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/plain_text.h"
+#include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
@@ -45,6 +50,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -681,6 +687,68 @@ TEST_F(ChatFrameWindowTest, IdentityPanelTogglesTheCardAndStoresIt)
     EXPECT_EQ(frame->GetRouter().QueryState(35020).check, 0);
     ASSERT_TRUE(frame->GetRouter().Invoke(35020));
     EXPECT_EQ(Registry().GetString("Settings", "ShowChatProfile"), "1");
+}
+
+// A member's link on a conference card opens the menu of that very visitor or contact,
+// whatever its id holds: the chat window gets the Tag the markup engine read from the card.
+TEST_F(ChatFrameWindowTest, CardMemberLinksOpenTheMenuOfTheMemberShown)
+{
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"NonAscii", "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+        {"PercentEscapes", "%C3%A9%0A%0D%25%00%2"},
+        {"EscapedMarkup", "a&amp;b&lt;LineBreak/&gt;<LineBreak/>&#123;"},
+        {"Controls", "\x01\x1F\x7F"},
+        {"AddressCharacters", "a b+c/d?e=f#g"},
+        {"PercentNextToNul", "%" + std::string(1, '\0') + "00%"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.emplace_back(row.name, row.text);
+    static std::vector<std::string> visitorMenus;
+    const VisitorWindows saved = GetVisitorWindows();
+    VisitorWindows windows = saved;
+    windows.trackMenu = [](const platform::Menu&, QWidget*, int, int) -> unsigned {
+        return kVisitorMenuViewProfile;
+    };
+    windows.showVisitorDetails = [](const std::string& id, QWidget*) {
+        visitorMenus.push_back(id);
+    };
+    SetVisitorWindows(windows);
+    std::vector<std::string> contactMenus;
+    SetRizerodMenuPresenter([&](const platform::Menu&, void*, int, int, const std::string& id) {
+        contactMenus.push_back(id);
+        return 0u;
+    });
+    ChatDlg* dlg = OpenVisitorChats({"v1"}).front();
+    ASSERT_NE(dlg, nullptr);
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        // A contact and a visitor of one id would both show as the contact.
+        const std::string contactId = "c" + text;
+        ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(text, true);
+        visitor->SetProperty("Anna", "nick");
+        VisitorsManager::Instance().AddVisitor(visitor.Get());
+        GetRizerodStore().StoreNewRizerod(contactId, Props{{"name", "Bob"}}, true);
+
+        MarkupStatic card;
+        card.SetMarkup(BuildConferenceCardMarkup(text, {contactId}));
+        ASSERT_NE(card.GetRoot(), nullptr);
+        visitorMenus.clear();
+        contactMenus.clear();
+        for (MarkupElement* link : test::FindAllByType(card.GetRoot(), "Hyperlink")) {
+            if (link->HasTag() && (link->GetTag().starts_with("VisitorMenu:") ||
+                                   link->GetTag().starts_with("RizerodMenu:"))) {
+                EXPECT_TRUE(dlg->OnMarkupClick(false, link->GetTag()));
+            }
+        }
+        // Compared whole, shown cut: a row is 100,000 characters long.
+        EXPECT_TRUE(visitorMenus == std::vector<std::string>{text})
+            << (visitorMenus.empty() ? "no menu" : visitorMenus[0].substr(0, 200));
+        EXPECT_TRUE(contactMenus == std::vector<std::string>{contactId})
+            << (contactMenus.empty() ? "no menu" : contactMenus[0].substr(0, 200));
+        VisitorsManager::Instance().RemoveVisitor(text);
+    }
+    SetRizerodMenuPresenter(nullptr);
+    SetVisitorWindows(saved);
 }
 
 // A chat window's pop-up menus (the message view's, the card's) stay open while the window
