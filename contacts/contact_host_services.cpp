@@ -1,20 +1,24 @@
 #include "contacts/contact_host_services.h"
 
 #include "contacts/import_rizerods.h"
+#include "contacts/rizerod_import_readers.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/conversation_log.h"
 #include "conversations/support_ruzaru.h"
 #include "core/chat_window_services.h"
 #include "core/host_services.h"
 #include "core/plugin.h"
+#include "core/program_log.h"
 #include "core/protocol_services.h"
 #include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
 #include "server/proc_manager.h"
 #include "visitors/visitors_manager.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -91,6 +95,10 @@ LRESULT SetMultiBuddyStatus(WPARAM value, LPARAM data, LPARAM)
     return allValid ? 0 : 1;
 }
 
+// The plug-in relays another network's list: every name, address and group is outside text
+// and is bounded as a contact file's are before it is listed and stored. A contact whose
+// address is too long to be one is not offered (cut, it would reach someone else); the
+// window tells the operator why it is missing.
 LRESULT AddBuddyInfo(WPARAM, LPARAM data, LPARAM extra)
 {
     const auto* record = ServiceRecord<BuddyInfoRecord>(data);
@@ -101,16 +109,32 @@ LRESULT AddBuddyInfo(WPARAM, LPARAM data, LPARAM extra)
     std::string name = PluginTextToUtf8(record->name);
     if (name.empty())
         name = PluginTextToUtf8(record->alternativeName);
-    Props properties;
-    SetPropByFieldName(name, "name", properties);
-    if (record->address && *record->address)
-        SetPropByFieldName(PluginTextToUtf8(record->address), protocol, properties);
+    ImportedFields fields;
+    PutImportedField(fields, "name", std::move(name));
+    std::size_t refusedAddress = 0;
+    if (record->address && *record->address) {
+        std::string address = PluginTextToUtf8(record->address);
+        const std::size_t length = address.size();
+        if (!PutImportedField(fields, protocol, std::move(address)))
+            refusedAddress = length;
+    }
     if (record->group && *record->group)
-        SetPropByFieldName(PluginTextToUtf8(record->group), "group", properties);
+        PutImportedField(fields, "group", PluginTextToUtf8(record->group));
     ImportRizerodsWindow* window = FindImportRizerodsDlg();
     if (!window)
         window = OpenImportRizerodsDlg(protocol);
-    return window && window->AddImportedRizerod(properties, protocol) ? 0 : 1;
+    if (!window)
+        return 1;
+    if (refusedAddress != 0) {
+        Log("Import contact list - a contact whose address is %zu bytes long was left out",
+            refusedAddress);
+        window->TellRizerodLeftOut(protocol);
+        return 1;
+    }
+    Props properties;
+    for (const auto& [field, value] : fields)
+        SetPropByFieldName(value, field, properties);
+    return window->AddImportedRizerod(properties, protocol) ? 0 : 1;
 }
 
 LRESULT ShowImportDialog(WPARAM, LPARAM, LPARAM extra)

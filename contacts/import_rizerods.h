@@ -25,6 +25,9 @@ public:
     // Offers one found contact (properties under dictionary keys) in "Imported contacts";
     // false, nothing added, without a source or once the window is closing.
     virtual bool AddImportedRizerod(const Props& properties, const std::string& source) = 0;
+    // A contact the source offered was left out (its address is too long to be one): the
+    // window tells the operator, once per import however many were left out.
+    virtual void TellRizerodLeftOut(const std::string& source) = 0;
     // Closes the window without creating anything (sign-out, tests).
     virtual void CloseWindow() = 0;
 };

@@ -51,10 +51,9 @@ std::vector<std::string_view> SplitLines(std::string_view bytes)
     return lines;
 }
 
-// A file may hold a value of megabytes, or one with line breaks or NUL bytes in it: every
-// value becomes one line of at most a name's length before it is listed and stored. Names and
-// groups are cut there (the group to what the group box takes); a number, phone or address
-// that long is no number at all, and cut it would reach someone else: it is left out.
+// Every value becomes one line of at most a name's length before it is listed and stored.
+// Names and groups are cut there (the group to what the group box takes); a number, phone or
+// address that long is no number at all, and cut it would reach someone else: it is left out.
 constexpr std::size_t kLongestName = 256;
 constexpr std::size_t kLongestGroup = 128;
 constexpr std::size_t kLongestNumber = 256;
@@ -68,23 +67,6 @@ std::string_view FirstCharacters(std::string_view text, std::size_t characters)
             break;
     }
     return text.substr(0, at);
-}
-
-void PutIfNotEmpty(ImportedFields& fields, const char* name, std::string value)
-{
-    for (char& c : value) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            c = ' ';
-    }
-    const std::string_view field(name);
-    if (field == "name")
-        value = std::string(FirstCharacters(value, kLongestName));
-    else if (field == "group")
-        value = std::string(FirstCharacters(value, kLongestGroup));
-    else if (value.size() > kLongestNumber)
-        return;
-    if (!value.empty())
-        fields[name] = std::move(value);
 }
 
 // The names of the header's columns: a contact line's piece that is one of them is passed
@@ -107,16 +89,16 @@ bool ReadContactLine(const std::string& line, const HeaderNames& headerNames,
         if (name.empty())
             name = pieces[2];
     }
-    PutIfNotEmpty(fields, "name", std::move(name));
-    PutIfNotEmpty(fields, "mobile", pieces[4]);
+    PutImportedField(fields, "name", std::move(name));
+    PutImportedField(fields, "mobile", pieces[4]);
     if (!pieces[5].empty())
-        PutIfNotEmpty(fields, "group", pieces[5].substr(0, pieces[5].find(',')));
+        PutImportedField(fields, "group", pieces[5].substr(0, pieces[5].find(',')));
     for (std::size_t at = 6; at < pieces.size(); ++at) {
         if (headerNames.contains(pieces[at]))
             continue;
-        PutIfNotEmpty(fields, kVexloNetwork, pieces[at].empty() ? pieces[at - 1] : pieces[at]);
+        PutImportedField(fields, kVexloNetwork, pieces[at].empty() ? pieces[at - 1] : pieces[at]);
         if (at + 1 < pieces.size())
-            PutIfNotEmpty(fields, "email", pieces[at + 1]);
+            PutImportedField(fields, "email", pieces[at + 1]);
         break;
     }
     return true;
@@ -153,6 +135,23 @@ std::string WithoutByteOrderMark(std::string_view bytes)
 }
 
 } // namespace
+
+bool PutImportedField(ImportedFields& fields, std::string_view name, std::string value)
+{
+    for (char& c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    }
+    if (name == "name")
+        value = std::string(FirstCharacters(value, kLongestName));
+    else if (name == "group")
+        value = std::string(FirstCharacters(value, kLongestGroup));
+    else if (value.size() > kLongestNumber)
+        return false;
+    if (!value.empty())
+        fields[std::string(name)] = std::move(value);
+    return true;
+}
 
 TextExportResult ReadTextExport(std::string_view bytes)
 {
@@ -212,14 +211,14 @@ std::vector<ImportedFields> ReadRizerodBook(std::string_view bytes)
                 name += ' ';
             name += ChildText(rizerod, "LastName");
         }
-        PutIfNotEmpty(fields, "name", std::move(name));
-        PutIfNotEmpty(fields, kVexloNetwork, ChildText(rizerod, "VexloNumber"));
-        PutIfNotEmpty(fields, "mobile", ChildText(rizerod, "MobilePhone"));
-        PutIfNotEmpty(fields, "homephone", ChildText(rizerod, "HomePhone"));
-        PutIfNotEmpty(fields, "email", ChildText(rizerod, "Email"));
+        PutImportedField(fields, "name", std::move(name));
+        PutImportedField(fields, kVexloNetwork, ChildText(rizerod, "VexloNumber"));
+        PutImportedField(fields, "mobile", ChildText(rizerod, "MobilePhone"));
+        PutImportedField(fields, "homephone", ChildText(rizerod, "HomePhone"));
+        PutImportedField(fields, "email", ChildText(rizerod, "Email"));
         if (!groupId.empty() && groupId != kNoGroupId) {
             if (const auto found = groups.find(groupId); found != groups.end())
-                PutIfNotEmpty(fields, "group", found->second);
+                PutImportedField(fields, "group", found->second);
         }
         if (fields.contains(kVexloNetwork))
             rizerods.push_back(std::move(fields));

@@ -33,6 +33,15 @@ inline constexpr char kVexloNetwork[] = "VEXLO";
 // The header of the text export.
 inline constexpr std::string_view kTextExportHeader = "Vexlo70ExportString,;";
 
+// Puts one found value under its property name as every source of the import must: a file
+// or a protocol plug-in relaying another network's list may give a value of megabytes, or
+// one with line breaks or NUL bytes. The value becomes one line (those bytes become blanks);
+// "name" is cut to 256 characters and "group" to 128 (never inside a UTF-8 character); any
+// other value (a number, phone or address) longer than 256 bytes is left out, since cut it
+// would reach someone else. False when the value was left out for its length; an empty
+// value is not put either (true).
+bool PutImportedField(ImportedFields& fields, std::string_view name, std::string value);
+
 // Reads a text export. The bytes are 8-bit text: each line is taken as UTF-8 when it is
 // valid UTF-8, else as Windows-1252 (the program's rule for "ANSI" text); a file that
 // starts with a byte-order mark is read in the encoding it names (UTF-8, UTF-16 LE or BE).

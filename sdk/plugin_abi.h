@@ -415,7 +415,9 @@ typedef struct PanelUrlRecord
 
 /* --- contacts, chats and commands --------------------------------------------------------- */
 
-/* "AddBuddyInfo": a contact a protocol offers for import. */
+/* "AddBuddyInfo": a contact a protocol offers for import. The host lists each text on one
+   line (line breaks become blanks), cuts the name to 256 characters and the group to 128, and
+   answers 1 without offering the contact when its address is longer than 256 bytes (UTF-8). */
 typedef struct BuddyInfoRecord
 {
     uint32_t size;

@@ -51,6 +51,8 @@ constexpr std::uint32_t kFailedTextId = 35157;
 constexpr std::uint32_t kFileNotReadTextId = 61442;
 // "No contacts could be imported from %1: the file is not a contact export ..."
 constexpr std::uint32_t kNothingInFileTextId = 61483;
+// "A contact that %1 offered was left out: ..."
+constexpr std::uint32_t kLeftOutTextId = 61578;
 constexpr int kFailedIconId = 2015;
 constexpr int kSuccessIconId = 2183;
 constexpr int kMaxGroupLength = 128;
@@ -326,11 +328,26 @@ bool ImportRizerodsDlg::AddImportedRizerod(const Props& properties, const std::s
     return true;
 }
 
+void ImportRizerodsDlg::TellRizerodLeftOut(const std::string& source)
+{
+    if (m_closing || m_toldLeftOut)
+        return;
+    m_toldLeftOut = true;
+    // Told once the plug-in's report has returned: a box opened inside it would hold the
+    // plug-in (and the rest of its list) until the operator closed it.
+    QTimer::singleShot(0, this, [this, source] {
+        if (!m_closing)
+            ShowMessageBox(FormatResString(kLeftOutTextId, IsolateText(source)), MB_OK, this,
+                           kInformationHeadingId, true);
+    });
+}
+
 void ImportRizerodsDlg::OnImport()
 {
     m_imported->clear();
     m_toAdd->clear();
     m_importedProps.clear();
+    m_toldLeftOut = false;
     if (m_source.empty())
         return;
     if (m_source == kImportFileSource) {

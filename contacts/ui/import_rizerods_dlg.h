@@ -56,6 +56,7 @@ public:
     bool OnInitDialog() override;
 
     bool AddImportedRizerod(const Props& properties, const std::string& source) override;
+    void TellRizerodLeftOut(const std::string& source) override;
     void CloseWindow() override;
 
     // The source box's entry of that id becomes the selection (and the source).
@@ -104,6 +105,8 @@ private:
     std::vector<std::string> m_sourceIds;
     std::map<std::string, Props> m_importedProps;
     bool m_closing = false;
+    // Whether this import has told the operator of a contact left out already.
+    bool m_toldLeftOut = false;
     QComboBox* m_sourceBox = nullptr;
     QPushButton* m_importButton = nullptr;
     QComboBox* m_groupBox = nullptr;

@@ -295,6 +295,7 @@ TEST_F(ProtocolServicesTest, OfferedContactsGoToTheOneImportWindow)
             sources.push_back(source);
             return true;
         }
+        void TellRizerodLeftOut(const std::string&) override {}
         void CloseWindow() override { SetOpenImportWindow(nullptr); }
         std::vector<Props> offered;
         std::vector<std::string> sources;

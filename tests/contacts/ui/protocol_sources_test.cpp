@@ -6,12 +6,18 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/search_rizerods_dlg.h"
+#include "core/message_box.h"
 #include "core/protocol_services.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "platform/text/text.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +156,92 @@ TEST_F(ImportFromProtocolTest, ThePreselectedProtocolSendsItsListIntoTheWindow)
     EXPECT_EQ(Names(*reopened->GetImportedList()), std::vector<std::string>{"Rita"});
     EXPECT_EQ(m_protocol->CallHost(u"ShowImportDialog", 0, 0), 0);
     EXPECT_EQ(GetOpenImportRizerodsDlg(), reopened) << "raised, not made again";
+}
+
+// A plug-in relays another network's list, text any user of that network chose: each name,
+// address and group is listed and stored as the characters sent, on one line, names cut to
+// 256 characters and groups to 128; a contact whose address is too long to be one is not
+// offered, and the operator is told so once.
+TEST_F(ImportFromProtocolTest, RelayedContactsAreListedAsBoundedLines)
+{
+    class RecordingBoxes final : public MessageBoxPresenter
+    {
+    public:
+        RecordingBoxes() { SetMessageBoxPresenter(this); }
+        ~RecordingBoxes() override { SetMessageBoxPresenter(nullptr); }
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return platform::IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    ASSERT_NE(OpenImportRizerodsDlg("VEXLO"), nullptr);
+    ImportRizerodsDlg* dialog = GetOpenImportRizerodsDlg();
+    ASSERT_NE(dialog, nullptr);
+
+    // What the host receives: the text up to its first NUL, as UTF-16 (the plug-in's form).
+    const auto sent = [](const std::string& text) {
+        return std::u16string(platform::Utf8ToUtf16(text).c_str());
+    };
+    // The same characters on one line, cut to at most that many characters.
+    const auto line = [](const std::u16string& text, std::size_t characters) {
+        std::u16string shown = text.substr(0, characters);
+        for (char16_t& c : shown) {
+            if (c == u'\r' || c == u'\n')
+                c = u' ';
+        }
+        return platform::Utf16ToUtf8(shown);
+    };
+    struct Case
+    {
+        std::string what;
+        std::u16string address;
+        std::u16string name;
+        std::u16string group;
+        bool offered;
+    };
+    std::vector<Case> cases;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        const std::u16string text = sent(row.text);
+        cases.push_back({row.name, text, text, text, platform::Utf16ToUtf8(text).size() <= 256});
+    }
+    const std::u16string megabyte(1024 * 1024, u'W');
+    cases.push_back({"a name and group of a megabyte with line breaks", u"5001",
+                     u"Ola\r\nNowak" + megabyte, u"\n" + megabyte, true});
+    cases.push_back({"an address of a megabyte", megabyte, u"Zed", u"Friends", false});
+    cases.push_back({"an address of 257 letters", std::u16string(257, u'7'), u"Yo", u"", false});
+
+    std::size_t listed = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        BuddyInfoRecord buddy{sizeof(BuddyInfoRecord), nullptr, test.address.c_str(),
+                              test.name.c_str(),       u"",     test.group.c_str()};
+        EXPECT_EQ(
+            m_protocol->CallHost(u"AddBuddyInfo", 0, reinterpret_cast<std::uintptr_t>(&buddy)),
+            test.offered ? 0 : 1);
+        ASSERT_EQ(dialog->GetImportedList()->topLevelItemCount(),
+                  static_cast<int>(listed + (test.offered ? 1 : 0)));
+        if (!test.offered)
+            continue;
+        const std::string name = line(test.name, 256);
+        const QString key = QString::number(listed);
+        const QList<QTreeWidgetItem*> rows =
+            dialog->GetImportedList()->findItems(key, Qt::MatchExactly, 0);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0]->text(1).toStdString(), name);
+        Props expected{{"1", name}, {"2", line(test.address, 256)}};
+        if (!test.group.empty())
+            expected["3"] = line(test.group, 128);
+        const Props* stored = dialog->FindImported(std::to_string(listed));
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, expected);
+        ++listed;
+    }
+    // Told once the plug-in's report has returned, once for all left out.
+    EXPECT_TRUE(boxes.texts.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{FormatResString(61578, IsolateText("VEXLO"))});
 }
 
 TEST_F(ImportFromProtocolTest, TheOnlineNetworkIsSearchedWithTheUnchangedText)
