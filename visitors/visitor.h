@@ -123,10 +123,12 @@ public:
     // lines past 8 to 64 KB, so no page that really opened has a longer address; twice the
     // largest keeps every real one whole (and the long titles of some pages), and browsers
     // that send longer ones (up to some 2 MB) do so only for addresses no server serves.
+    // The referrer and the user agent travel in the same request as the address, so the
+    // same bound keeps every real one whole; the details text of a page change is bounded alike.
     static constexpr std::size_t kMaxPageTextBytes = 128 * 1024;
-    // A page address or title as the visitor keeps it: whole up to kMaxPageTextBytes; a
-    // longer one cut there, never inside a character, and marked as cut so the operator
-    // knows the end is missing.
+    // A page address, title, referrer, user agent or details text as the visitor keeps it:
+    // whole up to kMaxPageTextBytes; a longer one cut there, never inside a character, and
+    // marked as cut so the operator knows the end is missing.
     static std::string KeptPageText(std::string_view text);
     std::int64_t pageEnteredTime = 0;
     std::int64_t chatStartTime = 0;

@@ -102,14 +102,15 @@ public:
         Visitor& v = *visitor;
         v.SetProperty(r.host, "host");
         SetPage(v, r.page);
-        v.referrer = r.referrer;
+        // The search words come from the kept address: the whole one could make them megabytes.
+        v.referrer = Visitor::KeptPageText(r.referrer);
         std::string searchWords;
         std::string searchEngine = v.searchEngine; // kept when no search engine is named
         ParseSearchReferrer(v.referrer, v.searchIconId, searchWords, searchEngine);
         std::replace(searchWords.begin(), searchWords.end(), '+', ' ');
         v.searchWords = UrlDecode(searchWords);
         v.searchEngine = searchEngine;
-        v.userAgent = r.userAgent;
+        v.userAgent = Visitor::KeptPageText(r.userAgent);
         DetectBrowserIcon(v.userAgent, v.browserIconId);
         v.lastVisit = r.lastVisit;
         if (r.enteredTime) {
@@ -280,7 +281,7 @@ public:
         if (change.customVariables)
             v.SetCustomVariables(*change.customVariables);
         if (change.detailText)
-            v.detailText = *change.detailText;
+            v.detailText = Visitor::KeptPageText(*change.detailText);
         if (!change.skill.empty()) {
             v.SetProperty(change.skill, "skill");
             const bool visible = store.ComputeVisibility(v.GetProperty("host"), change.skill);

@@ -290,6 +290,104 @@ TEST_F(VisitorsDlgTest, HugePageAddressesAreCutAtACharacterAndTheHistoryStaysBou
     }
 }
 
+// The referrer, the user agent and a page change's details text come from the visitor's
+// browser too, each up to a protocol line (4 MB), and the visitor keeps them as long as it
+// stays. They are kept as the page address is: cut at a character, marked as cut and still
+// shown in the list and the report window, with the browser and the search still found.
+TEST_F(VisitorsDlgTest, HugeReferrersUserAgentsAndDetailsAreCutAtACharacterAndShown)
+{
+    constexpr std::size_t kBound = Visitor::kMaxPageTextBytes;
+    const std::string cutMark = LoadResString(61581);
+    ASSERT_FALSE(cutMark.empty());
+    const auto same = [](std::string_view shown, std::string_view expected) {
+        if (shown == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << shown.size() << " bytes where " << expected.size() << " were expected";
+    };
+    const auto kept = [&](const std::string& text) {
+        if (text.size() <= kBound)
+            return text;
+        std::size_t end = kBound;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        return text.substr(0, end) + cutMark;
+    };
+    const std::string euros = [] {
+        std::string text = "https://shop.example.com/?r=";
+        while (text.size() < (4u << 20))
+            text += "\xE2\x82\xAC";
+        return text;
+    }();
+    const struct
+    {
+        const char* name;
+        std::string referrer;
+        std::string userAgent;
+        std::string searchWords;
+    } cases[] = {
+        {"Ordinary", "https://www.google.com/search?q=red+shoes", "Mozilla/5.0 Chrome/120",
+         "red shoes"},
+        {"FourMegabytes",
+         "https://www.google.com/search?q=red+shoes&x=" + std::string(4 << 20, 'x'),
+         "Mozilla/5.0 Chrome/120 " + std::string(4 << 20, 'y'), "red shoes"},
+        {"FourMegabytesOfThreeByteCharacters", euros, "Mozilla/5.0 Chrome/120 " + euros.substr(1),
+         ""},
+    };
+    auto report = std::make_unique<ReportDlg>();
+    report->OnInitDialog();
+    for (const auto& c : cases) {
+        const std::string id = std::string("v-") + c.name;
+        Feed(Record(id, "VAZO1001S",
+                    {{4, "https://shop.example.com/"},
+                     {5, c.referrer},
+                     {6, c.userAgent},
+                     {7, "20261130093000"}}));
+        const ResourceRef<Visitor> v = Find(id);
+        ASSERT_TRUE(v) << c.name;
+        EXPECT_TRUE(same(v->referrer, kept(c.referrer))) << c.name;
+        EXPECT_TRUE(same(v->userAgent.str(), kept(c.userAgent))) << c.name;
+        EXPECT_TRUE(platform::IsValidUtf8(v->referrer)) << c.name;
+        EXPECT_TRUE(platform::IsValidUtf8(v->userAgent.str())) << c.name;
+        EXPECT_EQ(v->GetSearchWords(), c.searchWords) << c.name;
+        EXPECT_EQ(Row(id)->GetItem(5)->GetIconIndex(), 35042) << c.name << ": Chrome";
+        EXPECT_TRUE(same(Cell(id, 6).toStdString(), kept(c.referrer)))
+            << c.name << ": the list shows the referrer";
+        report->FillReport(v.Get(), false);
+        EXPECT_TRUE(
+            same(report->GetValueText(ReportDlg::kReferrerRow).toStdString(), kept(c.referrer)))
+            << c.name << ": the report window shows the referrer";
+        EXPECT_TRUE(
+            same(report->GetValueText(ReportDlg::kBrowserRow).toStdString(), kept(c.userAgent)))
+            << c.name << ": the report window shows the user agent";
+        // A page change's details text, from the same browser.
+        Feed("VAZO1010S^" + id + "^https://shop.example.com/cart^$^$^" + c.userAgent + "^$");
+        EXPECT_TRUE(same(v->detailText.str(), kept(c.userAgent))) << c.name;
+    }
+
+    // Outside text within the bound is kept and shown as it was sent.
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        Feed(Record("v3", "VAZO1001S",
+                    {{4, "https://shop.example.com/"},
+                     {5, hostile.text},
+                     {6, hostile.text},
+                     {7, "20261130093000"}}));
+        const ResourceRef<Visitor> v3 = Find("v3");
+        ASSERT_TRUE(v3);
+        const QString shown =
+            QString::fromUtf8(hostile.text.data(), static_cast<int>(hostile.text.size()));
+        EXPECT_EQ(v3->referrer, hostile.text) << test::HostileTextName(hostile);
+        EXPECT_EQ(v3->userAgent, hostile.text) << test::HostileTextName(hostile);
+        EXPECT_EQ(Cell("v3", 6), shown) << test::HostileTextName(hostile);
+        report->FillReport(v3.Get(), false);
+        EXPECT_EQ(report->GetValueText(ReportDlg::kReferrerRow), shown)
+            << test::HostileTextName(hostile);
+        EXPECT_EQ(report->GetValueText(ReportDlg::kBrowserRow), shown)
+            << test::HostileTextName(hostile);
+        Feed("VAZO1009S^v3");
+    }
+}
+
 // Counts the frame's tray tooltip rebuilds.
 class TrayTipFrame final : public SessionFrame
 {
