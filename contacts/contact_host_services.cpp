@@ -34,7 +34,9 @@ Uin PresenceOf(const BuddyStatusRecord& record)
     Uin uin;
     uin.userId = PluginTextToUtf8(record.address);
     uin.network = PluginTextToUtf8(record.network);
-    uin.description = PluginTextToUtf8(record.text);
+    // The status text is what a user of that network chose: like a name, it is listed and
+    // stored as one line of bounded length.
+    uin.description = BoundedName(PluginTextToUtf8(record.text));
     uin.value1 = record.kind;
     uin.status = record.status;
     uin.value2 = record.value;

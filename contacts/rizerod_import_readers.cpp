@@ -134,14 +134,26 @@ std::string WithoutByteOrderMark(std::string_view bytes)
     return platform::Utf16ToUtf8(units);
 }
 
-} // namespace
-
-bool PutImportedField(ImportedFields& fields, std::string_view name, std::string value)
+// Line breaks and NUL bytes become blanks.
+void MakeOneLine(std::string& value)
 {
     for (char& c : value) {
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
     }
+}
+
+} // namespace
+
+std::string BoundedName(std::string value)
+{
+    MakeOneLine(value);
+    return std::string(FirstCharacters(value, kLongestName));
+}
+
+bool PutImportedField(ImportedFields& fields, std::string_view name, std::string value)
+{
+    MakeOneLine(value);
     if (name == "name")
         value = std::string(FirstCharacters(value, kLongestName));
     else if (name == "group")

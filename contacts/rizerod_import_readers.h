@@ -33,6 +33,11 @@ inline constexpr char kVexloNetwork[] = "VEXLO";
 // The header of the text export.
 inline constexpr std::string_view kTextExportHeader = "Vexlo70ExportString,;";
 
+// A name as every source must take it: one line (CR, LF and NUL become blanks), cut to 256
+// characters, never inside a UTF-8 character. Also the bound of other short outside text
+// shown beside a contact, such as the status text a user of another network chose.
+std::string BoundedName(std::string value);
+
 // Puts one found value under its property name as every source of the import must: a file
 // or a protocol plug-in relaying another network's list may give a value of megabytes, or
 // one with line breaks or NUL bytes. The value becomes one line (those bytes become blanks);

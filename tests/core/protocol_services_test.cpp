@@ -8,7 +8,9 @@
 #include "conversations/support_ruzaru.h"
 #include "core/plugin_host.h"
 #include "core/protocol_services.h"
+#include "platform/text/text.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +199,64 @@ TEST_F(ProtocolServicesTest, MultiBuddyStatusAppliesTheValidRecordsAndReportsABa
         << "the support centre is not told in a batch";
     const BuddyStatusRecord* valid[] = {&good};
     EXPECT_EQ(Call(u"SetMultiBuddyStatus", 1, valid), 0);
+}
+
+// The status text is what any user of the network chose: the contact and the customer get
+// it as the characters sent, on one line, cut to 256 characters and never inside one, alone
+// or in a batch.
+TEST_F(ProtocolServicesTest, AStatusTextIsStoredAsOneBoundedLine)
+{
+    // What the host receives: the text up to its first NUL, as UTF-16 (the plug-in's form).
+    const auto sent = [](const std::string& text) {
+        return std::u16string(platform::Utf8ToUtf16(text).c_str());
+    };
+    struct Case
+    {
+        std::string what;
+        std::u16string text;
+    };
+    std::vector<Case> cases;
+    for (const HostileText& row : HostileTexts())
+        cases.push_back({row.name, sent(row.text)});
+    cases.push_back(
+        {"a megabyte with line breaks", u"Away\r\n" + std::u16string(1024 * 1024, u'W')});
+    std::u16string faces;
+    for (int i = 0; i < 300; ++i)
+        faces += u"\U0001F600";
+    cases.push_back({"300 characters outside the basic plane", faces});
+
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        // The same characters with line breaks as blanks, the first 256 of them (a pair of
+        // surrogates is one character).
+        std::u16string shown;
+        for (std::size_t at = 0, characters = 0; at < test.text.size() && characters < 256;
+             ++characters) {
+            const bool pair =
+                test.text[at] >= 0xD800 && test.text[at] < 0xDC00 && at + 1 < test.text.size();
+            for (const char16_t c : test.text.substr(at, pair ? 2 : 1))
+                shown += c == u'\r' || c == u'\n' ? u' ' : c;
+            at += pair ? 2 : 1;
+        }
+        const std::string expected = platform::Utf16ToUtf8(shown);
+
+        BuddyStatusRecord contact = Presence(u"ICQ", u"111", 5);
+        contact.text = test.text.c_str();
+        BuddyStatusRecord customer = Presence(u"ICQ", u"999", 5);
+        customer.text = test.text.c_str();
+        EXPECT_EQ(Call(u"SetBuddyStatus", 0, &contact), 0);
+        EXPECT_EQ(Call(u"SetBuddyStatus", 0, &customer), 0);
+        EXPECT_EQ(GetRizerodStore().GetRizerodUin("c1", "ICQ").description, expected);
+        const Uin* presence = SupportRuzaru::Instance().GetCustomerPresence("s1", "ICQ");
+        ASSERT_NE(presence, nullptr);
+        EXPECT_EQ(presence->description, expected);
+
+        BuddyStatusRecord other = Presence(u"ICQ", u"333", 5);
+        other.text = test.text.c_str();
+        const BuddyStatusRecord* batch[] = {&contact, &other};
+        EXPECT_EQ(Call(u"SetMultiBuddyStatus", 2, batch), 0);
+        EXPECT_EQ(GetRizerodStore().GetRizerodUin("c3", "ICQ").description, expected);
+    }
 }
 
 TEST_F(ProtocolServicesTest, ContactQueriesAnswerThroughTextObjects)
