@@ -69,7 +69,7 @@ bool IsDialablePhoneNumber(std::string_view text)
     for (const char c : text) {
         if (c >= '0' && c <= '9')
             digit = true;
-        else if (c != ' ' && c != '-' && c != '.' && c != '(' && c != ')' && c != '/')
+        else if (c != ' ' && !IsPhoneNumberSeparator(c))
             return false;
     }
     return digit;

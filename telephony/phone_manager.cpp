@@ -109,11 +109,6 @@ std::int64_t Now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool IsNumberSeparator(char c)
-{
-    return c == '-' || c == '.' || c == '(' || c == ')' || c == '/';
-}
-
 // Digits (with the "*" and "#" of service codes) and the marks that separate their groups,
 // nothing else: no user name such as "john.doe".
 bool IsWrittenPhoneNumber(std::string_view text)
@@ -122,7 +117,7 @@ bool IsWrittenPhoneNumber(std::string_view text)
     for (const char c : text) {
         if (c >= '0' && c <= '9')
             digit = true;
-        else if (c != '*' && c != '#' && !IsNumberSeparator(c))
+        else if (c != '*' && c != '#' && !IsPhoneNumberSeparator(c))
             return false;
     }
     return digit;
@@ -152,6 +147,11 @@ const PhoneWindowPort& GetPhoneWindowPort()
     return InstalledPort();
 }
 
+bool IsPhoneNumberSeparator(char c)
+{
+    return c == '-' || c == '.' || c == '(' || c == ')' || c == '/';
+}
+
 std::string NormalizeSipUri(const std::string& number, const std::string& host)
 {
     std::string text;
@@ -172,9 +172,7 @@ std::string NormalizeSipUri(const std::string& number, const std::string& host)
     // callback requests give it ("(22) 555-01-02", "022/555.01"): the registrar routes the
     // digits, never the marks between their groups.
     if (IsWrittenPhoneNumber(text))
-        text.erase(
-            std::remove_if(text.begin(), text.end(), [](char c) { return IsNumberSeparator(c); }),
-            text.end());
+        text.erase(std::remove_if(text.begin(), text.end(), IsPhoneNumberSeparator), text.end());
     return "sip:" + text + "@" + host;
 }
 

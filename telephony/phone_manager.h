@@ -315,6 +315,9 @@ public:
 // "sip:" + number, any other "sip:" + number + "@" + host, a telephone number (digits, "*",
 // "#") without the "-", ".", "(", ")" and "/" between its groups.
 std::string NormalizeSipUri(const std::string& number, const std::string& host);
+// The marks people write between a telephone number's groups of digits: "-", ".", "(", ")"
+// and "/".
+bool IsPhoneNumberSeparator(char c);
 
 // The five fields of an own "sip" value (enabled, domain, proxy, account number,
 // enciphered password), the last one taking the rest of the text and empty when the value

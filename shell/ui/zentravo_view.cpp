@@ -405,7 +405,7 @@ void CZENTRAVOView::LoadWebPanels()
 
 int CZENTRAVOView::SaveWebPanel(int id, const std::string& name, const std::string& body)
 {
-    return GetRizerodStore().SetMyProperty("panel" + std::to_string(id),
+    return GetRizerodStore().SetMyProperty(std::string(kPanelPrefix) + std::to_string(id),
                                            FormatWebPanel(id, name, body));
 }
 
@@ -418,7 +418,7 @@ bool CZENTRAVOView::StoreWebPanel(int id, const std::string& name, const std::st
     if (SaveWebPanel(id, name, body) != 0)
         return true;
     // Nothing goes out for a value the server holds already.
-    return GetRizerodStore().GetMyProperty("panel" + std::to_string(id)) ==
+    return GetRizerodStore().GetMyProperty(std::string(kPanelPrefix) + std::to_string(id)) ==
            FormatWebPanel(id, name, body);
 }
 
