@@ -3,7 +3,6 @@
 #include "controls/markup_static.h"
 #include "core/program_log.h"
 #include "core/settings/notification_settings.h"
-#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/screen_place.h"
@@ -446,7 +445,7 @@ InfoPopup* ShowInfoPopupWindow(std::unique_ptr<PopupHandler> handler, const std:
     if (!handler)
         return nullptr;
     if (!MakeRoomForPopup(handler->IsKeptInList())) {
-        Log("Too many popups open, not shown: %s", TextOnOneLine(title).c_str());
+        Log("Too many popups open, not shown: %s", title.c_str());
         return nullptr;
     }
     PopupHandler* raw = handler.get();
