@@ -121,6 +121,14 @@ void ReadPatternExceptions(cal::PropExchange& document, CalendarEvent& master,
     for (auto& element : section->Items("Exception")) {
         auto exception = std::make_shared<CalendarEvent>(provider);
         exception->DoPropExchange(*element);
+        if (exception->recurrenceState != cal::kRecurrenceException) {
+            // Every element here is an exception, whatever state another program wrote: which
+            // occurrence it replaces, and whether it takes it out, are read all the same, or
+            // the occurrence shows twice and the first rewrite loses its original start.
+            element->Bool("RExceptionDeleted", exception->exceptionDeleted, false);
+            element->Time("RException_StartTimeOrig", exception->exceptionStartOrig);
+            element->Time("RException_EndTimeOrig", exception->exceptionEndOrig);
+        }
         exception->unknownParts = element->TakeUnknownParts();
         Lower(smallestId, exception->eventId);
         exception->recurrenceState = cal::kRecurrenceException;

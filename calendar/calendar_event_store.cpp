@@ -602,7 +602,10 @@ void CalendarEventStore::FinishImportIfDone()
             event = std::make_shared<CalendarEvent>(nullptr);
             event->DoPropExchange(*document);
         }
-        event->DoPropExchange(*events->Section("Event"));
+        // What the old calendar held that this program does not know stays with the event.
+        auto element = events->Section("Event");
+        event->DoPropExchange(*element);
+        element->PutUnknownParts(event->unknownParts);
     }
     m_importLeftOwner = done.owner;
     m_importLeft = calendar->GetXml();
@@ -662,6 +665,9 @@ void ImportLocalCalendar(CalendarEventStore& store)
         // exchange does not read them.
         if (event.recurrenceState == cal::kRecurrenceMaster)
             ReadPatternExceptions(*element, event, nullptr, nullptr);
+        // Only now has everything this program reads been asked for: the rest (a newer
+        // version's fields) moves to the shared calendar with the event.
+        event.unknownParts = element->TakeUnknownParts();
         event.SetOwner(myId);
         event.SetTarget(myId);
         event.SetModifiedBy(myId);

@@ -24,6 +24,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/plain_text.h"
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -187,10 +189,12 @@ QString MarkupToHtml(const std::string& markup)
 
 CalendarPage::CalendarPage(QWidget* parent)
     : QWidget(parent),
-      m_reminders(std::make_unique<cal::RemindersManager>([] { return ReminderClock()(); }))
+      m_reminders(std::make_unique<cal::RemindersManager>([] { return ReminderClock()(); },
+                                                          [] { return ReminderInstantClock()(); }))
 {
     GetCalendarEventStore().RegisterPage(this);
     m_reminders->onStateChanged = [this] {
+        ForgetRemindersNotDue(m_reminders->GetActiveReminders());
         SaveRemindersState();
         ShareRemindersState();
     };
@@ -577,6 +581,14 @@ std::function<cal::CalTime()>& CalendarPage::ReminderClock()
     return clock;
 }
 
+std::function<std::int64_t()>& CalendarPage::ReminderInstantClock()
+{
+    static std::function<std::int64_t()> clock = [] {
+        return static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch());
+    };
+    return clock;
+}
+
 int CalendarPage::TrackMenu(platform::Menu menu, const QPoint& point)
 {
     m_lastMenu = menu;
@@ -782,6 +794,7 @@ void CalendarPage::CheckReminders()
     if (!ShowsOwnCalendar() || !m_reminders->IsEnabled())
         return;
     const std::vector<cal::Reminder> due = m_reminders->GetActiveReminders();
+    ForgetRemindersNotDue(due);
     bool fresh = false;
     for (const cal::Reminder& reminder : due) {
         if (std::find(m_shownReminders.begin(), m_shownReminders.end(), reminder.key) ==
@@ -794,6 +807,16 @@ void CalendarPage::CheckReminders()
         window->Refresh();
     if (fresh)
         OnReminders();
+}
+
+void CalendarPage::ForgetRemindersNotDue(const std::vector<cal::Reminder>& due)
+{
+    // A snoozed reminder that stayed here would be taken for one already shown when its
+    // snooze ends, and the window, closed by the snooze, would never come back for it.
+    std::erase_if(m_shownReminders, [&](const std::string& key) {
+        return std::none_of(due.begin(), due.end(),
+                            [&](const cal::Reminder& reminder) { return reminder.key == key; });
+    });
 }
 
 void CalendarPage::OnReminders()

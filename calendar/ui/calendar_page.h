@@ -122,6 +122,9 @@ public:
     static MenuTracker& ContextMenuTracker();
     // The clock of every page's reminders (tests set their own).
     static std::function<cal::CalTime()>& ReminderClock();
+    // The instant now, seconds since 1970-01-01 UTC, that snoozes are counted on (tests that
+    // set the clock above set this one to match).
+    static std::function<std::int64_t()>& ReminderInstantClock();
     // How the time-zone window runs (tests answer it).
     static std::function<int(class CTimescaleDlg&)>& TimescaleRunner();
     // The last menu a context request showed (tests read it); empty when none was shown.
@@ -146,6 +149,8 @@ private:
     CalendarPage* OtherOwnPage() const;
     // Hands this page's dismissals and snoozes to the other pages of the own calendar.
     void ShareRemindersState() const;
+    // Forgets the shown reminders no longer due (snoozed, dismissed, ended).
+    void ForgetRemindersNotDue(const std::vector<cal::Reminder>& due);
 
     platform::ui::CalendarView* m_view = nullptr;
     std::unique_ptr<CalendarDataProvider> m_provider;
@@ -158,7 +163,8 @@ private:
     bool m_remindersFileUnread = false;
     bool m_toldRemindersNotWritten = false;
     QTimer m_reminderTimer;
-    // Keys of the reminders already shown, so the window opens again only for new ones.
+    // Keys of the reminders shown and still due, so the window opens again only for new ones;
+    // a snoozed one leaves it, and opens the window again when the snooze ends.
     std::vector<std::string> m_shownReminders;
     std::optional<platform::Menu> m_lastMenu;
 };

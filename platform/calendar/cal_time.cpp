@@ -1,6 +1,8 @@
 #include "platform/calendar/cal_time.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace vexlo::cal {
 
@@ -109,6 +111,62 @@ int DaysInMonth(int year, int month)
         return 0;
     }
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+CalTime WallFromInstant(std::int64_t instant)
+{
+    const auto time = static_cast<std::time_t>(instant);
+    std::tm local{};
+    if (!localtime_r(&time, &local)) {
+        return instant + kUnixToCalendarEpoch * kSecondsPerDay;
+    }
+    return MakeTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec);
+}
+
+std::int64_t InstantFromWall(CalTime wall, bool later)
+{
+    // Beyond the years a zone's rules are asked about (a hand-edited state), plain seconds.
+    if (wall < MakeTime(1, 1, 1) || wall >= MakeTime(100000, 1, 1)) {
+        return wall - kUnixToCalendarEpoch * kSecondsPerDay;
+    }
+    const CivilDate date = CivilFromDays(DayOf(wall));
+    const CalTime tod = TimeOfDay(wall);
+    std::tm fields{};
+    fields.tm_year = date.year - 1900;
+    fields.tm_mon = date.month - 1;
+    fields.tm_mday = date.day;
+    fields.tm_hour = static_cast<int>(tod / 3600);
+    fields.tm_min = static_cast<int>(tod / 60 % 60);
+    fields.tm_sec = static_cast<int>(tod % 60);
+    // Asked once as standard and once as summer time: the readings that show this wall time
+    // again are its instants (two in the repeated hour, none in the skipped one, where the
+    // readings with either offset are taken instead).
+    std::int64_t shown[2] = {0, 0};
+    std::int64_t read[2] = {0, 0};
+    int shownCount = 0;
+    int readCount = 0;
+    for (const int summer : {0, 1}) {
+        std::tm asked = fields;
+        asked.tm_isdst = summer;
+        const std::time_t instant = std::mktime(&asked);
+        if (instant == static_cast<std::time_t>(-1)) {
+            continue;
+        }
+        read[readCount++] = instant;
+        if (WallFromInstant(instant) == wall) {
+            shown[shownCount++] = instant;
+        }
+    }
+    const std::int64_t* candidates = shownCount > 0 ? shown : read;
+    const int count = shownCount > 0 ? shownCount : readCount;
+    if (count == 0) {
+        return wall - kUnixToCalendarEpoch * kSecondsPerDay;
+    }
+    if (count == 1) {
+        return candidates[0];
+    }
+    return later ? std::max(candidates[0], candidates[1]) : std::min(candidates[0], candidates[1]);
 }
 
 std::string FormatDocTime(CalTime t)

@@ -2,7 +2,8 @@
 
 // Dates and times of the calendar: whole seconds since 1899-12-30 00:00, the epoch of the
 // calendar documents (a value below one day is a time of day alone). No time zones: the
-// calendar shows and stores local wall-clock times. No Qt.
+// calendar shows and stores local wall-clock times; only a span of real time (a snoozed
+// reminder) is measured on instants. No Qt.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,13 @@ CalTime StartOfDay(CalTime t);
 int DayOfWeek(std::int64_t days);
 int DaysInMonth(int year, int month);
 bool IsLeapYear(int year);
+
+// The wall-clock time of this computer's zone at an instant (seconds since 1970-01-01 UTC),
+// and back. A wall time the clock shows twice (the hour repeated when summer time ends) is
+// the earlier or the later of its instants as asked; one the clock skips (the hour lost in
+// spring) is read with the offset from before or after the change, as asked.
+CalTime WallFromInstant(std::int64_t instant);
+std::int64_t InstantFromWall(CalTime wall, bool later);
 
 // The document form: "%Y-%d-%mT%H:%M:%S" (year, day, month); a value without a time of day
 // as "%Y-%d-%m"; a value with a day part of 0 as the time alone "%H:%M:%S".

@@ -27,6 +27,7 @@ std::vector<Reminder> RemindersManager::GetActiveReminders() const
     if (!m_enabled || !m_provider)
         return due;
     const CalTime now = m_clock();
+    const std::int64_t instantNow = InstantNow();
     for (const CalEventPtr& stored : m_provider->GetAllEvents()) {
         // A master's exceptions carry their own reminder; look at every occurrence of
         // events whose reminder may be on.
@@ -57,8 +58,18 @@ std::vector<Reminder> RemindersManager::GetActiveReminders() const
                 continue;
             const std::string key = KeyOf(occurrence);
             auto state = m_state.find(key);
-            if (state != m_state.end() && (state->second == 0 || state->second > now))
-                continue;
+            if (state != m_state.end()) {
+                if (state->second == 0)
+                    continue;
+                // A snooze read back from the state ends at the later reading of its wall
+                // time: a reminder comes late once in the repeated hour, never early.
+                const auto exact = m_snoozedUntil.find(key);
+                const std::int64_t until = exact != m_snoozedUntil.end()
+                                               ? exact->second
+                                               : InstantFromWall(state->second, true);
+                if (until > instantNow)
+                    continue;
+            }
             due.push_back({occurrence.event, occurrence.master, event.startTime, dueAt, key});
         }
     }
@@ -67,16 +78,26 @@ std::vector<Reminder> RemindersManager::GetActiveReminders() const
     return due;
 }
 
+std::int64_t RemindersManager::InstantNow() const
+{
+    return m_instant ? m_instant() : InstantFromWall(m_clock(), false);
+}
+
 void RemindersManager::Dismiss(const Reminder& reminder)
 {
     m_state[reminder.key] = 0;
+    m_snoozedUntil.erase(reminder.key);
     if (onStateChanged)
         onStateChanged();
 }
 
 void RemindersManager::Snooze(const Reminder& reminder, int minutes)
 {
-    m_state[reminder.key] = m_clock() + std::max(1, minutes) * CalTime{60};
+    // Counted on instants: on the wall clock an hour's snooze across the end of summer time
+    // would last two, and across its start none.
+    const std::int64_t until = InstantNow() + std::max(1, minutes) * std::int64_t{60};
+    m_snoozedUntil[reminder.key] = until;
+    m_state[reminder.key] = WallFromInstant(until);
     if (onStateChanged)
         onStateChanged();
 }
@@ -93,6 +114,8 @@ std::string RemindersManager::SaveState() const
 
 void RemindersManager::LoadState(const std::string& text)
 {
+    const std::map<std::string, std::int64_t> snoozed = std::move(m_snoozedUntil);
+    m_snoozedUntil.clear();
     m_state.clear();
     m_unread.clear();
     std::istringstream lines(text);
@@ -108,7 +131,14 @@ void RemindersManager::LoadState(const std::string& text)
                 m_unread.push_back(line);
             continue;
         }
-        m_state[line.substr(0, equals)] = until;
+        const std::string key = line.substr(0, equals);
+        m_state[key] = until;
+        // The same snooze handed back (another page of the calendar) keeps its instant.
+        const auto known = snoozed.find(key);
+        if (known != snoozed.end() && until != 0 && WallFromInstant(known->second) == until)
+            m_snoozedUntil[key] = known->second;
+        else
+            m_snoozedUntil.erase(key);
     }
 }
 

@@ -30,8 +30,14 @@ class RemindersManager final
 {
 public:
     using Clock = std::function<CalTime()>;
+    // The instant now (seconds since 1970-01-01 UTC).
+    using InstantClock = std::function<std::int64_t()>;
 
-    explicit RemindersManager(Clock clock) : m_clock(std::move(clock)) {}
+    // Without an instant clock the instant is read from the wall clock.
+    explicit RemindersManager(Clock clock, InstantClock instant = {})
+        : m_clock(std::move(clock)), m_instant(std::move(instant))
+    {
+    }
 
     // The events looked at (not owned; null: none).
     void SetDataProvider(const MemoryDataProvider* provider) { m_provider = provider; }
@@ -43,7 +49,8 @@ public:
     // 366 days.
     std::vector<Reminder> GetActiveReminders() const;
     void Dismiss(const Reminder& reminder);
-    // Due again after the minutes (at least one).
+    // Due again after the minutes (at least one) of real time, whatever the wall clock does
+    // meanwhile (summer time beginning or ending).
     void Snooze(const Reminder& reminder, int minutes);
 
     // The operator's dismissals and snoozes as a text ("key=0" dismissed, "key=<time>"
@@ -56,11 +63,17 @@ public:
     std::function<void()> onStateChanged;
 
 private:
+    std::int64_t InstantNow() const;
+
     Clock m_clock;
+    InstantClock m_instant;
     const MemoryDataProvider* m_provider = nullptr;
     bool m_enabled = true;
     // key -> 0 dismissed, or snoozed until that time.
     std::map<std::string, CalTime> m_state;
+    // The instants snoozes made here end at: the wall times kept in m_state cannot tell the
+    // two passes of the hour repeated when summer time ends.
+    std::map<std::string, std::int64_t> m_snoozedUntil;
     // The lines of the loaded text that were not read, in their order.
     std::vector<std::string> m_unread;
 };

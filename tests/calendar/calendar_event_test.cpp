@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -99,6 +101,49 @@ TEST(CalendarEventTest, AnOccurrenceWithTwoExceptionsShowsOnceAsTheFirst)
     for (const auto& occurrence : shown)
         EXPECT_NE(occurrence.event->subject, "Team again");
     EXPECT_EQ(WriteEventXml(*event), kMasterDocument);
+}
+
+// Another program may leave out an exception's state, or write another: the element is an
+// exception by where it stands, and which occurrence it replaces is kept to the byte.
+TEST(CalendarEventTest, AnExceptionWithoutItsStateKeepsItsOriginalStart)
+{
+    const std::string moved = "EventID=\"13\"";
+    const std::string deleted = "EventID=\"14\"";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits; // element, new state text
+    };
+    const Case cases[] = {
+        {"moved one without a state", {{moved, ""}}},
+        {"deleted one without a state", {{deleted, ""}}},
+        {"both without a state", {{moved, ""}, {deleted, ""}}},
+        {"moved one with state 0", {{moved, "RecurrenceState=\"0\" "}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string document = kMasterDocument;
+        for (const auto& [element, state] : c.edits) {
+            const std::size_t at = document.find(element);
+            ASSERT_NE(at, std::string::npos);
+            const std::string written = "RecurrenceState=\"3\" ";
+            const std::size_t stateAt = document.find(written, at);
+            ASSERT_NE(stateAt, std::string::npos);
+            document.replace(stateAt, written.size(), state);
+        }
+        cal::CalEventPtr event = CreateEventFromXml(document, nullptr, nullptr);
+        ASSERT_TRUE(event);
+        ASSERT_TRUE(event->pattern);
+        ASSERT_EQ(event->pattern->exceptions.size(), 2u);
+        EXPECT_EQ(event->pattern->exceptions[0]->exceptionStartOrig, cal::MakeTime(2026, 12, 8, 9));
+        EXPECT_TRUE(event->pattern->exceptions[1]->exceptionDeleted);
+        // The 8th shows once, moved to the 10th; the 15th not at all.
+        const auto shown =
+            cal::ExpandEvent(event, cal::MakeTime(2026, 12, 1), cal::MakeTime(2027, 1, 1));
+        ASSERT_EQ(shown.size(), 4u);
+        EXPECT_EQ(shown[1].event->subject, "Team <weekly> moved");
+        EXPECT_EQ(WriteEventXml(*event), kMasterDocument);
+    }
 }
 
 // Texts colleagues put into events (no project-wide table of hostile texts exists yet, so

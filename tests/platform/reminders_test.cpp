@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +153,134 @@ TEST_F(RemindersTest, LinesThatCannotBeReadSurviveTheNextSave)
     next.LoadState(saved);
     EXPECT_EQ(next.SaveState(), saved);
     EXPECT_TRUE(next.GetActiveReminders().empty());
+}
+
+// A snooze lasts its minutes of real time while the wall clock of a zone with summer time
+// jumps: in Berlin summer time ends on 2026-10-25 at 03:00 (02:00-03:00 shows twice) and
+// begins on 2026-03-29 at 02:00 (02:00-03:00 never shows).
+class RemindersAcrossAClockChangeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* zone = std::getenv("TZ");
+        m_hadZone = zone != nullptr;
+        m_zone = zone ? zone : "";
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (m_hadZone)
+            setenv("TZ", m_zone.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+    // An instant given as its UTC date and time.
+    static std::int64_t Utc(int year, int month, int day, int hour, int minute)
+    {
+        return MakeTime(year, month, day, hour, minute) - MakeTime(1970, 1, 1);
+    }
+
+    bool m_hadZone = false;
+    std::string m_zone;
+};
+
+TEST_F(RemindersAcrossAClockChangeTest, ASnoozeLastsItsMinutesOfRealTime)
+{
+    struct Moment
+    {
+        CalTime wall;         // what the clock on the wall shows
+        std::int64_t instant; // when that is
+        bool due;
+    };
+    struct Case
+    {
+        const char* name;
+        Moment snoozed; // the reminder is snoozed then
+        int minutes;
+        CalTime savedUntil; // the wall time the kept state holds
+        std::vector<Moment> after;
+    };
+    const Case cases[] = {
+        {"two hours from 01:30 summer time end at the second 02:30",
+         {MakeTime(2026, 10, 25, 1, 30), Utc(2026, 10, 24, 23, 30), false},
+         120,
+         MakeTime(2026, 10, 25, 2, 30),
+         {{MakeTime(2026, 10, 25, 2, 45), Utc(2026, 10, 25, 0, 45), false},
+          {MakeTime(2026, 10, 25, 2, 29), Utc(2026, 10, 25, 1, 29), false},
+          {MakeTime(2026, 10, 25, 2, 30), Utc(2026, 10, 25, 1, 30), true}}},
+        {"three hours from 01:30 end at 03:30 standard time",
+         {MakeTime(2026, 10, 25, 1, 30), Utc(2026, 10, 24, 23, 30), false},
+         180,
+         MakeTime(2026, 10, 25, 3, 30),
+         {{MakeTime(2026, 10, 25, 3, 29), Utc(2026, 10, 25, 2, 29), false},
+          {MakeTime(2026, 10, 25, 3, 30), Utc(2026, 10, 25, 2, 30), true}}},
+        {"an hour in the first 02:00-03:00 ends in the second",
+         {MakeTime(2026, 10, 25, 2, 40), Utc(2026, 10, 25, 0, 40), false},
+         60,
+         MakeTime(2026, 10, 25, 2, 40),
+         {{MakeTime(2026, 10, 25, 2, 50), Utc(2026, 10, 25, 0, 50), false},
+          {MakeTime(2026, 10, 25, 2, 39), Utc(2026, 10, 25, 1, 39), false},
+          {MakeTime(2026, 10, 25, 2, 40), Utc(2026, 10, 25, 1, 40), true}}},
+        {"an hour from 01:50 when summer time begins ends at 03:50",
+         {MakeTime(2026, 3, 29, 1, 50), Utc(2026, 3, 29, 0, 50), false},
+         60,
+         MakeTime(2026, 3, 29, 3, 50),
+         {{MakeTime(2026, 3, 29, 3, 0), Utc(2026, 3, 29, 1, 0), false},
+          {MakeTime(2026, 3, 29, 3, 49), Utc(2026, 3, 29, 1, 49), false},
+          {MakeTime(2026, 3, 29, 3, 50), Utc(2026, 3, 29, 1, 50), true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDataProvider provider;
+        // Due from 01:00 on the day of the change until it ends at 05:00.
+        auto event = provider.CreateNewEvent(1);
+        event->subject = "Handover";
+        event->startTime = StartOfDay(c.snoozed.wall) + 4 * 3600;
+        event->endTime = event->startTime + 3600;
+        event->isReminder = true;
+        event->reminderMinutesBeforeStart = 180;
+        provider.AddEvent(event);
+        Moment now = c.snoozed;
+        RemindersManager manager([&] { return now.wall; }, [&] { return now.instant; });
+        manager.SetDataProvider(&provider);
+        const std::vector<Reminder> due = manager.GetActiveReminders();
+        ASSERT_EQ(due.size(), 1u);
+        manager.Snooze(due[0], c.minutes);
+        EXPECT_EQ(manager.SaveState(), due[0].key + "=" + std::to_string(c.savedUntil) + "\n");
+        for (const Moment& moment : c.after) {
+            now = moment;
+            EXPECT_EQ(manager.GetActiveReminders().size(), moment.due ? 1u : 0u)
+                << FormatDocTime(moment.wall);
+        }
+    }
+}
+
+// Read back at the next run, a snooze ending in the hour shown twice cannot tell which pass
+// it meant: it holds until the later one rather than coming back an hour early.
+TEST_F(RemindersAcrossAClockChangeTest, ASnoozeReadBackNeverEndsEarly)
+{
+    MemoryDataProvider provider;
+    auto event = provider.CreateNewEvent(1);
+    event->subject = "Handover";
+    event->startTime = MakeTime(2026, 10, 25, 4, 0);
+    event->endTime = event->startTime + 3600;
+    event->isReminder = true;
+    event->reminderMinutesBeforeStart = 180;
+    provider.AddEvent(event);
+    CalTime wall = MakeTime(2026, 10, 25, 2, 45);
+    std::int64_t instant = Utc(2026, 10, 25, 0, 45); // the first 02:45
+    RemindersManager manager([&] { return wall; }, [&] { return instant; });
+    manager.SetDataProvider(&provider);
+    manager.LoadState("1@" + std::to_string(event->startTime) + "=" +
+                      std::to_string(MakeTime(2026, 10, 25, 2, 30)) + "\n");
+    EXPECT_TRUE(manager.GetActiveReminders().empty());
+    wall = MakeTime(2026, 10, 25, 2, 30);
+    instant = Utc(2026, 10, 25, 1, 30); // the second 02:30
+    EXPECT_EQ(manager.GetActiveReminders().size(), 1u);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -779,6 +780,82 @@ TEST_F(CalendarStoreTest, TheOldLocalCalendarMovesOnceARun)
     }
     EXPECT_EQ(GetRizerodStore().GetMyProperty("new_calendar"), "1");
 }
+
+// What the old local calendar holds that this program does not know (a newer version's
+// fields) moves with the event, and stays with it in the old calendar when the server did
+// not take it.
+class OldCalendarUnknownPartsTest : public CalendarStoreTest,
+                                    public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(OldCalendarUnknownPartsTest, WhatThisProgramDoesNotKnowMovesWithTheEvent)
+{
+    const bool refused = GetParam(); // the server gives the creation no id
+    // One old event with a field of a newer version for each text a colleague's program may
+    // have put there, and a child element of a newer version.
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // A document holds neither a NUL nor bytes that are not UTF-8.
+        if (row.validUtf8 && row.text.find('\0') == std::string::npos)
+            fields.emplace_back("Future" + std::string(row.name), row.text);
+    }
+    auto oldCalendar = cal::PropExchange::ForStoring("Calendar");
+    {
+        auto event = oldCalendar->Section("Events")->Section("Event");
+        std::uint32_t id = 3;
+        event->UInt("EventID", id, 0);
+        cal::CalTime start = cal::MakeTime(2026, 12, 1, 9);
+        cal::CalTime end = cal::MakeTime(2026, 12, 1, 10);
+        event->Time("StartTime", start);
+        event->Time("EndTime", end);
+        std::string subject = "Old one";
+        event->Text("Subject", subject);
+        for (auto& [name, text] : fields)
+            event->Text(name.c_str(), text);
+        int row = 2;
+        event->Section("FutureMap")->Int("Row", row, 0);
+    }
+    ASSERT_TRUE(
+        SignInWith(ProcTable{{{kOwnId, "1", kLogin}, {kOwnId, "8", oldCalendar->GetXml()}}, 3}));
+    if (refused)
+        m_server->Expect(testserver::ProcRule("createCalendarEvent", ProcTable{{}, 1}));
+    ImportLocalCalendar(GetCalendarEventStore());
+    std::unique_ptr<cal::PropExchange> keptCalendar;
+    std::unique_ptr<cal::PropExchange> kept;
+    if (refused) {
+        ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        platform::PumpMessages();
+        EXPECT_TRUE(m_calendar.GetEvents().empty());
+        keptCalendar =
+            cal::PropExchange::ForLoading(GetRizerodStore().GetMyProperty("calendar"), "Calendar");
+        ASSERT_TRUE(keptCalendar);
+        kept = keptCalendar->Section("Events")->Section("Event");
+    } else {
+        ASSERT_TRUE(WaitUntil([&] { return m_calendar.GetEvents().size() == 1; }));
+        ASSERT_TRUE(Barrier());
+        kept = cal::PropExchange::ForLoading(m_calendar.GetEvents()[0].document, "Event");
+        ASSERT_TRUE(kept);
+    }
+    std::string subject;
+    kept->Text("Subject", subject);
+    EXPECT_EQ(subject, "Old one");
+    for (const auto& [name, text] : fields) {
+        std::string read;
+        kept->Text(name.c_str(), read);
+        EXPECT_EQ(read, text) << name;
+    }
+    ASSERT_TRUE(kept->HasSection("FutureMap"));
+    int row = 0;
+    kept->Section("FutureMap")->Int("Row", row, 0);
+    EXPECT_EQ(row, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, OldCalendarUnknownPartsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Refused" : "Moved");
+                         });
 
 // A series of the old local calendar keeps the occurrences the operator took out or moved:
 // moved without them, a cancelled meeting would be back in the shared calendar.

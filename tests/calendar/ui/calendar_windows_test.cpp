@@ -20,6 +20,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,6 +45,7 @@ protected:
     {
         CalendarFixture::SetUp();
         CalendarPage::ReminderClock() = [this] { return now; };
+        CalendarPage::ReminderInstantClock() = [this] { return cal::InstantFromWall(now, false); };
         CEventPropertiesDlg::Runner() = [this](CEventPropertiesDlg& dialog) {
             ++dialogs;
             opened = dialog.GetEvent();
@@ -54,6 +56,9 @@ protected:
     {
         DestroyRemindersDialog();
         CalendarPage::ReminderClock() = [] { return CalendarNow(); };
+        CalendarPage::ReminderInstantClock() = [] {
+            return static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch());
+        };
         CEventPropertiesDlg::Runner() = [](CEventPropertiesDlg& d) { return d.Run(); };
         CalendarFixture::TearDown();
     }
@@ -103,6 +108,44 @@ TEST_F(RemindersTest, AReminderFallsDueOnItsMinuteAndOpensTheWindow)
     // After the meeting ended, nothing is due.
     now = cal::MakeTime(2027, 3, 2, 10, 31);
     EXPECT_TRUE(page.GetReminders().GetActiveReminders().empty());
+}
+
+// Snoozing closes the window; when the snooze ends the reminder is new again and brings the
+// window back, however many checks passed meanwhile.
+TEST_F(RemindersTest, ASnoozedReminderOpensTheWindowAgainWhenTheSnoozeEnds)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    StoreMeeting(5, TargetUser, "c1");
+    now += 1; // 09:45:00
+    page.CheckReminders();
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    CRemindersDialog& window = *GetRemindersDialog();
+    ASSERT_TRUE(window.isVisible());
+    struct Case
+    {
+        const char* name;
+        std::vector<cal::CalTime> checks; // the page checks its reminders at these times
+    };
+    const Case cases[] = {
+        {"checked only when it ends", {cal::MakeTime(2027, 3, 2, 9, 50)}},
+        {"checked during and after",
+         {cal::MakeTime(2027, 3, 2, 9, 52), cal::MakeTime(2027, 3, 2, 9, 57)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
+        auto* snooze = qobject_cast<QComboBox*>(window.GetDlgItem(CRemindersDialog::kSnoozeTime));
+        snooze->setCurrentIndex(snooze->findData(5));
+        window.OnSnooze();
+        EXPECT_FALSE(window.isVisible());
+        for (const cal::CalTime check : c.checks) {
+            now = check;
+            page.CheckReminders();
+        }
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_EQ(window.GetShown().size(), 1u);
+    }
 }
 
 // A contact's window with its calendar tab opens and closes while the operator's reminders
