@@ -169,9 +169,13 @@ Props BuildBulkAccountProps(const BulkTexts& texts)
             properties[field.key] = value;
     };
     const std::string email = AsciiLower(texts[kBulkEmail]);
+    // A quoted field of the file may run over several lines: every list and chat shows the
+    // account's values as one line each, where a line break would start a line of another
+    // operator's.
+    const std::string name = TextOnOneLine(texts[kBulkFullName]);
     set("ZENTRAVO", email);
-    set("name", texts[kBulkFullName]);
-    set("nick", texts[kBulkFullName]);
+    set("name", name);
+    set("nick", name);
     set("acl", BulkRoleName(texts[kBulkRole]));
     set("account_type", BulkAccountKind(texts[kBulkAccountType]));
     set("list", "1");
@@ -184,15 +188,16 @@ Props BuildBulkAccountProps(const BulkTexts& texts)
         {kBulkGroup, "group"},         {kBulkDepartment, "department"},
         {kBulkWorkPhone, "workphone"}, {kBulkMobile, "mobile"},
         {kBulkHomePhone, "homephone"}};
-    for (const auto& [field, name] : optional) {
+    for (const auto& [field, property] : optional) {
         if (!texts[field].empty())
-            set(name, texts[field]);
+            set(property, TextOnOneLine(texts[field]));
     }
     for (const auto& [field, network] : kNetworks) {
         if (texts[field].empty())
             continue;
-        set(network, texts[field]);
-        set(std::string("account_") + network, "0;" + texts[field] + ";");
+        const std::string login = TextOnOneLine(texts[field]);
+        set(network, login);
+        set(std::string("account_") + network, "0;" + login + ";");
     }
     return properties;
 }

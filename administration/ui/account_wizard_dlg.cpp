@@ -335,9 +335,11 @@ std::string AccountWizardDlg::BuildSummary() const
                                   role,
                                   ComboText(m_department, kDepartmentPlaceholderId),
                                   ComboText(m_group, kGroupPlaceholderId)};
+    // Each value on its line: a department, group or role named by the server with a line
+    // break would otherwise add lines of its own, read as another label and its value.
     std::string summary;
     for (int i = 0; i < 6; ++i)
-        summary += "\n " + LoadResString(kSummaryLabels[i]) + ":\n\t " + values[i];
+        summary += "\n " + LoadResString(kSummaryLabels[i]) + ":\n\t " + TextOnOneLine(values[i]);
     return summary;
 }
 

@@ -7,6 +7,7 @@
 #include "controls/owned_dialog.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
@@ -113,8 +114,9 @@ QString Shown(QString text)
     return text + QChar(0x2026);
 }
 
-// The row's sixteen texts on cells 1 to 16 (at most kShownCharacters of each); its preview
-// line as a child row across the list. The password is not shown.
+// The row's sixteen texts on cells 1 to 16 (at most kShownCharacters of each, on one line:
+// a quoted field of the file may run over several lines, whose rest would look like rows of
+// their own); its preview line as a child row across the list. The password is not shown.
 QTreeWidgetItem* MakeRow(QTreeWidget* list, const DataRecord& record)
 {
     auto* item = new QTreeWidgetItem(list);
@@ -125,7 +127,7 @@ QTreeWidgetItem* MakeRow(QTreeWidget* list, const DataRecord& record)
             std::min<std::size_t>(text.size(), static_cast<std::size_t>(kShownCharacters) + 1));
         item->setText(field + 1, field == kBulkPassword && !text.empty()
                                      ? Shown(QString(dots, QChar(0x2022)))
-                                     : Shown(Text(text)));
+                                     : Shown(Text(TextOnOneLine(text))));
     }
     if (!record.preview.empty()) {
         auto* preview = new QTreeWidgetItem(item);

@@ -1,5 +1,7 @@
 #include "administration/ui/roles_dlg.h"
 
+#include "administration/ui/users_dlg.h"
+
 #include "contacts/rizerod_store.h"
 #include "controls/owned_dialog.h"
 #include "conversations/ui/members_dlg.h"
@@ -347,7 +349,9 @@ void RolesDlg::FillList()
                 return store.GetRizerodProperty(op, "acl") == name;
             });
         auto* row = new QTreeWidgetItem;
-        row->setText(0, Text(GetRoleDisplayName(name)));
+        // A role's name is another administrator's text: on one line, or its rest would
+        // show as a role of its own.
+        row->setText(0, Text(TextOnOneLine(GetRoleDisplayName(name))));
         row->setData(0, kRoleIdRole, Text(id));
         row->setData(1, Qt::DisplayRole, static_cast<int>(members));
         m_list->addTopLevelItem(row);
@@ -451,6 +455,8 @@ void RolesDlg::OnDelete()
         store.SetRizerodsProperty("acl", members, "normal", false);
     FillList();
     OnSelectionChanged();
+    // The users window shows each operator's role: those moved to "normal" show so there.
+    RefreshUsersDlg();
 }
 
 std::function<int(MembersDlg&)>& RolesDlg::MembersRunner()
@@ -506,6 +512,7 @@ void RolesDlg::OnSetAssignment()
             sent = store.SetRizerodPropertyByName(op, "acl", "normal") && sent;
     }
     FillList();
+    RefreshUsersDlg();
     if (!sent)
         ShowMessageBoxById(kMembersNotStoredTextId, MB_OK, this, kRoleHeadingId, true);
 }
@@ -721,6 +728,9 @@ void RoleDlg::OnOK()
         ShowMessageBoxById(kNotStoredTextId, MB_OK, this, kRoleHeadingId, true);
         return;
     }
+    // A renamed role's members carry its new name, which the users window shows.
+    if (renamed)
+        RefreshUsersDlg();
     accept();
 }
 

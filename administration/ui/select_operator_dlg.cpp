@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/product_info.h"
+#include "core/text_helpers.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
@@ -77,7 +78,10 @@ bool SelectOperatorDlg::OnInitDialog()
     for (const std::string& id : online) {
         if (id == store.GetMyId())
             continue;
-        auto* item = new QListWidgetItem(QString::fromStdString(store.GetDisplayName(id)));
+        // A colleague's name as that colleague typed it: on one line, or its rest would
+        // look like another colleague to send the document to.
+        auto* item =
+            new QListWidgetItem(QString::fromStdString(TextOnOneLine(store.GetDisplayName(id))));
         item->setData(Qt::UserRole, static_cast<int>(m_ids.size()));
         m_list->addItem(item);
         m_ids.push_back(id);

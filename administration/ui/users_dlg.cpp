@@ -73,6 +73,13 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A cell of a text from the server (a colleague's name, a department another administrator
+// typed): a line break would show the rest as a row of its own.
+QString Cell(const std::string& text)
+{
+    return Text(TextOnOneLine(text));
+}
+
 // Stores the rows of one field on the contacts, then tells the open users window that the
 // account fields are in.
 class LastFieldHandler final : public PrivatePropsHandler
@@ -262,15 +269,15 @@ void UsersDlg::FillList()
             continue;
         m_ids.push_back(id);
         auto* row = new QTreeWidgetItem;
-        row->setText(0, Text(store.GetDisplayName(id)));
+        row->setText(0, Cell(store.GetDisplayName(id)));
         row->setIcon(0, icon);
         row->setData(0, kIdRole, Text(id));
-        row->setText(1, Text(store.GetRizerodProperty(id, "ZENTRAVO")));
-        row->setText(2, Text(GetRoleDisplayName(store.GetRizerodProperty(id, "acl"))));
-        row->setText(3, Text(AccountTypeText(store.GetRizerodProperty(id, "account_type"))));
+        row->setText(1, Cell(store.GetRizerodProperty(id, "ZENTRAVO")));
+        row->setText(2, Cell(GetRoleDisplayName(store.GetRizerodProperty(id, "acl"))));
+        row->setText(3, Cell(AccountTypeText(store.GetRizerodProperty(id, "account_type"))));
         row->setText(
             4, Text(LoadResString(store.GetRizerodProperty(id, "active") == "1" ? kYesId : kNoId)));
-        row->setText(5, Text(store.GetRizerodProperty(id, "department")));
+        row->setText(5, Cell(store.GetRizerodProperty(id, "department")));
         rows.append(row);
     }
     m_list->addTopLevelItems(rows);
@@ -425,6 +432,12 @@ bool ShowUsersDlg(QWidget* parent, bool refresh)
         return false;
     }
     return true;
+}
+
+void RefreshUsersDlg()
+{
+    if (UsersDlg* window = GetUsersWindow())
+        window->FillList();
 }
 
 void CloseUsersDlg()

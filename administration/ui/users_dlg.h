@@ -91,6 +91,9 @@ bool ShowUsersDlg(QWidget* parent, bool refresh);
 // allows managing the account's operators (taken while a window was open); the users and
 // departments windows ask it before changing anything.
 bool MayManageOperators(QWidget* parent);
+// Refills the open users window's list (none open: nothing): the roles and departments
+// windows change the operators' role and department that it shows.
+void RefreshUsersDlg();
 // Closes the users window: the session whose operators it lists has ended, and the fields
 // it made ready for "Properties" are not loaded in the next one.
 void CloseUsersDlg();

@@ -55,6 +55,13 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A cell of a name from the server (a department, a colleague): a line break would show
+// the rest as a row of its own.
+QString Cell(const std::string& text)
+{
+    return Text(TextOnOneLine(text));
+}
+
 bool Contains(const std::vector<std::string>& ids, const std::string& id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -176,7 +183,7 @@ void WorkgroupDlg::FillLists()
     m_candidates->clear();
     std::erase_if(candidates, [this](const std::string& id) { return Contains(members, id); });
     for (const std::string& id : candidates) {
-        auto* row = new QTreeWidgetItem(m_candidates, {Text(store.GetDisplayName(id))});
+        auto* row = new QTreeWidgetItem(m_candidates, {Cell(store.GetDisplayName(id))});
         row->setData(0, kIdRole, Text(id));
     }
     // Members of another account keep the name but are not shown.
@@ -185,7 +192,7 @@ void WorkgroupDlg::FillLists()
     for (const std::string& id : members) {
         if (store.GetRizerodProperty(id, "licence") != account)
             continue;
-        auto* row = new QTreeWidgetItem(m_members, {Text(store.GetDisplayName(id))});
+        auto* row = new QTreeWidgetItem(m_members, {Cell(store.GetDisplayName(id))});
         row->setData(0, kIdRole, Text(id));
     }
 }
@@ -319,7 +326,7 @@ void WorkgroupsDlg::FillList()
         const WorkRecord record{name, static_cast<int>(Members(name).size())};
         m_records.push_back(record);
         auto* row = new QTreeWidgetItem(m_list);
-        row->setText(0, Text(name));
+        row->setText(0, Cell(name));
         row->setIcon(0, icon);
         row->setData(0, kIdRole, Text(name));
         row->setData(1, Qt::DisplayRole, record.members);
@@ -393,6 +400,8 @@ void WorkgroupsDlg::EditDepartment(const std::optional<std::string>& name)
         store.SetRizerodsProperty("department", leaving, std::string(), false);
     store.RefreshLists();
     FillList();
+    // The users window shows each operator's department.
+    RefreshUsersDlg();
 }
 
 void WorkgroupsDlg::OnProperties()
@@ -424,10 +433,14 @@ void WorkgroupsDlg::DeleteDepartment(const std::string& name)
                        kDepartmentHeadingId) == IDYES) {
         RizerodStore& store = GetRizerodStore();
         const std::vector<std::string> members = Members(name);
-        if (!members.empty())
-            store.SetRizerodsProperty("department", members, std::string(), false);
+        // The link can drop while the question is open: then the members keep the name, and
+        // "Yes" must not pass for done.
+        if (!members.empty() &&
+            !store.SetRizerodsProperty("department", members, std::string(), false))
+            ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kDepartmentHeadingId, true);
         store.RefreshLists();
         FillList();
+        RefreshUsersDlg();
     }
     FillList();
 }

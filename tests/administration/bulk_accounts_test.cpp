@@ -254,6 +254,46 @@ TEST_F(BulkAccountsTest, TheNewAccountsValuesGoUnderTheDictionarysKeys)
     EXPECT_EQ(props.size(), 12u);
 }
 
+// A quoted field of the file may run over several lines: the new account's values are sent
+// as one line each, since every list and chat shows them so, where a line break would start
+// a line that looks like another operator's.
+TEST_F(BulkAccountsTest, ValuesOverSeveralLinesAreSentAsOneLine)
+{
+    RizerodStore& store = GetRizerodStore();
+    const char* names[] = {"name",       "nick",  "company", "job",
+                           "department", "group", "VEXLO",   "account_VEXLO"};
+    int key = 1;
+    for (const char* name : names)
+        store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.singleLine)
+            continue;
+        SCOPED_TRACE(row.name);
+        std::string line = row.text;
+        for (const char* lineBreak : {"\r\n", "\r", "\n"}) {
+            for (std::size_t at = line.find(lineBreak); at != std::string::npos;
+                 at = line.find(lineBreak, at + 1))
+                line.replace(at, std::char_traits<char>::length(lineBreak), " ");
+        }
+        BulkTexts texts;
+        texts[kBulkEmail] = "ann@example.com";
+        texts[kBulkPassword] = "secret";
+        for (int field :
+             {kBulkFullName, kBulkCompany, kBulkJob, kBulkDepartment, kBulkGroup, kBulkVexlonet})
+            texts[field] = row.text;
+        const Props props = BuildBulkAccountProps(texts);
+        for (const char* name : names) {
+            Property field;
+            ASSERT_TRUE(store.FindPropertyByName(&field, name));
+            const auto found = props.find(field.key);
+            ASSERT_NE(found, props.end()) << name;
+            EXPECT_EQ(found->second,
+                      std::string(name) == "account_VEXLO" ? "0;" + line + ";" : line)
+                << name;
+        }
+    }
+}
+
 TEST_F(BulkAccountsTest, HostileNamesAreKeptAsTheyCame)
 {
     std::string text = kHeader;

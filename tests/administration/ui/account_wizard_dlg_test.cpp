@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,37 @@ TEST_F(AccountWizardDlgTest, TheStepsLeadToASummaryAndTheLoginInLowerCase)
                                  "Invalid e-mail address.",
                                  "Password is too short. Minimum password length is 5 characters "
                                  "long."}));
+}
+
+// The role, department and group are names from the server: each shows on its own line of
+// the summary, so that none adds a line read as another label and its value.
+TEST_F(AccountWizardDlgTest, TheSummaryShowsEachNameOnItsLine)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.singleLine)
+            continue;
+        SCOPED_TRACE(row.name);
+        std::string line = row.text;
+        for (const char* lineBreak : {"\r\n", "\r", "\n"}) {
+            for (std::size_t at = line.find(lineBreak); at != std::string::npos;
+                 at = line.find(lineBreak, at + 1))
+                line.replace(at, std::char_traits<char>::length(lineBreak), " ");
+        }
+        GetRightsManager().SetRoleName(row.text, "4", false, false);
+        AccountWizardDlg wizard;
+        wizard.OnInitDialog();
+        Fill(wizard, "Nina Park", "nina@example.com", "secret", "secret");
+        wizard.GetRoleRadio(3)->setChecked(true);
+        wizard.GetRoleCombo()->setCurrentIndex(
+            wizard.GetRoleCombo()->findText(QString::fromStdString(row.text)));
+        ASSERT_GE(wizard.GetRoleCombo()->currentIndex(), 0);
+        wizard.GetDepartmentCombo()->setEditText(QString::fromStdString(row.text));
+        wizard.GetGroupCombo()->setEditText(QString::fromStdString(row.text));
+        EXPECT_EQ(wizard.BuildSummary(), "\n Full Name:\n\t Nina Park\n Login:\n\t nina@example.com"
+                                         "\n Account type:\n\t Vexlo Pro\n Role:\n\t " +
+                                             line + "\n Department:\n\t " + line +
+                                             "\n Group:\n\t " + line);
+    }
 }
 
 TEST_F(AccountWizardDlgTest, TheAccountCarriesTheChosenRoleTypeAndPlaces)

@@ -351,6 +351,43 @@ TEST_F(MultiAccountWizardTest, HostileNamesAreShownAsTheyCame)
     }
 }
 
+// A quoted field of the file may run over several lines (a cell of a spreadsheet holding a
+// line break): its cell shows it on one line, since its rest would look like a row of its
+// own; the row keeps what the file held.
+TEST_F(MultiAccountWizardTest, FieldsOverSeveralLinesAreShownOnOne)
+{
+    std::string text = kHeader;
+    std::vector<std::string> shown;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.singleLine)
+            continue;
+        // Name and department.
+        text += "\"" + row.text + "\";ann@example.com;secret;;;;;\"" + row.text + "\"\n";
+        std::string line = row.text;
+        for (const char* lineBreak : {"\r\n", "\r", "\n"}) {
+            for (std::size_t at = line.find(lineBreak); at != std::string::npos;
+                 at = line.find(lineBreak, at + 1))
+                line.replace(at, std::char_traits<char>::length(lineBreak), " ");
+        }
+        shown.push_back(line);
+    }
+    ASSERT_FALSE(shown.empty());
+    MultiAccountWizardDlg wizard;
+    wizard.OnInitDialog();
+    wizard.GetFileEdit()->setText(QString::fromStdString(Write(text)));
+    wizard.OnNext();
+    ASSERT_EQ(wizard.GetPage(), MultiAccountWizardDlg::kPageChoose);
+    QTreeWidget* list = wizard.GetImportList();
+    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(shown.size()));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        EXPECT_EQ(list->topLevelItem(i)->text(1 + kBulkFullName).toStdString(), shown[at]) << i;
+        EXPECT_EQ(list->topLevelItem(i)->text(1 + kBulkDepartment).toStdString(), shown[at]) << i;
+        EXPECT_NE(wizard.GetImportRecords()[at].texts[kBulkFullName], shown[at])
+            << "the row keeps the file's text";
+    }
+}
+
 // A file of fields megabytes long (one endless line): each cell of the list holds a bounded
 // beginning, as the list lays a cell's whole text out each time it measures or paints it;
 // the rows keep their texts whole and their problems are told as for any row.

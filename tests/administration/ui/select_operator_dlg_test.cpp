@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,31 @@ TEST_F(SelectOperatorDlgTest, ListsTheOnlineColleaguesOfTheAccountAndSendsTheCho
     EXPECT_TRUE(dialog.GetSendButton()->isEnabled());
     dialog.OnSend();
     EXPECT_EQ(dialog.chosenId, "c-dan");
+}
+
+// Colleagues' names are as they typed them: each is listed as its characters on one line, so
+// that no part of one looks like another colleague to send the document to.
+TEST_F(SelectOperatorDlgTest, NamesAreListedOnOneLineEach)
+{
+    std::vector<std::string> expected = {"Bob", "Dan"};
+    int n = 0;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        std::string line = row.text;
+        for (const char* lineBreak : {"\r\n", "\r", "\n"}) {
+            for (std::size_t at = line.find(lineBreak); at != std::string::npos;
+                 at = line.find(lineBreak, at + 1))
+                line.replace(at, std::char_traits<char>::length(lineBreak), " ");
+        }
+        const std::string id = "h" + std::to_string(n++);
+        Add("c-" + id, row.text + id, id + "@example.com", kAccount, false);
+        expected.push_back(line + id);
+    }
+    std::sort(expected.begin(), expected.end());
+    SelectOperatorDlg dialog;
+    dialog.OnInitDialog();
+    EXPECT_EQ(Names(*dialog.GetList()), expected);
 }
 
 } // namespace

@@ -3,12 +3,16 @@
 // blocking, and the accounts stored for a colleague.
 
 #include "administration/ui/account_wizard_dlg.h"
+#include "administration/ui/roles_dlg.h"
 #include "administration/ui/user_account_dlg.h"
 #include "administration/ui/users_dlg.h"
+#include "administration/ui/workgroups_dlg.h"
 
+#include "conversations/ui/members_dlg.h"
 #include "core/settings/preferences.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
@@ -28,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +127,11 @@ protected:
     {
         if (UsersDlg* window = GetUsersWindow())
             delete window;
+        CloseRolesDlg();
+        platform::PumpMessages();
+        GetRightsManager().SetShowRolesDlg(nullptr);
+        RolesDlg::MembersRunner() = [](MembersDlg& dialog) { return dialog.DoModal(); };
+        WorkgroupsDlg::DepartmentRunner() = [](WorkgroupDlg& dialog) { return dialog.DoModal(); };
         UsersDlg::AccountRunner() = [](UserAccountDlg& dialog) { return dialog.DoModal(); };
         ReleaseHeld();
         WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
@@ -669,6 +679,165 @@ TEST_F(UsersDlgTest, TheWizardsChoicesReachTheServerWithTheNewAccount)
     EXPECT_NE(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
     for (const std::vector<std::string>& call : PropertyCalls())
         EXPECT_EQ(call.at(0), "n1");
+}
+
+std::string RoleId(const std::string& name)
+{
+    std::vector<std::string> ids;
+    GetRightsManager().GetRoleIds(ids);
+    for (const std::string& id : ids) {
+        if (GetRightsManager().GetRoleName(id, false) == name)
+            return id;
+    }
+    return {};
+}
+
+// The roles and departments windows change an operator's role and department, which the
+// users window lists: an open users window shows each change at once, not the value from
+// before it.
+TEST_F(UsersDlgTest, TheListShowsTheRolesAndDepartmentsTheOtherWindowsChanged)
+{
+    m_rights.AddRole("Sales");
+    m_rights.Grant("administrator", "APPLICATION_OBJ_MANAGE_ROLE");
+    ASSERT_TRUE(SignInAs());
+    InstallRolesWindow();
+    UsersDlg* users = Open();
+    ASSERT_NE(users, nullptr);
+    ShowRolesDlg(nullptr, false);
+    auto* roles = dynamic_cast<RolesDlg*>(GetRightsManager().GetRolesDlg());
+    ASSERT_NE(roles, nullptr);
+    ASSERT_TRUE(WaitUntil([] {
+        std::vector<RoleObject> rights;
+        return GetRightsManager().CountKnownRights(RoleId("Sales"), rights) > 0;
+    }));
+    WorkgroupsDlg departments;
+    departments.OnInitDialog();
+    RolesDlg::MembersRunner() = [](MembersDlg& dialog) {
+        dialog.members = {"c2"};
+        return IDOK;
+    };
+    WorkgroupsDlg::DepartmentRunner() = [](WorkgroupDlg& dialog) {
+        dialog.name = "Night shift";
+        dialog.members = {"c2"};
+        return IDOK;
+    };
+    const std::string normal = GetRoleDisplayName("normal");
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::string role;
+        std::string department;
+    };
+    const Step steps[] = {
+        {"Bob is given the role",
+         [&] {
+             ASSERT_TRUE(roles->SelectRole(RoleId("Sales")));
+             roles->OnSetAssignment();
+         },
+         "Sales", "Sales"},
+        {"the role is renamed",
+         [&] {
+             roles->OpenRoleEditor(RoleId("Sales"));
+             RoleDlg* editor = roles->GetRoleEditor();
+             ASSERT_NE(editor, nullptr);
+             editor->GetNameEdit()->setText(QStringLiteral("Field sales"));
+             editor->OnOK();
+         },
+         "Field sales", "Sales"},
+        {"the role is deleted",
+         [&] {
+             ASSERT_TRUE(roles->SelectRole(RoleId("Field sales")));
+             roles->OnDelete();
+         },
+         normal, "Sales"},
+        {"Bob is put into a new department", [&] { departments.EditDepartment(std::nullopt); },
+         normal, "Night shift"},
+        {"the department is deleted",
+         [&] {
+             ASSERT_TRUE(departments.SelectDepartment("Night shift"));
+             departments.OnDelete();
+         },
+         normal, ""},
+    };
+    ASSERT_EQ(Rows(*users).at("c2")[2], normal);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(GetRizerodStore().GetRizerodProperty("c2", "department"), step.department);
+        const std::vector<std::string> row = Rows(*users).at("c2");
+        EXPECT_EQ(row[2], step.role);
+        EXPECT_EQ(row[5], step.department);
+    }
+}
+
+// Names, roles and departments come from the server as other administrators typed them:
+// each is listed as its own characters on one line of its row (a line break in one would
+// show its rest as a row of another operator), in the users, departments and roles windows.
+TEST_F(UsersDlgTest, OutsideNamesAreListedOnOneLine)
+{
+    struct Listed
+    {
+        std::string id;
+        std::string text;
+        std::string shown;
+    };
+    std::vector<Listed> listed;
+    int n = 0;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // The link leaves a NUL out of every field; a text that is not UTF-8 shows with
+        // replacement characters.
+        if (!row.validUtf8 || row.text.find('\0') != std::string::npos)
+            continue;
+        std::string shown = row.text;
+        for (const char* lineBreak : {"\r\n", "\r", "\n"}) {
+            for (std::size_t at = shown.find(lineBreak); at != std::string::npos;
+                 at = shown.find(lineBreak, at + 1))
+                shown.replace(at, std::char_traits<char>::length(lineBreak), " ");
+        }
+        const std::string id = "h" + std::to_string(n++);
+        // Each text is a name, a role and a department: made unique per operator.
+        const std::string text = row.text + id;
+        listed.push_back({id, text, shown + id});
+        m_contacts.SetValue(id, kName, text);
+        m_contacts.SetValue(id, kNetwork, id + "@example.com");
+        m_contacts.SetValue(id, kLicence, "1001");
+        m_contacts.SetValue(id, kActive, "1");
+        m_contacts.SetValue(id, kAcl, text);
+        m_contacts.SetValue(id, kDepartment, text);
+        m_rights.AddRole(text);
+    }
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* users = Open();
+    ASSERT_NE(users, nullptr);
+    const std::map<std::string, std::vector<std::string>> rows = Rows(*users);
+    WorkgroupsDlg departments;
+    departments.OnInitDialog();
+    ShowRolesDlg(nullptr, false);
+    auto* roles = dynamic_cast<RolesDlg*>(GetRightsManager().GetRolesDlg());
+    ASSERT_NE(roles, nullptr);
+    const auto cells = [](const QTreeWidget* list) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            texts.push_back(list->topLevelItem(i)->text(0).toStdString());
+        return texts;
+    };
+    const std::vector<std::string> departmentCells = cells(departments.GetList());
+    const std::vector<std::string> roleCells = cells(roles->GetList());
+    const auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    for (const Listed& each : listed) {
+        SCOPED_TRACE(each.id);
+        ASSERT_EQ(rows.count(each.id), 1u);
+        const std::vector<std::string>& row = rows.at(each.id);
+        EXPECT_EQ(row[0], each.shown) << "name";
+        EXPECT_EQ(row[2], each.shown) << "role";
+        EXPECT_EQ(row[5], each.shown) << "department";
+        EXPECT_TRUE(has(departmentCells, each.shown)) << "departments window";
+        EXPECT_TRUE(has(roleCells, each.shown)) << "roles window";
+    }
 }
 
 } // namespace

@@ -21,9 +21,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -45,10 +47,14 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
         return answer;
     }
     std::vector<std::string> texts;
     int answer = IDYES;
+    // Runs once while the next box is open.
+    std::function<void()> whileOpen;
 };
 
 class WorkgroupsDlgTest : public test::SignInFixture
@@ -277,6 +283,28 @@ TEST_F(WorkgroupsDlgTest, WithTheLinkDownNothingIsTakenAndTheOperatorIsTold)
     const std::map<std::string, std::string> expected = {
         {"c1", "Sales"}, {"c2", "Sales"}, {"c3", "Support"}, {"c4", "Support"}, {"c5", "Sales"}};
     EXPECT_EQ(ServerDepartments(), expected);
+    EXPECT_EQ(Counts(window), counts);
+}
+
+// The link drops while the deletion's question is open: the members keep the department,
+// and "Yes" says why instead of passing for done.
+TEST_F(WorkgroupsDlgTest, ADeletionWhoseLinkDropsUnderItsQuestionIsTold)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    const std::map<std::string, int> counts = Counts(window);
+    m_answers.whileOpen = [this] {
+        DisconnectServer();
+        WaitUntil([] { return !GetSessionContext().signedIn; });
+    };
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnDelete();
+    ASSERT_FALSE(GetSessionContext().signedIn);
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>{"Do you want to remove \u2068Sales\u2069 department?",
+                                        LoadResString(61638)}));
+    EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
     EXPECT_EQ(Counts(window), counts);
 }
 
