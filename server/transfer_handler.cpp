@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/partial_files.h"
@@ -25,6 +26,10 @@ namespace {
 
 constexpr std::uint32_t kFileEmptyTextId = 34306;
 constexpr std::uint32_t kCannotOpenTextId = 34344;
+// "The document %1 was not accepted: another file is being received into that same file ..."
+constexpr std::uint32_t kSameTargetTextId = 61588;
+// "The document %1 cannot be saved in the folder you chose (%2). ..."
+constexpr std::uint32_t kCannotSaveTextId = 61589;
 
 // Posted to the table's window by an ending transfer (wParam its serial number).
 constexpr platform::UINT kReapMessage = platform::WM_APP + 42;
@@ -45,6 +50,16 @@ Session::TickSource& InstalledTickSource()
 {
     static Session::TickSource tick;
     return tick;
+}
+
+// The file a path names, spelt one way: the folders resolved as far as they exist.
+std::filesystem::path SameFileKey(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        key = std::filesystem::absolute(path, error).lexically_normal();
+    return key;
 }
 
 // The process's file mode creation mask. Read from /proc rather than by setting the mask and
@@ -128,6 +143,16 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
     m_path = path;
     m_transferId = transferId;
     m_size = size;
+    if (receiving && size > 0 && !path.empty() &&
+        OperatorTransfers::Instance().IsReceivingInto(path)) {
+        LogColor(kLogRed, "Not received: %s is being received already", path.c_str());
+        ShowMessageBox(
+            FormatResString(kSameTargetTextId,
+                            IsolateText(std::filesystem::path(path).filename().string())),
+            MB_OK, nullptr);
+        return false;
+    }
+    int createError = 0; // why the receiving end could not make its file
     if (size > 0 && !path.empty()) {
         if (receiving) {
             // Beside the target, so that the rename at the end stays on one file system.
@@ -135,7 +160,9 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
             std::vector<char> name(pattern.begin(), pattern.end());
             name.push_back('\0');
             const int descriptor = ::mkstemp(name.data());
-            if (descriptor >= 0) {
+            if (descriptor < 0) {
+                createError = errno != 0 ? errno : EIO;
+            } else {
                 // mkstemp makes the file 0600 whatever the mask: the received file gets the
                 // mode any new file of the operator gets.
                 ::fchmod(descriptor, 0666 & ~CurrentUmask());
@@ -144,6 +171,7 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
                     m_tempPath = name.data();
                     RegisterPartialFile(m_tempPath);
                 } else {
+                    createError = errno != 0 ? errno : EIO;
                     ::close(descriptor);
                     ::unlink(name.data());
                 }
@@ -151,6 +179,17 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
         } else {
             m_file = std::fopen(path.c_str(), "rb");
         }
+    }
+    if (!m_file && createError != 0) {
+        // The folder, not the file: the operator learns what keeps the file out of it.
+        LogColor(kLogRed, "Cannot create the file %s: %s", path.c_str(),
+                 std::strerror(createError));
+        ShowMessageBox(
+            FormatResString2(kCannotSaveTextId,
+                             IsolateText(std::filesystem::path(path).filename().string()),
+                             std::system_category().message(createError)),
+            MB_OK, nullptr);
+        return false;
     }
     if (!m_file) {
         // A size below 0 is a file whose size could not be read.
@@ -409,6 +448,21 @@ std::shared_ptr<TransferHandler> OperatorTransfers::Find(const std::string& tran
             return transfer;
     }
     return nullptr;
+}
+
+bool OperatorTransfers::IsReceivingInto(const std::string& path) const
+{
+    std::vector<std::string> receiving;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& transfer : m_transfers)
+            if (transfer->IsReceiving())
+                receiving.push_back(transfer->GetLocalPath());
+    }
+    // The file system is asked outside the lock.
+    const std::filesystem::path key = SameFileKey(path);
+    return std::any_of(receiving.begin(), receiving.end(),
+                       [&](const std::string& other) { return SameFileKey(other) == key; });
 }
 
 bool OperatorTransfers::StopSending(const std::string& transferId)

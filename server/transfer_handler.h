@@ -64,8 +64,11 @@ public:
     // into a temporary file beside `path` that replaces it once every byte has arrived; the
     // sending end reads `path`. With a file and a size above 0, the progress window (made by
     // the installed factory) appears and the answer is true. Otherwise the operator is told
-    // why ("Unable to send the file. File is empty." or "Unable to open the file. ...") and
-    // the answer is false. The object must be owned by a std::shared_ptr.
+    // why ("Unable to send the file. File is empty.", "Unable to open the file. ...", or for
+    // a receive the system's reason why its file cannot be made in the chosen folder) and
+    // the answer is false. A receive into a file that another running receive saves into
+    // does not open either: the one that ended last would replace the other's file unasked.
+    // The object must be owned by a std::shared_ptr.
     bool Open(bool receiving, const std::string& path, const std::string& transferId,
               std::int64_t size);
 
@@ -175,6 +178,8 @@ public:
     void Add(std::shared_ptr<TransferHandler> transfer);
     // The running transfer of that id and direction; null when none.
     std::shared_ptr<TransferHandler> Find(const std::string& transferId, bool receiving) const;
+    // A running receive saves into that file (the same file however the path is spelt).
+    bool IsReceivingInto(const std::string& path) const;
     // The colleague refused: the sending transfer of that id ends (without waiting). True
     // when one was running.
     bool StopSending(const std::string& transferId);

@@ -293,9 +293,16 @@ void TransferDlg::OnEnded()
     }
     // Only a transfer that went through closes by itself: a window that vanished on a failure
     // would look just like a file that arrived.
-    if (m_closeWhenDone->isChecked() && complete) {
+    if ((m_closeWhenDone->isChecked() || m_hiddenUntilEnd) && complete) {
         Detach();
         close();
+        return;
+    }
+    // A failure is told also after Escape or "Hide" put the window away (it is still the
+    // transfer's), behind a modal window that waits.
+    if (!complete && !m_detached && !isVisible()) {
+        show();
+        platform::ui::RaiseBelowModal(*this, false);
     }
 }
 
@@ -322,8 +329,17 @@ void TransferDlg::OnStop()
 
 void TransferDlg::OnHide()
 {
-    Detach();
-    close();
+    // After the end the button reads "Close".
+    if (m_finished) {
+        Detach();
+        close();
+        return;
+    }
+    // The transfer goes on out of sight. The window stays its own: it closes by itself once the
+    // file went through, and comes back with the reason when it did not, which the operator
+    // would otherwise never learn.
+    m_hiddenUntilEnd = true;
+    hide();
 }
 
 void TransferDlg::Detach()

@@ -3,8 +3,9 @@
 // The small modeless window of a file transfer between operators: the file, a progress bar,
 // the bytes done out of the size, the rate over the last few seconds, a status line and an
 // animation. "Stop" ends the transfer (on the receiving end it reads "Open" once the file
-// is complete), "Hide" lets the transfer go on without the window, and "Close window when
-// finished" closes it by itself at the end.
+// is complete), "Hide" lets the transfer go on out of sight (the window closes by itself when
+// the file went through and comes back when it did not), and "Close window when finished"
+// closes it by itself at the end.
 //
 // The transfer's thread posts its progress to the window's message window; the window reads
 // the byte count from the transfer it keeps. The window owns itself. Main thread.
@@ -94,6 +95,7 @@ private:
     bool m_finished = false;
     bool m_firstData = true;
     bool m_detached = false;
+    bool m_hiddenUntilEnd = false; // "Hide" put the window away while the transfer runs
     std::uint32_t m_lastTextTick = 0;
     TransferRateMeter m_rate;
     platform::HWND m_window = nullptr;

@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "shell/sounds.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/main_frame.h"
@@ -51,6 +52,9 @@ constexpr std::uint32_t kVisitorNotQueuedTextId = 61692;
 constexpr std::uint32_t kAnswerNotSentTextId = 61542;
 // "The file was not received: you are not connected to the server, ..."
 constexpr std::uint32_t kFileNotReceivedTextId = 61543;
+// "The document %1 will not be received: the connection to the server was lost while you
+// chose where to save it. ..."
+constexpr std::uint32_t kNotReceivedOfflineTextId = 61480;
 // "Questions from colleagues were answered no for you: %1 of them already wait ..."
 constexpr std::uint32_t kQuestionsRefusedTextId = 61575;
 constexpr std::uint32_t kQuestionsRefusedTitleId = 61576;
@@ -166,6 +170,14 @@ void SendAnswer(const Command& command, std::uint32_t notSentTextId)
         TellNotSent(notSentTextId);
 }
 
+// The receive started for an accepted offer whose acceptance cannot reach its sender: it
+// ends now rather than waiting for bytes that never come, and its window says so.
+void StopAcceptedReceive(const std::string& transferId)
+{
+    if (const auto transfer = OperatorTransfers::Instance().Find(transferId, true))
+        transfer->StopTransfer(false);
+}
+
 } // namespace
 
 // --- handlers ----------------------------------------------------------------------------------
@@ -276,11 +288,24 @@ void IncomingFileQuestion::OnResult(int buttonId)
         else
             accepted = GetSessionContext().ChooseAndAcceptFile(transferId, fileName, fileSize);
     }
-    // The offer belonged to a session that ended meanwhile: nobody waits for its answer.
-    if (const InfoPopup* popup = GetPopup(); popup && popup->IsDiscarded())
+    // The offer belonged to a session that ended meanwhile (the link went while the save
+    // dialog was open, and may be back by now): nobody waits for its answer, and the sender
+    // never sends. A receive started for it would only wait in vain.
+    if (const InfoPopup* popup = GetPopup(); popup && popup->IsDiscarded()) {
+        if (accepted) {
+            StopAcceptedReceive(transferId);
+            ShowMessageBox(FormatResString(kNotReceivedOfflineTextId,
+                                           IsolateText(SafeOfferedFileName(fileName))),
+                           MB_OK, nullptr);
+        }
         return;
-    SendAnswer(CmdSendFileAnswer(senderLogin, fileName, transferId, accepted ? 1 : 0),
-               accepted ? kFileNotReceivedTextId : kAnswerNotSentTextId);
+    }
+    if (SendServerCommand(CmdSendFileAnswer(senderLogin, fileName, transferId, accepted ? 1 : 0)))
+        return;
+    // The sender never learns that the file is awaited.
+    if (accepted)
+        StopAcceptedReceive(transferId);
+    TellNotSent(accepted ? kFileNotReceivedTextId : kAnswerNotSentTextId);
 }
 
 void SetFileAcceptor(FileAcceptor acceptor)

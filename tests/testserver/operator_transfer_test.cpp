@@ -1,8 +1,11 @@
 // Files between operators through the test server's file proxy: both ends are the program's
 // own transfer connections, joined by the proxy by their transfer id.
 
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/commands.h"
 #include "server/transfer_handler.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_proxy.h"
@@ -12,10 +15,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -227,6 +232,75 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"Interrupted", 40000, Binary(1000, 4), false}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
+// Two offers saved into the same file at once: the one that ended last would replace the
+// other's file unasked (the save dialog saw no file there yet). The second receive is not
+// started and the operator hears why; another file is taken as usual.
+TEST_F(OperatorTransferTest, ASecondReceiveIntoTheSameFileIsRefused)
+{
+    SignInWithProxy();
+    std::filesystem::create_directories(m_files / "sub");
+    const auto receiveTwice = [&](const std::filesystem::path& first,
+                                  const std::filesystem::path& second, const std::string& ids) {
+        // The first colleague's end hangs half-way: that receive goes on.
+        m_proxy.OfferAndStall(ids + "1", "half");
+        m_proxy.Offer(ids + "2", "0123456789");
+        const bool firstStarted =
+            m_plugin->StartReceiveFile(first.string(), 10, ids + "1", &m_params);
+        const bool secondStarted =
+            firstStarted && m_plugin->StartReceiveFile(second.string(), 10, ids + "2", &m_params);
+        EXPECT_TRUE(firstStarted);
+        return secondStarted;
+    };
+    const std::filesystem::path target = m_files / "report.pdf";
+    const struct
+    {
+        const char* name;
+        std::filesystem::path second;
+        bool started;
+    } cases[] = {
+        {"SamePath", target, false},
+        {"SpeltOtherwise", m_files / "sub" / ".." / "." / "report.pdf", false},
+        {"AnotherFile", m_files / "report (2).pdf", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t boxes = m_boxes.Texts().size();
+        const std::string ids = "0000111122223333444455556666E" + std::to_string(n++);
+        EXPECT_EQ(receiveTwice(target, c.second, ids), c.started);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        const std::vector<std::string> shown(texts.begin() + static_cast<std::ptrdiff_t>(boxes),
+                                             texts.end());
+        EXPECT_EQ(shown, c.started ? std::vector<std::string>{}
+                                   : std::vector<std::string>{
+                                         FormatResString(61588, IsolateText("report.pdf"))});
+        // The other file arrives whole while the first receive still waits.
+        if (c.started) {
+            ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(c.second); }));
+        }
+        OperatorTransfers::Instance().StopAll();
+        ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+        // Nothing half-received is left, and only a file that came whole is there.
+        const std::vector<std::string> kept =
+            c.started ? std::vector<std::string>{"report (2).pdf", "sub"}
+                      : std::vector<std::string>{"sub"};
+        EXPECT_EQ(FolderNames(), kept);
+        if (c.started)
+            std::filesystem::remove(c.second);
+    }
+    // A colleague's name, as the save dialog proposes it, is told as its characters.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::string name = SafeOfferedFileName(row.text);
+        const std::string ids = "0000111122223333444455556666F" + std::to_string(n++);
+        EXPECT_FALSE(receiveTwice(m_files / name, m_files / name, ids));
+        ASSERT_FALSE(m_boxes.Texts().empty());
+        EXPECT_EQ(m_boxes.Texts().back(), FormatResString(61588, IsolateText(name)));
+        OperatorTransfers::Instance().StopAll();
+        ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    }
+}
+
 // A received file gets the mode every new file of the operator gets: a strict umask keeps
 // a colleague's file private.
 TEST_F(OperatorTransferTest, AReceivedFileFollowsTheUmask)
@@ -373,8 +447,11 @@ TEST_F(OperatorTransferTest, FilesThatCannotBeSentStartNothing)
          "Unable to send the file. File is empty."},
         {"MissingFile", false, (m_files / "gone.txt").string(), 10,
          "Unable to open the file. Make sure it is not used by other programs."},
-        {"UnwritableFolder", true, (m_files / "no" / "such" / "x.txt").string(), 10,
-         "Unable to open the file. Make sure it is not used by other programs."},
+        // A receive names the folder's trouble, not a program that might hold the file.
+        {"MissingFolder", true, (m_files / "no" / "such" / "x.txt").string(), 10,
+         FormatResString2(61589, IsolateText("x.txt"), std::system_category().message(ENOENT))},
+        {"FileForAFolder", true, (empty / "x.txt").string(), 10,
+         FormatResString2(61589, IsolateText("x.txt"), std::system_category().message(ENOTDIR))},
     };
     for (const Case& c : cases) {
         const std::size_t before = m_boxes.Texts().size();
@@ -384,6 +461,17 @@ TEST_F(OperatorTransferTest, FilesThatCannotBeSentStartNothing)
         EXPECT_FALSE(started) << c.name;
         ASSERT_EQ(m_boxes.Texts().size(), before + 1) << c.name;
         EXPECT_EQ(m_boxes.Texts().back(), c.box) << c.name;
+    }
+    // A colleague's name, as the save dialog proposes it, is told as its characters.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        const std::string name = SafeOfferedFileName(row.text);
+        EXPECT_FALSE(
+            m_plugin->StartReceiveFile((m_files / "no" / name).string(), 10, "ID1", &m_params))
+            << row.name;
+        ASSERT_FALSE(m_boxes.Texts().empty());
+        EXPECT_EQ(m_boxes.Texts().back(), FormatResString2(61589, IsolateText(name),
+                                                           std::system_category().message(ENOENT)))
+            << row.name;
     }
     platform::PumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(m_server->GetConnectionCount(), connections);

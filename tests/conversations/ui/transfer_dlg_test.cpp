@@ -370,6 +370,59 @@ TEST_F(TransferDlgTest, AFileThatCannotBeSavedSaysWhy)
     }
 }
 
+// Escape and "Hide" put the window away while the transfer runs. One that fails then comes
+// back with the reason, or the operator would never learn that the file did not come; one
+// that goes through stays away (after "Hide" its window is gone).
+TEST_F(TransferDlgTest, AWindowPutAwayComesBackWhenTheTransferFails)
+{
+    const struct
+    {
+        const char* name;
+        bool hideButton;       // "Hide" rather than Escape
+        std::size_t delivered; // what the colleague's end sends of the 4000 bytes
+        bool visible;
+        bool closed;
+        std::string status; // the status shown at the end
+    } cases[] = {
+        {"EscapeThenInterrupted", false, 1000, true, false, "File transfer interrupted."},
+        {"HideThenInterrupted", true, 1000, true, false, "File transfer interrupted."},
+        {"EscapeThenComplete", false, 4000, false, false, "File transfer complete."},
+        {"HideThenComplete", true, 4000, false, true, ""},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string(31, 'F') + std::to_string(round++);
+        m_proxy.Offer(id, Binary(c.delivered));
+        const std::filesystem::path target = m_dir.path() / (std::string(c.name) + ".bin");
+        auto transfer = std::make_shared<TransferHandler>();
+        ASSERT_TRUE(transfer->Open(true, target.string(), id, 4000));
+        OperatorTransfers::Instance().Add(transfer);
+        QPointer<TransferDlg> dlg = m_dialogs.back();
+        if (c.hideButton)
+            Button(dlg, TransferDlg::kHideId)->click();
+        else
+            static_cast<QDialog*>(dlg.data())->reject(); // Escape
+        ASSERT_FALSE(dlg.isNull());
+        ASSERT_FALSE(dlg->isVisible());
+        transfer->Connect(m_server->GetAddress("localhost"), true);
+        ASSERT_TRUE(Pump([&] { return dlg.isNull() || dlg->IsFinished(); }));
+        // Every message of the ended transfer has been handled.
+        ASSERT_TRUE(Pump([] { return OperatorTransfers::Instance().Count() == 0; }));
+        Pump([] { return false; }, 50);
+        if (c.closed) {
+            EXPECT_TRUE(dlg.isNull());
+            EXPECT_EQ(transfer->GetWindow(), nullptr);
+            EXPECT_TRUE(ReadAll(target) == Binary(4000)) << "the file arrived whole";
+            continue;
+        }
+        ASSERT_FALSE(dlg.isNull()) << "the window went without a word";
+        EXPECT_EQ(dlg->isVisible(), c.visible);
+        EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), c.status);
+        EXPECT_EQ(transfer->GetWindow(), dlg->GetMessageWindow());
+    }
+}
+
 TEST_F(TransferDlgTest, AProxyThatCannotBeReachedShowsFailedToConnect)
 {
     const std::filesystem::path source = m_dir.path() / "a.txt";

@@ -1,6 +1,7 @@
 // The operator's answers in the popups reach the asking operator through the server.
 
 #include "contacts/rizerod_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
@@ -8,6 +9,7 @@
 #include "shell/ui/notification_popups.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +44,13 @@ void PrintTo(const AnswerCase& c, std::ostream* os)
 class PopupAnswersFixture : public test::SignInFixture
 {
 protected:
-    void SignInWithBob()
+    void SignInWithBob(const std::function<void(testserver::TestServer&)>& configure = {})
     {
-        StartServer([](testserver::TestServer& server) { server.Always(testserver::LoginRule()); });
+        StartServer([&](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            if (configure)
+                configure(server);
+        });
         UseProfile();
         ASSERT_TRUE(SignIn());
         RizerodStore& rizerods = GetRizerodStore();
@@ -149,6 +155,34 @@ TEST_F(PopupAnswersTest, AnAnswerThatCannotGoTellsTheOperator)
     GetTransferFileDialogs().chooseSaveTarget = nullptr;
 }
 
+// The acceptance of a file cannot go (the link went right after the receive started): the
+// receive ends rather than waiting for a file its sender never learns to send, and the
+// operator hears why.
+TEST_F(PopupAnswersTest, AnAcceptanceThatCannotGoEndsItsReceive)
+{
+    testserver::FileProxy proxy;
+    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+    const std::filesystem::path target = m_dir.path() / "saved.txt";
+    SetFileAcceptor([&](const std::string& id, const std::string&, std::int64_t size) {
+        const bool started = GetSessionContext().AcceptFile(id, target.string(), size);
+        DisconnectServer();
+        WaitForEvent(4);
+        return started;
+    });
+    const std::size_t before = m_boxes.Texts().size();
+    IncomingFileQuestion("UUID1", "a.txt", "bob@example.com", 12).OnResult(kPopupButtonYes);
+    SetFileAcceptor(nullptr);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), before + 1);
+    EXPECT_EQ(texts.back(), LoadResString(61543));
+    EXPECT_TRUE(WaitUntil([] { return OperatorTransfers::Instance().Count() == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    // The proxy goes with this test: nothing may still be connected to it.
+    OperatorTransfers::Instance().StopAll();
+    platform::PumpMessages();
+}
+
 // Colleagues' questions stay open until the operator answers them: a flood of them opens only
 // so many windows. Each one past the bound is answered "no" to its sender at once, one notice
 // tells the operator however many follow, and an answered question makes room again.
@@ -208,6 +242,8 @@ TEST_F(PopupAnswersTest, AFloodOfQuestionsOpensOnlySoManyAndTheRestHearNo)
 
 // The session ends while the operator chooses where to save an offered file: the save
 // dialog's loop closes the session's popups and runs on past the time they are freed in.
+// With the link still (or again) up, a place picked then starts no receive that would wait
+// for a sender who never hears of it.
 struct EndedOfferCase
 {
     const char* name;
@@ -226,6 +262,8 @@ class EndedFileOfferTest : public PopupAnswersFixture,
 protected:
     void TearDown() override
     {
+        OperatorTransfers::Instance().StopAll();
+        platform::PumpMessages();
         GetTransferFileDialogs().chooseSaveTarget = nullptr;
         for (InfoPopup* popup : InfoPopup::GetPopups())
             delete popup;
@@ -234,13 +272,17 @@ protected:
 
     // The popup's free waits one delay after its fade; the dialog outlasts both.
     static constexpr int kDialogOpenMs = InfoPopup::kFadeMs + 2 * InfoPopup::kFreeDelayMs;
+
+    // The file proxy a started receive would wait at, for a sender who never comes.
+    testserver::FileProxy m_proxy;
 };
 
 TEST_P(EndedFileOfferTest, TheOfferOfAnEndedSessionIsNotAnswered)
 {
     const EndedOfferCase& c = GetParam();
     test::EnsureQApplication();
-    SignInWithBob();
+    SignInWithBob([&](testserver::TestServer& server) { m_proxy.Install(server); });
+    GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
     InfoPopups presenter;
     const std::filesystem::path target = m_dir.path() / "saved.txt";
     int asked = 0;
@@ -259,7 +301,12 @@ TEST_P(EndedFileOfferTest, TheOfferOfAnEndedSessionIsNotAnswered)
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(popup);
     EXPECT_FALSE(popup->IsOpen());
-    EXPECT_EQ(OperatorTransfers::Instance().Find("UUID1", true), nullptr);
+    // The operator hears that the picked place gets no file.
+    EXPECT_EQ(m_boxes.Texts(),
+              c.saved ? std::vector<std::string>{FormatResString(61480, IsolateText("a.txt"))}
+                      : std::vector<std::string>{});
+    EXPECT_TRUE(WaitUntil([] { return OperatorTransfers::Instance().Count() == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(target));
     // Freed once its handler returned.
     EXPECT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
     if (!c.linkDrops) {
@@ -272,12 +319,13 @@ TEST_P(EndedFileOfferTest, TheOfferOfAnEndedSessionIsNotAnswered)
         EXPECT_EQ(line.find("ZTOP0011C"), std::string::npos) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(EndedSessions, EndedFileOfferTest,
-                         ::testing::Values(EndedOfferCase{"CancelledAfterTheSessionsPopupsClosed",
-                                                          false, false},
-                                           EndedOfferCase{"SavedAfterTheLinkDropped", true, true}),
-                         [](const ::testing::TestParamInfo<EndedOfferCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EndedSessions, EndedFileOfferTest,
+    ::testing::Values(EndedOfferCase{"CancelledAfterTheSessionsPopupsClosed", false, false},
+                      EndedOfferCase{"SavedAfterTheLinkDropped", true, true},
+                      EndedOfferCase{"SavedAfterTheSessionsPopupsClosed", false, true}),
+    [](const ::testing::TestParamInfo<EndedOfferCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
