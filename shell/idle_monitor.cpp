@@ -89,10 +89,12 @@ void IdleMonitor::OnTimer()
     // Without a source of input times the operator counts as active.
     const std::uint64_t lastInput = lastInputSource ? lastInputSource() : now;
     const std::uint64_t idle = now > lastInput ? (now - lastInput) / 1000 : 0;
-    if (!m_state.enabled || m_state.currentStatus == kStatusInvisible)
+    // An idle time below one second (a stored "0 m : 00 s", or a number that wrapped below
+    // zero) would set away every second, whatever the operator chose or typed: such a
+    // monitor does not act.
+    if (!m_state.enabled || m_state.threshold <= 0 || m_state.currentStatus == kStatusInvisible)
         return;
-    const bool idleLongEnough =
-        m_state.threshold <= 0 || idle >= static_cast<std::uint64_t>(m_state.threshold);
+    const bool idleLongEnough = idle >= static_cast<std::uint64_t>(m_state.threshold);
     if (idleLongEnough) {
         if (m_state.currentStatus == kStatusAway)
             return;

@@ -2,10 +2,10 @@
 
 // The idle monitor: after "IdleTrackerTime" seconds without keyboard or mouse input the
 // operator's status becomes away (7), and the first input afterwards restores the status
-// the monitor replaced. It checks once a second on a timer of its own hidden window. The
-// time of the last input comes from a source the window side installs (the desktop's idle
-// time where it offers one, else input to the program's own windows); without one the
-// operator counts as active. Main thread.
+// the monitor replaced; a time below one second leaves the status alone. It checks once a
+// second on a timer of its own hidden window. The time of the last input comes from a
+// source the window side installs (the desktop's idle time where it offers one, else input
+// to the program's own windows); without one the operator counts as active. Main thread.
 
 #include "platform/win/message.h"
 

@@ -49,8 +49,11 @@ int StartRestartProcess(const std::string& program, const std::vector<std::strin
                         std::uint32_t waitTimeoutMs)
 {
     std::lock_guard guard(g_restartMutex);
+    // This process's restart is under way: its successor was started and waits for this
+    // process to end. A second request asks for the same, so it is no failure; the caller
+    // closes, which that successor needs.
     if (g_restartLock)
-        return 0; // this process is restarting already
+        return 1;
     auto lock = std::make_unique<platform::NamedLock>(kRestartLockName);
     if (!lock->TryLock()) {
         // Another restart is under way: wait for it to pass, start nothing.

@@ -16,9 +16,11 @@ inline constexpr const char* kRestartLockName = "ZENTRAVO_MUTEX";
 inline constexpr std::uint32_t kRestartWaitTimeoutMs = 30000;
 
 // Takes the restart lock and starts the program again with "--Restart"; nonzero when the
-// new process was started. When a restart is under way already (the lock is held), waits
-// for it (bounded), starts nothing and returns 0; the caller then does not close. The lock
-// stays held until ReleaseRestartMutex or the end of the process. Main thread.
+// new process was started, or was started by an earlier call of this process whose
+// restart is still under way (nothing more is started). When another process's restart is
+// under way (it holds the lock), waits for it (bounded), starts nothing and returns 0; the
+// caller then does not close. The lock stays held until ReleaseRestartMutex or the end of
+// the process. Main thread.
 int StartRestartProcess(std::uint32_t waitTimeoutMs = kRestartWaitTimeoutMs);
 // The same with the program and the arguments given before "--Restart".
 int StartRestartProcess(const std::string& program, const std::vector<std::string>& args,

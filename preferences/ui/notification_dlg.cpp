@@ -3,8 +3,10 @@
 #include "controls/edit.h"
 #include "controls/header_strip.h"
 #include "controls/owned_dialog.h"
+#include "core/message_box.h"
 #include "core/popup_handler.h"
 #include "core/program_folders.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -20,6 +22,7 @@
 #include <QRegularExpressionValidator>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string_view>
 
@@ -76,6 +79,27 @@ int ReadNumber(const QLineEdit* edit)
             return std::numeric_limits<int>::max();
     }
     return static_cast<int>(value);
+}
+
+enum class SoundFileState { Unreadable, NotWave, Wave };
+
+// Only WAVE files play: a file that cannot be opened, or that does not start as one (a
+// RIFF header of the WAVE form), is known to stay silent before it is handed on.
+SoundFileState ReadSoundFile(const std::string& path)
+{
+    if (!FileExists(path))
+        return SoundFileState::Unreadable;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return SoundFileState::Unreadable;
+    char header[12] = {};
+    file.read(header, sizeof header);
+    if (file.gcount() != static_cast<std::streamsize>(sizeof header))
+        return file.bad() ? SoundFileState::Unreadable : SoundFileState::NotWave;
+    const std::string_view bytes(header, sizeof header);
+    if (bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
+        return SoundFileState::NotWave;
+    return SoundFileState::Wave;
 }
 
 // A popup that only shows itself.
@@ -295,13 +319,20 @@ bool NotificationDlg::OnInitDialog()
 
 int NotificationDlg::ListSound(const std::string& fileName)
 {
-    const QString name = QString::fromStdString(fileName);
-    int index = m_soundList->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    // The entry keeps the name's own bytes: a name that is not valid UTF-8 shows with
+    // replacement characters, and its text would find no file in the map.
+    const QByteArray key = QByteArray::fromStdString(fileName);
+    int index = m_soundList->findData(key);
     if (index < 0) {
-        m_soundList->addItem(name);
+        m_soundList->addItem(QString::fromStdString(fileName), key);
         index = m_soundList->count() - 1;
     }
     return index;
+}
+
+std::string NotificationDlg::SelectedName() const
+{
+    return m_soundList->currentData().toByteArray().toStdString();
 }
 
 void NotificationDlg::LoadValues()
@@ -390,11 +421,29 @@ void NotificationDlg::OnTestPlay()
 {
     if (m_soundList->currentIndex() <= 0)
         return;
-    const auto found = m_sounds.find(m_soundList->currentText().toStdString());
+    const auto found = m_sounds.find(SelectedName());
     if (found == m_sounds.end() || found->second.empty())
         return;
-    if (Host().playSound)
-        Host().playSound(found->second);
+    // The operator pressed the button to hear the sound: silence would leave them guessing
+    // whether the file, the format or the computer's audio is at fault.
+    const std::string& path = found->second;
+    const std::string shownPath = IsolateText(TextOnOneLine(path));
+    std::uint32_t failure = 0;
+    switch (ReadSoundFile(path)) {
+    case SoundFileState::Unreadable:
+        failure = kSoundUnreadableText;
+        break;
+    case SoundFileState::NotWave:
+        failure = kSoundNotWaveText;
+        break;
+    case SoundFileState::Wave:
+        if (Host().playSound && !Host().playSound(path))
+            failure = kSoundNotPlayedText;
+        break;
+    }
+    if (failure)
+        ShowMessageBox(FormatResString(failure, shownPath), MB_OK, static_cast<QWidget*>(this),
+                       kInformationHeadingId, true);
 }
 
 void NotificationDlg::OnBrowse()
@@ -439,7 +488,7 @@ void NotificationDlg::OnOK()
     m_info.hideTimer = m_hideAfter->isChecked() ? ReadNumber(m_hideEdit) : 0;
     m_info.soundPath.clear();
     if (m_play->isChecked() && m_soundList->currentIndex() > 0) {
-        const auto found = m_sounds.find(m_soundList->currentText().toStdString());
+        const auto found = m_sounds.find(SelectedName());
         if (found != m_sounds.end())
             m_info.soundPath = found->second;
     }

@@ -67,6 +67,10 @@ public:
     static constexpr std::uint32_t kTitleText = 35559;
     static constexpr std::uint32_t kExampleText = 35561;
     static constexpr std::uint32_t kNoSoundText = 34085;
+    // What the test button says when the sound stays silent ("%1": the file).
+    static constexpr std::uint32_t kSoundUnreadableText = 61618;
+    static constexpr std::uint32_t kSoundNotWaveText = 61619;
+    static constexpr std::uint32_t kSoundNotPlayedText = 61620;
 
     // The sound files offered when they lie in the sounds folder, in list order.
     static const char* const kDefaultSounds[12];
@@ -91,6 +95,7 @@ public:
     void OnPlayCheck();
     void OnRepeatCheck();
     void OnSoundSelChange();
+    // Plays the selected sound; a sound that cannot play is said in a box naming the file.
     void OnTestPlay();
     // Asks for a WAVE file and adds it (AddSoundFile).
     void OnBrowse();
@@ -108,6 +113,8 @@ public:
 private:
     // The list's entry of a file name, added when missing; its index.
     int ListSound(const std::string& fileName);
+    // The file name of the selected entry; empty for "-- No sound --".
+    std::string SelectedName() const;
 
     HeaderCtrl m_header;
     QCheckBox* m_showWindow = nullptr;
@@ -133,8 +140,9 @@ private:
 // What the preferences pages need from the program's higher layers; each may be empty.
 struct PreferencesPagesHost
 {
-    // Plays a sound file once, asynchronously.
-    std::function<void(const std::string& path)> playSound;
+    // Plays a sound file once, asynchronously; false when it does not play (no audio output,
+    // or another sound still plays).
+    std::function<bool(const std::string& path)> playSound;
     // The news reader rebuilds its feed list and restarts.
     std::function<void()> reloadNewsFeeds;
     // The folder of the program's sounds; empty for the one beside the program.

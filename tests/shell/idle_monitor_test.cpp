@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -117,6 +118,26 @@ TEST(IdleMonitor, AStatusChosenWhileAutoAwayIsNotOverwritten)
     monitor.OnTimer();
     EXPECT_EQ(set, std::vector<int>{7});
     EXPECT_EQ(monitor.GetState().currentStatus, 5);
+}
+
+// A stored idle time of no seconds, or one below zero (edited by hand, or wrapped), would set
+// away every second, even while the operator types: the monitor leaves the status alone.
+TEST(IdleMonitor, NoIdleTimeSetsNoAway)
+{
+    for (const int threshold : {0, -1, -900, INT_MIN}) {
+        SCOPED_TRACE(threshold);
+        std::uint64_t now = 1'000'000, lastInput = now;
+        std::vector<int> set;
+        IdleMonitor monitor;
+        monitor.SetClock([&] { return now; });
+        monitor.SetLastInputSource([&] { return lastInput; });
+        monitor.SetStatusSetter([&](int status) { set.push_back(status); });
+        monitor.Update(true, threshold, true, 10); // free for chat
+        monitor.OnTimer();                         // typing this very moment
+        now += 3'600'000;
+        monitor.OnTimer(); // an hour away from the desk
+        EXPECT_TRUE(set.empty());
+    }
 }
 
 TEST(IdleMonitor, WithoutAnInputSourceTheOperatorCountsAsActive)

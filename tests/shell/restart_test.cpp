@@ -96,6 +96,21 @@ TEST_F(RestartTest, RestartWhileAnotherIsUnderWayStartsNothing)
     EXPECT_TRUE(WaitForRestartingInstance(100));
 }
 
+// The operator asks again (another window's restart button) while this process's own restart
+// is under way: its successor waits for this process to end, so the request is answered as
+// under way, and nothing more is started (a program that cannot be started would say so).
+TEST_F(RestartTest, ASecondRequestDuringTheOwnRestartIsNoFailure)
+{
+    const std::string made = Dir() + "/successor-ran";
+    ASSERT_EQ(StartRestartProcess("/bin/sh", {"-c", "touch '" + made + "'"}, kHangGuardMs), 1);
+    EXPECT_NE(StartRestartProcess(Dir() + "/no-such-program", {}, kHangGuardMs), 0);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(made); }));
+    // The lock is still this process's, for the successor to wait on.
+    EXPECT_FALSE(WaitForRestartingInstance(100));
+    ReleaseRestartMutex();
+    EXPECT_TRUE(WaitForRestartingInstance(100));
+}
+
 TEST_F(RestartTest, SuccessorThatCannotBeStartedLeavesNoLockBehind)
 {
     EXPECT_EQ(StartRestartProcess(Dir() + "/no-such-program", {}, kHangGuardMs), 0);

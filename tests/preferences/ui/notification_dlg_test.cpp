@@ -4,7 +4,10 @@
 #include "preferences/ui/notification_dlg.h"
 
 #include "core/popup_handler.h"
+#include "core/texts.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -60,7 +64,10 @@ protected:
             Touch(m_folder / name);
         PreferencesPagesHost host;
         host.soundsFolder = m_folder.string();
-        host.playSound = [this](const std::string& path) { m_played.push_back(path); };
+        host.playSound = [this](const std::string& path) {
+            m_played.push_back(path);
+            return m_outputPlays;
+        };
         SetPreferencesPagesHost(host);
     }
 
@@ -70,7 +77,11 @@ protected:
         SetPreferencesPagesHost({});
     }
 
-    static void Touch(const fs::path& path) { std::ofstream(path) << "RIFF"; }
+    // The start of a WAVE file: the RIFF header of the WAVE form.
+    static void Touch(const fs::path& path)
+    {
+        std::ofstream(path, std::ios::binary) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    }
 
     NotificationDlg& Open(const std::string& event, const EventNotifyInfo& info)
     {
@@ -101,6 +112,7 @@ protected:
     vexlo::test::TempDir m_dir;
     fs::path m_folder;
     std::vector<std::string> m_played;
+    bool m_outputPlays = true;
     std::unique_ptr<NotificationDlg> m_dialog;
 };
 
@@ -348,6 +360,97 @@ TEST_F(NotificationDlgTest, TestPlayPlaysTheSelectedSoundOnly)
     Click(NotificationDlg::kPlayId);
     m_dialog->OnTestPlay();
     EXPECT_EQ(m_played, (std::vector<std::string>{Sound("incoming chat.wav")}));
+}
+
+// The test button with a sound that stays silent: the operator is told why, naming the file.
+TEST_F(NotificationDlgTest, TestPlayTellsWhyTheSoundStaysSilent)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path&)> make; // the selected file, made before the press
+        bool outputPlays;
+        std::uint32_t told; // 0: nothing said
+        bool handedOn;      // the file went to the sound output
+    } cases[] = {
+        {"a WAVE file that plays", [](const fs::path& p) { Touch(p); }, true, 0, true},
+        {"removed since it was chosen", [](const fs::path&) {}, true, 61618, false},
+        {"a folder of that name", [](const fs::path& p) { fs::create_directory(p); }, true, 61618,
+         false},
+        {"an MP3 named .wav",
+         [](const fs::path& p) { std::ofstream(p) << "ID3 tag, then MPEG frames"; }, true, 61619,
+         false},
+        {"a RIFF video named .wav",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << std::string("RIFF\x24\0\0\0AVI LIST", 16);
+         },
+         true, 61619, false},
+        {"cut after the first bytes", [](const fs::path& p) { std::ofstream(p) << "RIFF"; }, true,
+         61619, false},
+        {"an empty file", [](const fs::path& p) { std::ofstream{p}; }, true, 61619, false},
+        {"no audio output", [](const fs::path& p) { Touch(p); }, false, 61620, true},
+    };
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_folder / "other" / "chosen.wav";
+        fs::remove_all(file);
+        c.make(file);
+        m_outputPlays = c.outputPlays;
+        m_played.clear();
+        boxes.shown.clear();
+        Open("IncomingChat", {});
+        m_dialog->AddSoundFile(file.string());
+        m_dialog->OnTestPlay();
+        EXPECT_EQ(m_played.size(), c.handedOn ? 1u : 0u);
+        if (c.told == 0) {
+            EXPECT_TRUE(boxes.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].error);
+        EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(m_dialog.get()));
+        const std::string said = boxes.shown[0].text;
+        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        const std::string template_ = LoadResString(c.told);
+        EXPECT_EQ(said.substr(0, template_.find("%1")), template_.substr(0, template_.find("%1")));
+    }
+    SetMessageBoxPresenter(nullptr);
+}
+
+// A file name from outside (a download, a colleague's share) is named in the box as it is:
+// one line, its characters unchanged, never a filled placeholder; OK keeps it as chosen.
+TEST_F(NotificationDlgTest, TestPlayNamesAHostileFileAsItIs)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const std::string template_ = LoadResString(61618);
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        boxes.shown.clear();
+        m_played.clear();
+        Open("IncomingChat", {});
+        const std::string path = (m_folder / "other").string() + "/" + row.text + ".wav";
+        Click(NotificationDlg::kPlayId);
+        m_dialog->AddSoundFile(path);
+        m_dialog->OnTestPlay();
+        EXPECT_TRUE(m_played.empty());
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const std::string& said = boxes.shown[0].text;
+        EXPECT_EQ(said.find('\n'), std::string::npos);
+        EXPECT_EQ(said.find('\r'), std::string::npos);
+        if (row.singleLine && row.validUtf8 && row.text.find('\0') == std::string::npos) {
+            EXPECT_NE(said.find(path), std::string::npos);
+        }
+        // The text after the name is the program's own, whatever the name holds.
+        const std::string after = template_.substr(template_.find("%1") + 2);
+        ASSERT_GE(said.size(), after.size());
+        EXPECT_EQ(said.substr(said.size() - after.size()), after);
+        // What was chosen is what OK stores, byte for byte.
+        EXPECT_EQ(Ok().soundPath, path);
+    }
+    SetMessageBoxPresenter(nullptr);
 }
 
 TEST_F(NotificationDlgTest, ExampleLinkShowsTheExamplePopup)

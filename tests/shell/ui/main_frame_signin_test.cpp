@@ -473,6 +473,58 @@ TEST_F(SignInFrameTest, TheIdleMonitorsAwayEndsWithTheSession)
     }
 }
 
+// Anna, free for chat, leaves her desk; the link goes down before the idle time has passed
+// (each way a link ends). No away is set while no status can reach the server; once the link
+// is back and she is still away from her desk the monitor sets away, and her return brings
+// free for chat back.
+TEST_F(SignInFrameTest, TheIdleMonitorSetsNoAwayWithoutTheLink)
+{
+    for (const int down : {1, 3, 4, 6}) {
+        SCOPED_TRACE(down);
+        CMainFrame& frame = MakeFrame();
+        SessionContext& session = GetSessionContext();
+        session.settings.SetIntSetting("LiteMode", 0, true);
+        session.settings.SetIntSetting("IdleTracker", 1, true);
+        session.settings.SetIntSetting("IdleTrackerTime", 60, true);
+        session.signedOut = true;
+        frame.OnSessionReady();
+        session.signedIn = true;
+        session.signedOut = false;
+        session.sessionReady = true;
+        session.status = kStatusFreeForChat;
+
+        std::uint64_t now = 1'000'000, lastInput = now;
+        std::vector<int> set;
+        IdleMonitor& monitor = GetIdleMonitor();
+        monitor.SetClock([&] { return now; });
+        monitor.SetLastInputSource([&] { return lastInput; });
+        monitor.SetStatusSetter([&](int status) { set.push_back(status); });
+        monitor.Update();
+        now += 30'000;
+        monitor.OnTimer();
+
+        session.signedIn = false;
+        session.sessionReady = false;
+        frame.OnProtocolEvent(down);
+        now += 600'000;
+        monitor.OnTimer();
+        EXPECT_TRUE(set.empty());
+
+        session.signedIn = true;
+        frame.OnProtocolEvent(5);
+        monitor.OnTimer();
+        EXPECT_EQ(set, std::vector<int>{kStatusAway});
+        monitor.Update(true, 60, true, kStatusAway);
+        lastInput = now;
+        monitor.OnTimer();
+        EXPECT_EQ(set, (std::vector<int>{kStatusAway, kStatusFreeForChat}));
+
+        FreeIdleMonitor();
+        m_frame.reset();
+        ResetSession();
+    }
+}
+
 TEST_F(SignInFrameTest, TrayMenuFollowsTheSignInAndTheCurrentStatus)
 {
     CMainFrame& frame = MakeFrame();
