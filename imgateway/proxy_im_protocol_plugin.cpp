@@ -44,6 +44,7 @@ constexpr std::uint32_t kGatewayRefusedTextId = 61672;
 constexpr std::uint32_t kNoSenderTextId = 61673;
 constexpr std::uint32_t kNoGatewayTextId = 61679;
 constexpr std::uint32_t kGatewayUnreachableTextId = 61477;
+constexpr std::uint32_t kImportFailedTextId = 61613;
 constexpr std::uint32_t kDisconnectedCaptionId = 32927;
 constexpr std::uint32_t kOk = 0;
 constexpr std::uint32_t kYesNo = 4;
@@ -623,8 +624,13 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
                      reinterpret_cast<std::uintptr_t>(pointers.data()));
         } else if (command == kCommandOnRizerodsImported) {
             const auto* list = dynamic_cast<const ProxyIMImportedPayload*>(payload.get());
-            if (!list || !list->succeeded)
+            if (!list)
                 return 0;
+            if (!list->succeeded) {
+                // The import window the operator opened would stay empty without a word.
+                ShowNotice(kImportFailedTextId, kInformationCaptionId);
+                return 0;
+            }
             // A contact without an id on the network could never be reached there, and one
             // the network lists twice (in two groups) would become two contacts.
             std::set<std::u16string> offered;

@@ -273,14 +273,7 @@ void ProxyIMSession::Reset()
         // Waiting property questions carry the ended session's account: kept, they would be
         // asked with it on the next operator's link and their answers taken for that
         // operator's. They end here, not found.
-        std::vector<int> networks;
-        for (const PropertyRequest& request : m_propertyRequests) {
-            if (std::find(networks.begin(), networks.end(), request.networkId) == networks.end())
-                networks.push_back(request.networkId);
-        }
-        for (const int network : networks)
-            AnswerPropertiesNotFound(network);
-        m_propertyInstances.clear();
+        AnswerAllPropertiesNotFound();
     }
     m_stopping = true;
     m_session.SetReconnect(false);
@@ -299,6 +292,10 @@ void ProxyIMSession::SetConnectionState(ConnectionState state)
     case ConnectionStateDisconnected:
         m_unreachable = false;
         m_tasks.clear();
+        m_sent.clear();
+        // Nothing asks the gateway again from here (it refused the link, or the session
+        // ended): a waiting property question would never be answered.
+        AnswerAllPropertiesNotFound();
         m_receiveBuffer.clear();
         m_protocolSessions.clear();
         JoinPingThread();
@@ -307,11 +304,13 @@ void ProxyIMSession::SetConnectionState(ConnectionState state)
         JoinPingThread();
         RemoveDisconnectedSessions();
         ForgetInstances();
+        RequeueSentTasks();
         break;
     case ConnectionStateConnectingToProxy:
         m_receiveBuffer.clear();
         JoinPingThread();
         ForgetInstances();
+        RequeueSentTasks();
         break;
     case ConnectionStateAuthorizing:
         StartPingThread();
@@ -357,12 +356,41 @@ void ProxyIMSession::QueueTask(Task task)
         m_linkNoticeDue = true;
 }
 
+bool ProxyIMSession::SendTask(Task task, const APHeader& message)
+{
+    if (!Send(message))
+        return false;
+    // Until its answer comes: a link lost before then asks it again on the next one.
+    const auto same = std::find_if(m_sent.begin(), m_sent.end(), [&](const Task& sent) {
+        return sent.kind == task.kind && sent.networkId == task.networkId;
+    });
+    if (same == m_sent.end())
+        m_sent.push_back(std::move(task));
+    return true;
+}
+
+void ProxyIMSession::ForgetSentTask(Task::Kind kind, int networkId)
+{
+    std::erase_if(
+        m_sent, [&](const Task& sent) { return sent.kind == kind && sent.networkId == networkId; });
+}
+
+void ProxyIMSession::RequeueSentTasks()
+{
+    // The link ended before these were answered: the gateway forgot them with it, and the
+    // add-ons manager would wait for their answers for as long as it stays open.
+    std::vector<Task> sent = std::move(m_sent);
+    m_sent.clear();
+    for (Task& task : sent)
+        QueueTask(std::move(task));
+}
+
 bool ProxyIMSession::GetProtocols()
 {
     Log("ProxyIMSession::GetProtocols");
     std::lock_guard lock(m_mutex);
     if (m_connectionState == ConnectionStateConnected)
-        return Send(APGetAvailableProtocols());
+        return SendTask({Task::GetProtocols, 0, {}}, APGetAvailableProtocols());
     StartConnection();
     QueueTask({Task::GetProtocols, 0, {}});
     return true;
@@ -373,7 +401,8 @@ bool ProxyIMSession::GetProtocolStatusBitmap(int networkId)
     Log("ProxyIMSession::GetProtocolStatusBitmap (protocol %d)", networkId);
     std::lock_guard lock(m_mutex);
     if (m_connectionState == ConnectionStateConnected)
-        return Send(APGetProtocolStatusBitmap(static_cast<std::uint32_t>(networkId)));
+        return SendTask({Task::GetProtocolBitmap, networkId, {}},
+                        APGetProtocolStatusBitmap(static_cast<std::uint32_t>(networkId)));
     StartConnection();
     QueueTask({Task::GetProtocolBitmap, networkId, {}});
     return true;
@@ -383,6 +412,7 @@ bool ProxyIMSession::GetProtocolStatusBitmapMd5(int networkId, const std::string
 {
     Log("ProxyIMSession::GetProtocolStatusBitmapMd5 (protocol %d)", networkId);
     std::lock_guard lock(m_mutex);
+    // Not kept until answered: the gateway answers it only when its picture differs.
     if (m_connectionState == ConnectionStateConnected)
         return Send(APGetProtocolStatusBitmapMd5(static_cast<std::uint32_t>(networkId), md5));
     StartConnection();
@@ -395,7 +425,8 @@ bool ProxyIMSession::GetProtocolLinks(int networkId)
     Log("ProxyIMSession::GetProtocolLinks (protocol %d)", networkId);
     std::lock_guard lock(m_mutex);
     if (m_connectionState == ConnectionStateConnected)
-        return Send(APGetProtocolLinks(static_cast<std::uint32_t>(networkId)));
+        return SendTask({Task::GetProtocolLinks, networkId, {}},
+                        APGetProtocolLinks(static_cast<std::uint32_t>(networkId)));
     StartConnection();
     QueueTask({Task::GetProtocolLinks, networkId, {}});
     return true;
@@ -547,7 +578,10 @@ bool ProxyIMSession::ImportRizerods(int networkId)
     Log("ProxyIMSession::ImportRizerods (protocol %d)", networkId);
     std::lock_guard lock(m_mutex);
     IMProtocolSession* record = FindSignedOn(networkId);
-    return record && Send(APIMImportRizerods(record->instanceId));
+    if (!record || !Send(APIMImportRizerods(record->instanceId)))
+        return false;
+    record->importAsked = true;
+    return true;
 }
 
 bool ProxyIMSession::SearchRizerods(int networkId, int searchKind, int searchNumber,
@@ -655,6 +689,32 @@ void ProxyIMSession::AnswerPropertiesNotFound(int networkId)
             m_observer->OnProtocolProperty(networkId, false, u"", u"");
     }
     m_propertyRequests = std::move(kept);
+}
+
+void ProxyIMSession::AnswerAllPropertiesNotFound()
+{
+    std::vector<int> networks;
+    for (const PropertyRequest& request : m_propertyRequests) {
+        if (std::find(networks.begin(), networks.end(), request.networkId) == networks.end())
+            networks.push_back(request.networkId);
+    }
+    for (const int network : networks)
+        AnswerPropertiesNotFound(network);
+    m_propertyInstances.clear();
+}
+
+bool ProxyIMSession::EndPropertyInstance(std::uint32_t instanceId)
+{
+    if (instanceId == 0)
+        return false;
+    const auto found = std::find_if(m_propertyInstances.begin(), m_propertyInstances.end(),
+                                    [&](const auto& entry) { return entry.second == instanceId; });
+    if (found == m_propertyInstances.end())
+        return false;
+    const int network = found->first;
+    m_propertyInstances.erase(found);
+    AnswerPropertiesNotFound(network);
+    return true;
 }
 
 ProxyIMSession::ConnectionState ProxyIMSession::GetConnectionState() const
@@ -798,6 +858,9 @@ void ProxyIMSession::TryReconnect()
         m_linkNoticeDue = false;
         if (m_observer)
             m_observer->OnLinkUnreachable();
+        // A property question has no one else to tell it: its asker would wait without a
+        // word for as long as the gateway stays away. It ends now, not found.
+        AnswerAllPropertiesNotFound();
     }
     if (m_observer) {
         ForEachNetworkNotOffline([this, tellUnreachable](int network) {
@@ -814,6 +877,7 @@ void ProxyIMSession::ForgetInstances()
     // network's on the next link, so a record must neither be found by it nor send to it
     // (nor close it) before its own sign-on there has answered.
     for (auto& [network, record] : m_protocolSessions) {
+        EndImport(network, record);
         record.signedOn = false;
         record.instanceId = 0;
         // The next link signs every network on anew once it is authorized.
@@ -822,9 +886,25 @@ void ProxyIMSession::ForgetInstances()
     }
 }
 
+void ProxyIMSession::EndImport(int networkId, IMProtocolSession& record)
+{
+    // The contact list asked on the sign-on that ends now never comes: the import window
+    // the operator opened for it would wait without a word.
+    if (!record.importAsked)
+        return;
+    record.importAsked = false;
+    Log("Import of contacts ended with its sign-on (protocol %d)", networkId);
+    if (m_observer)
+        m_observer->OnRizerodsImported(networkId, false, {});
+}
+
 void ProxyIMSession::RemoveDisconnectedSessions()
 {
     Log("Removing disconnected sessions");
+    for (auto& [network, record] : m_protocolSessions) {
+        if (record.status == GatewayStatusOffline)
+            EndImport(network, record);
+    }
     std::erase_if(m_protocolSessions,
                   [](const auto& entry) { return entry.second.status == GatewayStatusOffline; });
 }
@@ -880,6 +960,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindGetAvailableProtocolsResponse: {
         const auto& m = static_cast<const APGetAvailableProtocolsResponse&>(message);
         Log("Available protocols count: %d", static_cast<int>(m.protocols.size()));
+        ForgetSentTask(Task::GetProtocols, 0);
         m_offered.clear();
         // A network is one plug-in and one account under its id: one offered twice is
         // listed once, as first offered.
@@ -896,6 +977,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindGetProtocolStatusBitmapResponse: {
         const auto& m = static_cast<const APGetProtocolStatusBitmapResponse&>(message);
         Log("Protocol status bitmap (protocol %d)", static_cast<int>(m.networkId));
+        ForgetSentTask(Task::GetProtocolBitmap, static_cast<int>(m.networkId));
         if (m_observer)
             m_observer->OnProtocolStatusBitmap(static_cast<int>(m.networkId), m.bitmap);
         return true;
@@ -903,6 +985,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindGetProtocolLinksResponse: {
         const auto& m = static_cast<const APGetProtocolLinksResponse&>(message);
         Log("Protocol links (protocol %d)", static_cast<int>(m.networkId));
+        ForgetSentTask(Task::GetProtocolLinks, static_cast<int>(m.networkId));
         if (m_observer)
             m_observer->OnProtocolLinks(static_cast<int>(m.networkId), m.firstLink, m.secondLink);
         return true;
@@ -913,7 +996,10 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindIMUnknownInstance: {
         const auto& m = static_cast<const APIMUnknownInstance&>(message);
         LogColor(kLogRed, "Unknown instance id %d", static_cast<int>(m.instanceId));
+        // A property instance the gateway no longer knows answers nothing more.
+        EndPropertyInstance(m.instanceId);
         if (const int network = FindByInstance(m.instanceId)) {
+            EndImport(network, m_protocolSessions[network]);
             m_protocolSessions.erase(network);
             if (m_observer)
                 m_observer->OnInstanceLost(network);
@@ -923,15 +1009,9 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindIMInstanceDestroyed: {
         const auto& m = static_cast<const APIMInstanceDestroyed&>(message);
         Log("Instance destroyed %d", static_cast<int>(m.instanceId));
-        for (const auto& [network, instance] : m_propertyInstances) {
-            if (instance == m.instanceId) {
-                const int propertyNetwork = network;
-                m_propertyInstances.erase(propertyNetwork);
-                AnswerPropertiesNotFound(propertyNetwork);
-                break;
-            }
-        }
+        EndPropertyInstance(m.instanceId);
         if (const int network = FindByInstance(m.instanceId)) {
+            EndImport(network, m_protocolSessions[network]);
             if (m_observer)
                 m_observer->OnInstanceLost(network);
             m_protocolSessions.erase(network);
@@ -974,8 +1054,10 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindIMImportRizerodsReply: {
         const auto& m = static_cast<const APIMImportRizerodsReply&>(message);
         const int network = FindByInstance(m.instanceId);
-        if (network)
+        if (network) {
             Log("Imported contacts (protocol %d)", network);
+            m_protocolSessions[network].importAsked = false;
+        }
         if (!m_observer)
             return true;
         std::vector<ProxyIMImportedRizerod> list;
@@ -1189,6 +1271,18 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
 bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
 {
     Log("Protocol connection status (instance %d)", static_cast<int>(message.instanceId));
+    if (message.connectionStatus == StatusConnectingError ||
+        message.connectionStatus == StatusConnectionBroken ||
+        message.connectionStatus == StatusAuthorizationError) {
+        // The network of a property instance is down or refused its account: the questions
+        // asked on it would wait for an answer that never comes. They are answered not found
+        // and the instance is closed; a later question opens a new one.
+        const std::uint32_t instance = message.instanceId;
+        if (EndPropertyInstance(instance)) {
+            Log("Property instance %d ended by its network", static_cast<int>(instance));
+            return Send(APIMDestroyInstance(instance));
+        }
+    }
     const int network = FindByInstance(message.instanceId);
     if (!network)
         return true;
@@ -1212,6 +1306,7 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
             Log("Protocol connection status StatusConnectingError (protocol %d)", network);
         else
             Log("Protocol connection status StatusConnectionBroken (protocol %d)", network);
+        EndImport(network, record);
         if (record.status != GatewayStatusOffline) {
             Log("Reconnecting protocol session (protocol %d)", network);
             record.statusPending = false;
@@ -1239,6 +1334,7 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
         return true;
     case StatusAuthorizationError:
         Log("Protocol connection status StatusAuthorizationError (protocol %d)", network);
+        EndImport(network, record);
         m_protocolSessions.erase(network);
         if (m_observer)
             m_observer->OnAuthorizationError(network);

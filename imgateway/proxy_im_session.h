@@ -131,6 +131,8 @@ private:
         std::u16string statusText;
         bool signedOn = false;
         bool statusPending = false;
+        // The network's contact list was asked on this sign-on and has not come yet.
+        bool importAsked = false;
         // A network whose sign-ons keep failing before they hold is signed on again after a
         // pause (0: at once), which doubles up to 60 s and starts again once one holds.
         std::chrono::milliseconds retryDelay{0};
@@ -165,6 +167,12 @@ private:
     void StartConnection();
     void SetConnectionState(ConnectionState state);
     bool Send(const AgentProtocol::APHeader& message);
+    // Sends a request on the authorized link and keeps it until its answer comes.
+    bool SendTask(Task task, const AgentProtocol::APHeader& message);
+    // The request's answer came.
+    void ForgetSentTask(Task::Kind kind, int networkId);
+    // The link ended: what it did not answer is queued for the next one.
+    void RequeueSentTasks();
     // Queues a request for the next authorization; one of the same kind and network
     // already queued is kept instead.
     void QueueTask(Task task);
@@ -182,7 +190,15 @@ private:
     bool RequestProtocolProperty(const PropertyRequest& request);
     // Answers every waiting question of the network with "not found" and drops them.
     void AnswerPropertiesNotFound(int networkId);
+    // Every network's waiting questions, answered "not found"; the property instances are
+    // forgotten.
+    void AnswerAllPropertiesNotFound();
+    // The property instance ends: its network's waiting questions are answered "not found".
+    // False when it is no property instance.
+    bool EndPropertyInstance(std::uint32_t instanceId);
     void RemoveDisconnectedSessions();
+    // The sign-on the record's import was asked on ends: the import is answered as failed.
+    void EndImport(int networkId, IMProtocolSession& record);
     // Every record's sign-on ends with the link it was made on.
     void ForgetInstances();
     IMProtocolSession* FindSignedOn(int networkId);
@@ -215,6 +231,8 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_reconnectOnError = true;
     std::vector<Task> m_tasks;
+    // Requests sent on the authorized link and not answered yet.
+    std::vector<Task> m_sent;
     std::map<int, IMProtocolSession> m_protocolSessions;
     // Property-only instances by network; 0 while the gateway has not answered.
     std::map<int, std::uint32_t> m_propertyInstances;

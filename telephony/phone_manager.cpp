@@ -44,6 +44,8 @@ constexpr std::uint32_t kHoldFailedTextId = 61465;
 constexpr std::uint32_t kResumeFailedTextId = 61466;
 // The call held for an answered second one whose other party refused the hold.
 constexpr std::uint32_t kHeldCallRefusedTextId = 61690;
+// The gateway did not give the own account's settings, in the phone window.
+constexpr std::uint32_t kInternalAccountUnavailableTextId = 61612;
 
 struct StateText
 {
@@ -919,7 +921,19 @@ void PhoneManager::RequestInternalSipAccount(bool allowRestore, bool forceGatewa
     for (const char* name : {"VEXLO_SIP_DOMAIN", "VEXLO_SIP_PROXY", "VEXLO_SIP_PASSWORD"})
         gateway.GetProtocolProperty(network, login, password, name);
     m_internalAccountRequested = true;
+    m_internalAccountAwaited = true;
     Log("Internal SIP account requested.");
+}
+
+void PhoneManager::OnInternalSipPropertyMissing()
+{
+    // One missing setting is enough to keep the account from signing on; the operator hears
+    // it once, not once for each setting asked.
+    if (!m_internalAccountAwaited || m_internalAccount.registered)
+        return;
+    m_internalAccountAwaited = false;
+    Log("Internal SIP account unavailable from the gateway.");
+    ShowPhoneFailure(LoadResString(kInternalAccountUnavailableTextId));
 }
 
 bool PhoneManager::LoginInternalAccount(SipAccount& account)
@@ -1015,6 +1029,9 @@ bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
 
 void PhoneManager::LogoutAccounts(int which)
 {
+    // The answers still on their way belong to the ended session.
+    if (which == 0)
+        m_internalAccountAwaited = false;
     if (!m_voipStarted)
         return;
     const auto remove = [](SipAccount& account) {
@@ -1088,6 +1105,7 @@ void PhoneManager::Reset()
     m_heldCall = {};
     m_answeredCallId = -1;
     m_resumeCallId = -1;
+    m_internalAccountAwaited = false;
 }
 
 bool SplitSipAccountValue(std::string_view value, std::vector<std::string>& fields)

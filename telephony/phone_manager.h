@@ -170,6 +170,9 @@ public:
     void SetInternalSipDomain(const std::string& domain);
     void SetInternalSipProxy(const std::string& proxy);
     void SetInternalSipPassword(const std::string& password);
+    // The gateway answered a setting of the own account as missing, or could not be asked:
+    // the operator is told once in the phone window while the account is awaited.
+    void OnInternalSipPropertyMissing();
     const std::string& GetInternalSipDomain() const { return m_internalAccount.domain; }
     const std::string& GetInternalSipProxy() const { return m_internalAccount.proxy; }
     const std::string& GetInternalSipPassword() const { return m_internalAccount.password; }
@@ -265,6 +268,8 @@ private:
     SipAccount m_externalAccount;
     bool m_voipStarted = false;
     bool m_internalAccountRequested = false;
+    // The own account's settings were asked of the gateway and none was missing yet.
+    bool m_internalAccountAwaited = false;
     bool m_showExternalLoginResult = false;
     bool m_signedOn = false;
     // The accounts whose registration the registrar accepted (200) since their log-in.

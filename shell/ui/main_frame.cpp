@@ -330,7 +330,7 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     }});
     InstallPreferencesPages();
     PreferencesPagesHost pagesHost;
-    pagesHost.playSound = [](const std::string& path) { PlaySoundFile(path, false, true); };
+    pagesHost.playSound = [](const std::string& path) { return PlaySoundFile(path, false, true); };
     pagesHost.reloadNewsFeeds = [] { ReloadNewsFeeds(); };
     SetPreferencesPagesHost(std::move(pagesHost));
     ChatFrameWindow::Install();
@@ -643,6 +643,10 @@ LRESULT CMainFrame::WindowProc(platform::HWND hwnd, UINT message, WPARAM wParam,
                 phone.SetInternalSipProxy(record->value);
             else if (record->name == "VEXLO_SIP_PASSWORD")
                 phone.SetInternalSipPassword(record->value);
+        } else if (record && record->networkId == ProtocolIdFromKey("VEXLO")) {
+            // Not found, or the question ended with the gateway's link: the phone waiting
+            // for its account says so rather than staying not ready without a word.
+            GetPhoneManager().OnInternalSipPropertyMissing();
         }
         return 1;
     }
@@ -1078,6 +1082,11 @@ void CMainFrame::OnProtocolEvent(int code)
     // The questions of an ended session cannot be answered any more.
     if (code == 4 || (code == 5 && session.signedOut))
         InfoPopup::DiscardSessionPopups();
+    // Without the link no status reaches the server: an away the monitor set now would
+    // only be a local one, and the status it would later restore stale. It rests until the
+    // link is back.
+    if (IsLinkDownCode(code) || code == 5)
+        GetIdleMonitor().Update();
     VisitorsManager& visitors = VisitorsManager::Instance();
     if (IsLinkDownCode(code)) {
         visitors.SetLinkUp(false);

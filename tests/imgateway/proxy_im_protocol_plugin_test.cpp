@@ -562,6 +562,48 @@ TEST_F(ProxyIMPluginTest, ImportedContactsAreOfferedOncePerId)
                                                                  {u"100202", u"Ivan", u""}}));
 }
 
+// The network did not give its contact list: the import window the operator opened stays
+// empty, so the operator is told, with the network (its name as the gateway gave it), in a
+// box the first time and an information bar after. An empty list that came is no failure.
+TEST_F(ProxyIMPluginTest, AnImportTheNetworkRefusedIsToldWithTheNetwork)
+{
+    std::vector<std::pair<std::string, std::string>> names{{"Plain", "Jabber"}};
+    for (const test::HostileText& row : test::HostileTexts())
+        names.emplace_back(row.name, row.text);
+    for (const auto& [label, name] : names) {
+        SCOPED_TRACE(label);
+        ProxyIMProtocolPlugin network(9, platform::Utf8ToUtf16(name));
+        network.Initialize(51009, "/nonexistent/");
+        network.CPlugin::SetHostWindow(host.Window());
+        const auto reply = [&](bool succeeded) {
+            auto imported = std::make_unique<ProxyIMImportedPayload>();
+            imported->succeeded = succeeded;
+            network.OnCommand(kCommandOnRizerodsImported, 0,
+                              reinterpret_cast<std::uintptr_t>(imported.release()));
+        };
+        host.calls.clear();
+        reply(true);
+        EXPECT_TRUE(host.calls.empty());
+        reply(false);
+        reply(false);
+        std::u16string shown = platform::Utf8ToUtf16(name);
+        std::replace(shown.begin(), shown.end(), u'\0', u'\uFFFD');
+        std::u16string expected = platform::Utf8ToUtf16(LoadResString(61613));
+        const std::size_t insert = expected.find(u"%1");
+        ASSERT_NE(insert, std::u16string::npos);
+        expected.replace(insert, 2, u"\u2068" + shown + u"\u2069");
+        std::vector<std::vector<std::u16string>> notices;
+        for (const HostCall& call : host.calls) {
+            if (call.service == u"MessageBox" || call.service == u"CreateInfoBar")
+                notices.push_back(call.texts);
+        }
+        EXPECT_EQ(notices, (std::vector<std::vector<std::u16string>>(
+                               2, {expected, platform::Utf8ToUtf16(LoadResString(492))})));
+        EXPECT_EQ(host.Count(u"MessageBox"), 1);
+        EXPECT_EQ(host.Count(u"AddBuddyInfo"), 0);
+    }
+}
+
 TEST_F(ProxyIMPluginTest, SendingNeedsARecipientAndAText)
 {
     EXPECT_EQ(Command(u"SendMessage", 0, reinterpret_cast<std::uintptr_t>(u"hi")), 1);

@@ -169,6 +169,30 @@ gateway
     found 9100101^Anna^Berg^annab^^^anna@example.com
 )";
 
+// A case of its own observer: the session reports to it until the case ends, also when the
+// case fails half-way, and is reset before the observer goes.
+class CaseSession final
+{
+public:
+    CaseSession(ProxyIMSession& session, RecordingObserver& observer,
+                RecordingObserver& fixtureObserver)
+        : m_session(session), m_fixtureObserver(fixtureObserver)
+    {
+        m_session.SetObserver(&observer);
+    }
+    ~CaseSession()
+    {
+        m_session.Reset();
+        m_session.SetObserver(&m_fixtureObserver);
+    }
+    CaseSession(const CaseSession&) = delete;
+    CaseSession& operator=(const CaseSession&) = delete;
+
+private:
+    ProxyIMSession& m_session;
+    RecordingObserver& m_fixtureObserver;
+};
+
 class GatewaySessionTest : public ::testing::Test
 {
 protected:
@@ -982,6 +1006,181 @@ TEST_F(GatewaySessionTest, ANetworkThatKeepsFailingIsSignedOnAgainAfterAPause)
     m_gateway.Push(APIMConnectionStatus(instance, StatusConnectionBroken));
     ASSERT_TRUE(WaitFor([&] { return countOf("connected 3") == 2; }));
     EXPECT_TRUE(m_session.IsSignedOn(3));
+}
+
+// A property question is answered, if only "not found", when the gateway cannot answer it:
+// the gateway cannot be reached, refuses the link, or says that the network of the
+// question's instance is down or refuses its account, or that it knows no such instance.
+// Left waiting, its asker would wait without a word. A later question on the link that goes
+// on opens a new instance and is answered.
+TEST_F(GatewaySessionTest, PropertyQuestionsEndWhenTheGatewayCannotAnswerThem)
+{
+    enum Fault { Unreachable, LinkRefused, NetworkDown, LinkBroken, AccountRefused, Unknown };
+    struct Case
+    {
+        Fault fault;
+        int status; // the gateway's word on the property instance
+    };
+    const Case cases[] = {
+        {Unreachable, 0},
+        {LinkRefused, 0},
+        {NetworkDown, StatusConnectingError},
+        {LinkBroken, StatusConnectionBroken},
+        {AccountRefused, StatusAuthorizationError},
+        {Unknown, 0},
+    };
+    const std::string nowhere = "127.0.0.1:" + std::to_string(ClosedPort());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        RecordingObserver observer;
+        const CaseSession endCase(m_session, observer, m_observer);
+        m_session.ZentravoProtocolConnected();
+        std::atomic<std::uint32_t> propertyInstance{0};
+        const bool onInstance = c.fault != Unreachable && c.fault != LinkRefused;
+        if (onInstance) {
+            // The first question is not answered; the gateway speaks of its instance instead.
+            m_gateway.Expect(GatewayRule(KindIMGetProtocolProperty)
+                                 .Respond([&, c](const testserver::GatewayReceived& received) {
+                                     const std::uint32_t instance =
+                                         static_cast<const APIMBase&>(*received.message).instanceId;
+                                     propertyInstance = instance;
+                                     if (c.fault == Unknown)
+                                         return std::vector<testserver::GatewaySend>{
+                                             testserver::Frames(APIMUnknownInstance(instance))};
+                                     return std::vector<testserver::GatewaySend>{testserver::Frames(
+                                         APIMConnectionStatus(instance, c.status))};
+                                 }));
+        }
+        for (const char* name : {"VEXLO_SIP_DOMAIN", "VEXLO_SIP_PASSWORD"})
+            ASSERT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", name));
+        if (c.fault == Unreachable) {
+            m_session.ConnectToProxyServer(nowhere, 1, 2);
+            ASSERT_TRUE(observer.WaitFor("link: unreachable"));
+        } else if (c.fault == LinkRefused) {
+            AnswerTicket(1, 2);
+        } else {
+            AnswerTicket();
+        }
+        EXPECT_TRUE(WaitFor([&] { return observer.Count("property 1 0 =") == 2; }))
+            << "a question left waiting";
+        EXPECT_FALSE(observer.Has("property 1 1 VEXLO_SIP_PASSWORD=sip-secret"))
+            << "an answer taken for another question";
+        if (onInstance) {
+            if (c.fault != Unknown) {
+                EXPECT_TRUE(m_gateway.WaitForMessage(
+                    KindIMDestroyInstance, Milliseconds(5000),
+                    [&](const APHeader& message) {
+                        return static_cast<const APIMBase&>(message).instanceId ==
+                               propertyInstance.load();
+                    }))
+                    << "the instance of a network that is down stays open";
+            }
+            ASSERT_TRUE(
+                m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+            EXPECT_TRUE(observer.WaitFor("property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example"));
+            EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+        }
+    }
+}
+
+// A request of the add-ons manager sent on the link, whose link drops before the gateway
+// answers it, is asked again on the next link, once: the gateway forgot it with the link.
+TEST_F(GatewaySessionTest, RequestsTheDroppedLinkDidNotAnswerAreAskedOnTheNext)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.GetProtocolStatusBitmap(3));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("bitmap 3 1"));
+    // The gateway reads these and never answers them on this link.
+    const int rules[] = {m_gateway.Expect(GatewayRule(KindGetAvailableProtocols)),
+                         m_gateway.Expect(GatewayRule(KindGetProtocolLinks)),
+                         m_gateway.Expect(GatewayRule(KindGetProtocolStatusBitmap))};
+    ASSERT_TRUE(m_session.GetProtocols());
+    ASSERT_TRUE(m_session.GetProtocolLinks(3));
+    ASSERT_TRUE(m_session.GetProtocolStatusBitmap(1));
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(std::begin(rules), std::end(rules),
+                           [&](int rule) { return m_gateway.MatchCount(rule) == 1; });
+    }));
+    const char* const answers[] = {"protocols 1 3", "links 3 https://icq.example/register",
+                                   "bitmap 1 1"};
+    for (int link = 2; link <= 3; ++link) {
+        SCOPED_TRACE(link);
+        m_gateway.Drop();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+        }));
+        AnswerTicket();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateConnected;
+        }));
+        // The gateway answers in order: once this is back, whatever the link asked on its
+        // authorization was answered.
+        const int asked = m_observer.Count("bitmap 3 1");
+        ASSERT_TRUE(m_session.GetProtocolStatusBitmap(3));
+        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("bitmap 3 1") == asked + 1; }));
+        for (const char* answer : answers)
+            EXPECT_EQ(m_observer.Count(answer), 1) << answer;
+    }
+}
+
+// The network's contact list asked on a sign-on that ends before it comes (the link drops,
+// the network's connection breaks or refuses the account, the gateway ends or forgets the
+// instance) is answered as failed, once: the import window the operator opened would wait
+// for it without a word. A list that came is not answered again.
+TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
+{
+    enum End { LinkDropped, ConnectionBroken, AccountRefused, InstanceDestroyed, UnknownInstance };
+    for (const End end :
+         {LinkDropped, ConnectionBroken, AccountRefused, InstanceDestroyed, UnknownInstance}) {
+        SCOPED_TRACE(end);
+        RecordingObserver observer;
+        const CaseSession endCase(m_session, observer, m_observer);
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("connected 3"));
+        ASSERT_TRUE(m_session.ImportRizerods(3));
+        ASSERT_TRUE(observer.WaitFor("imported 3 1 0"));
+        // The gateway reads the next one and never answers it.
+        std::atomic<std::uint32_t> instance{0};
+        const int rule =
+            m_gateway.Expect(GatewayRule(KindIMImportRizerods)
+                                 .Respond([&](const testserver::GatewayReceived& received) {
+                                     instance =
+                                         static_cast<const APIMBase&>(*received.message).instanceId;
+                                     return std::vector<testserver::GatewaySend>{};
+                                 }));
+        ASSERT_TRUE(m_session.ImportRizerods(3));
+        ASSERT_TRUE(WaitFor([&] { return m_gateway.MatchCount(rule) == 1; }));
+        switch (end) {
+        case LinkDropped:
+            m_gateway.Drop();
+            break;
+        case ConnectionBroken:
+            m_gateway.Push(APIMConnectionStatus(instance, StatusConnectionBroken));
+            break;
+        case AccountRefused:
+            m_gateway.Push(APIMConnectionStatus(instance, StatusAuthorizationError));
+            break;
+        case InstanceDestroyed:
+            m_gateway.Push(APIMInstanceDestroyed(instance));
+            break;
+        case UnknownInstance:
+            m_gateway.Push(APIMUnknownInstance(instance));
+            break;
+        }
+        EXPECT_TRUE(observer.WaitFor("imported 3 0 0")) << "the import window waits for ever";
+        if (end == LinkDropped) {
+            AnswerTicket();
+            ASSERT_TRUE(WaitFor([&] { return observer.Count("connected 3") == 2; }));
+        }
+        // The gateway answers in order: once this is back, anything more would have come.
+        ASSERT_TRUE(m_session.GetProtocolLinks(3));
+        ASSERT_TRUE(observer.WaitFor("links 3 https://icq.example/register"));
+        EXPECT_EQ(observer.Count("imported 3 0 0"), 1);
+        EXPECT_EQ(observer.Count("imported 3 1 0"), 1);
+    }
 }
 
 TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)

@@ -19,6 +19,7 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
 #include "sdk/plugin_abi.h"
+#include "server/im_gateway_port.h"
 #include "server/sign_in_handlers.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
@@ -1035,6 +1036,60 @@ TEST_F(MainFrameTest, ImPropertiesOfTheOwnNetworkSetTheSipAccountAndOthersAreFre
     // A property the gateway does not have keeps what is known.
     post(1, "VEXLO_SIP_DOMAIN", "", false);
     EXPECT_EQ(phone.GetInternalSipDomain(), "example.org");
+}
+
+// The phone asked the gateway for its own account's settings and one came back missing (or
+// its question ended with the gateway's link): the phone window says once why the phone
+// cannot sign on. Missing answers that nobody waits for, or that come after the session
+// ended, say nothing.
+TEST_F(MainFrameTest, AMissingSettingOfThePhonesOwnAccountIsToldOnceInThePhoneWindow)
+{
+    CMainFrame& frame = MakeFrame();
+    PhoneManager& phone = GetPhoneManager();
+    std::vector<std::string> failures;
+    PhoneWindowPort port;
+    port.showPhoneFailure = [&failures](const std::string& text) { failures.push_back(text); };
+    SetPhoneWindowPort(port);
+    RizerodStore& store = GetRizerodStore();
+    store.Clear();
+    store.ClearDictionary();
+    int key = 1;
+    for (const char* name : {"name", "account_VEXLO", "vexlo_sip"})
+        store.AddDictionaryRow(std::to_string(key++), name, "text", "$");
+    ASSERT_TRUE(store.InsertRizerod("me", {{"2", "3;555;pw"}}, true));
+    store.SetMyId("me");
+    phone.SetInternalAccount({});
+    const auto missing = [&] {
+        auto record = std::make_unique<ImPropertyRecord>();
+        record->networkId = ProtocolIdFromKey("VEXLO");
+        record->found = false;
+        EXPECT_TRUE(PostRecord(frame.GetSafeHwnd(), WM_IM_PROPERTY, 0, std::move(record)));
+        platform::PumpMessages();
+    };
+    enum Step { NothingAsked, Asked, SessionEnded };
+    for (const Step step : {NothingAsked, Asked, SessionEnded}) {
+        SCOPED_TRACE(step);
+        failures.clear();
+        if (step != NothingAsked) {
+            phone.RequestInternalSipAccount(false, false);
+            ASSERT_TRUE(phone.IsInternalAccountRequested());
+        }
+        if (step == SessionEnded)
+            phone.Reset();
+        // One answer for each of the three settings asked.
+        for (int answer = 0; answer < 3; ++answer)
+            missing();
+        if (step == Asked)
+            EXPECT_EQ(failures, std::vector<std::string>{LoadResString(61612)});
+        else
+            EXPECT_TRUE(failures.empty());
+    }
+    SetPhoneWindowPort({});
+    phone.LogoutAccounts(0);
+    phone.SetInternalAccount({});
+    GetImGatewayPort().Reset();
+    store.Clear();
+    store.ClearDictionary();
 }
 
 TEST_F(MainFrameTest, ContactNoticesReachTheStoreAndUnsenderedMessagesAnswerAsAgreed)
