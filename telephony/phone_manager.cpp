@@ -42,8 +42,11 @@ constexpr std::uint32_t kTransferFailedTextId = 35991;
 // A hold or its end that the phone or the other party refused, in the phone window.
 constexpr std::uint32_t kHoldFailedTextId = 61465;
 constexpr std::uint32_t kResumeFailedTextId = 61466;
-// The call held for an answered second one whose other party refused the hold.
-constexpr std::uint32_t kHeldCallRefusedTextId = 61690;
+// The call held for an answered second one whose other party refused the hold: its sound
+// is off meanwhile.
+constexpr std::uint32_t kHeldCallRefusedTextId = 61607;
+// The call the operator was placing, cancelled by the answer of an incoming one.
+constexpr std::uint32_t kPlacedCallCancelledTextId = 61606;
 // The gateway did not give the own account's settings, in the phone window.
 constexpr std::uint32_t kInternalAccountUnavailableTextId = 61612;
 
@@ -337,9 +340,14 @@ bool PhoneManager::TransferCall(const std::string& target, const std::string& re
                                                    : GetRizerodStore().GetDisplayName(party));
     if (!GetVoipSettings().EnsureStarted() || !GetVoipEngine().TransferCall(m_callId, uri))
         return false;
-    // The target may still refuse: the caller is then the other end again.
-    m_transferredUri = m_remoteUri;
-    m_transferredParty = m_remoteParty;
+    // The target may still refuse: the caller is then the other end again, and the call as
+    // it was (a call held for its transfer stays held). A transfer asked again while one is
+    // under way keeps the caller and the state from before the first.
+    if (m_state != kPhoneTransferring) {
+        m_transferredUri = m_remoteUri;
+        m_transferredParty = m_remoteParty;
+        m_transferredState = m_state == kPhoneOnHold ? kPhoneOnHold : kPhoneOnThePhone;
+    }
     m_remoteUri = std::move(uri);
     m_remoteParty = std::move(party);
     SetCallState(kPhoneTransferring, false);
@@ -452,8 +460,10 @@ void PhoneManager::OnPhoneDlgTimer()
 
 void PhoneManager::UpdatePhoneDlgState()
 {
+    // The window stops its pause with every state it shows: during the pause after an ended
+    // call it runs again, or the phone would show the ended call for good.
     if (const PhoneWindowPort& port = InstalledPort(); port.updatePhoneWindow)
-        port.updatePhoneWindow(GetCallStateText(m_state), m_callId == -1, false);
+        port.updatePhoneWindow(GetCallStateText(m_state), m_callId == -1, IsEndedState(m_state));
 }
 
 void PhoneManager::CreatePhoneDlg()
@@ -519,22 +529,33 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
         // marked as the one to become current before.
         const int previous = m_answeredCallId;
         m_answeredCallId = callId;
-        const HeldCall live{m_callId, m_callAccount, m_callbackId, m_remoteParty, m_remoteUri};
+        // A call that could not be held keeps its own state: one still ringing at its other
+        // party (no hold reaches it) was never on hold, and never comes back so.
+        const HeldCall live{m_callId,      m_callAccount, m_callbackId,
+                            m_remoteParty, m_remoteUri,   heldHere ? kPhoneOnHold : m_state};
+        // Set aside before the answer: the library cancels a call still ringing within it,
+        // and that end is the waiting call's, never a call to bring back later.
+        const HeldCall before = m_heldCall;
+        if (holdsLiveCall)
+            m_heldCall = live;
         if (!GetVoipEngine().AnswerCall(callId)) {
             // Mostly the caller gave up first: the operator learns why nothing happened,
             // and the call held for this one goes on as before.
             m_answeredCallId = previous;
+            if (m_heldCall.callId == live.callId)
+                m_heldCall = before;
             if (heldHere)
                 ResumeAfterFailedAnswer(m_callId);
             else
                 ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
         } else {
-            if (holdsLiveCall)
-                m_heldCall = live;
             const std::string party =
                 rizerodId.empty() ? GetRizerodStore().FindRizerodByPhone(address) : rizerodId;
             ConversationLog::Instance().AddCallResult(address, party, Now(), true);
             ShowAnsweredCall(address, party);
+            // Told again: the answered call's state, shown within the answer, replaced it.
+            if (holdsLiveCall && live.state == kPhoneCalling && m_heldCall.callId != live.callId)
+                ShowPhoneFailure(LoadResString(kPlacedCallCancelledTextId));
         }
     } else {
         GetVoipSettings().HangupCall(callId, {});
@@ -743,6 +764,12 @@ void PhoneManager::OnCallConnected(int callId)
 
 void PhoneManager::OnCallConfirmed(int callId)
 {
+    // The call still ringing when the operator answered a second one was answered by its
+    // other party: it comes back connected.
+    if (callId == m_heldCall.callId && callId != m_callId) {
+        SetHeldCallState(kPhoneOnThePhone);
+        return;
+    }
     // An answered second call takes over; the first one waits on hold.
     if (m_callId != -1 && m_callId != callId && callId != m_answeredCallId)
         return;
@@ -761,8 +788,20 @@ void PhoneManager::OnCallConfirmed(int callId)
 
 void PhoneManager::OnCallHoldChanged(int callId, bool held)
 {
+    // The call waiting for a second one: its hold confirmed, or its other party's own hold
+    // taken back.
+    if (callId == m_heldCall.callId && callId != m_callId) {
+        SetHeldCallState(held ? kPhoneOnHold : kPhoneOnThePhone);
+        return;
+    }
     if (callId != m_callId)
         return;
+    // The other party holds the call while it carries the transfer out: the transfer is
+    // still under way, and a failed one brings the call back as that hold leaves it.
+    if (m_state == kPhoneTransferring) {
+        m_transferredState = held ? kPhoneOnHold : kPhoneOnThePhone;
+        return;
+    }
     SetCallState(held ? kPhoneOnHold : kPhoneOnThePhone, false);
     if (callId != m_resumeCallId)
         return;
@@ -785,9 +824,13 @@ void PhoneManager::OnCallHoldRefused(int callId, bool hold)
     }
     // The call put on hold to answer a second one refused it once that one was answered:
     // both calls are connected, and the operator must learn that the first one was never
-    // held. It is current again, not on hold, when the answered call ends.
+    // held. Its sound is switched off, so that its other party never hears the answered
+    // call, nor the operator them; the phone window sets its levels again when it is
+    // current again, on the phone, once the answered call ends.
     if (hold && callId == m_heldCall.callId && callId != m_callId) {
-        m_heldCall.holdRefused = true;
+        SetHeldCallState(kPhoneOnThePhone);
+        GetVoipSettings().SetTxLevel(callId, 0);
+        GetVoipSettings().SetRxLevel(callId, 0);
         ShowPhoneFailure(LoadResString(kHeldCallRefusedTextId));
         return;
     }
@@ -812,6 +855,14 @@ void PhoneManager::ResumeAfterFailedAnswer(int callId)
     ShowPhoneFailure(LoadResString(kAnswerFailedTextId));
 }
 
+void PhoneManager::SetHeldCallState(int state)
+{
+    m_heldCall.state = state;
+    if (!m_heldCall.callbackId.empty())
+        if (const char* status = GetCallbackStatus(state))
+            GetCallbackManager().SetStatus(m_heldCall.callbackId, status);
+}
+
 void PhoneManager::ShowPhoneFailure(const std::string& text)
 {
     if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneFailure)
@@ -825,16 +876,33 @@ void PhoneManager::OnCallHangup(int callId, int reason)
         SetPendingTransfer({}, {});
     if (callId == m_resumeCallId)
         m_resumeCallId = -1;
-    if (callId == m_heldCall.callId && callId != m_callId) {
-        m_heldCall = {};
+    static constexpr int kEndState[] = {kPhoneCancelled, kPhoneBusy, kPhoneCallEnded,
+                                        kPhoneNotFound};
+    const int state = reason >= 0 && reason <= 3 ? kEndState[reason] : kPhoneCancelled;
+    if (callId == m_heldCall.callId) {
+        // A call still ringing is cancelled by the library itself when another call is
+        // answered: the operator learns that the call they placed is gone.
+        const bool placing = m_heldCall.state == kPhoneCalling;
+        if (callId == m_callId) {
+            // Within the answer, before the answered call took over: it ends as the current
+            // call (its callback request learns it), and nothing is left to bring back.
+            m_heldCall = {};
+            SetCallState(state, true);
+            m_callId = -1;
+            m_callAccount = 0;
+        } else {
+            // Its callback request learns the end, or it would stay "calling" or "talking"
+            // for good.
+            SetHeldCallState(state);
+            m_heldCall = {};
+        }
+        if (placing)
+            ShowPhoneFailure(LoadResString(kPlacedCallCancelledTextId));
         return;
     }
     // The end of another call (a rejected second one) leaves the live call alone.
     if (m_callId != -1 && m_callId != callId)
         return;
-    static constexpr int kEndState[] = {kPhoneCancelled, kPhoneBusy, kPhoneCallEnded,
-                                        kPhoneNotFound};
-    const int state = reason >= 0 && reason <= 3 ? kEndState[reason] : kPhoneCancelled;
     SetCallState(state, true);
     m_callId = -1;
     m_callAccount = 0;
@@ -845,9 +913,9 @@ void PhoneManager::OnCallHangup(int callId, int reason)
         m_callbackId = m_heldCall.callbackId;
         m_remoteParty = m_heldCall.remoteParty;
         m_remoteUri = m_heldCall.remoteUri;
-        const bool held = !m_heldCall.holdRefused;
+        const int held = m_heldCall.state;
         m_heldCall = {};
-        SetCallState(held ? kPhoneOnHold : kPhoneOnThePhone, false);
+        SetCallState(held, false);
     }
 }
 
@@ -857,7 +925,7 @@ void PhoneManager::OnTransferFailed(int callId)
     if (callId == m_callId && m_state == kPhoneTransferring) {
         m_remoteUri = m_transferredUri;
         m_remoteParty = m_transferredParty;
-        SetCallState(kPhoneOnThePhone, false);
+        SetCallState(m_transferredState, false);
     }
     ShowPhoneFailure(LoadResString(kTransferFailedTextId));
 }
@@ -1099,6 +1167,7 @@ void PhoneManager::Reset()
     m_callbackId.clear();
     m_transferredUri.clear();
     m_transferredParty.clear();
+    m_transferredState = kPhoneOnThePhone;
     SetPendingTransfer({}, {});
     // A ringing call forgotten here would keep its popup, and its "Yes" would still answer.
     DeclineIncomingCalls(true);

@@ -231,6 +231,9 @@ private:
     // once, or when the hold is confirmed), then tells the operator.
     void ResumeAfterFailedAnswer(int callId);
     void ShowPhoneFailure(const std::string& text);
+    // The call waiting for a second one changed state: kept for its return, and reported to
+    // the callback request it serves.
+    void SetHeldCallState(int state);
     // The call came in on one of the accounts signed in now (or the library no longer knows
     // it).
     bool IsOwnAccountCall(int callId) const;
@@ -255,15 +258,18 @@ private:
         std::string callbackId;
         std::string remoteParty;
         std::string remoteUri;
-        bool holdRefused = false; // its other party refused the hold: it is still live
+        // What the call does meanwhile: on hold, still on the phone (the hold was refused or
+        // could not be asked), or still ringing at its other party. It comes back so.
+        int state = kPhoneOnHold;
     };
     HeldCall m_heldCall;
     std::string m_transferTarget;
     std::string m_transferOperator;
     int m_transferCallId = -1; // the call the waiting transfer was asked for
-    // The current call's other end before its transfer under way.
+    // The current call's other end, and its state, before its transfer under way.
     std::string m_transferredUri;
     std::string m_transferredParty;
+    int m_transferredState = kPhoneOnThePhone;
     SipAccount m_internalAccount;
     SipAccount m_externalAccount;
     bool m_voipStarted = false;

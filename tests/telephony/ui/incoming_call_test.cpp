@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -920,8 +921,10 @@ TEST_F(IncomingCallTest, FailedAnswerWhoseTakeBackThePeerRefusesIsStillTold)
 
 // The live call's other party refuses (488) the hold that answering a second call asks for:
 // the second call is answered all the same, so the phone window says that the first call is
-// still connected rather than showing a bare "On the phone". Once the answered call ends, the
-// first one is current again as it is, on the phone (never shown as waiting on hold).
+// still connected rather than showing a bare "On the phone". That call's sound is off
+// meanwhile: its other party never hears the answered call, nor the operator them. Once the
+// answered call ends, the first one is current again as it is, on the phone (never shown as
+// waiting on hold), with the window's levels.
 TEST_F(IncomingCallTest, HoldRefusedForASecondCallIsTold)
 {
     PhoneManager& phone = GetPhoneManager();
@@ -941,19 +944,128 @@ TEST_F(IncomingCallTest, HoldRefusedForASecondCallIsTold)
         [&] { return callee.Messages().find("488 Not Acceptable Here") != std::string::npos; }));
     PhoneDlg* window = FindPhoneDlg();
     ASSERT_NE(window, nullptr);
-    const std::string told = LoadResString(61690);
+    const std::string told = LoadResString(61607);
     ASSERT_FALSE(told.empty());
     EXPECT_TRUE(PumpUntil([&] { return window->GetStateLabel()->text().toStdString() == told; }))
         << window->GetStateLabel()->text().toStdString();
-    EXPECT_NE(live, phone.GetCallId());
+    const int answered = phone.GetCallId();
+    EXPECT_NE(live, answered);
+    EXPECT_EQ(0, GetVoipEngine().GetLevel(live, true));
+    EXPECT_EQ(0, GetVoipEngine().GetLevel(live, false));
+    const int speaker = window->GetSpeakerSlider()->value();
+    const int microphone = window->GetMicSlider()->value();
+    ASSERT_GT(speaker, 0);
+    ASSERT_GT(microphone, 0);
+    EXPECT_EQ(speaker, GetVoipEngine().GetLevel(answered, true));
+    EXPECT_EQ(microphone, GetVoipEngine().GetLevel(answered, false));
 
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
     ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
     Pump(300);
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_EQ(speaker, GetVoipEngine().GetLevel(live, true));
+    EXPECT_EQ(microphone, GetVoipEngine().GetLevel(live, false));
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
+}
+
+// The operator answers a caller while a call they placed still rings at its other party: the
+// library cancels that call for the answer. It is never shown as held: the phone window says
+// it was cancelled, and a callback request it served learns its end rather than staying
+// "calling".
+TEST_F(IncomingCallTest, CallStillRingingWhenASecondIsAnsweredIsToldCancelled)
+{
+    struct Case
+    {
+        const char* name;
+        bool request; // placed from a callback request's menu, else dialled in the window
+    };
+    const CallbackRequestsOnThePhone requestsOn;
+    CallbackManager& callbacks = GetCallbackManager();
+    PhoneManager& phone = GetPhoneManager();
+    for (const Case& c : {Case{"a callback request's call", true}, Case{"a dialled call", false}}) {
+        SCOPED_TRACE(c.name);
+        Caller callee("vexlo888");
+        Caller caller("vexlo777");
+        ASSERT_TRUE(callee.Registered());
+        ASSERT_TRUE(caller.Registered());
+        const std::string id = std::string("cb-") + (c.request ? "request" : "dialled");
+        const auto request = [&] { return callbacks.Find(id)->GetProperty("state"); };
+        if (c.request) {
+            // A request's number is dialled at the account's proxy, here the callee's phone.
+            const std::string at = callee.Address("vexlo888");
+            phone.SetInternalSipProxy(at.substr(at.find('@') + 1));
+            callbacks.SetExpectedCount(0);
+            ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "+48 22 555 07", "Marta", "",
+                                                     "pl", "queued", "", "", "", "", ""));
+            callbacks.RunMenuCommand(id, kCallbackMenuCall);
+        } else {
+            ASSERT_TRUE(phone.MakeCall(callee.Address("vexlo888")));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return callee.events->Has("incoming"); }));
+        ASSERT_EQ(kPhoneCalling, phone.GetState());
+        const int placed = phone.GetCallId();
+
+        ASSERT_TRUE(caller.CallOperator());
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr);
+        Press(popup, kPopupButtonYes);
+        ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("confirmed"); }));
+        ASSERT_TRUE(PumpUntil([&] { return callee.events->Has("hangup"); }));
+        PhoneDlg* window = FindPhoneDlg();
+        ASSERT_NE(window, nullptr);
+        const std::string told = LoadResString(61606);
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(PumpUntil([&] {
+            return window->GetStateLabel()->text().toStdString() == told;
+        })) << window->GetStateLabel()->text().toStdString();
+        if (c.request) {
+            EXPECT_TRUE(PumpUntil([&] { return request() == "canceled"; })) << request();
+        }
+        Pump(300);
+        EXPECT_NE(placed, phone.GetCallId());
+        EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+
+        // The answered call ends: nothing comes back on hold.
+        caller.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+        EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+        Pump(300);
+        EXPECT_EQ(-1, phone.GetCallId());
+        EXPECT_EQ(kPhoneCallEnded, phone.GetState());
+        EndPause();
+    }
+}
+
+// The caller's phone carries the transfer out itself: it holds the call meanwhile and takes
+// it back when the target refuses (busy). The operator is told, and the call goes on as it is,
+// with the caller as its other end again, never the target that refused.
+TEST_F(IncomingCallTest, TransferTheCallersPhoneCouldNotCarryOutGoesBackToTheCaller)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller caller("vexlo555");
+    ASSERT_TRUE(caller.Registered());
+    const int live = AnswerCallFrom(caller);
+    ASSERT_NE(-1, live);
+    const std::string remote = phone.GetRemoteUri();
+    SippPeer target("busy.xml");
+
+    ASSERT_TRUE(phone.TransferCall("desk@" + target.address()));
+    ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("held"); }));
+    ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("resumed"); }));
+    EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    Pump(300);
+    EXPECT_EQ(live, phone.GetCallId());
+    EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+    EXPECT_EQ(remote, phone.GetRemoteUri());
+    EXPECT_FALSE(caller.events->Has("hangup"));
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(LoadResString(35991), window->GetStateLabel()->text().toStdString());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
 }
 
 // A call still ringing when its account goes (the operator signs out, or the internal account

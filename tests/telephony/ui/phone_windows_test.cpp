@@ -278,6 +278,32 @@ TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
     EXPECT_TRUE(window.GetTransferButton()->isHidden());
 }
 
+// The window shows the state again when the operator changes the language. During the pause
+// after an ended call that pause goes on, so the phone still becomes ready; another state
+// starts none.
+TEST_F(PhoneWindowTest, LanguageChangeKeepsThePauseAfterAnEndedCall)
+{
+    struct Case
+    {
+        int state;
+        std::vector<unsigned> pauses;
+    };
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+    for (const Case& c : {Case{kPhoneCancelled, {0, 3000}}, Case{kPhoneBusy, {0, 3000}},
+                          Case{kPhoneCallEnded, {0, 3000}}, Case{kPhoneNotFound, {0, 3000}},
+                          Case{kPhoneReady, {0}}, Case{kPhoneNotReady, {0}}}) {
+        SCOPED_TRACE(c.state);
+        phone.SetCallState(c.state, true);
+        pauses.clear();
+        phone.UpdatePhoneDlgState();
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(window.GetStateLabel()->text().toStdString(),
+                  PhoneManager::GetCallStateText(c.state));
+        EXPECT_TRUE(window.GetCallButton()->isEnabled());
+    }
+}
+
 // A key pressed while the call cannot carry it (here before the other party answered) reaches
 // no menu of the other party: the window says so, and the call goes on ringing.
 TEST_F(PhoneWindowTest, KeyTheCallCannotCarryIsTold)
@@ -357,6 +383,52 @@ TEST_F(PhoneWindowTest, TransferTheTargetNeverTookIsToldAndTheCallGoesOn)
     EXPECT_EQ(call, phone.GetCallId());
     EXPECT_EQ(caller, phone.GetRemoteUri());
     EXPECT_NE(callee.Messages().find("REFER sip:"), std::string::npos);
+}
+
+// The other party never reaches the transfer's target (its NOTIFY says 503): the call goes
+// on as it was before the transfer. A call the operator held for its transfer is still held,
+// and shown so, never as talking again.
+TEST_F(PhoneWindowTest, FailedTransferLeavesTheCallAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        bool holdFirst;
+        int state;
+    };
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    RegisterInternal(registrar, "vexlo.test");
+    PhoneManager& phone = GetPhoneManager();
+    for (const Case& c : {Case{"on the phone", false, kPhoneOnThePhone},
+                          Case{"held for the transfer", true, kPhoneOnHold}}) {
+        SCOPED_TRACE(c.name);
+        SippPeer callee("holding_transfer_failing_callee.xml");
+        ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+        const int live = phone.GetCallId();
+        if (c.holdFirst) {
+            ASSERT_TRUE(phone.Hold({}, {}, true));
+            ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnHold; }));
+        }
+        const std::string remote = phone.GetRemoteUri();
+
+        ASSERT_TRUE(phone.TransferCall("desk@127.0.0.1:9"));
+        EXPECT_EQ(kPhoneTransferring, phone.GetState());
+        PhoneDlg& window = *FindPhoneDlg();
+        EXPECT_TRUE(PumpUntil([&] {
+            return window.GetStateLabel()->text() ==
+                   QStringLiteral("The call could not be transferred.");
+        })) << window.GetStateLabel()->text().toStdString();
+        Pump(300);
+        EXPECT_EQ(live, phone.GetCallId());
+        EXPECT_EQ(c.state, phone.GetState());
+        EXPECT_EQ(remote, phone.GetRemoteUri());
+
+        phone.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+        window.OnTimer(PhoneDlg::kPauseTimerId);
+        ASSERT_EQ(kPhoneReady, phone.GetState());
+    }
 }
 
 TEST_F(PhoneWindowTest, RefusedCallIsToldInTheWindow)
