@@ -265,11 +265,13 @@ platform::LRESULT RunQueuedServerMessage(platform::WPARAM, platform::LPARAM lPar
         return 0;
     // The entry belongs to the table, which outlives every job.
     const Message* entry = job->entry;
-    // A message queued before its link ended and run once the next link is up would act on
-    // that link's session: a login reply would sign in a link that sent no login yet, a chat
-    // line or visitor record would land in the new session's lists. The protocol, like the
-    // table, outlives the jobs.
-    if (job->protocol && job->link != job->protocol->GetLink()) {
+    // A message queued before its link ended and run once the session was cleared (a
+    // sign-out, the link reported lost) or the next link is up would act on a session that
+    // is not its own: an own status change would show a signed-out operator signed in, a
+    // login reply would sign in a link that sent no login yet, a chat line or visitor record
+    // would land in the next session's lists. The protocol, like the table, outlives the
+    // jobs.
+    if (job->protocol && !job->protocol->IsLinkLive(job->link)) {
         Log("A server message of a connection that ended is dropped (%s)",
             entry ? entry->GetCode().c_str() : "unknown code");
         return 1;

@@ -137,8 +137,8 @@ int RunServerMessage(ServerMessageJob& job);
 // The service "System/HandleMessage" (lParam the job): runs the job and frees it. A handler
 // that throws is logged in red as "HandleProtocolMessage: Warning exception thrown (<code>)"
 // and answers 0; the next job runs normally. A job whose connection a newer one of its
-// protocol has replaced runs nothing (logged with its code) and answers 1: it would act on
-// the next session's state.
+// protocol has replaced, or whose session has ended (ZentravoProtocol::IsLinkLive), runs
+// nothing (logged with its code) and answers 1: it would act on a session not its own.
 platform::LRESULT RunQueuedServerMessage(platform::WPARAM wParam, platform::LPARAM lParam,
                                          platform::LPARAM extra);
 

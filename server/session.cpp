@@ -217,8 +217,18 @@ bool Session::Connect(const std::string& address, bool useTls)
     m_disconnectAsked = false;
     m_reconnect = reconnect;
     m_reconnectAttempt = 0;
-    Start();
-    return true;
+    if (Start())
+        return true;
+    // No thread: nothing would ever report this attempt, and the owner would wait for its
+    // outcome for ever (a sign-in shown as connecting, a transfer whose requester never
+    // hears back). Nor is there a thread to try again.
+    m_reconnect = false;
+    DropSocket();
+    m_lastFailure = {EAGAIN, false, {}, false, false};
+    LogStatus("Cannot start the connection's thread", 1);
+    if (m_handler)
+        m_handler->OnConnectFailed();
+    return false;
 }
 
 bool Session::Disconnect(bool wait)

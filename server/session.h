@@ -58,7 +58,9 @@ public:
     // address is "host:port"; useTls selects TLS from the first byte. Ends a running thread
     // for good and waits for it (a handler that sets reconnect again meanwhile does not keep
     // it going), makes a new socket and starts a new thread with the reconnect value the
-    // caller set before the call. Always true: failures arrive as events.
+    // caller set before the call. True: failures arrive as events. False when no thread could
+    // be started: the handler has heard OnConnectFailed on the caller's thread (the failure's
+    // error EAGAIN) and reconnect is cleared.
     bool Connect(const std::string& address, bool useTls);
     // Clears reconnect and ends the thread for good after its current connection (waiting
     // when asked), even when a handler sets reconnect again meanwhile; a name resolution

@@ -19,6 +19,7 @@
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -68,6 +69,19 @@ int ToInt(std::string_view text)
             value = 0x7FFFFFFF;
     }
     return static_cast<int>(negative ? -value : value);
+}
+
+// A port of the login reply: decimal digits only, 1 to 65535; otherwise `fallback`. What is
+// read here reaches plug-ins ("SystemPort") and connections as it is, so a value that no
+// connection can use (0, negative, beyond 65535, text) never leaves this place.
+int PortOr(std::string_view text, int fallback)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > 65535)
+        return fallback;
+    return value;
 }
 
 // The pieces between separators, empty ones skipped.
@@ -249,13 +263,18 @@ private:
         if (entries.size() > 1) {
             SplitHostPort(ValueOf(entry(1)), host, port);
             info.systemServerHost = host;
-            info.systemServerPort = port.empty() ? 443 : ToInt(port);
+            info.systemServerPort = PortOr(port, 443);
+            if (!port.empty() && PortOr(port, 0) == 0)
+                Log("The login reply names no valid port for the system server: 443 is used.");
         }
         info.panelServer = ValueOf(entry(2));
         info.videoUrl = ValueOf(entry(3));
         SplitHostPort(entry(4), host, port);
-        if (!host.empty() && host != "$")
-            info.reportSmarthost = host + ":" + std::to_string(port.empty() ? 25 : ToInt(port));
+        if (!host.empty() && host != "$") {
+            info.reportSmarthost = host + ":" + std::to_string(PortOr(port, 25));
+            if (!port.empty() && PortOr(port, 0) == 0)
+                Log("The login reply names no valid port for the report relay: 25 is used.");
+        }
         if (entries.size() > 5 && entry(5) != "$")
             info.reportMailAddress = std::string(entry(5));
         if (entries.size() > 6 && entry(6) != "$") {
@@ -456,7 +475,18 @@ public:
         std::uint32_t high = 0;
         std::memcpy(&low, ticket.data(), sizeof low);
         std::memcpy(&high, ticket.data() + 2, sizeof high);
-        GetImGatewayPort().ConnectToProxyServer(FieldAt(fields, 2), low, high);
+        std::string_view address = FieldAt(fields, 2);
+        // The gateway session dials what it is handed, reading the port as it can: a port
+        // that no connection can use (0, negative, beyond 65535, text) or no host is no
+        // gateway, and the session says so to the networks waiting for it. An address
+        // without a port keeps the usual one.
+        const std::size_t colon = address.rfind(':');
+        if (colon != std::string_view::npos &&
+            (colon == 0 || PortOr(address.substr(colon + 1), 0) == 0)) {
+            Log("The server's gateway address is not a host and port; no gateway is used.");
+            address = "$";
+        }
+        GetImGatewayPort().ConnectToProxyServer(address, low, high);
         return 1;
     }
 };
@@ -528,7 +558,7 @@ void ParseProxySpec(std::string_view text, ProxySpec& spec)
         at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
     const std::vector<std::string_view> hostPort = Tokens(address, ':');
     spec.host = hostPort.empty() ? std::string() : std::string(hostPort[0]);
-    spec.port = hostPort.size() > 1 ? ToInt(hostPort[1]) : 8080;
+    spec.port = hostPort.size() > 1 ? PortOr(hostPort[1], 8080) : 8080;
     const std::vector<std::string_view> loginPassword = Tokens(credentials, ':');
     spec.login = loginPassword.empty() ? std::string() : std::string(loginPassword[0]);
     spec.password = loginPassword.size() > 1 ? std::string(loginPassword[1]) : std::string();

@@ -51,7 +51,7 @@ struct ProxySpec
 
 // Empty text: all empty, port 0. Otherwise cut at the first at sign into the credentials
 // and the address; each is cut at colons with empty pieces skipped: host and port (8080 when
-// none), login and password.
+// none, or when it is not a port from 1 to 65535), login and password.
 void ParseProxySpec(std::string_view text, ProxySpec& spec);
 
 // The handler of a row of the server's table by its class name; null for a name this part

@@ -344,6 +344,9 @@ bool ZentravoPlugin::Disconnect()
     // thread reports it on the way out (state 6, no failure), waited for or not.
     const bool wait = !IsHandlingServerMessage();
     m_serverSession.Disconnect(wait);
+    // The caller clears the session right after (a sign-out): what the link brought and this
+    // thread has not run yet belongs to a session that is over.
+    m_protocol.EndLinksUpTo(m_protocol.GetLink());
     // A thread that ended right after reporting the link lost, before it began to wait, did
     // not: once it is gone the host hears that the link is down for good, on request.
     if (wait && m_postedState == kProtocolConnectionLost) {
@@ -403,6 +406,8 @@ void ZentravoPlugin::SetState(int state)
     case kProtocolDisconnected: {
         session.signedIn = false;
         session.sessionReady = false;
+        // The ended link's messages still queued would act on the session cleared here.
+        m_protocol.EndLinksUpTo(m_endedLink.load());
         // No gateway ticket can be asked until the main link is back.
         GetImGatewayPort().ZentravoProtocolDisconnected();
         GetRizerodsPort().SetPendingAdds(0);
@@ -488,6 +493,8 @@ void ZentravoPlugin::OnConnectFailed()
 {
     // No line of this attempt was read: a drop of an earlier connection is not its reason.
     m_protocol.TakeLineTooLong();
+    // A tunnel whose TLS failed had numbered its connection already.
+    m_endedLink = m_protocol.GetLink();
     RecordLinkFailure();
     // A sign-out or a cancelled sign-in while the connect was still under way: the link is
     // down because the operator asked, not because the server could not be reached.
@@ -501,6 +508,8 @@ void ZentravoPlugin::OnDisconnected(int)
 {
     // First: a line queued after this is refused to its sender, not dropped with the queue.
     m_connected = false;
+    // Before the state is posted: the host's clearing of the session ends this link.
+    m_endedLink = m_protocol.GetLink();
     // A link that broke loses the same lines as one that went silent. A stop asked for (a
     // sign-out, a reconnect) sent them, and what was queued, into a link that still worked,
     // unless the link had broken before the stop was seen: then nothing got out any more.

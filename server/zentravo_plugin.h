@@ -143,7 +143,8 @@ public:
 
     // Registers the protocol with the host service "AddProtocolPlugin".
     void Register() override;
-    // False when params is missing or the link is up. Logs "Connect to %s:%d" (with
+    // False when params is missing, the link is up, or the link's thread could not start
+    // (state 1 then, the failure kept for GetLastLinkFailure). Logs "Connect to %s:%d" (with
     // "(proxy %s:%d)" right after it through a proxy), starts the session and reports
     // state 3. autoReconnect: reconnect even when the first connect fails (the automatic
     // sign-in at start).
@@ -154,7 +155,7 @@ public:
     bool Reconnect() override;
     // Clears reconnect and ends the link: goodbye, then state 6 (also for a lost link that
     // waited for its next attempt). Waits for the session's thread unless a server message
-    // is being handled on this thread. True.
+    // is being handled on this thread. The link's messages not yet run run nothing. True.
     bool Disconnect() override;
     // Publishes the operator's status ("VAZO0009C") while connected.
     void SetStatus(int status, const char16_t* text) override;
@@ -164,7 +165,8 @@ public:
     bool SendMessage(std::string_view recipient, std::string_view text, std::string_view group,
                      bool flag);
     // Stores the state and acts on it (the host hands it over on the main thread): 1, 2, 3,
-    // 6 clear the signed-in data and fail the stored-procedure calls still waiting; 4 sends
+    // 6 clear the signed-in data, end the messages of the link that ended (those not yet run
+    // run nothing) and fail the stored-procedure calls still waiting; 4 sends
     // the login of the current profile; the first signed-in status marks the session
     // signed in. Fires "OnEvent" as the state says.
     void SetState(int state) override;
@@ -198,7 +200,8 @@ public:
 
     // Sets a session up for the connection record: directly over TLS, or through the
     // record's HTTP proxy with TLS inside the tunnel. Used for the main link and every file
-    // transfer. False without params or session.
+    // transfer. False without params or session, or when the session's thread could not start
+    // (its handler has heard OnConnectFailed).
     bool ConnectSession(const ConnectParams* params, Session* session);
     // True from the link coming up to its end.
     bool IsConnected() const { return m_connected.load(); }
@@ -269,6 +272,9 @@ private:
     void KeepUnconfirmedLines(bool linkLost);
 
     std::atomic<bool> m_connected{false};
+    // The number of the main link that ended last (session's thread): the host's clearing of
+    // the session for a lost or ended link ends that link's messages still queued.
+    std::atomic<std::uint64_t> m_endedLink{0};
     // The last state posted to the host (0 before the first).
     std::atomic<int> m_postedState{0};
     // Session's thread: the start of a line partly sent, whether it grew too long to be a chat

@@ -85,6 +85,14 @@ bool ZentravoProtocol::OnConnected()
     return Handler::OnConnected();
 }
 
+void ZentravoProtocol::EndLinksUpTo(std::uint64_t link)
+{
+    // Only ever forward: a late report of an older link leaves a newer end in place.
+    std::uint64_t ended = m_endedLink.load();
+    while (ended < link && !m_endedLink.compare_exchange_weak(ended, link)) {
+    }
+}
+
 bool ZentravoProtocol::OnData(const char* bytes, std::size_t length)
 {
     const int tunnel = m_tunnel.GetState();

@@ -67,6 +67,17 @@ public:
     // handed to the table carry it, so that the main thread can tell those of a connection
     // that a newer one has replaced. Any thread.
     std::uint64_t GetLink() const { return m_link.load(); }
+    // Main thread: the sessions of the connections numbered up to `link` have ended (a
+    // sign-out, a link reported lost or down): their messages still queued would act on the
+    // cleared session, or on the next one before it has signed in.
+    void EndLinksUpTo(std::uint64_t link);
+    // A message of connection `link` may still act: that connection came up last and its
+    // session has not ended (0: lines fed before any connection, which nothing ends). Any
+    // thread.
+    bool IsLinkLive(std::uint64_t link) const
+    {
+        return link == m_link.load() && (link == 0 || link > m_endedLink.load());
+    }
 
     ProxyProtocol& GetTunnel() { return m_tunnel; }
     Messages* GetMessages() const { return m_messages; }
@@ -77,6 +88,7 @@ private:
     ProxyProtocol m_tunnel;
     bool m_lineTooLong = false;
     std::atomic<std::uint64_t> m_link{0};
+    std::atomic<std::uint64_t> m_endedLink{0};
 };
 
 } // namespace vexlo

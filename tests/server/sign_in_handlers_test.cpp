@@ -11,6 +11,7 @@
 #include "core/session_frame.h"
 #include "core/settings/operator_store.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "sdk/plugin_abi.h"
 #include "server/message.h"
 #include "server/proc_manager.h"
@@ -226,6 +227,47 @@ TEST_F(SignInHandlersTest, TheLoginReplysParameterListFillsTheLoginRecord)
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// The ports of the login reply reach plug-ins ("SystemPort") and connections as they are read:
+// only a port from 1 to 65535 is taken, anything else leaves the entry's usual port.
+TEST_F(SignInHandlersTest, PortsOfTheLoginReplyAreTakenOnlyWhenTheyArePorts)
+{
+    struct Row
+    {
+        std::string port;
+        int expected; // 0: the entry's usual port
+    };
+    std::vector<Row> rows = {
+        {"8443", 8443}, {"1", 1},     {"65535", 65535}, {"0", 0},          {"-1", 0},
+        {"-8443", 0},   {"65536", 0}, {"70000", 0},     {"4294967739", 0}, {"99999999999999", 0},
+        {"+443", 0},    {" 443", 0},  {"443 ", 0},      {"44x3", 0},       {"0x1BB", 0},
+    };
+    // A ";" ends the entry (what follows is the next one): such rows would test the list.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.text.find(';') == std::string::npos)
+            rows.push_back({row.text, 0});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.port.substr(0, 40));
+        ASSERT_EQ(Handle("LoggedHandler", LoginFields("0;sys:" + row.port + ";p;v;relay:" +
+                                                      row.port + ";$;u:p@proxy:" + row.port)),
+                  1);
+        const LoginInfo& info = GetSessionContext().loginInfo;
+        EXPECT_EQ(info.systemServerPort, row.expected ? row.expected : 443);
+        EXPECT_EQ(info.reportSmarthost,
+                  "relay:" + std::to_string(row.expected ? row.expected : 25));
+        EXPECT_EQ(info.messengerProxyPort, row.expected ? row.expected : 8080);
+        // What a plug-in asking for the system server's port is told.
+        PluginText text{};
+        EXPECT_EQ(InvokeService("GetSessionProperty",
+                                reinterpret_cast<platform::WPARAM>(u"SystemPort"),
+                                reinterpret_cast<platform::LPARAM>(&text), 0),
+                  0);
+        EXPECT_EQ(std::u16string(PluginTextView(text.text)),
+                  row.expected ? std::u16string(platform::Utf8ToUtf16(row.port)) : u"443");
+        plugin_text_free(&text);
+    }
+}
+
 // The account number becomes a folder of the program's data: anything but digits stops the
 // sign-in before any folder is made of it.
 TEST_F(SignInHandlersTest, AnAccountNumberThatIsNoNumberStopsTheSignIn)
@@ -430,6 +472,48 @@ TEST_F(SignInHandlersTest, TheGatewayTicketReplyHandsTheAddressToTheGatewaySessi
     // No address: the session is reset, and says why.
     EXPECT_EQ(Handle("SetProxyTicketHandler", {"VAZO0078R", "$", "$"}), 1);
     EXPECT_TRUE(logged("No proxy server address"));
+    GetProgramLog().SetViewSink(nullptr);
+}
+
+// A gateway address whose port no connection can use, or without a host, is no gateway: the
+// gateway session is told there is none (and says so) instead of dialling it.
+TEST_F(SignInHandlersTest, AGatewayAddressWithoutAUsablePortIsNoGateway)
+{
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    GetProgramLog().SetViewSink([&](const std::string& line, std::uint32_t) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    std::vector<std::string> addresses = {
+        "gw.example.com:0",
+        "gw.example.com:-1",
+        "gw.example.com:65536",
+        "gw.example.com:70000",
+        "gw.example.com:abc",
+        "gw.example.com:",
+        ":5222",
+        "gw.example.com:5222x",
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        addresses.push_back("gw.example.com:" + row.text);
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address.substr(0, 40));
+        {
+            std::lock_guard lock(linesMutex);
+            lines.clear();
+        }
+        EXPECT_EQ(Handle("SetProxyTicketHandler", {"VAZO0078R", "$", address}), 1);
+        std::lock_guard lock(linesMutex);
+        bool connecting = false;
+        bool none = false;
+        for (const std::string& line : lines) {
+            connecting = connecting || line.find("Connecting to proxy server") != std::string::npos;
+            none = none || line.find("No proxy server address") != std::string::npos;
+        }
+        EXPECT_FALSE(connecting);
+        EXPECT_TRUE(none);
+    }
     GetProgramLog().SetViewSink(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "core/program_folders.h"
 #include "core/remote.h"
 #include "server/remote_file.h"
+#include "server/thread.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
@@ -425,6 +426,29 @@ TEST_F(FileSessionsTest, NothingStartsWithoutTheLink)
     platform::PumpMessages();
     EXPECT_TRUE(remoteCallback.downloads.empty());
     EXPECT_TRUE(remoteCallback.uploads.empty());
+}
+
+// The system cannot start another thread: the transfer is refused at once, instead of being
+// kept with a requester that never hears back.
+TEST_F(FileSessionsTest, ATransferWhoseThreadCannotStartIsRefusedAndNotKept)
+{
+    SignInWithFiles();
+    const std::filesystem::path local = m_files / "a.txt";
+    WriteAll(local, "abc");
+    RecordingRemote remoteCallback;
+    Thread::SetThreadCreationFailsForTest(true);
+    const bool download =
+        GetSessionContext().StartDownload((m_files / "b.txt").string(), "b.txt", &remoteCallback);
+    const bool upload =
+        GetSessionContext().StartUpload(local.string(), "a.txt", &remoteCallback, false);
+    Thread::SetThreadCreationFailsForTest(false);
+    EXPECT_FALSE(download);
+    EXPECT_FALSE(upload);
+    EXPECT_EQ(m_plugin->GetTransferCount(), 0u);
+    platform::PumpMessages();
+    EXPECT_TRUE(remoteCallback.downloads.empty());
+    EXPECT_TRUE(remoteCallback.uploads.empty());
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(FileSessionsTest, TheLinksEndStopsARunningTransfer)

@@ -10,6 +10,7 @@
 #include "server/line_cutter.h"
 #include "server/message_handlers.h"
 #include "server/socket.h"
+#include "server/thread.h"
 #include "tests/support/counting_xml_waiter.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -987,6 +988,33 @@ TEST_F(ServerPluginTest, DisconnectFromAHandlerDoesNotWaitForAConnectionThreadTh
     platform::DestroyWindow(window);
 }
 
+// The system cannot start another thread: the sign-in fails at once and says why, instead of
+// showing "connecting" for ever; the next sign-in goes ahead.
+TEST_F(ServerPluginTest, ASignInWhoseThreadCannotStartFailsAndSaysWhy)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    Thread::SetThreadCreationFailsForTest(true);
+    // As the automatic sign-in at start: it would keep trying, had it a thread.
+    const bool started = GetSessionContext().SignIn(false, true);
+    Thread::SetThreadCreationFailsForTest(false);
+    EXPECT_FALSE(started);
+    ASSERT_TRUE(WaitForEvent(6));
+    platform::PumpMessages();
+    EXPECT_EQ(m_events, (std::vector<int>{6}));
+    EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
+    const LinkFailure failure = plugin->GetLastLinkFailure();
+    EXPECT_EQ(failure.kind, LinkFailure::Kind::Other);
+    EXPECT_FALSE(DescribeLinkFailure(failure).empty());
+    EXPECT_EQ(m_server->GetConnectionCount(), 0);
+
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitForEvent(5));
+    EXPECT_EQ(plugin->GetLastLinkFailure().kind, LinkFailure::Kind::None);
+}
+
 TEST_F(ServerPluginTest, SignOutEndsTheLinkForGood)
 {
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
@@ -1325,6 +1353,101 @@ TEST_P(EndedLinkMessageTest, RunsNothingOnTheNextLink)
 INSTANTIATE_TEST_SUITE_P(Messages, EndedLinkMessageTest,
                          ::testing::ValuesIn(EndedLinkMessageCases()),
                          [](const ::testing::TestParamInfo<EndedLinkMessageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- a message of a session that ended before the main thread ran it -----------------------
+
+struct EndedSessionMessageCase
+{
+    const char* name;
+    // Lines the server sends in one piece just before the session ends; the last one is the
+    // operator's own status turning to away.
+    std::vector<std::string> lines;
+    enum class End {
+        SignOut,           // the operator signs out before the main thread ran them
+        ByTheFirstLine,    // the first line ends the session itself
+        LinkLostUnderABox, // the first line's box is open while the link is reported lost
+    } end;
+    std::vector<int> events;
+};
+
+void PrintTo(const EndedSessionMessageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EndedSessionMessageTest : public test::SignInFixture,
+                                public ::testing::WithParamInterface<EndedSessionMessageCase>
+{
+};
+
+// The session is cleared while a message of its link still waits for the main thread: run then,
+// the own status change would set the status of a session that is over and, once the link was
+// reported down, show the operator signed in again without a link.
+TEST_P(EndedSessionMessageTest, RunsNothingOnTheClearedSession)
+{
+    const EndedSessionMessageCase& c = GetParam();
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+    platform::PumpMessages();
+    ASSERT_EQ(GetQueuedServerMessageBytes(), 0u);
+    if (c.end == EndedSessionMessageCase::End::LinkLostUnderABox) {
+        m_boxes.whileOpen = [&] {
+            m_boxes.whileOpen = nullptr;
+            m_server->Drop(1);
+            ASSERT_TRUE(WaitForEvent(3));
+        };
+    }
+
+    std::string bytes;
+    std::size_t queued = 0;
+    for (const std::string& line : c.lines) {
+        bytes += line + "\n";
+        queued += ServerMessageJobBytes(ServerMessageJob{nullptr, nullptr, DecodeLine(line), 0});
+    }
+    m_server->PushRaw(bytes, 1);
+    ASSERT_TRUE(WaitWithoutPumping([&] { return GetQueuedServerMessageBytes() >= queued; }));
+
+    switch (c.end) {
+    case EndedSessionMessageCase::End::SignOut:
+        DisconnectAll();
+        platform::PumpMessages();
+        break;
+    case EndedSessionMessageCase::End::ByTheFirstLine:
+        ASSERT_TRUE(WaitForEvent(4));
+        platform::PumpMessages();
+        break;
+    case EndedSessionMessageCase::End::LinkLostUnderABox:
+        ASSERT_TRUE(WaitForEvent(5, 2));
+        break;
+    }
+
+    EXPECT_EQ(m_events, c.events);
+    EXPECT_EQ(GetSessionContext().status, kStatusOnline);
+    EXPECT_EQ(std::count(m_frame.paneStates.begin(), m_frame.paneStates.end(), kStatusAway), 0);
+    EXPECT_EQ(GetSessionContext().signedIn,
+              c.end == EndedSessionMessageCase::End::LinkLostUnderABox);
+}
+
+std::vector<EndedSessionMessageCase> EndedSessionMessageCases()
+{
+    const std::string away = testserver::StatusChangeLine("op@example.com", 1);
+    using End = EndedSessionMessageCase::End;
+    return {
+        {"SignOut", {away}, End::SignOut, {1, 2, 5, 4}},
+        {"SignedInElsewhere", {"VAZO5003F", away}, End::ByTheFirstLine, {1, 2, 5, 4}},
+        {"SignedOutRemotely", {"VAZO0052R^1", away}, End::ByTheFirstLine, {1, 2, 5, 4}},
+        // The next link signs in as any other: its login, then its own status.
+        {"LinkLostUnderABox", {"VAZO5016F", away}, End::LinkLostUnderABox, {1, 2, 5, 3, 2, 5}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndedSessionMessageTest,
+                         ::testing::ValuesIn(EndedSessionMessageCases()),
+                         [](const ::testing::TestParamInfo<EndedSessionMessageCase>& info) {
                              return std::string(info.param.name);
                          });
 
