@@ -98,7 +98,7 @@ bool BanListDlg::OnInitDialog()
     if (m_list) {
         for (const std::string& text : *m_list) {
             if (!text.empty())
-                InsertSorted(QString::fromStdString(text));
+                InsertSorted(text);
         }
     }
     if (m_listBox->count() > 0)
@@ -119,7 +119,7 @@ void BanListDlg::OnAdd()
     }
     if (m_list)
         m_list->push_front(added);
-    SelectRow(InsertSorted(text));
+    SelectRow(InsertSorted(added));
     AppendOnce(m_added, added);
     RemoveFrom(m_removed, added);
 }
@@ -130,7 +130,7 @@ void BanListDlg::OnRemove()
     if (selected.isEmpty())
         return;
     QListWidgetItem* item = selected.front();
-    const std::string removed = item->text().toStdString();
+    const std::string removed = TextOf(*item);
     if (m_list) {
         const auto it = std::find(m_list->begin(), m_list->end(), removed);
         if (it != m_list->end())
@@ -142,14 +142,24 @@ void BanListDlg::OnRemove()
     RemoveFrom(m_added, removed);
 }
 
-int BanListDlg::InsertSorted(const QString& text)
+int BanListDlg::InsertSorted(const std::string& text)
 {
+    const QString shown = QString::fromStdString(text);
     int row = 0;
     while (row < m_listBox->count() &&
-           QString::compare(m_listBox->item(row)->text(), text, Qt::CaseInsensitive) <= 0)
+           QString::compare(m_listBox->item(row)->text(), shown, Qt::CaseInsensitive) <= 0)
         ++row;
-    m_listBox->insertItem(row, text);
+    auto* item = new QListWidgetItem(shown);
+    // The text as the list holds it: one from outside (a visitor's host) need not be valid
+    // UTF-8, and the characters shown would name another text than the one to take out.
+    item->setData(Qt::UserRole, QByteArray::fromStdString(text));
+    m_listBox->insertItem(row, item);
     return row;
+}
+
+std::string BanListDlg::TextOf(const QListWidgetItem& item)
+{
+    return item.data(Qt::UserRole).toByteArray().toStdString();
 }
 
 int BanListDlg::FindPrefix(const QString& prefix) const

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 namespace vexlo {
@@ -69,7 +70,9 @@ public:
 
 private:
     // The list box is sorted without regard to case; the new text's row.
-    int InsertSorted(const QString& text);
+    int InsertSorted(const std::string& text);
+    // The text a row stands for, byte for byte.
+    static std::string TextOf(const QListWidgetItem& item);
     // The first row whose text begins with `prefix`, without regard to case; -1 for none.
     int FindPrefix(const QString& prefix) const;
     void SelectRow(int row);

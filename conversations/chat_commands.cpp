@@ -47,6 +47,10 @@ constexpr std::uint32_t kChatEndedText = 61549;
 constexpr std::uint32_t kNotJoinedText = 61554;
 // "The chat's link was not asked for: you are not connected to the server. ..."
 constexpr std::uint32_t kNoLinkText = 61553;
+// "Nobody was added: this conference is no longer open for you on the server ..."
+constexpr std::uint32_t kConferenceWithoutGroupText = 61594;
+// "Nobody was added: the server has not given this chat its group yet ..."
+constexpr std::uint32_t kVisitorChatWithoutGroupText = 61596;
 
 ChatCommandHost* g_host = nullptr;
 ChatFileSender* g_sender = nullptr;
@@ -405,6 +409,17 @@ void ChatDlg::OnStartConference()
     if (m_protocol != kOwnNetwork) {
         ShowMessageBox(FormatResString(kConferenceOwnOnlyText, GetProductName()), MB_OK, nullptr,
                        kConferenceHeading);
+        return;
+    }
+    // A conference or a visitor's chat takes people into its group. Without it (the link
+    // dropped and the server has not given it back, or a visitor's chat before its group
+    // came) a new conference would start beside this chat, with its members asked in again
+    // and without the visitor: the operator asked for this chat, so nobody is asked and he
+    // is told why.
+    if ((m_conference || !m_visitorId.empty()) && m_groupId.empty()) {
+        ShowMessageBoxById(
+            m_visitorId.empty() ? kConferenceWithoutGroupText : kVisitorChatWithoutGroupText, MB_OK,
+            g_host ? g_host->GetWindow(*this) : nullptr, kConferenceHeading, true);
         return;
     }
     const std::string group = m_conference || !m_visitorId.empty() ? m_groupId : std::string();

@@ -60,11 +60,22 @@ constexpr std::uint32_t kModeNotChangedText = 61552;
 constexpr std::uint32_t kConferenceGoneText = 61658;
 // "You have not left the conference: you are not connected to the server. ..."
 constexpr std::uint32_t kConferenceNotLeftText = 61659;
+// "The message was not sent: this chat has ended for you ..."
+constexpr std::uint32_t kChatEndedText = 61595;
 
 // What the operator reads when the private chat archive on this computer fails.
 constexpr const char* kTranscriptNotSavedText =
     "This private chat could not be saved to the chat history on this computer; lines of it "
     "may be missing there. The program log tells why.";
+
+// A conference's view keeps its lines while colleagues come and go (and while nobody is
+// left): the time of its first live line still tells which part of the server's history it
+// shows already. Forgotten, the history asked later (at the next sign-in, by the history
+// links) would show those lines a second time.
+bool KeepsLiveLines(bool conference, const std::string& visitorId)
+{
+    return conference && visitorId.empty();
+}
 
 // What the operator reads when a message is longer than the server takes.
 std::string FormatMessageTooLong()
@@ -334,7 +345,8 @@ bool ChatDlg::AddMember(const std::string& id, bool announce, bool refresh, bool
     m_active = true;
     if (m_view)
         m_view->EnableInput(true);
-    m_firstMessageTime = 0;
+    if (!KeepsLiveLines(m_conference, m_visitorId))
+        m_firstMessageTime = 0;
     m_bound = true;
     if (!m_visitorId.empty())
         m_conference = true;
@@ -477,7 +489,8 @@ void ChatDlg::EnableInput(bool on)
         m_view->EnableInput(on);
     if (!on && m_frame)
         m_frame->ClearStatusPane();
-    m_firstMessageTime = 0;
+    if (!KeepsLiveLines(m_conference, m_visitorId))
+        m_firstMessageTime = 0;
     m_bound = true;
 }
 
@@ -813,6 +826,15 @@ bool ChatDlg::SendText(const std::string& text)
 {
     if (text.empty())
         return false;
+    // An ended chat (the visitor left, the chat was handed over, the last member went) has
+    // nobody to hear the line: it would go to the visitor's id as a line between operators
+    // or to a group the operator is no longer in, and show as said. A line can still come
+    // after the input was disabled (the chat link window, a plug-in).
+    if (!m_active) {
+        Log("Failed to send message: the chat has ended.");
+        ShowMessageBoxById(kChatEndedText, MB_OK, nullptr, kInformationHeadingId, true);
+        return false;
+    }
     // The server refuses longer lines: the text stays in the input to be shortened.
     if (platform::CountCharacters(text) > kMaxMessageCharacters) {
         Log("Failed to send too big message.");

@@ -1000,6 +1000,41 @@ TEST_F(ChatManagerTest, ColleagueTranscriptShowsOnlyLinesOlderThanTheFirstLiveLi
     EXPECT_EQ(view->Texts(), std::vector<std::string>{"old"});
 }
 
+// A conference keeps showing its live lines while colleagues come and go: the history the
+// server gives later (at the next sign-in, by the history links) adds only what is older.
+TEST_F(ChatManagerTest, AConferenceHistoryShowsNoLiveLineTwiceAfterMembersChange)
+{
+    GetRizerodStore().StoreNewRizerod(
+        "c3", Values({{"name", "Carol"}, {"ZENTRAVO", "carol@example.com"}}), true);
+    struct Case
+    {
+        const char* name;
+        const char* group;
+        std::function<void(ChatDlg*)> change;
+    };
+    const Case cases[] = {
+        {"a colleague joins", "3300",
+         [](ChatDlg* dlg) { dlg->AddMember("c3", true, true, false); }},
+        {"the last colleague leaves and comes back", "3301",
+         [](ChatDlg* dlg) {
+             dlg->RemoveMember("c2", true);
+             dlg->AddMember("c2", true, true, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat(c.group, true);
+        ASSERT_NE(dlg, nullptr);
+        dlg->AddMember("c2", false, false, false);
+        Feed("VAZO0006R^bob@example.com^live^Bob^" + std::string(c.group) + "^$^1001^0^0");
+        c.change(dlg);
+        RecordingView* view = ViewOf(dlg);
+        view->lines.clear();
+        dlg->ShowTranscript("20260314090000-Bob-old-20260314101500-Bob-live-");
+        EXPECT_EQ(view->Texts(), std::vector<std::string>{"old"});
+    }
+}
+
 // --- typing ------------------------------------------------------------------------------
 
 TEST_F(ChatManagerTest, TypingNoticesFollowTheClock)
@@ -1135,6 +1170,60 @@ TEST_F(ChatManagerTest, ALineSentFromElsewhereLeavesTheOperatorsDraft)
         EXPECT_EQ(view->input, "") << "the operator's own send takes the input";
     }
     EXPECT_TRUE(m_answers.texts.empty());
+}
+
+// A chat that ended takes no more lines, also from elsewhere than its disabled input (the
+// chat link window, a plug-in): nothing goes out to the visitor who left or to the group
+// the chat was handed over from, nothing shows as said, and the operator is told why.
+TEST_F(ChatManagerTest, AnEndedChatSendsNothingAndSaysSo)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    AddVisitor("v1", "Anna");
+    AddVisitor("v2", "Ben");
+    struct Case
+    {
+        const char* name;
+        std::function<ChatDlg*()> end; // opens a chat and ends it
+    };
+    const Case cases[] = {
+        {"the visitor left",
+         [&] {
+             ChatDlg* dlg = chats.OpenVisitorChat("v1");
+             dlg->OnVisitorLeft(false);
+             return dlg;
+         }},
+        {"the chat was handed over",
+         [&] {
+             ChatDlg* dlg = chats.OpenVisitorChat("v2");
+             dlg->SetGroupId("1024");
+             dlg->OnTransferAnswer("c1", true, false);
+             return dlg;
+         }},
+        {"the last member went",
+         [&] {
+             ChatDlg* dlg = chats.OpenRizerodChat("c2", "ZENTRAVO");
+             dlg->RemoveMember("c2", true);
+             return dlg;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatDlg* dlg = c.end();
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_FALSE(dlg->IsActive());
+        const std::size_t shown = ViewOf(dlg)->lines.size();
+        m_answers.texts.clear();
+        EXPECT_FALSE(dlg->SendText("Chat link: http://example.com/open_chat.cgi"));
+        EXPECT_EQ(ViewOf(dlg)->lines.size(), shown) << "nothing shows as said";
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61595)});
+    }
+    EXPECT_EQ(ConversationLog::Instance().FindEntry(ConversationLog::Kind::Visitor, "v1"), nullptr)
+        << "the visitor who left does not come back to the conversation list";
+    // A mark after the sends: whatever they put on the link arrived before it.
+    ASSERT_TRUE(SendServerCommand(CmdGetConferences()));
+    ASSERT_TRUE(WaitForLines({"VAZO0087C"}, 1));
+    EXPECT_TRUE(Received({"VAZO0010C", "VAZO0012C"}).empty());
 }
 
 TEST_F(ChatManagerTest, SendingAndClosingAVisitorChat)

@@ -439,6 +439,95 @@ TEST_F(ConferenceTest, ALineWithoutTheConferenceGroupGoesToNobodyAndIsTold)
     }
 }
 
+// "Add People" in a conference whose group went with the link asks for this conference:
+// no new conference starts beside it with its members invited again, nobody is asked for,
+// and the operator is told. Once the server reports the conference again the colleague
+// chosen is invited into it.
+TEST_F(ConferenceTest, AddingPeopleWithoutTheConferenceGroupStartsNoOtherConference)
+{
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(2);
+    ChatManager& chats = ChatManager::Instance();
+    ChatDlg* dlg = chats.OpenConferenceChat("3500", true);
+    dlg->AddMember("c2", false, false, false);
+    dlg->AddMember(colleagues[0], false, false, false);
+
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    chats.OnProtocolState(4); // as the main window passes the disconnection on
+    ASSERT_TRUE(SignIn());
+    platform::PumpMessages();
+    // The contacts and rights went with the link; the test server gives none back.
+    LoadContacts();
+    MakeColleagues(2);
+    GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "1");
+
+    struct Case
+    {
+        const char* name;
+        const char* reported; // the conference as the server reports it again, or null
+        std::size_t asked;    // member dialogs shown so far
+        std::vector<std::string> attached;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"not reported again", nullptr, 0, {}, {LoadResString(61594)}},
+        {"reported again",
+         "VAZO0088R^3500^bob@example.com;u0@example.com^20261130093000^$^$^$^$",
+         1,
+         {"VAZO0015C^3500^u1@example.com;^$^0"},
+         {}},
+    };
+    m_dialogs.pick = {colleagues[1]};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        if (c.reported)
+            Feed(c.reported);
+        dlg->OnStartConference();
+        // A mark after the command: whatever it put on the link arrived before it.
+        const std::size_t marks = Received("VAZO0087C").size() + 1;
+        ASSERT_TRUE(SendServerCommand(CmdGetConferences()));
+        ASSERT_TRUE(WaitFor("VAZO0087C", marks));
+        EXPECT_EQ(m_dialogs.shown.size(), c.asked);
+        EXPECT_TRUE(Received("VAZO0025C").empty()) << "no other conference starts";
+        EXPECT_EQ(chats.GetConferenceRequestCount(), 0u);
+        EXPECT_EQ(Received("VAZO0015C"), c.attached);
+        EXPECT_EQ(m_answers.texts, c.boxes);
+        EXPECT_EQ(chats.FindGroupChat("3001"), nullptr);
+    }
+}
+
+// The same for a visitor's chat without its group: the colleague chosen would land in a
+// new conference without the visitor. Once the visitor's line brings the group, he is
+// invited into the visitor's chat.
+TEST_F(ConferenceTest, AddingPeopleToAVisitorsChatWithoutItsGroupStartsNoConference)
+{
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(1);
+    AddVisitor("v1", "Anna");
+    ChatManager& chats = ChatManager::Instance();
+    ChatDlg* dlg = chats.OpenVisitorChat("v1", true);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(dlg->GetGroupId().empty());
+    m_dialogs.pick = {colleagues[0]};
+
+    dlg->OnStartConference();
+    EXPECT_TRUE(m_dialogs.shown.empty()) << "nobody to choose for a chat that takes nobody";
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61596)});
+    EXPECT_EQ(chats.GetConferenceRequestCount(), 0u);
+
+    m_answers.texts.clear();
+    Feed("VAZO0006R^v1^Hello there^Anna^1024^$^1001^1^0");
+    ASSERT_EQ(dlg->GetGroupId(), "1024");
+    dlg->OnStartConference();
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    EXPECT_EQ(Received("VAZO0015C"),
+              std::vector<std::string>{"VAZO0015C^1024^u0@example.com;^$^0"});
+    EXPECT_TRUE(Received("VAZO0025C").empty()) << "no conference was started beside the chat";
+    EXPECT_TRUE(m_answers.texts.empty());
+}
+
 TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
 {
     SignInToServer();

@@ -7,6 +7,7 @@
 #include "controls/splitter.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/history_dlg.h"
+#include "core/message_box.h"
 #include "core/ui/plugin_menus.h"
 #include "core/plugin_host.h"
 #include "core/session_frame.h"
@@ -623,17 +624,31 @@ void VisitorRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* 
         return;
     if (!visitors)
         return;
-    if (command == kCmdCopy)
+    if (command == kCmdCopy) {
         visitors->OnCopy();
-    else if (command != 0)
-        visitors->RunCommand(command);
+        return;
+    }
+    // The command is for the visitor the menu was shown for, whatever row the list selects
+    // now. One that no longer applies to that visitor (who left, or whose chat began or
+    // ended meanwhile) is said, not dropped.
+    if (command == 0 || visitors->RunCommand(command, v.Get()))
+        return;
+    if (v->GetState() == kVisitorLeft && (command == kCmdInvite || command == kCmdPersonalInvite))
+        TellInviteVisitorGone(visitors);
+    else
+        ShowMessageBoxById(kMenuCommandNoLongerAppliesTextId, MB_OK, visitors,
+                           kInformationHeadingId, true);
 }
 
 void VisitorRecord::OnDoubleClick(const ReportItemNotify*, AbstractList* list)
 {
-    Visitor* v = m_visitor.Get();
-    if (!v)
-        return;
+    if (Visitor* v = m_visitor.Get())
+        RunDefaultAction(*v, list);
+}
+
+void VisitorRecord::RunDefaultAction(Visitor& visitor, QWidget* list)
+{
+    Visitor* v = &visitor;
     if (v->GetState() == kVisitorChatting) {
         ChatManager::Instance().OpenVisitorChat(v->GetId());
         return;
@@ -644,12 +659,20 @@ void VisitorRecord::OnDoubleClick(const ReportItemNotify*, AbstractList* list)
         TellVisitorActionNotSent(list);
         return;
     }
+    // Supervising and taking need a right the account may lack: the request would not go
+    // out, and the operator would wait for a chat that never comes.
     switch (v->GetState()) {
     case kVisitorBusy:
-        v->Supervise();
+        if (v->CanSupervise())
+            v->Supervise();
+        else
+            ShowMessageBoxById(kSuperviseNoRightTextId, MB_OK, list, kInformationHeadingId, true);
         break;
     case kVisitorQueued:
-        v->Accept();
+        if (v->CanAccept())
+            v->Accept();
+        else
+            ShowMessageBoxById(kTakeNoRightTextId, MB_OK, list, kInformationHeadingId, true);
         break;
     case kVisitorLeft:
         // A row of the offline list: nobody is there to take the invitation.
@@ -958,6 +981,12 @@ void VisitorsDlg::OnTick()
 
 bool VisitorsDlg::IsCommandEnabled(int command) const
 {
+    const auto* row = dynamic_cast<const VisitorRecord*>(GetSelectedRecord());
+    return IsCommandEnabled(command, row ? row->GetVisitor() : nullptr);
+}
+
+bool VisitorsDlg::IsCommandEnabled(int command, const Visitor* v) const
+{
     const SessionContext& session = GetSessionContext();
     switch (command) {
     case kCmdShowGroups:
@@ -967,9 +996,6 @@ bool VisitorsDlg::IsCommandEnabled(int command) const
     default:
         break;
     }
-    const AbstractRecord* selected = GetSelectedRecord();
-    const auto* row = dynamic_cast<const VisitorRecord*>(selected);
-    const Visitor* v = row ? row->GetVisitor() : nullptr;
     if (!v)
         return false;
     const int state = v->GetState();
@@ -1008,7 +1034,13 @@ bool VisitorsDlg::IsCommandEnabled(int command) const
 
 bool VisitorsDlg::RunCommand(int command)
 {
-    if (!IsCommandEnabled(command))
+    const auto* row = dynamic_cast<const VisitorRecord*>(GetSelectedRecord());
+    return RunCommand(command, row ? row->GetVisitor() : nullptr);
+}
+
+bool VisitorsDlg::RunCommand(int command, Visitor* target)
+{
+    if (!IsCommandEnabled(command, target))
         return false;
     Preferences& settings = GetSessionContext().settings;
     VisitorsManager& store = VisitorsManager::Instance();
@@ -1031,13 +1063,13 @@ bool VisitorsDlg::RunCommand(int command)
     default:
         break;
     }
-    auto* row = dynamic_cast<VisitorRecord*>(GetSelectedRecord());
-    ResourceRef<Visitor> v(row ? row->GetVisitor() : nullptr);
+    // Held: a command's dialog may outlive the visitor's record in the store.
+    ResourceRef<Visitor> v(target);
     if (!v)
         return false;
     switch (command) {
     case kCmdInvite:
-        row->OnDoubleClick(nullptr, this);
+        VisitorRecord::RunDefaultAction(*v, this);
         return true;
     case kCmdPersonalInvite:
         InviteVisitorPersonally(v->GetId(), this);
@@ -1111,7 +1143,7 @@ std::unique_ptr<QMenu> VisitorsDlg::BuildVisitorMenu(Visitor& visitor)
 {
     auto menu = std::make_unique<QMenu>(this);
     const auto add = [&](int command, std::uint32_t textId) {
-        return AddCommand(*menu, command, textId, IsCommandEnabled(command));
+        return AddCommand(*menu, command, textId, IsCommandEnabled(command, &visitor));
     };
     switch (visitor.GetState()) {
     case kVisitorChatting:

@@ -16,6 +16,7 @@
 #include <QBasicTimer>
 #include <QColor>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -51,6 +52,16 @@ enum VisitorCommand : int {
     kCmdAcceptVisitor = 35357,
     kCmdCopy = 57634,
 };
+
+// "Nothing was done: while the menu was open ..." (a row menu's command that no longer
+// applies to its visitor).
+inline constexpr std::uint32_t kMenuCommandNoLongerAppliesTextId = 61598;
+// "You did not join the chat: your account has no right ..." (a double click on a visitor
+// on a colleague's chat).
+inline constexpr std::uint32_t kSuperviseNoRightTextId = 61599;
+// "The visitor was not taken: your account has no right ..." (a double click on a waiting
+// visitor).
+inline constexpr std::uint32_t kTakeNoRightTextId = 61600;
 
 // The state cell: shows only the icon of its display code; sorted and grouped by code.
 class StatusRecordItem final : public ReportRecordItem
@@ -108,6 +119,9 @@ public:
 
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override;
     void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override;
+    // What a double click does for the visitor (open the chat, supervise, take, invite);
+    // what fails is told in the list.
+    static void RunDefaultAction(Visitor& visitor, QWidget* list);
 
     // Whether the compact list has a column for the cell.
     static bool IsShownCompact(int item);
@@ -179,6 +193,12 @@ public:
     // The commands on the selected visitor: whether enabled, and carrying one out.
     bool IsCommandEnabled(int command) const;
     bool RunCommand(int command);
+    // The same on a given visitor, the one whose row menu was shown: the list may change
+    // under the open menu (rows go, another row is selected), so the selection then names
+    // another visitor or none. RunCommand is false when the command is not open to the
+    // visitor (any more) and nothing was done.
+    bool IsCommandEnabled(int command, const Visitor* visitor) const;
+    bool RunCommand(int command, Visitor* visitor);
     // The row menu for a visitor (the state's items on top), as the row shows it.
     std::unique_ptr<QMenu> BuildVisitorMenu(Visitor& visitor);
     // Opens the visitor's chat-history window, or raises the one already open for it.

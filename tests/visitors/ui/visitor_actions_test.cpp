@@ -2,6 +2,7 @@
 #include "contacts/rizerod_store.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
+#include "conversations/chat_manager.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/chat_database.h"
 #include "core/texts.h"
@@ -1344,3 +1345,186 @@ TEST(VisitorTextDlgTest, TheBanControlsNeedTheBanRight)
 }
 
 } // namespace
+
+// A double click on a waiting visitor takes them, on a colleague's chat supervises it: each
+// needs a right. Without it nothing can go out, and the operator is told why instead of
+// waiting for a chat that never comes; with it nothing is told.
+TEST_F(VisitorActionsTest, ADoubleClickTheRightsDoNotAllowSaysWhy)
+{
+    SignInWithAnna();
+    // Eve waits in the queue; Rob chats with a colleague in the group g4.
+    m_server->Push("VAZO0007R^v3^VAZO1002S^d.example^https://shop.example.com/^$^$^$^$^$^$^"
+                   "Eve^1^0^1^0^0^$^1^$^$^$^192.0.2.4^$^$^$^$^$^$");
+    m_server->Push("VAZO0007R^v4^VAZO1006S^e.example^https://shop.example.com/^$^$^$^$^"
+                   "bob@example.com^$^Rob^1^0^1^0^0^g4^1^$^$^$^192.0.2.5^$^$^$^$^$^$");
+    ASSERT_TRUE(WaitUntil([] {
+        const ResourceRef<Visitor> eve = VisitorsManager::Instance().FindVisitor("v3", false);
+        const ResourceRef<Visitor> rob = VisitorsManager::Instance().FindVisitor("v4", false);
+        return eve && eve->GetState() == kVisitorQueued && rob && rob->GetState() == kVisitorBusy;
+    }));
+    FullVisitorsPage page;
+    page.RepopulateVisitors();
+    const struct
+    {
+        const char* id;
+        const char* right;
+        bool granted;
+        std::uint32_t toldTextId; // 0: nothing is told
+    } cases[] = {
+        {"v3", "APPLICATION_OBJ_CHAT_SELECTION", false, kTakeNoRightTextId},
+        {"v4", "APPLICATION_OBJ_MONITOR_CHATS", false, kSuperviseNoRightTextId},
+        {"v3", "APPLICATION_OBJ_CHAT_SELECTION", true, 0},
+        {"v4", "APPLICATION_OBJ_MONITOR_CHATS", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + (c.granted ? " with the right" : " without the right"));
+        GetRightsManager().ClearRights();
+        if (c.granted)
+            GetRightsManager().SetRight(c.right, "1");
+        const ResourceRef<Visitor> v = VisitorsManager::Instance().FindVisitor(c.id, false);
+        ASSERT_TRUE(v);
+        VisitorRecord* row = page.FindVisitorRow(v.Get());
+        ASSERT_TRUE(row);
+        const std::size_t before = m_boxes.Texts().size();
+        row->OnDoubleClick(nullptr, &page);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        const std::vector<std::string> told(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                            texts.end());
+        if (c.toldTextId == 0)
+            EXPECT_TRUE(told.empty());
+        else
+            EXPECT_EQ(told, std::vector<std::string>{LoadResString(c.toldTextId)});
+    }
+}
+
+// --- the row menu of the visitor list -------------------------------------------------------
+
+// What happens in the list while a visitor's row menu is open.
+enum class Meanwhile {
+    OtherRowSelected, // the main window shows another visitor (a popup's "Show")
+    LeftAndDropped,   // the visitor leaves, and no visitors who left are kept
+    LeftAndKept,      // the visitor leaves, and stays in the list as left
+    ChatEnded,        // the visitor's chat with this operator ends
+};
+
+struct RowMenuCase
+{
+    const char* name;
+    const char* visitor; // whose row the menu is for
+    int command;
+    Meanwhile meanwhile;
+    std::vector<std::string> lines;
+    std::uint32_t toldTextId; // 0: nothing is told
+};
+
+void PrintTo(const RowMenuCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VisitorRowMenuTest : public VisitorActionsTest,
+                           public ::testing::WithParamInterface<RowMenuCase>
+{
+protected:
+    void TearDown() override
+    {
+        SetListMenuTracker(nullptr);
+        ChatManager::Instance().CloseAllChatWindows();
+        VisitorActionsTest::TearDown();
+    }
+};
+
+// The command chosen in a row menu is for the visitor the menu was shown for, whatever row
+// the list selects by then; a command that no longer applies to that visitor sends nothing
+// and tells the operator why.
+TEST_P(VisitorRowMenuTest, TheChosenCommandIsForTheMenusVisitor)
+{
+    const RowMenuCase& c = GetParam();
+    SignInWithAnna();
+    FillColleagues();
+    GetSessionContext().sessionReady = true;
+    GetSessionContext().settings.SetIntSetting(
+        "MaxOfflineWebClients", c.meanwhile == Meanwhile::LeftAndDropped ? 0 : 100, false);
+    FullVisitorsPage page;
+    page.RepopulateVisitors();
+    ASSERT_TRUE(page.SelectVisitor(c.visitor));
+    ReportItemNotify notify;
+    notify.row = page.GetReport().GetFocusedRow();
+    ASSERT_NE(notify.row, nullptr);
+    notify.item = notify.row->GetRecord()->GetItem(0);
+    const std::string other = std::string(c.visitor) == "v1" ? "v2" : "v1";
+    bool offered = false;
+    bool transferShown = false;
+    QTimer* transferWatch =
+        WhenOpen<TransferVisitorDlg>([](TransferVisitorDlg& dlg) { dlg.reject(); }, &transferShown);
+    SetListMenuTracker([&](QMenu& menu, const QPoint&) {
+        for (QAction* action : menu.actions())
+            offered = offered || (action->data().toInt() == c.command && action->isEnabled());
+        switch (c.meanwhile) {
+        case Meanwhile::OtherRowSelected:
+            EXPECT_TRUE(page.SelectVisitor(other));
+            break;
+        case Meanwhile::LeftAndDropped:
+        case Meanwhile::LeftAndKept:
+            m_server->Push("VAZO1009S^" + std::string(c.visitor));
+            EXPECT_TRUE(WaitUntil([&c] {
+                const ResourceRef<Visitor> gone =
+                    VisitorsManager::Instance().FindVisitor(c.visitor, false);
+                return !gone || gone->GetState() == kVisitorLeft;
+            }));
+            break;
+        case Meanwhile::ChatEnded:
+            m_server->Push("VAZO1007S^" + std::string(c.visitor));
+            EXPECT_TRUE(WaitUntil([&c] {
+                const ResourceRef<Visitor> visitor =
+                    VisitorsManager::Instance().FindVisitor(c.visitor, false);
+                return visitor && visitor->GetState() == kVisitorClosed;
+            }));
+            break;
+        }
+        page.RepopulateVisitors();
+        return c.command;
+    });
+    const std::size_t boxesBefore = m_boxes.Texts().size();
+    emit page.GetReport().itemRClicked(notify);
+    delete transferWatch;
+    EXPECT_TRUE(offered) << "the command was on the menu the operator saw";
+    EXPECT_FALSE(transferShown);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    const std::vector<std::string> told(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
+                                        texts.end());
+    if (c.toldTextId == 0)
+        EXPECT_TRUE(told.empty());
+    else
+        EXPECT_EQ(told, std::vector<std::string>{LoadResString(c.toldTextId)});
+    ExpectLines(c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VisitorRowMenuTest,
+                         ::testing::Values(RowMenuCase{"InviteWhileAnotherRowIsSelected",
+                                                       "v2",
+                                                       kCmdInvite,
+                                                       Meanwhile::OtherRowSelected,
+                                                       {"VAZO0003C^op@example.com^$^v2"},
+                                                       0},
+                                           RowMenuCase{"InviteOfAVisitorWhoLeftAndWentFromTheList",
+                                                       "v2",
+                                                       kCmdInvite,
+                                                       Meanwhile::LeftAndDropped,
+                                                       {},
+                                                       kInviteVisitorGoneTextId},
+                                           RowMenuCase{"InviteOfAVisitorWhoLeftAndStays",
+                                                       "v2",
+                                                       kCmdInvite,
+                                                       Meanwhile::LeftAndKept,
+                                                       {},
+                                                       kInviteVisitorGoneTextId},
+                                           RowMenuCase{"TransferOfAChatThatEnded",
+                                                       "v1",
+                                                       kCmdTransfer,
+                                                       Meanwhile::ChatEnded,
+                                                       {},
+                                                       kMenuCommandNoLongerAppliesTextId}),
+                         [](const ::testing::TestParamInfo<RowMenuCase>& info) {
+                             return info.param.name;
+                         });

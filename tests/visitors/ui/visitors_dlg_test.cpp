@@ -1,5 +1,6 @@
 #include "visitors/ui/visitors_dlg.h"
 
+#include "controls/ban_list_dlg.h"
 #include "controls/empty_list_page.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
@@ -28,6 +29,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
@@ -667,6 +670,56 @@ TEST_F(VisitorsDlgTest, TheHiddenDomainsEditorWhoseWindowIsClosedUnderItChangesN
     EXPECT_TRUE(owner.isNull());
     EXPECT_EQ(VisitorsManager::Instance().GetHiddenDomains(), before);
 }
+
+// A visitor's host is the outside's text: hidden, it is stored, read back at the next
+// sign-in as the same host, and "Show domain" in the editor shows its visitors again and takes
+// it out of the stored list.
+class HostileHiddenDomainTest : public VisitorsDlgTest,
+                                public ::testing::WithParamInterface<test::HostileText>
+{
+};
+
+TEST_P(HostileHiddenDomainTest, IsStoredReadBackAndShownAgain)
+{
+    ASSERT_TRUE(ReopenChatsDatabase());
+    Feed(Record("v1", "VAZO1001S", {{3, GetParam().text}}));
+    const std::string host = Find("v1")->GetProperty("host");
+    ASSERT_FALSE(host.empty());
+    Select("v1");
+    ASSERT_TRUE(page->RunCommand(kCmdHideDomain));
+    EXPECT_FALSE(Row("v1")->IsVisible());
+
+    // The next sign-in reads the stored list.
+    VisitorsManager::Instance().RequestVisitorList();
+    EXPECT_EQ(VisitorsManager::Instance().GetHiddenDomains(), std::list<std::string>{host});
+    VisitorsManager::Instance().ApplyVisitorFilter(true);
+    EXPECT_FALSE(Row("v1")->IsVisible());
+
+    bool edited = false;
+    QTimer::singleShot(0, [&edited] {
+        auto* dialog = qobject_cast<BanListDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 1);
+        list->setCurrentRow(0);
+        dialog->OnRemove();
+        EXPECT_EQ(list->count(), 0);
+        edited = true;
+        static_cast<QPushButton*>(dialog->GetDlgItem(BanListDlg::kCloseButtonId))->click();
+    });
+    EXPECT_TRUE(ManageHiddenDomains(VisitorsManager::Instance(), page.get()));
+    EXPECT_TRUE(edited);
+    EXPECT_TRUE(VisitorsManager::Instance().GetHiddenDomains().empty());
+    EXPECT_TRUE(Row("v1")->IsVisible());
+    std::vector<std::string> stored;
+    GetStoredValues(kHiddenDomains, stored, GetChatsDatabase());
+    EXPECT_TRUE(stored.empty()) << "the next sign-in would hide it again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileHiddenDomainTest,
+                         ::testing::ValuesIn(test::HostileTexts()),
+                         [](const auto& info) { return test::HostileTextName(info.param); });
 
 TEST_F(VisitorsDlgTest, ChatHistoryOpensTheVisitorsTranscriptWindowOnce)
 {
