@@ -1289,6 +1289,38 @@ QString ReportControl::GetRowText(const ReportRow* row)
     return text;
 }
 
+namespace {
+
+// Group captions are outside text (a visitor's company, a colleague's department): a line
+// break in one would end its entry in the stored list early, so that the group opened again
+// at the next start and a group named like the caption's first line closed in its place.
+// Line breaks are stored behind an escape; a stored list without one reads as before.
+constexpr char kCollapsedEscape = '\x1B';
+
+std::string EscapeCollapsed(const std::string& text)
+{
+    std::string stored;
+    stored.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case kCollapsedEscape:
+            stored += {kCollapsedEscape, kCollapsedEscape};
+            break;
+        case '\r':
+            stored += {kCollapsedEscape, 'r'};
+            break;
+        case '\n':
+            stored += {kCollapsedEscape, 'n'};
+            break;
+        default:
+            stored += c;
+        }
+    }
+    return stored;
+}
+
+} // namespace
+
 bool ReportControl::SaveCollapsed(ReportControl* report, const std::string& listName)
 {
     if (!report || report->GetLockUpdateCount() > 0 || listName.empty())
@@ -1299,7 +1331,7 @@ bool ReportControl::SaveCollapsed(ReportControl* report, const std::string& list
         for (const ReportRow& row : report->m_rowPool) {
             if (row.IsGroupRow() && row.HasChildren() && !row.IsExpanded()) {
                 const QString rowText = GetRowText(&row);
-                text += rowText.toStdString() + "\r\n";
+                text += EscapeCollapsed(rowText.toStdString()) + "\r\n";
                 report->m_collapsedGroups << rowText;
             }
         }
@@ -1318,7 +1350,29 @@ bool ReportControl::LoadCollapsed(ReportControl* report, const std::string& list
     const std::string text = GetSessionContext().settings.GetStringSetting("Collapsed" + listName);
     report->m_collapsedGroups.clear();
     std::string entry;
+    bool escaped = false;
     for (char c : text) {
+        if (escaped) {
+            escaped = false;
+            switch (c) {
+            case 'r':
+                entry += '\r';
+                continue;
+            case 'n':
+                entry += '\n';
+                continue;
+            case kCollapsedEscape:
+                entry += kCollapsedEscape;
+                continue;
+            default:
+                // Not one of ours: the escape is the caption's own character.
+                entry += kCollapsedEscape;
+                break;
+            }
+        } else if (c == kCollapsedEscape) {
+            escaped = true;
+            continue;
+        }
         if (c == '\n')
             continue;
         if (c == '\r') {
@@ -1708,11 +1762,22 @@ void ReportControl::mouseMoveEvent(QMouseEvent* event)
 
 void ReportControl::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QPoint point = viewport()->mapFromGlobal(event->globalPos());
-    ReportItemNotify notify = MakeNotify(point);
-    if (event->reason() == QContextMenuEvent::Keyboard && !notify.row) {
-        notify.row = GetFocusedRow();
-        notify.point = event->globalPos();
+    ReportItemNotify notify;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key is about the focused row. The place the toolkit gives is the focused
+        // cell's in the viewport's coordinates, but given as the view's: a header's height
+        // above it, on another row, whose record the menu would then act on.
+        ReportRow* focused = GetFocusedRow();
+        const QRect rect = focused ? GetRowRect(focused) : QRect();
+        if (rect.isValid())
+            notify = MakeNotify(QPoint(rect.left() + 1, rect.center().y()));
+        if (notify.row != focused) {
+            notify = ReportItemNotify();
+            notify.row = focused;
+            notify.point = event->globalPos();
+        }
+    } else {
+        notify = MakeNotify(viewport()->mapFromGlobal(event->globalPos()));
     }
     if (notify.row)
         emit itemRClicked(notify);

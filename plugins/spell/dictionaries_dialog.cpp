@@ -3,6 +3,7 @@
 
 #include "plugins/spell/spell_checker.h"
 #include "plugins/spell/spell_engine.h"
+#include "plugins/spell/spell_texts.h"
 #include "plugins/spell/text_lexicon.h"
 
 #include <QDialog>
@@ -103,6 +104,7 @@ public:
         connect(close, &QPushButton::clicked, this, &QDialog::accept);
         if (m_files->count() > 0)
             m_files->setCurrentRow(0);
+        TellNoFolder();
     }
 
 private:
@@ -114,6 +116,18 @@ private:
                 files.push_back(part.trimmed().toStdU16String());
         }
         return files;
+    }
+
+    // Without the folder of the operator's dictionaries a name would be a file of the
+    // working folder, which the plug-in never opens: nothing is written, and the operator
+    // learns why. True when the folder is missing.
+    bool TellNoFolder()
+    {
+        if (!m_folder.empty())
+            return false;
+        m_problem->setText(ToQ(m_checker.LoadText(kNoDictionaryFolderText))
+                               .arg(QString::fromStdString(m_checker.UserDictionaryFolderPath())));
+        return true;
     }
 
     std::string CurrentPath() const
@@ -152,6 +166,8 @@ private:
 
     void AddFile()
     {
+        if (TellNoFolder())
+            return;
         const QString name = m_fileName->text().trimmed();
         // A plain file name of a text lexicon, kept in the user dictionary folder. The
         // plug-in opens no name with a backslash or a NUL: such a one would drop out of the
@@ -190,6 +206,8 @@ private:
 
     void ChangeWord(bool add)
     {
+        if (TellNoFolder())
+            return;
         const std::string path = CurrentPath();
         if (path.empty())
             return;

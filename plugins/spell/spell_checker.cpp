@@ -618,6 +618,12 @@ bool SpellChecker::AddSuggestions(PluginWindow edit, PluginPopupMenu* menu)
     if (m_nextContext == 0)
         m_nextContext = 1;
     m_suggestions.words = std::move(words);
+    // SuggestAtCaret selected the word the suggestions are for.
+    const auto [start, end] = ReadSelection(edit);
+    const std::u16string text = ReadText(edit);
+    if (start < end && static_cast<std::size_t>(end) <= text.size())
+        m_suggestions.word =
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     return true;
 }
 
@@ -625,8 +631,11 @@ void SpellChecker::OnSpellingCommand(std::uint32_t context, PluginWindow edit,
                                      std::uint32_t command)
 {
     std::vector<std::u16string> words;
-    if (context != 0 && context == m_suggestions.context)
+    std::u16string word;
+    if (context != 0 && context == m_suggestions.context) {
         words = std::move(m_suggestions.words);
+        word = std::move(m_suggestions.word);
+    }
     m_suggestions = Suggestions{};
     if (!edit)
         return;
@@ -656,9 +665,25 @@ void SpellChecker::OnSpellingCommand(std::uint32_t context, PluginWindow edit,
     default:
         break;
     }
-    if (command >= kFirstSuggestionCommand && command <= kLastSuggestionCommand &&
-        command - kFirstSuggestionCommand < words.size())
-        ReplaceSelection(words[command - kFirstSuggestionCommand], edit);
+    if (command < kFirstSuggestionCommand || command > kLastSuggestionCommand ||
+        command - kFirstSuggestionCommand >= words.size())
+        return;
+    // The input may have changed while the menu was open (a text put in from elsewhere
+    // replaces it and the selection with it): the suggestion goes only where its word is
+    // still selected, never over whatever else the selection holds now.
+    const std::u16string text = ReadText(edit);
+    const auto [start, end] = ReadSelection(edit);
+    if (word.empty() || start >= end || static_cast<std::size_t>(end) > text.size() ||
+        text.compare(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
+                     word) != 0) {
+        LogLine(u"Replacing a word after the text changed refused");
+        CheckText(edit);
+        const std::u16string told = LoadText(kTextChangedText);
+        MessageBoxRecord box{sizeof(MessageBoxRecord), nullptr, told.c_str(), nullptr, 0, nullptr};
+        CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
+        return;
+    }
+    ReplaceSelection(words[command - kFirstSuggestionCommand], edit);
 }
 
 void SpellChecker::AddSelectionToLexicon(PluginWindow edit, int lexicon)

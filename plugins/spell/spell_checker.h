@@ -100,6 +100,8 @@ private:
     {
         std::uint32_t context = 0;
         std::vector<std::u16string> words;
+        // The word they were made for, as it stood selected when the menu opened.
+        std::u16string word;
     };
 
     std::intptr_t Send(PluginWindow edit, std::uint32_t message, std::uintptr_t wParam,

@@ -93,6 +93,20 @@ constexpr Text kTexts[] = {
      u"\"%1\". Sprawdź, czy jego folder istnieje i czy można go zmieniać.",
      u"Do slovníku nelze přidávat slova: soubor \"%1\" nelze vytvořit ani přečíst. "
      u"Zkontrolujte, zda jeho složka existuje a zda ji lze měnit."},
+    {kTextChangedText,
+     u"The word was not replaced: the text in the input changed while the menu was open. "
+     u"Right-click the word again to choose a suggestion.",
+     u"Wyraz nie został zastąpiony: tekst w polu zmienił się, gdy menu było otwarte. Kliknij "
+     u"wyraz ponownie prawym przyciskiem, aby wybrać podpowiedź.",
+     u"Slovo nebylo nahrazeno: text v poli se změnil, zatímco byla nabídka otevřená. Klepněte "
+     u"na slovo znovu pravým tlačítkem a zvolte návrh."},
+    {kNoDictionaryFolderText,
+     u"Your dictionaries cannot be changed: their folder \"%1\" could not be created. Check "
+     u"that it may be created and changed, then open this window again.",
+     u"Nie można zmieniać słowników: nie udało się utworzyć ich folderu \"%1\". Sprawdź, czy "
+     u"można go utworzyć i zmieniać, a potem otwórz to okno ponownie.",
+     u"Slovníky nelze měnit: jejich složku \"%1\" se nepodařilo vytvořit. Zkontrolujte, zda "
+     u"ji lze vytvořit a měnit, a pak toto okno otevřete znovu."},
 };
 
 } // namespace

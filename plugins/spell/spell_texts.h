@@ -16,6 +16,10 @@ inline constexpr std::uint32_t kLanguageCzechId = 1029;
 inline constexpr std::uint32_t kNoDictionaryText = 61660;
 inline constexpr std::uint32_t kUnreadableLexiconText = 61662;
 inline constexpr std::uint32_t kNoUserDictionaryText = 61671;
+// A suggestion chosen after the input changed under the menu: its word is no longer there.
+inline constexpr std::uint32_t kTextChangedText = 61621;
+// The dictionaries dialog without a folder for the operator's dictionaries ("%1" its path).
+inline constexpr std::uint32_t kNoDictionaryFolderText = 61622;
 
 // The text of an id (801 to 834, and the ids above) in the language; English for any other
 // language, empty for an unknown id.

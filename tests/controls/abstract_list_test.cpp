@@ -13,12 +13,14 @@
 #include <QFontMetrics>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -414,6 +416,30 @@ TEST_F(ListFixture, CopyMenuPutsTheCellOnTheClipboard)
     });
     emit list->GetReport().itemRClicked(NotifyOn(0, 1));
     EXPECT_EQ(GetClipboardText(), std::optional<std::string>("https://ann.example/ page"));
+}
+
+// The menu key opens the menu of the focused row, wherever that row stands, and its Copy
+// takes that row's cell.
+TEST_F(ListFixture, TheMenuKeyActsOnTheFocusedRow)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    list->activateWindow();
+    report.setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), &report);
+    SetListMenuTracker([](QMenu& menu, const QPoint&) {
+        return menu.actions().isEmpty() ? 0 : menu.actions().front()->data().toInt();
+    });
+    for (const auto& [row, copied] : {std::pair<int, const char*>{0, "ann"}, {1, "ben"}}) {
+        SCOPED_TRACE(copied);
+        report.SetFocusedRow(report.GetRow(row));
+        CopyTextToClipboard("nothing yet");
+        // As the desktop delivers the key: to the window, which hands it to its focus.
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QApplication::sendEvent(report.window()->windowHandle(), &key);
+        EXPECT_EQ(GetClipboardText(), std::optional<std::string>(copied));
+    }
 }
 
 // A list may close while one of its menus is open (its window goes on a server's word): the

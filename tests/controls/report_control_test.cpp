@@ -236,6 +236,63 @@ INSTANTIATE_TEST_SUITE_P(
         CollapsedCase{"Nothing", "", {}}),
     [](const ::testing::TestParamInfo<CollapsedCase>& info) { return info.param.name; });
 
+// A group named by outside text, collapsed and stored, is the one collapsed again at the
+// next start (the list read back from the registry); the groups named like the pieces of
+// its caption stay open.
+TEST_F(ReportFixture, HostileGroupCaptionsStayCollapsedAcrossARestart)
+{
+    Preferences& settings = GetSessionContext().settings;
+    const std::string key = "CollapsedHostileGroups";
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        const QString caption = QString::fromStdString(hostile.text);
+        QStringList neighbours =
+            caption.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+        neighbours << QString(caption).remove(QLatin1Char('\n')) << QStringLiteral("Other");
+        neighbours.removeAll(caption);
+        neighbours.removeDuplicates();
+        auto fill = [&](ReportControl& list) {
+            list.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+            ReportColumn* group = list.AddColumn(new ReportColumn(1, QStringLiteral("Team"), 100));
+            QStringList teams = neighbours;
+            teams << caption;
+            for (const QString& team : teams) {
+                ReportRecord* record = list.GetRecords().Add(new ReportRecord);
+                record->AddItem(new RecordItemText(QStringLiteral("member")));
+                record->AddItem(new RecordItemText(team));
+            }
+            list.AddGroupColumn(group);
+        };
+
+        ReportControl before;
+        fill(before);
+        ReportControl::Repopulate(&before);
+        ReportRow* hostileGroup = nullptr;
+        for (ReportRow* row : before.GetTopRows()) {
+            if (row->GetCaption() == caption)
+                hostileGroup = row;
+        }
+        ASSERT_NE(hostileGroup, nullptr);
+        before.SetRowExpanded(hostileGroup, false);
+        ASSERT_TRUE(ReportControl::SaveCollapsed(&before, "HostileGroups"));
+
+        settings.SetAt(key, std::string());
+        settings.LoadSettingFromRegistry(key);
+        ReportControl after;
+        fill(after);
+        ASSERT_TRUE(ReportControl::LoadCollapsed(&after, "HostileGroups"));
+        ReportControl::Repopulate(&after);
+        QStringList collapsed;
+        for (const ReportRow* row : after.GetTopRows()) {
+            if (!row->IsExpanded())
+                collapsed << row->GetCaption();
+        }
+        EXPECT_EQ(collapsed, QStringList{caption});
+    }
+    settings.SetAt(key, std::string());
+    settings.WriteSettingToRegistry(key);
+}
+
 TEST_F(ReportFixture, SelectByKeysSelectsRowsByFirstCaption)
 {
     for (const char* person : {"ann", "ben", "cid", "dan"})

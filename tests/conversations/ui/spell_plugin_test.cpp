@@ -358,6 +358,66 @@ TEST_F(SpellPluginTest, RepeatedWordIsOfferedForRemoval)
     EXPECT_TRUE(m_edit->GetSpellMarks().empty());
 }
 
+// Something put a text into the input while the menu stood open: a suggestion goes where
+// its word is still selected and over nothing else, and the operator learns why nothing
+// changed.
+TEST_F(SpellPluginTest, ASuggestionChosenAfterTheTextChangedGoesOnlyToItsWord)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Unset
+    {
+        ~Unset() { SetMessageBoxPresenter(nullptr); }
+    } unset;
+    struct ChangeCase
+    {
+        const char* name;
+        QString text;
+        int caret;
+        std::string offered; // the first suggestion
+        std::function<void(RichEdit&)> change;
+        QString expected;
+        bool told;
+    };
+    const auto replaceAll = [](const QString& text, int caret) {
+        return [text, caret](RichEdit& edit) {
+            edit.setPlainText(text);
+            QTextCursor cursor = edit.textCursor();
+            cursor.setPosition(caret);
+            edit.setTextCursor(cursor);
+        };
+    };
+    const ChangeCase cases[] = {
+        {"another text put in", QStringLiteral("I saw teh cat"), 7, "701:the",
+         replaceAll(QStringLiteral("Hello there"), 8), QStringLiteral("Hello there"), true},
+        {"the input emptied", QStringLiteral("I saw teh cat"), 7, "701:the",
+         [](RichEdit& edit) { edit.clear(); }, QString(), true},
+        {"a repeated word's text replaced", QStringLiteral("the the cat"), 5,
+         "701:Remove repeated word", replaceAll(QStringLiteral("the cat is here"), 11),
+         QStringLiteral("the cat is here"), true},
+        {"text put in before the word, which moves with its selection",
+         QStringLiteral("I saw teh cat"), 7, "701:the",
+         [](RichEdit& edit) { QTextCursor(edit.document()).insertText(QStringLiteral("Oh, ")); },
+         QStringLiteral("Oh, I saw the cat"), false},
+    };
+    Load();
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(c.text, c.caret);
+        std::uint32_t context = 0;
+        const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+        ASSERT_EQ(Items(menu)[3], c.offered);
+        c.change(*m_edit);
+        const std::size_t before = boxes.shown.size();
+        m_edit->OnMenuChoice(701, context);
+        EXPECT_EQ(m_edit->toPlainText(), c.expected);
+        ASSERT_EQ(boxes.shown.size(), before + (c.told ? 1u : 0u));
+        if (c.told) {
+            EXPECT_NE(boxes.shown.back().text.find("The word was not replaced"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(SpellPluginTest, IgnoreAllLastsTheSessionAndAddWordLastsAcrossRestarts)
 {
     Load();
@@ -891,6 +951,41 @@ TEST_F(SpellPluginTest, AnUnwritableUserFolderGreysAddWordAndSaysWhy)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const test::LogCapture::Line& line) {
         return line.text.find("SpellChecker:Creating user lexicon") != std::string::npos;
     })) << "logged";
+    fs::remove(UserDictionaries());
+}
+
+// The folder of the operator's dictionaries cannot be made: the dialog says so at once and
+// writes no dictionary anywhere else (such as the program's working folder).
+TEST_F(SpellPluginTest, WithoutItsFolderTheDictionariesDialogWritesNothingAndSaysWhy)
+{
+    fs::create_directories(UserDictionaries().parent_path());
+    std::ofstream(UserDictionaries()) << "a file where the folder should be";
+    const fs::path stray = fs::current_path() / "vexlo-stray-words.tlx";
+    fs::remove(stray);
+    Load();
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        QDialog* dialog = ShownDictionariesDialog();
+        if (!dialog)
+            return;
+        seen = true;
+        const auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        const QString folder = QString::fromStdString(UserDictionaries().string());
+        EXPECT_TRUE(problem->text().contains(folder)) << problem->text().toStdString();
+        dialog->findChild<QLabel*>(QStringLiteral("problem"))->clear();
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileName"))
+            ->setText(QStringLiteral("vexlo-stray-words.tlx"));
+        ButtonOf(*dialog, QStringLiteral("Add &Dictionary"))->click();
+        EXPECT_EQ(dialog->findChild<QListWidget*>(QStringLiteral("files"))->count(), 0);
+        EXPECT_TRUE(problem->text().contains(folder)) << problem->text().toStdString();
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(fs::exists(stray));
+    fs::remove(stray);
     fs::remove(UserDictionaries());
 }
 
