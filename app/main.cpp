@@ -31,11 +31,49 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The boxes of a start that hands its command line over: that start has no window system,
+// and makes it only when it has something to tell the operator, so a hand-over that works
+// stays as quick as before.
+class HandOverBoxes final : public vexlo::MessageBoxPresenter
+{
+public:
+    HandOverBoxes(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+    int Show(const vexlo::MessageBoxRequest& request) override
+    {
+        // Without a display the window system would end the process; stderr says it then.
+        if (!m_app && !HasDisplay())
+            return 0;
+        if (!m_app) {
+            vexlo::platform::SetResourceTextLookup(&vexlo::LoadResString);
+            m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        }
+        return m_box.Show(request);
+    }
+
+private:
+    static bool HasDisplay()
+    {
+        for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+            const char* value = std::getenv(name);
+            if (value && *value)
+                return true;
+        }
+        return false;
+    }
+
+    int& m_argc;
+    char** m_argv;
+    std::unique_ptr<QApplication> m_app;
+    vexlo::platform::ui::TaskMessageBox m_box;
+};
 
 int RunProgram(int argc, char** argv)
 {
@@ -46,12 +84,18 @@ int RunProgram(int argc, char** argv)
         std::fputs(GetCommandLineHelp().c_str(), stdout);
         return 0;
     }
-    switch (app.HandOverIfRunning()) {
+    CZENTRAVOApp::HandOver handOver = CZENTRAVOApp::HandOver::NotHandedOver;
+    {
+        HandOverBoxes handOverBoxes(argc, argv);
+        SetMessageBoxPresenter(&handOverBoxes);
+        handOver = app.HandOverIfRunning();
+        SetMessageBoxPresenter(nullptr);
+    }
+    switch (handOver) {
     case CZENTRAVOApp::HandOver::HandedOver:
         return 0;
     case CZENTRAVOApp::HandOver::Failed:
-        std::fputs("VexloPro: the running instance did not take the command line in time.\n",
-                   stderr);
+        std::fputs("VexloPro: the running instance did not take the command line.\n", stderr);
         return 1;
     case CZENTRAVOApp::HandOver::NotHandedOver:
         break;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <unistd.h>
@@ -98,7 +99,50 @@ bool ProgramLog::OpenFile(const std::string& path)
     if (m_file)
         std::fclose(m_file);
     m_file = std::fopen(path.c_str(), "wb");
+    m_filePath = path;
+    m_fileBytes = 0;
+    // What an earlier run set aside under this name is older than what this run writes and
+    // would read as its first part.
+    if (m_file)
+        std::remove((path + ".old").c_str());
     return m_file != nullptr;
+}
+
+void ProgramLog::SetFileSizeLimit(std::size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_maxFileBytes = bytes;
+}
+
+void ProgramLog::StartNewFilePart(const std::string& time)
+{
+    const std::string aside = m_filePath + ".old";
+    std::string notice;
+    if (std::rename(m_filePath.c_str(), aside.c_str()) != 0) {
+        // Emptying the file instead would lose the run's lines: it goes on growing, and
+        // tries again once it has grown by as much again.
+        notice = "The log file could not be set aside as " + aside + " (" + std::strerror(errno) +
+                 "); it goes on growing.";
+    } else {
+        std::fclose(m_file);
+        m_file = std::fopen(m_filePath.c_str(), "wb");
+        if (!m_file)
+            notice = "The log goes on in the log window only: a new log file " + m_filePath +
+                     " could not be opened (" + std::strerror(errno) + ").";
+        else
+            notice = "The earlier lines of this log are in " + aside + ".";
+    }
+    m_fileBytes = 0;
+    const std::string line = "<" + time + "> " + TextOnOneLine(notice) + "\r\n";
+    if (m_sink)
+        m_sink(line, kLogRed);
+    else if (m_keepUnshown)
+        m_unshown.Append(line, kLogRed);
+    if (m_file) {
+        const std::vector<unsigned char> bytes = ToUtf16LeBytes(line);
+        std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+        m_fileBytes += bytes.size();
+    }
 }
 
 bool ProgramLog::IsFileOpen() const
@@ -189,8 +233,13 @@ int ProgramLog::Write(const std::string& text, std::uint32_t colour)
         // UTF-16 little-endian code units without a byte-order mark, flushed at once so the
         // file is whole up to the last line after a crash.
         const std::vector<unsigned char> bytes = ToUtf16LeBytes(line);
-        std::fwrite(bytes.data(), 1, bytes.size(), m_file);
-        std::fflush(m_file);
+        if (m_fileBytes > 0 && m_fileBytes + bytes.size() > m_maxFileBytes)
+            StartNewFilePart(time);
+        if (m_file) {
+            std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+            std::fflush(m_file);
+            m_fileBytes += bytes.size();
+        }
     }
     return 1;
 }

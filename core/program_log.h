@@ -28,6 +28,10 @@ inline constexpr std::uint32_t kLogCrimson = 0x390091;
 inline constexpr std::size_t kMaxLogTextChars = 8095;
 // The log files "zentravo0.log" to "zentravo6.log" are used in turn.
 inline constexpr int kLogFileCount = 7;
+// How large a log file grows (bytes of UTF-16): a run that logs more sets the full file aside
+// as "<file>.old" (replacing the one an earlier part left there) and goes on in a new file of
+// the same name, so a long run keeps its latest lines and the disk its room.
+inline constexpr std::size_t kMaxLogFileBytes = 32 * 1024 * 1024;
 // Lines kept for a log window that is not made yet; older ones are dropped.
 inline constexpr std::size_t kMaxUnshownLogLines = kMaxLogViewLines;
 
@@ -75,10 +79,13 @@ public:
     std::string GetFolder() const;
 
     // Opens (creates or empties) folder + LogFileName(fileNumber) and turns file logging on;
-    // false when it cannot be opened: lines then go to the window only.
+    // false when it cannot be opened: lines then go to the window only. A part an earlier
+    // run set aside under the name (see kMaxLogFileBytes) is removed with it.
     bool OpenFile(int fileNumber);
     // The same for a path of the caller's.
     bool OpenFile(const std::string& path);
+    // The size at which the file is set aside (kMaxLogFileBytes unless changed).
+    void SetFileSizeLimit(std::size_t bytes);
     bool IsFileOpen() const;
     void CloseFile();
 
@@ -100,6 +107,9 @@ public:
     std::string GetText() const;
 
 private:
+    // Sets the full file aside and opens a new one under its name (under m_mutex).
+    void StartNewFilePart(const std::string& time);
+
     std::atomic<bool> m_enabled{true};
     mutable std::mutex m_mutex; // serialises writers; guards the sink, the folder and the file
     ViewSink m_sink;
@@ -109,6 +119,9 @@ private:
     bool m_keepUnshown = false;
     std::string m_folder;
     std::FILE* m_file = nullptr;
+    std::string m_filePath;
+    std::size_t m_fileBytes = 0; // written to m_file
+    std::size_t m_maxFileBytes = kMaxLogFileBytes;
     LogWindowFactory m_windowFactory;    // main thread
     std::unique_ptr<LogWindow> m_window; // main thread
 };

@@ -37,6 +37,8 @@
 #include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace vexlo {
@@ -48,6 +50,11 @@ constexpr std::uint32_t kSettingsSetAsideTextId = 61010;
 constexpr std::uint32_t kStoredLanguageNotLoadedTextId = 61664;
 // "Your settings and login profiles could not be saved to %1 ..."
 constexpr std::uint32_t kSettingsLostAtCloseTextId = 61666;
+// "What you opened was not passed to VexloPro: the program that is already running did not
+// take it ..."
+constexpr std::uint32_t kHandOverNotTakenTextId = 61603;
+// "The program log cannot be written to the file %1 (%2) ..."
+constexpr std::uint32_t kLogFileNotOpenedTextId = 61604;
 
 } // namespace
 
@@ -74,6 +81,11 @@ CZENTRAVOApp::HandOver CZENTRAVOApp::HandOverIfRunning()
                          ? HandOver::HandedOver
                          : HandOver::Failed;
         m_checker.reset();
+        // The start ends without a window: without a word the link the operator clicked
+        // would seem to do nothing at all.
+        if (m_handOver == HandOver::Failed)
+            ShowMessageBox(LoadResString(kHandOverNotTakenTextId), MB_OK, nullptr,
+                           kInformationHeadingId, true);
     }
     return m_handOver;
 }
@@ -172,8 +184,18 @@ void CZENTRAVOApp::StartProgramLog()
         log.ShowWindow();
     if (m_commandLine.noLog)
         log.SetEnabled(false);
-    if (m_commandLine.saveLog)
-        log.OpenFile(TakeLogFileNumber());
+    if (m_commandLine.saveLog) {
+        const std::string path = log.GetFolder() + LogFileName(TakeLogFileNumber());
+        if (!log.OpenFile(path) && log.IsEnabled()) {
+            // The operator asked for the file (often to send it to support) and would find
+            // none, or an old run's, after the run.
+            const std::string reason = std::strerror(errno);
+            LogColor(kLogRed, "The log file %s could not be opened: %s", path.c_str(),
+                     reason.c_str());
+            ShowMessageBox(FormatResString2(kLogFileNotOpenedTextId, IsolateText(path), reason),
+                           MB_OK, nullptr, kInformationHeadingId, true);
+        }
+    }
 }
 
 namespace {

@@ -58,7 +58,9 @@ public:
 
     // The first steps of start-up: takes the single-instance start-up lock (bounded) and,
     // with a hand-over switch and an instance that has published its main window, hands it
-    // the command line. Runs once; InitInstance runs it when the program has not.
+    // the command line. Runs once; InitInstance runs it when the program has not. A
+    // hand-over that fails tells the operator in a message box (the presenter installed
+    // before this call shows it; the process has no window of its own then).
     HandOver HandOverIfRunning();
     // The rest of start-up. False ends the process at once (hand-over done, no main frame).
     bool InitInstance();

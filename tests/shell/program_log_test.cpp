@@ -221,6 +221,51 @@ TEST_F(ProgramLogTest, OpenFileEmptiesTheNextFileOfTheLogFolder)
     EXPECT_EQ(GetSessionContext().settings.GetIntSetting("LogFileNumber"), 5);
 }
 
+// A long run with "/savelog" (a day of visitors and server lines) must not fill the disk,
+// nor lose its latest lines, which are the ones a fault report needs.
+TEST_F(ProgramLogTest, AFullLogFileIsSetAsideAndTheLatestLinesGoOnUnderItsName)
+{
+    test::TempDir dir;
+    const std::string path = dir.str() + "/zentravo2.log";
+    const std::string aside = path + ".old";
+    std::ofstream(aside) << "an earlier run's part";
+    ASSERT_TRUE(m_log.OpenFile(path));
+    EXPECT_FALSE(std::filesystem::exists(aside)) << "an earlier run's part reads as this run's";
+    constexpr std::size_t kLimit = 4096;
+    m_log.SetFileSizeLimit(kLimit);
+    constexpr int kLines = 200;
+    for (int i = 0; i < kLines; ++i)
+        m_log.Write("line " + std::to_string(i) + " " + std::string(i % 37 * 5, 'x'), kLogBlack);
+
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+    EXPECT_LE(FileSize(path), kLimit);
+    EXPECT_LE(FileSize(aside), kLimit);
+    // The two files hold the latest lines, in order and without a gap; the newer one says
+    // where the earlier lines are.
+    const std::string older = test::ReadUtf16File(aside);
+    const std::string newer = test::ReadUtf16File(path);
+    const std::string notice = "The earlier lines of this log are in " + aside + ".\r\n";
+    EXPECT_EQ(newer.find(notice), 11u) << newer;
+    const std::regex lineRe(R"(<\d\d:\d\d:\d\d> line (\d+) x*\r\n)");
+    std::vector<int> numbers;
+    for (const std::string* text : {&older, &newer}) {
+        for (std::sregex_iterator it(text->begin(), text->end(), lineRe), end; it != end; ++it)
+            numbers.push_back(std::stoi((*it)[1]));
+    }
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), kLines - 1);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+    EXPECT_GT(numbers.size(), 10u);
+    // Every line still reached the window.
+    std::size_t shown = 0;
+    for (const Captured& captured : m_lines)
+        shown += std::regex_match(captured.line, lineRe) ? 1 : 0;
+    EXPECT_EQ(shown, static_cast<std::size_t>(kLines));
+}
+
 // A log window that keeps what the log hands its view, as the real one does.
 class RecordingLogWindow final : public LogWindow
 {

@@ -109,6 +109,37 @@ VEXLO_CHILD_ROLE(ProgramMarkingLogWindow)
     return RunProgram(args, kHandOverTimeoutMs);
 }
 
+// The program (hand-over given up after half a second) whose message boxes are answered
+// OK and written, one a line as "error|information: text", to a file "boxes-<pid>" in the
+// folder the test names in VEXLO_TEST_MARKS.
+VEXLO_CHILD_ROLE(ProgramRecordingBoxes)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const int exitCode = RunProgram(args, 500);
+    SetMessageBoxPresenter(nullptr);
+    const char* folder = std::getenv("VEXLO_TEST_MARKS");
+    if (folder) {
+        std::ofstream out(fs::path(folder) / ("boxes-" + std::to_string(::getpid())));
+        for (const MessageBoxRequest& box : boxes.shown)
+            out << (box.error ? "error: " : "information: ") << box.text << '\n';
+    }
+    return exitCode;
+}
+
+// The boxes that the children of role ProgramRecordingBoxes wrote into `marks`, in no
+// particular order of the children.
+std::vector<std::string> RecordedBoxLines(const fs::path& marks)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(marks)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 // A running program in a child process, ended by a termination signal as a user would.
 class RunningProgram final
 {
@@ -195,6 +226,52 @@ TEST_F(ProgramTest, HandOverToAnInstanceThatDoesNotAnswerStillEndsTheStart)
     EXPECT_EQ(second.Wait(kHangGuardMs), kHandOverFailed);
     channel.Close();
     platform::DestroyWindow(deaf);
+}
+
+// A link the operator clicked (a call, a file to send) starts a second process that ends
+// without a window when the running one does not take it: the operator is told why nothing
+// happened, in a box of its own.
+TEST_F(ProgramTest, AHandOverThatIsNotTakenIsToldInABox)
+{
+    const fs::path marks = m_home.root() / "marks";
+    fs::create_directories(marks);
+    ::setenv("VEXLO_TEST_MARKS", marks.c_str(), 1);
+    const platform::HWND deaf = platform::CreateMessageWindow(platform::DefWindowProc);
+    platform::LocalChannelServer channel;
+    ASSERT_TRUE(channel.Listen(ChannelName(), deaf));
+    test::ChildProcess second("ProgramRecordingBoxes", {"/call", "0123"});
+    EXPECT_EQ(second.Wait(kHangGuardMs), kHandOverFailed);
+    channel.Close();
+    platform::DestroyWindow(deaf);
+    ::unsetenv("VEXLO_TEST_MARKS");
+
+    const std::vector<std::string> boxes = RecordedBoxLines(marks);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("error: What you opened was not passed to VexloPro", 0), 0u)
+        << boxes[0];
+}
+
+// "/savelog" whose file cannot be made (here its folder's name is taken by a file): the
+// operator, who asked for the file, is told it will not be there and why, and the lines
+// still reach the log window.
+TEST_F(ProgramTest, ALogFileThatCannotBeOpenedIsTold)
+{
+    const fs::path marks = m_home.root() / "marks";
+    fs::create_directories(marks);
+    fs::create_directories(LogFolder().parent_path());
+    std::ofstream(LogFolder()) << "in the way";
+    ::setenv("VEXLO_TEST_MARKS", marks.c_str(), 1);
+    RunningProgram program({"/savelog"}, "ProgramRecordingBoxes");
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+    ::unsetenv("VEXLO_TEST_MARKS");
+
+    const std::vector<std::string> boxes = RecordedBoxLines(marks);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& box = boxes[0];
+    EXPECT_EQ(box.rfind("error: The program log cannot be written to the file", 0), 0u) << box;
+    EXPECT_NE(box.find((LogFolder() / "zentravo0.log").string()), std::string::npos) << box;
+    EXPECT_NE(box.find("Not a directory"), std::string::npos) << box;
 }
 
 TEST_F(ProgramTest, ShutDownInOrderLeavesTheSettingsWritten)
