@@ -1,10 +1,9 @@
 #include "administration/user_accounts.h"
 
 #include "core/password_crypto.h"
+#include "core/settings/account.h"
 #include "core/settings/protocol_list.h"
 #include "preferences/cipher_identity.h"
-
-#include <cstdlib>
 
 namespace vexlo {
 
@@ -84,7 +83,7 @@ bool ReadProtocolAccount(std::string_view text, std::string_view operatorId,
     const std::vector<std::string> fields = SplitFields(text, 3);
     if (fields.size() != 3)
         return false;
-    const int flags = std::atoi(fields[0].c_str());
+    const int flags = ReadAccountFlags(fields[0]);
     account.signOn = (flags & 1) != 0;
     account.login = fields[1];
     account.password = flags > 1 ? fields[2] : Decipher(operatorId, fields[1], fields[2]);

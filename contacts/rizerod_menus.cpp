@@ -566,6 +566,26 @@ unsigned Present(const Menu& menu, void* parent, int x, int y, const std::string
     return presenter(menu, parent, x, y, pluginTarget);
 }
 
+// "The contact %1 is no longer in the contact list ...".
+constexpr std::uint32_t kGoneWhileMenuOpenTextId = 61597;
+
+// Shows the contact's menu and gives back the command chosen, or 0 when the contact was
+// loaded as the menu opened and is gone once a command is chosen: a new download of the
+// list dropped it meanwhile. The command would act on nothing (or on the bare id), so the
+// operator hears why nothing happens instead.
+unsigned PresentForRizerod(const RizerodStore& store, const std::string& id, const Menu& menu,
+                           void* parent, int x, int y, const std::string& pluginTarget)
+{
+    const bool loaded = store.HasRizerod(id);
+    const std::string name = loaded ? store.GetDisplayName(id) : std::string();
+    const unsigned command = Present(menu, parent, x, y, pluginTarget);
+    if (command == 0 || !loaded || store.HasRizerod(id))
+        return command;
+    ShowMessageBox(FormatResString(kGoneWhileMenuOpenTextId, IsolateText(name)), MB_OK, parent,
+                   kInformationHeadingId, true);
+    return 0;
+}
+
 } // namespace
 
 void RizerodStore::ShowListRizerodMenu(const std::string& id, const std::string& network,
@@ -573,7 +593,8 @@ void RizerodStore::ShowListRizerodMenu(const std::string& id, const std::string&
 {
     const Menu menu = BuildListRizerodMenu(id);
     const bool support = GetRizerodProperty(id, "type") == "support";
-    const unsigned command = Present(menu, parent, x, y, support ? std::string() : id);
+    const unsigned command =
+        PresentForRizerod(*this, id, menu, parent, x, y, support ? std::string() : id);
     RunRizerodCommand(command, id, network.empty() ? std::string("ZENTRAVO") : network, parent,
                       kListRizerodMenuId);
 }
@@ -583,7 +604,8 @@ void RizerodStore::ShowRecentRizerodMenu(const std::string& id, const std::strin
 {
     const Menu menu = BuildRecentRizerodMenu(id);
     const bool support = GetRizerodProperty(id, "type") == "support";
-    const unsigned command = Present(menu, parent, x, y, support ? std::string() : id);
+    const unsigned command =
+        PresentForRizerod(*this, id, menu, parent, x, y, support ? std::string() : id);
     RunRizerodCommand(command, id, network.empty() ? std::string("ZENTRAVO") : network, parent,
                       kRecentRizerodMenuId);
 }
@@ -592,7 +614,8 @@ void RizerodStore::ShowRizerodMenu(const std::string& id, void* parent, int x, i
 {
     const Menu menu = BuildChatRizerodMenu(id);
     const bool plugins = HasRizerod(id) && GetRizerodProperty(id, "type") != "support";
-    const unsigned command = Present(menu, parent, x, y, plugins ? id : std::string());
+    const unsigned command =
+        PresentForRizerod(*this, id, menu, parent, x, y, plugins ? id : std::string());
     RunRizerodCommand(command, id, "ZENTRAVO", parent, kChatRizerodMenuId);
 }
 

@@ -17,6 +17,7 @@
 #include "server/commands.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
+#include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
 
@@ -797,6 +798,9 @@ void RizerodStore::OnSessionReady()
         RequestGroupNames();
         VisitorsManager::Instance().RequestVisitorList();
     }
+    // The states the operator's phone gave callback requests while the link was down go
+    // first, so the list comes with them.
+    GetCallbackManager().SendUnsentStates();
     if (GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK"))
         SendServerCommand(CmdGetCallbacks());
     ChatManager::Instance().ReplayQueuedChats();

@@ -32,6 +32,24 @@ int g_classCounter = 0;                         // guarded by g_mapLock
 // lock. Sharing g_mapLock here deadlocked the two during a sign-in.
 std::mutex g_programWindowsLock;
 std::unordered_set<HWND> g_programWindows; // guarded by g_programWindowsLock
+// How to free the data of each posted command that carries some, until it reaches its
+// plug-in's handler (which then owns the data) or is dropped: a command that arrives after
+// its plug-in was removed would otherwise leave what it carried behind.
+std::mutex g_postedDataLock;
+std::unordered_map<const PluginCommandRecord*, PluginCommandDataRelease>
+    g_postedData; // guarded by g_postedDataLock
+
+// The release of a posted record's data, taken out of the table; null for none.
+PluginCommandDataRelease TakePostedDataRelease(const PluginCommandRecord* record)
+{
+    std::lock_guard lock(g_postedDataLock);
+    auto it = g_postedData.find(record);
+    if (it == g_postedData.end())
+        return nullptr;
+    const PluginCommandDataRelease release = it->second;
+    g_postedData.erase(it);
+    return release;
+}
 
 CPlugin* FindMappedPlugin(HWND window)
 {
@@ -171,7 +189,12 @@ LRESULT PluginWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         auto* record = reinterpret_cast<PluginCommandRecord*>(lParam);
         LRESULT answer = 0;
         CPlugin* plugin = FindMappedPlugin(window);
-        if (plugin && wParam && record) {
+        const PluginCommandDataRelease release = TakePostedDataRelease(record);
+        if (!(plugin && wParam && record)) {
+            // No handler takes the data over: it goes here, with its record.
+            if (release && record)
+                release(record->data);
+        } else {
             try {
                 answer = plugin->OnCommand(record->name, record->value, record->data) == 0 ? 1 : 0;
             } catch (const std::exception& error) {
@@ -204,16 +227,29 @@ bool IsProgramPluginWindow(HWND window)
     return g_programWindows.count(window) > 0;
 }
 
-bool PostPluginCommand(HWND window, const char16_t* name, std::uintptr_t value, std::uintptr_t data)
+bool PostPluginCommand(HWND window, const char16_t* name, std::uintptr_t value, std::uintptr_t data,
+                       PluginCommandDataRelease releaseData)
 {
     if (!name || !IsProgramPluginWindow(window))
         return false;
     PluginCommandRecord* record = NewHostCommandRecord(name, value, data);
     if (!record)
         return false;
+    if (releaseData) {
+        std::lock_guard lock(g_postedDataLock);
+        g_postedData[record] = releaseData;
+    }
+    // A message dropped unrun (its window's thread ended first) frees what it carried.
+    auto dropped = [record] {
+        if (const PluginCommandDataRelease release = TakePostedDataRelease(record))
+            release(record->data);
+        FreeHostCommandRecord(record);
+    };
     if (platform::PostMessage(window, WM_PLUGIN_COMMAND, reinterpret_cast<WPARAM>(kHostSenderName),
-                              reinterpret_cast<LPARAM>(record)))
+                              reinterpret_cast<LPARAM>(record), dropped))
         return true;
+    // Not posted: the data stays the caller's.
+    TakePostedDataRelease(record);
     FreeHostCommandRecord(record);
     return false;
 }

@@ -89,10 +89,16 @@ platform::LRESULT PluginWindowProc(platform::HWND window, platform::UINT message
 // frees the records it receives.
 bool IsProgramPluginWindow(platform::HWND window);
 
+// Frees the data a posted command carries.
+using PluginCommandDataRelease = void (*)(std::uintptr_t data);
+
 // Posts WM_PLUGIN_COMMAND, sender "ZENTRAVO", with a heap record to a plug-in window of the
 // program, which frees it when it handles it. False, and nothing posted, for any other
-// window or when the post fails. Any thread.
+// window or when the post fails (the data then stays the caller's). Any thread. With
+// releaseData, data is owned by the command once posted: the plug-in's handler frees it, or
+// releaseData does when no plug-in handles the command (the plug-in was removed meanwhile,
+// or the message was dropped unrun).
 bool PostPluginCommand(platform::HWND window, const char16_t* name, std::uintptr_t value,
-                       std::uintptr_t data);
+                       std::uintptr_t data, PluginCommandDataRelease releaseData = nullptr);
 
 } // namespace vexlo

@@ -6,15 +6,31 @@
 
 #include "imgateway/proxy_im_session_observer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vexlo {
 
+// How many payloads exist; a diagnostic, as CountLiveHostCommandRecords is for records:
+// payloads in flight, or leaked.
+inline std::atomic<long>& LiveProxyIMPayloads()
+{
+    static std::atomic<long> count{0};
+    return count;
+}
+inline long CountLiveProxyIMPayloads()
+{
+    return LiveProxyIMPayloads().load();
+}
+
 struct ProxyIMPayload
 {
-    virtual ~ProxyIMPayload() = default;
+    ProxyIMPayload() { ++LiveProxyIMPayloads(); }
+    ProxyIMPayload(const ProxyIMPayload&) { ++LiveProxyIMPayloads(); }
+    ProxyIMPayload& operator=(const ProxyIMPayload&) = default;
+    virtual ~ProxyIMPayload() { --LiveProxyIMPayloads(); }
 };
 
 struct ProxyIMLinksPayload final : ProxyIMPayload

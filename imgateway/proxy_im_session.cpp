@@ -8,14 +8,28 @@
 #include "server/session_context.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 namespace vexlo {
 
 using namespace AgentProtocol;
 
 namespace {
+
+// The port of the gateway address the server names, read as the direct link reads it: its
+// leading digits, 0 (no port) when there are none or they name no port. Cut down to an int, a
+// wider number would wrap into a port the server never named and the tunnel would lead there.
+int ReadGatewayPort(std::string_view text)
+{
+    int port = 0;
+    for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        port = port * 10 + (text[i] - '0');
+        if (port > 65535)
+            return 0;
+    }
+    return port;
+}
 
 constexpr std::uint32_t kInactivityLimitSeconds = 300;
 constexpr auto kPingSlice = std::chrono::milliseconds(100);
@@ -245,12 +259,24 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
     if (Operator* profile = GetOperatorStore().GetCurrent()) {
         const std::size_t colon = connectAddress.rfind(':');
         const std::string host = connectAddress.substr(0, colon);
-        const int port =
-            colon == std::string::npos ? 0 : std::atoi(connectAddress.c_str() + colon + 1);
+        const int port = colon == std::string::npos
+                             ? 0
+                             : ReadGatewayPort(std::string_view(connectAddress).substr(colon + 1));
         const ProfileConnection connection(*profile, host, port);
         if (connection.params.proxyHost && *connection.params.proxyHost) {
             throughProxy = true;
             m_tunnel.SetTarget(host, port);
+            if (!m_tunnel.HasTarget()) {
+                // An address without host or port gives the tunnel nowhere to lead: the link
+                // would stand at the proxy without a word. It fails as a connection to such
+                // an address fails without a proxy, and is tried again with the next address.
+                LogColor(kLogRed, "Proxy server address %s names no host and port",
+                         connectAddress.c_str());
+                std::lock_guard lock(m_mutex);
+                if (m_connectionState != ConnectionStateDisconnected)
+                    TryReconnect();
+                return;
+            }
             m_tunnel.SetUseCredentials(true);
             m_tunnel.SetCredentials(connection.proxyPassword, connection.proxyLogin);
             connectAddress =

@@ -21,8 +21,9 @@ ProxyIMObserverHost CopyHost()
     return g_host;
 }
 
-// Posts a command to the network's plug-in; the payload goes with it, or is freed here when
-// there is no plug-in window or the post failed.
+// Posts a command to the network's plug-in; the payload goes with it (freed by the plug-in,
+// or by the channel when the plug-in is gone before the command arrives), or is freed here
+// when there is no plug-in window or the post failed.
 void PostToPlugin(int networkId, const char16_t* command, std::uintptr_t value,
                   std::unique_ptr<ProxyIMPayload> payload = nullptr)
 {
@@ -30,7 +31,7 @@ void PostToPlugin(int networkId, const char16_t* command, std::uintptr_t value,
     if (!window)
         return;
     const auto data = reinterpret_cast<std::uintptr_t>(payload.get());
-    if (PostPluginCommand(window, command, value, data))
+    if (PostPluginCommand(window, command, value, data, FreeProxyIMPayload))
         payload.release();
 }
 
@@ -44,7 +45,7 @@ bool PostProxyIMStatusImages(int networkId, const std::vector<std::uint8_t>& bit
     auto payload = std::make_unique<ProxyIMStatusImagesPayload>();
     payload->bitmap = bitmap;
     if (!PostPluginCommand(window, kCommandOnStatusImages, 0,
-                           reinterpret_cast<std::uintptr_t>(payload.get())))
+                           reinterpret_cast<std::uintptr_t>(payload.get()), FreeProxyIMPayload))
         return false;
     payload.release();
     return true;

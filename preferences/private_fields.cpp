@@ -152,7 +152,7 @@ bool ParseAccountValue(std::string_view value, AccountValue* account)
     if (fields.size() != 3)
         return false;
     AccountValue parsed;
-    parsed.flag = std::atoi(fields[0].c_str());
+    parsed.flag = ReadAccountFlags(fields[0]);
     parsed.signOn = (parsed.flag & 1) != 0;
     parsed.login = fields[1];
     if (parsed.flag < 2) {

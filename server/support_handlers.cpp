@@ -21,6 +21,16 @@ namespace {
 constexpr const char* kOwnNetwork = "ZENTRAVO";
 constexpr const char* kChatProtocol = "MetaRizerod";
 constexpr std::uint32_t kNoSupportText = 34699;
+// "The chat with customer service was not opened: the server gave no support person ..."
+constexpr std::uint32_t kNoSupportPersonText = 61615;
+// "The chat with customer service was not opened: the server's answer did not come ..."
+constexpr std::uint32_t kSupportAnswerLostText = 61616;
+
+// The operator asked for the support chat and waits for it: say why none opens.
+void TellNoSupportChat(std::uint32_t textId)
+{
+    ShowMessageBoxById(textId, MB_OK, nullptr, kInformationHeadingId, true);
+}
 
 const std::string& FieldAt(const Fields& fields, std::size_t n)
 {
@@ -123,8 +133,9 @@ public:
             GetChatsPort().OpenRizerodChat(contact, kChatProtocol);
             return 1;
         }
-        ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", new ZentravoSupportHandler,
-                                            FieldAt(f, 5));
+        if (!ProcManager::GetInstance().ExecProc(nullptr, "getRizerod", new ZentravoSupportHandler,
+                                                 FieldAt(f, 5)))
+            TellNoSupportChat(kSupportAnswerLostText);
         return 1;
     }
 };
@@ -204,8 +215,10 @@ public:
 void ZentravoSupportHandler::OnResult(const std::string&, Dataset& dataset)
 {
     // Each row is a contact id, a key and a value: a narrower result has no values.
-    if (dataset.columns < 3)
+    if (dataset.columns < 3) {
+        TellNoSupportChat(kNoSupportPersonText);
         return;
+    }
     Props props;
     for (int row = 0; row < dataset.rows; ++row) {
         const std::string& value = dataset.GetCell(row, 2);
@@ -214,10 +227,19 @@ void ZentravoSupportHandler::OnResult(const std::string&, Dataset& dataset)
     SetPropByFieldName("ZENTRAVO Support", "group", props);
     SetPropByFieldName("temporary", "type", props);
     const std::string id = GetPropByFieldName(kOwnNetwork, props);
-    if (id.empty())
+    if (id.empty()) {
+        TellNoSupportChat(kNoSupportPersonText);
         return;
+    }
     GetRizerodsPort().InsertRizerod(id, props, true);
     GetChatsPort().OpenRizerodChat(id, kChatProtocol);
+}
+
+void ZentravoSupportHandler::OnFailure(const std::string&)
+{
+    // The link ended before the answer, or the answer could not be read: nothing else would
+    // say why no chat opens.
+    TellNoSupportChat(kSupportAnswerLostText);
 }
 
 std::unique_ptr<MessageHandler> CreateSupportHandler(std::string_view name)

@@ -16,12 +16,14 @@ class MessageHandler;
 
 // The sink of "getRizerod" for a support chat: its rows (key in column 1, value in column 2)
 // become a temporary contact in the group "ZENTRAVO Support" and the chat with it opens. A
-// result of fewer than three columns adds nothing.
+// result of fewer than three columns, or without the person's network id, adds nothing; the
+// operator is told why no chat opens, as when the answer never comes whole.
 class ZentravoSupportHandler final : public IDataSink
 {
 public:
     ZentravoSupportHandler() = default;
     void OnResult(const std::string& requestId, Dataset& dataset) override;
+    void OnFailure(const std::string& requestId) override;
 };
 
 // The handler of a row of the server's table by its class name; null for a name this part

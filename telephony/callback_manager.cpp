@@ -29,6 +29,9 @@ constexpr std::uint32_t kCallbackHeadingId = 34236;
 constexpr std::uint32_t kNotChangedOfflineTextId = 61648;
 // "%1 was not called: the callback request's phone is not a phone number. ..."
 constexpr std::uint32_t kNotAPhoneNumberTextId = 61688;
+// "The new state of a callback request could not be sent: you are not connected ..."
+constexpr std::uint32_t kStateWaitsTextId = 61614;
+constexpr platform::UINT kTellStateWaits = platform::WM_APP + 1;
 
 bool HasCallbackRight()
 {
@@ -51,28 +54,6 @@ bool IsHandledByOther(const CallItem& item)
     const std::string state = item.GetProperty("state");
     return state == "calling" || state == "agent onhold" || state == "talking" ||
            state == "visitor onhold";
-}
-
-// The visitor's phone as a phone number the phone may dial: digits, with blanks and the
-// usual separators between them and "+" only in front. The text is the visitor's: anything
-// else (an "@", "sip:", ";" parameters, "<" ">" or headers after "?") would make the phone
-// call a SIP address of the visitor's choosing instead of a number.
-bool IsDialablePhoneNumber(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return false;
-    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    if (text.front() == '+')
-        text.remove_prefix(1);
-    bool digit = false;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c != ' ' && !IsPhoneNumberSeparator(c))
-            return false;
-    }
-    return digit;
 }
 
 void TellNotAPhoneNumber(const std::string& phone)
@@ -105,11 +86,18 @@ bool CallItem::SendStatus(const std::string& state)
     const std::string profileId = GetCurrentOperatorId();
     const std::string ownName = rizerods.GetMyProperty("name");
     const std::string ownId = rizerods.GetMyId();
-    if (!GetCallbackManager().UpdateStatus(GetId(), state, profileId, ownName, ownId))
+    CallbackManager& callbacks = GetCallbackManager();
+    // While the link is down the rights are unknown until the next sign-in brings them: the
+    // phone's call on a request goes on all the same, so its state stands here and waits for
+    // the link, where the right is asked before it goes out.
+    const bool linkUp = GetSessionContext().signedIn;
+    if (!(linkUp ? callbacks.UpdateStatus(GetId(), state, profileId, ownName, ownId)
+                 : callbacks.ApplyStatus(GetId(), state, profileId, ownName, ownId)))
         return false;
     const std::string account = GetSessionContext().GetAccountNumber();
-    SendServerCommand(CmdSetCallbackStatus(
-        std::array<std::string_view, 6>{GetId(), account, state, profileId, ownName, ownId}));
+    if (!linkUp || !SendServerCommand(CmdSetCallbackStatus(std::array<std::string_view, 6>{
+                       GetId(), account, state, profileId, ownName, ownId})))
+        callbacks.QueueUnsentState(GetId(), account, state, profileId, ownName, ownId);
     return true;
 }
 
@@ -143,6 +131,56 @@ std::int64_t CallbackManager::Now() const
     return m_clock ? m_clock() : static_cast<std::int64_t>(std::time(nullptr));
 }
 
+void CallbackManager::QueueUnsentState(const std::string& id, const std::string& account,
+                                       const std::string& state, const std::string& profileId,
+                                       const std::string& ownName, const std::string& ownId)
+{
+    Log("Callback status %s: %s waits for the server link.", id.c_str(), state.c_str());
+    // Only the last state counts: the server takes each as the request's state now.
+    std::erase_if(m_unsent, [&id](const UnsentState& unsent) { return unsent.id == id; });
+    m_unsent.push_back({id, account, state, profileId, ownName, ownId});
+    if (m_toldUnsent)
+        return;
+    m_toldUnsent = true;
+    // The phone reports its states from within its own events: a box opened there would run
+    // the phone's next events while this one is still half done.
+    if (!m_tellWindow)
+        m_tellWindow = platform::CreateMessageWindow([](platform::HWND, platform::UINT message,
+                                                        platform::WPARAM, platform::LPARAM) {
+            if (message == kTellStateWaits)
+                if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
+                    port.showMessage(LoadResString(kStateWaitsTextId), kCallbackHeadingId, true);
+            return platform::LRESULT{0};
+        });
+    platform::PostMessage(m_tellWindow, kTellStateWaits, 0, 0);
+}
+
+void CallbackManager::SendUnsentStates()
+{
+    const std::string account = GetSessionContext().GetAccountNumber();
+    const std::string profileId = GetCurrentOperatorId();
+    const bool allowed = HasCallbackRight();
+    std::vector<UnsentState> unsent = std::move(m_unsent);
+    m_unsent.clear();
+    m_toldUnsent = false;
+    for (const UnsentState& s : unsent) {
+        // Another operator's link must not report what the previous one did, nor an operator
+        // who lost the right to callback requests.
+        if (!allowed || s.account != account || s.profileId != profileId) {
+            Log("Callback status %s: %s of another sign-in dropped.", s.id.c_str(),
+                s.state.c_str());
+            continue;
+        }
+        if (!SendServerCommand(CmdSetCallbackStatus(std::array<std::string_view, 6>{
+                s.id, s.account, s.state, s.profileId, s.ownName, s.ownId}))) {
+            // The link went again: the rest waits for the next one.
+            QueueUnsentState(s.id, s.account, s.state, s.profileId, s.ownName, s.ownId);
+            continue;
+        }
+        Log("Callback status %s: %s sent after the link came back.", s.id.c_str(), s.state.c_str());
+    }
+}
+
 void CallbackManager::SetView(CallbackView* view)
 {
     m_view = view;
@@ -153,7 +191,7 @@ void CallbackManager::SetView(CallbackView* view)
 void CallbackManager::SetExpectedCount(int count)
 {
     m_pendingCount = count;
-    m_lastInitialRecord = std::chrono::steady_clock::now();
+    m_lastInitialRecord = HoldNow();
     EnableListUpdates(count <= 0);
 }
 
@@ -183,10 +221,14 @@ CallItem* CallbackManager::AddOrUpdate(const std::string& id, const std::string&
                                        const std::string& agentEmail, const std::string& date,
                                        const std::string& details)
 {
+    // Only the list page's tick would give up on a list that stopped arriving, and the page
+    // exists once it was shown: without it every later request would be taken for one of
+    // the list, shown in no popup.
+    ReleaseStalledHold();
     // No request of the initial list raises the popup, its last one neither.
     const bool initialList = m_pendingCount > 0;
     if (initialList)
-        m_lastInitialRecord = std::chrono::steady_clock::now();
+        m_lastInitialRecord = HoldNow();
     if (m_pendingCount > 0 && --m_pendingCount == 0)
         EnableListUpdates(true);
     if (!HasCallbackRight() || id.empty())
@@ -246,7 +288,14 @@ bool CallbackManager::UpdateStatus(const std::string& id, const std::string& sta
                                    const std::string& agentId, const std::string& agentName,
                                    const std::string& agentEmail)
 {
-    if (!HasCallbackRight() || id.empty() || state.empty())
+    return HasCallbackRight() && ApplyStatus(id, state, agentId, agentName, agentEmail);
+}
+
+bool CallbackManager::ApplyStatus(const std::string& id, const std::string& state,
+                                  const std::string& agentId, const std::string& agentName,
+                                  const std::string& agentEmail)
+{
+    if (id.empty() || state.empty())
         return false;
     CallItem* item = Find(id);
     if (!item)

@@ -8,6 +8,7 @@
 
 #include "core/resource_map.h"
 #include "platform/menu/menu.h"
+#include "platform/win/message.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -38,8 +40,9 @@ public:
     // visitor's and are never read as markup or escapes. Any thread.
     void SetProperty(const std::string& value, const std::string& name);
 
-    // Applies the state as taken by this operator and tells the server (when connected).
-    // False when the request is unknown to the store or the state empty.
+    // Applies the state as taken by this operator and tells the server; without the link
+    // the state waits for the next one (CallbackManager::QueueUnsentState). False when the
+    // request is unknown to the store or the state empty.
     bool SendStatus(const std::string& state);
     // The waiting time of a queued request at now; the last one of any other. False when
     // there is none to show (all zero and not queued).
@@ -101,6 +104,10 @@ public:
     // the right, an id or a state, or for an unknown request.
     bool UpdateStatus(const std::string& id, const std::string& state, const std::string& agentId,
                       const std::string& agentName, const std::string& agentEmail);
+    // The same without asking the right: for this operator's own state of a request while
+    // the link is down (and the rights with it).
+    bool ApplyStatus(const std::string& id, const std::string& state, const std::string& agentId,
+                     const std::string& agentName, const std::string& agentEmail);
     // The phone's progress on a request, taken and reported by this operator.
     bool SetStatus(const std::string& id, const std::string& state);
     // Null for an empty or unknown id.
@@ -135,13 +142,26 @@ public:
     int GetExpectedCount() const { return m_pendingCount; }
     // A server that announced more requests than it sends must not hold the list for ever:
     // kInitialHoldLimit after the last request of the list (or the count) the list counts
-    // as loaded, and later requests show and raise their popup. The list's tick calls this;
-    // true when it released the list.
+    // as loaded, and later requests show and raise their popup. The list's tick and the
+    // next request call this; true when it released the list.
     static constexpr std::chrono::seconds kInitialHoldLimit{10};
-    bool ReleaseStalledHold(
-        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    bool ReleaseStalledHold(std::chrono::steady_clock::time_point now);
+    bool ReleaseStalledHold() { return ReleaseStalledHold(HoldNow()); }
     void EnableListUpdates(bool on);
     bool AreListUpdatesEnabled() const { return m_listLoaded; }
+
+    // The states this operator gave requests that could not reach the server (the link was
+    // down while the phone's call went on or ended): the last one of each request waits for
+    // the next link of the same operator on the same account, else the server and the other
+    // operators keep the request as it was (taken by this operator for ever). The operator is
+    // told once the first one waits.
+    void QueueUnsentState(const std::string& id, const std::string& account,
+                          const std::string& state, const std::string& profileId,
+                          const std::string& ownName, const std::string& ownId);
+    // Sends the waiting states over the link that is up now (the session is ready), ahead of
+    // the callback list, so the list comes with them. Those of another operator or account,
+    // or of an operator without the callback right now, are dropped.
+    void SendUnsentStates();
 
     void SetView(CallbackView* view);
     CallbackView* GetView() const { return m_view; }
@@ -150,6 +170,11 @@ public:
     // The clock of the request times and waiting times; null: the system's.
     void SetClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
     std::int64_t Now() const;
+    // The clock of the list's hold; null: the steady clock's.
+    void SetHoldClock(std::function<std::chrono::steady_clock::time_point()> clock)
+    {
+        m_holdClock = std::move(clock);
+    }
 
 private:
     ResourceMap<CallItem, 10> m_items;
@@ -157,10 +182,22 @@ private:
     CallbackView* m_view = nullptr;
     int m_pendingCount = 0;
     std::chrono::steady_clock::time_point m_lastInitialRecord;
+    struct UnsentState
+    {
+        std::string id, account, state, profileId, ownName, ownId;
+    };
+    std::vector<UnsentState> m_unsent; // one per request, oldest first
+    bool m_toldUnsent = false;
+    platform::HWND m_tellWindow = nullptr; // tells the operator outside the phone's events
     bool m_listLoaded = true;
     MenuPresenter m_presenter;
     NewCallbackNotifier m_notifier;
     std::function<std::int64_t()> m_clock;
+    std::function<std::chrono::steady_clock::time_point()> m_holdClock;
+    std::chrono::steady_clock::time_point HoldNow() const
+    {
+        return m_holdClock ? m_holdClock() : std::chrono::steady_clock::now();
+    }
 };
 
 // The single store, built on first use.

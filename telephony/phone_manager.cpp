@@ -8,6 +8,7 @@
 #include "core/plugin_manager.h"
 #include "core/program_log.h"
 #include "core/rights.h"
+#include "core/settings/account.h"
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -155,6 +156,24 @@ const PhoneWindowPort& GetPhoneWindowPort()
 bool IsPhoneNumberSeparator(char c)
 {
     return c == '-' || c == '.' || c == '(' || c == ')' || c == '/';
+}
+
+bool IsDialablePhoneNumber(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (text.front() == '+')
+        text.remove_prefix(1);
+    bool digit = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != ' ' && !IsPhoneNumberSeparator(c))
+            return false;
+    }
+    return digit;
 }
 
 std::string NormalizeSipUri(const std::string& number, const std::string& host)
@@ -961,7 +980,7 @@ void PhoneManager::RequestInternalSipAccount(bool allowRestore, bool forceGatewa
         }
         return;
     }
-    const int kind = std::atoi(fields[0].c_str());
+    const int kind = ReadAccountFlags(fields[0]);
     const std::string login = fields[1];
     std::string password = fields[2];
     if (kind < 2 && HasProfile())

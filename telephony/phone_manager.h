@@ -329,6 +329,11 @@ std::string NormalizeSipUri(const std::string& number, const std::string& host);
 // The marks people write between a telephone number's groups of digits: "-", ".", "(", ")"
 // and "/".
 bool IsPhoneNumberSeparator(char c);
+// A phone number that may be dialled as it came from outside (a visitor's callback request,
+// a customer's record): digits, with blanks and the separators above between them and "+"
+// only in front. Anything else (an "@", "sip:", ";" parameters, "<" ">" or headers after
+// "?") would make the phone call a SIP address of the sender's choosing instead of a number.
+bool IsDialablePhoneNumber(std::string_view text);
 
 // The five fields of an own "sip" value (enabled, domain, proxy, account number,
 // enciphered password), the last one taking the rest of the text and empty when the value

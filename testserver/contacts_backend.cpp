@@ -297,6 +297,13 @@ void ContactsBackend::SetOwner(const std::string& id, const std::string& owner)
     ContactLocked(id).owner = owner;
 }
 
+void ContactsBackend::RemoveContact(const std::string& id)
+{
+    std::lock_guard lock(m_mutex);
+    m_contacts.erase(id);
+    std::erase(m_order, id);
+}
+
 void ContactsBackend::SetOwnId(const std::string& id)
 {
     std::lock_guard lock(m_mutex);

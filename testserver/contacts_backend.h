@@ -111,6 +111,9 @@ public:
     // Creates the contact on first use (shared unless an owner is given).
     void SetValue(const std::string& id, const std::string& key, const std::string& value);
     void SetOwner(const std::string& id, const std::string& owner);
+    // The contact leaves the account without a word to the operators (as another console's
+    // deletion whose notice never came): the next list download no longer has it.
+    void RemoveContact(const std::string& id);
     void SetOwnId(const std::string& id);
     // The public directory "getPublicRizerod" reads: key and value by own-network id.
     void SetPublicValue(const std::string& networkId, const std::string& key,

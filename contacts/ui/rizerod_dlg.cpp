@@ -69,6 +69,8 @@ constexpr std::uint32_t kSavingTextId = 61490;
 constexpr std::uint32_t kNotCreatedTextId = 61491;
 // "The new contact %1 could not be created ...", when its window no longer shows it.
 constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
+// "The contact %1 could not be saved: it was removed from the contact list ...".
+constexpr std::uint32_t kNoLongerListedTextId = 61601;
 
 constexpr const char* kOwnProfileRight = "OPERATORS_EDIT_MY_PROFILE";
 
@@ -419,6 +421,9 @@ void RizerodDlg::LoadRizerod(const Rizerod& contact, bool isUser, bool publicDat
     m_contact.SetNewPassword(contact.GetNewPassword());
     m_loadedValues = contact.GetProperties();
     m_publicDataFlag = publicDataFlag;
+    const RizerodStore& store = GetRizerodStore();
+    m_listed = store.HasRizerod(m_contact.GetId()) && !store.IsNewRizerod(m_contact) &&
+               !store.IsTemporary(m_contact.GetId());
     const std::string account = GetSessionContext().GetAccountNumber();
     m_isUser = isUser || (!account.empty() && ValueOf(m_contact, "licence") == account &&
                           !ValueOf(m_contact, "ZENTRAVO").empty());
@@ -443,9 +448,21 @@ void RizerodDlg::RefreshPages()
 void RizerodDlg::MoveRizerodId(const std::string& newId)
 {
     Rizerod moved(newId, m_contact.GetProperties(), m_contact.IsShared());
+    // A person outside the list went to the server as a contact of the list: the window's
+    // copy says so too, or its next save would take it for a stranger and add it again.
+    Property type;
+    if (GetRizerodStore().FindPropertyByName(&type, "type")) {
+        for (Props* values : {&moved.GetProperties(), &m_loadedValues}) {
+            if (const auto found = values->find(type.key);
+                found != values->end() && found->second == "temporary")
+                found->second = "normal";
+        }
+    }
     moved.SetNewPassword(m_contact.GetNewPassword());
     moved.SetAvatarPath(m_contact.GetAvatarPath());
     m_contact = std::move(moved);
+    // The server named the contact: from now on it is one of the list.
+    m_listed = GetRizerodStore().HasRizerod(newId);
     m_generalPage->MoveRizerodId(newId);
     for (auto& [page, content] : m_pages)
         content->SetRizerod(m_contact);
@@ -549,10 +566,6 @@ bool RizerodDlg::Save()
     CollectPages();
     RizerodStore& store = GetRizerodStore();
     const std::string id = m_contact.GetId();
-    const bool creating = store.IsNewRizerod(m_contact);
-    // The answer may come after the window closed, or moved on to another contact: then
-    // nothing shows the contact, and a failure is told naming it.
-    QPointer<RizerodDlg> self(this);
     std::string name = ValueOf(m_contact, "name");
     for (const char* other : {"ZENTRAVO", "email"}) {
         if (name.empty())
@@ -560,6 +573,18 @@ bool RizerodDlg::Save()
     }
     if (name.empty())
         name = LoadResString(kNoTitleTextId);
+    // A contact that left the list while the window was open (a new download no longer
+    // lists it, or it was deleted) would be added back by the save, against the colleague
+    // or the server that removed it. The typed values stay in the window.
+    if (m_listed && (!store.HasRizerod(id) || store.IsTemporary(id))) {
+        ShowMessageBox(FormatResString(kNoLongerListedTextId, IsolateText(name)), MB_OK, this,
+                       kInformationHeadingId, true);
+        return false;
+    }
+    const bool creating = store.IsNewRizerod(m_contact);
+    // The answer may come after the window closed, or moved on to another contact: then
+    // nothing shows the contact, and a failure is told naming it.
+    QPointer<RizerodDlg> self(this);
     // A creation that could not go out is told by this Save.
     const auto sent = std::make_shared<bool>(false);
     const auto ended = [self, id, name, sent](bool created) {

@@ -90,10 +90,12 @@ public:
     // General and All Fields write into the window's contact, the selected one last.
     void CollectPages();
     // Sends the window's contact; false, with the window and its changes kept as they are,
-    // when the store could not send it. A new contact's creation goes out once: until the
-    // server has answered it the window sends nothing, its save commands are off and its
-    // caption says it is being saved; a creation that failed leaves the window marked
-    // changed and its save commands on again.
+    // when the store could not send it, or when the contact left the list (removed by a
+    // re-download or deleted) while the window was open: nothing is added again and the
+    // operator is told. A new contact's creation goes out once: until the server has
+    // answered it the window sends nothing, its save commands are off and its caption says
+    // it is being saved; a creation that failed leaves the window marked changed and its
+    // save commands on again.
     bool Save();
     // The window's contact is being created on the server.
     bool IsCreating() const;
@@ -168,6 +170,9 @@ private:
     std::string m_creatingId;
     // The window's picture file that creation sent: once created, it is not sent again.
     std::string m_creatingPicture;
+    // The window shows a contact of the list (loaded from it, or created by the server for
+    // this window). Should it leave the list meanwhile, a save must not add it back.
+    bool m_listed = false;
     GeneralPage* m_generalPage = nullptr;
     std::map<int, std::unique_ptr<RizerodPage>> m_pages;
     std::vector<int> m_tabPages; // page id of each tab, in tab order

@@ -24,6 +24,8 @@ constexpr int kSendMail = 32896;
 constexpr int kImageSize = 16;
 constexpr std::uint32_t kDialText = 34134;
 constexpr std::uint32_t kPhoneHeading = 34136;
+// "%1 was not called: the customer's work phone is not a phone number. ..."
+constexpr std::uint32_t kNotAPhoneNumberText = 61617;
 
 QString Q(const std::string& text)
 {
@@ -137,6 +139,13 @@ public:
             OpenUrlOrShowError(text.find("://") == std::string::npos ? "http://" + text : text,
                                static_cast<QWidget*>(list));
         } else if (column == 5) {
+            // The number is the customer's own text: one that is no phone number would make
+            // the phone call wherever it points, however plain it looks in the question.
+            if (!IsDialablePhoneNumber(text)) {
+                ShowMessageBox(FormatResString(kNotAPhoneNumberText, IsolateText(text)), MB_OK,
+                               list, kPhoneHeading, true);
+                return;
+            }
             if (ShowMessageBox(FormatResString(kDialText, IsolateText(text)), MB_YESNO, list,
                                kPhoneHeading) == IDYES)
                 MakeCallOrTell(text, kExternalAccount);

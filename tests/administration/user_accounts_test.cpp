@@ -69,6 +69,54 @@ TEST(UserAccountsTest, ProtocolAccountsReadAsTheirFlagsSay)
     }
 }
 
+// The flags number comes from the server, where any program may have written it. A number
+// beyond the range of int must still be read by its value: 2 or more is a plain password,
+// below 2 an enciphered one, odd signs on. Both readers of the value must agree.
+TEST(UserAccountsTest, AFlagsNumberBeyondIntRangeKeepsItsMeaningInBothReaders)
+{
+    OperatorStore& store = GetOperatorStore();
+    if (!store.Find(kBob).Get())
+        store.Add(new Operator(kBob));
+    store.SetCurrent(kBob);
+    const std::string written = WriteProtocolAccount({"bob", "s3cret"}, kBob);
+    const std::string enciphered = written.substr(written.rfind(';') + 1);
+    struct Case
+    {
+        const char* flags;
+        bool plain;
+        bool signOn;
+    };
+    const Case cases[] = {
+        {"2147483647", true, true},
+        {"2147483648", true, false},
+        {"4294967296", true, false},
+        {"4294967297", true, true},
+        {"99999999999999999999", true, true},
+        {"99999999999999999998", true, false},
+        {"-2147483648", false, false},
+        {"-2147483649", false, true},
+        {"-4294967296", false, false},
+        {"-99999999999999999999", false, true},
+        {" +3x", true, true},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::string value = std::string(c.flags) + ";bob;" + enciphered;
+        const std::string password = c.plain ? enciphered : "s3cret";
+        ProtocolAccountFields account;
+        ASSERT_TRUE(ReadProtocolAccount(value, kBob, account));
+        EXPECT_EQ(account.signOn, c.signOn);
+        EXPECT_EQ(account.password, password);
+        AccountValue parsed;
+        ASSERT_TRUE(ParseAccountValue(value, &parsed));
+        EXPECT_EQ(parsed.signOn, c.signOn);
+        EXPECT_EQ(parsed.password, password);
+        EXPECT_EQ(parsed.flag >= 2, c.plain);
+    }
+    store.SetCurrent({});
+}
+
 TEST(UserAccountsTest, SipAccountsReadOnlyWithExactlyFiveFields)
 {
     SipAccountFields written{true, "pbx.example.com", "proxy.example.com", "201", "pw", true};

@@ -7,12 +7,18 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "telephony/phone_manager.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/recorded_boxes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -505,6 +511,71 @@ TEST_F(RizerodMenusTest, TheRecentMenuOfAnIdThatIsNoContactOpensNoContactWindow)
     SetRizerodPageAvailable(kRizerodCalendarPage, calendar);
     SetRizerodWindowFactory({});
     EXPECT_TRUE(loaded.empty());
+}
+
+// A new download of the list may drop the contact while its menu is open. What the operator
+// then chooses is not run on the id left behind: the operator hears that the contact went,
+// named as its own characters. A contact still there gets its command.
+TEST_F(RizerodMenusTest, AContactDroppedWhileItsMenuIsOpenGetsNoCommandAndSaysSo)
+{
+    RizerodStore& store = GetRizerodStore();
+    std::vector<Rizerod> loaded;
+    std::vector<std::unique_ptr<RecordingWindow>> windows;
+    SetRizerodWindowFactory([&]() -> RizerodWindow* {
+        windows.push_back(std::make_unique<RecordingWindow>(loaded));
+        return windows.back().get();
+    });
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    bool dropWhileOpen = true;
+    SetRizerodMenuPresenter([&](const Menu&, void*, int, int, const std::string&) {
+        if (dropWhileOpen) {
+            store.ClearSeenFlags();
+            store.RemoveStaleRizerods();
+        }
+        return static_cast<unsigned>(kCmdViewProfile);
+    });
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string& id)> show;
+    } menus[] = {
+        {"List", [&](const std::string& id) { store.ShowListRizerodMenu(id, "", nullptr, 0, 0); }},
+        {"Recent",
+         [&](const std::string& id) { store.ShowRecentRizerodMenu(id, "", nullptr, 0, 0); }},
+        {"Chat", [&](const std::string& id) { store.ShowRizerodMenu(id, nullptr, 0, 0); }},
+    };
+    for (const auto& menu : menus) {
+        SCOPED_TRACE(menu.name);
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(row.name);
+            Add("c", {{"name", row.text}, {"type", "normal"}, {"state", "normal"}}, true);
+            const std::string shown = store.GetDisplayName("c");
+            boxes.shown.clear();
+            menu.show("c");
+            EXPECT_FALSE(store.HasRizerod("c"));
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text, FormatResString(61597, IsolateText(shown)));
+        }
+        EXPECT_TRUE(loaded.empty()) << "no window for the id left behind";
+
+        dropWhileOpen = false;
+        Add("c", {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}}, true);
+        boxes.shown.clear();
+        menu.show("c");
+        EXPECT_TRUE(boxes.shown.empty());
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0].GetId(), "c");
+        for (const auto& window : windows)
+            store.UnregisterRizerodDlg(window.get());
+        loaded.clear();
+        store.ClearSeenFlags();
+        store.RemoveStaleRizerods();
+        dropWhileOpen = true;
+    }
+    SetRizerodMenuPresenter(nullptr);
+    SetMessageBoxPresenter(nullptr);
+    SetRizerodWindowFactory({});
 }
 
 struct GroupWindowCase

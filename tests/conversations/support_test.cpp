@@ -450,6 +450,67 @@ TEST_F(SupportChatTest, KnownSupportPersonOpensWithoutAsking)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("desk@vexlo.example", "name"), "Help Desk");
 }
 
+// The details of the support person the server named never become a contact: the answer
+// has no rows, no values or no network id, or it never comes whole (the link ends first, or
+// a row does not fit its header). No chat opens, and the operator who asked for it and waits
+// is told why.
+struct SupportPersonCase
+{
+    const char* name;
+    bool answered; // the server answers, with the table below; else the link ends first
+    testserver::ProcTable table;
+    std::uint32_t told;
+};
+
+void PrintTo(const SupportPersonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SupportPersonLostTest : public SupportChatTest,
+                              public ::testing::WithParamInterface<SupportPersonCase>
+{
+};
+
+TEST_P(SupportPersonLostTest, NoChatOpensAndTheOperatorIsTold)
+{
+    const SupportPersonCase& c = GetParam();
+    StartServer([&c](testserver::TestServer& server) {
+        server.Always(testserver::LoginRule());
+        if (c.answered)
+            server.Always(testserver::ProcRule("getRizerod", c.table));
+    });
+    UseProfile(kOwnLogin);
+    ASSERT_TRUE(SignIn());
+    platform::PumpMessages();
+    LoadContacts();
+    SetMessageBoxPresenter(&m_answers);
+    m_answers.texts.clear();
+
+    Feed("VAZO0042R^x^y^desk@vexlo.example^z^c60");
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0084C").Field(2, "getRizerod"),
+                                         kServerGuard));
+    if (!c.answered)
+        DisconnectServer();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_answers.texts.empty() || !ChatManager::Instance().GetAllChats().empty();
+    }));
+    platform::PumpMessages();
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(c.told)});
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupportPersonLostTest,
+    ::testing::Values(
+        SupportPersonCase{"NoRows", true, testserver::ProcTable{{}, 3}, 61615},
+        SupportPersonCase{"TwoColumns", true, testserver::ProcTable{{{"c60", "3"}}}, 61615},
+        SupportPersonCase{"NoNetworkId", true, testserver::ProcTable{{{"c60", "1", "Help Desk"}}},
+                          61615},
+        SupportPersonCase{"LinkEnds", false, {}, 61616},
+        SupportPersonCase{"RowDoesNotFit", true, testserver::ProcTable{{{"c60", "3"}}, 3}, 61616}),
+    [](const ::testing::TestParamInfo<SupportPersonCase>& info) { return info.param.name; });
+
 // The server's answer for a customer's operator names no contact: no chat opens, and the
 // operator who asked for it is told why.
 struct NoOperatorCase

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +250,84 @@ TEST_F(PluginChannelTest, PostedCommandsAreDrainedOnTheMainThread)
     // Only windows that free what they receive are posted to.
     EXPECT_FALSE(PostPluginCommand(m_hostWindow->GetHwnd(), u"Status", 3, 0));
     EXPECT_EQ(CountLiveHostCommandRecords(), m_liveRecords);
+}
+
+// What a posted command carries is freed exactly once: by the plug-in's handler when one
+// takes the command, else by the channel (the plug-in was removed, or the window's thread
+// ended, before the command ran), never when the post itself failed.
+std::atomic<int> g_releasedData{0};
+void CountReleasedData(std::uintptr_t data)
+{
+    delete reinterpret_cast<int*>(data);
+    ++g_releasedData;
+}
+
+TEST_F(PluginChannelTest, WhatAPostedCommandCarriesIsFreedOnceWhateverBecomesOfIt)
+{
+    struct Case
+    {
+        const char* what;
+        // Posts the command with the data and makes sure it was run or dropped; answers how
+        // many times a handler was given the command.
+        std::function<int(std::uintptr_t data)> post;
+        int handled;
+        int releasedByChannel;
+    };
+    const std::vector<Case> cases = {
+        {"the plug-in takes it",
+         [&](std::uintptr_t data) {
+             auto plugin = MakeInProgramPlugin(u"ZENTRAVO");
+             plugin->onCommand = [](const RecordingProtocolPlugin::Command& command) {
+                 delete reinterpret_cast<int*>(command.data);
+                 return 0;
+             };
+             EXPECT_TRUE(
+                 PostPluginCommand(plugin->GetWindow(), u"Status", 1, data, CountReleasedData));
+             platform::PumpMessages();
+             return static_cast<int>(plugin->commands.size());
+         },
+         1, 0},
+        {"the plug-in was removed before it arrived",
+         [&](std::uintptr_t data) {
+             auto plugin = MakeInProgramPlugin(u"ZENTRAVO");
+             EXPECT_TRUE(
+                 PostPluginCommand(plugin->GetWindow(), u"Status", 1, data, CountReleasedData));
+             plugin.reset();
+             platform::PumpMessages();
+             return 0;
+         },
+         0, 1},
+        {"the window's thread ended before it ran",
+         [&](std::uintptr_t data) {
+             std::unique_ptr<RecordingProtocolPlugin> plugin;
+             std::thread owner([&] {
+                 plugin = MakeInProgramPlugin(u"ZENTRAVO");
+                 EXPECT_TRUE(
+                     PostPluginCommand(plugin->GetWindow(), u"Status", 1, data, CountReleasedData));
+             });
+             owner.join();
+             const int handled = static_cast<int>(plugin->commands.size());
+             plugin.reset();
+             return handled;
+         },
+         0, 1},
+        {"the post failed",
+         [&](std::uintptr_t data) {
+             EXPECT_FALSE(
+                 PostPluginCommand(m_hostWindow->GetHwnd(), u"Status", 1, data, CountReleasedData));
+             delete reinterpret_cast<int*>(data); // still the caller's
+             return 0;
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_releasedData = 0;
+        const int handled = c.post(reinterpret_cast<std::uintptr_t>(new int(7)));
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(g_releasedData.load(), c.releasedByChannel);
+        EXPECT_EQ(CountLiveHostCommandRecords(), m_liveRecords);
+    }
 }
 
 // A plug-in's handler may wait for a lock that a worker holds while the worker posts to the

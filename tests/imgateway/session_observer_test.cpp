@@ -186,6 +186,45 @@ TEST_F(SessionObserverTest, ReportsForANetworkWithoutPluginAreDropped)
     EXPECT_TRUE(Deliver(icq).empty());
 }
 
+// A network's plug-in goes (the gateway's plug-ins are removed at sign-out) while reports for
+// it are still on their way: what they carried goes with them.
+TEST_F(SessionObserverTest, AReportWhosePluginWentBeforeItArrivedLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> report;
+    };
+    const std::vector<Case> cases = {
+        {"links", [&] { m_observer.OnProtocolLinks(3, "https://a", "https://b"); }},
+        {"text", [&] { m_observer.OnTextMessage(3, u"a", u"b", 0, 0, 0, 0, 0, 1); }},
+        {"buddies",
+         [&] {
+             m_observer.OnStatus(3, {{u"100201", 0, u""}});
+         }},
+        {"imported",
+         [&] {
+             m_observer.OnRizerodsImported(3, true, {{}, {}});
+         }},
+        {"found", [&] { m_observer.OnRizerodsSearched(3, true, {{}}); }},
+        {"status images",
+         [&] {
+             EXPECT_TRUE(PostProxyIMStatusImages(3, {'B', 'M'}));
+         }},
+    };
+    const long live = CountLiveProxyIMPayloads();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto icq = std::make_unique<RecordingPlugin>();
+        GetProxyIMSession().AddProtocolPlugin(3, icq->GetPluginWindow());
+        c.report();
+        GetProxyIMSession().RemoveProtocolPlugin(3);
+        icq.reset();
+        platform::PumpMessages();
+        EXPECT_EQ(CountLiveProxyIMPayloads(), live);
+    }
+}
+
 TEST_F(SessionObserverTest, OnlyALostGatewayTellsEveryPluginAndTheHost)
 {
     RecordingPlugin icq;

@@ -1211,5 +1211,48 @@ TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)
     EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
 }
 
+// The server names the gateway's address; through the profile's proxy its host and port
+// become the tunnel's target. An address that names no port (none, one beyond any port, one
+// that cut down to an int would be the gateway's real port) or no host leads nowhere: the
+// waiting networks hear that the gateway cannot be reached, and no link is made elsewhere.
+TEST_F(GatewaySessionTest, AGatewayAddressWithoutHostOrPortLeadsNowhereThroughTheProxy)
+{
+    if (!test::Tinyproxy::Available())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    test::Tinyproxy proxy;
+    ASSERT_TRUE(proxy.started()) << proxy.log();
+    OperatorStore& store = GetOperatorStore();
+    const std::string login = "gateway-proxy@example.com";
+    store.Add(new Operator(login));
+    store.SetCurrent(login);
+    Operator* profile = store.GetCurrent();
+    ASSERT_TRUE(profile);
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+
+    const std::string address = m_gateway.GetAddress("localhost");
+    const std::string port = address.substr(address.rfind(':') + 1);
+    const std::string wrapped = std::to_string(std::stoll(port) + (1LL << 32));
+    const std::vector<std::string> addresses = {
+        "localhost:" + wrapped, "localhost:99999", "localhost:", "localhost", ":" + port,
+    };
+    for (const std::string& named : addresses) {
+        SCOPED_TRACE(named);
+        RecordingObserver observer;
+        m_session.SetObserver(&observer);
+        m_session.ZentravoProtocolConnected();
+        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        m_session.ConnectToProxyServer(named, 0xA1A2A3A4, 0xB1B2B3B4);
+        EXPECT_TRUE(observer.WaitFor("link: unreachable"));
+        EXPECT_TRUE(observer.Has("unreachable 3"));
+        EXPECT_FALSE(observer.Has("connected 3"));
+        m_session.Reset();
+        m_session.SetObserver(&m_observer);
+    }
+    store.SetCurrent("");
+    store.Remove(login);
+}
+
 } // namespace
 } // namespace vexlo

@@ -418,6 +418,33 @@ TEST_F(RizerodDlgTest, ANewContactIsAddedAndItsWindowTakesTheServerId)
     EXPECT_EQ(m_contacts.GetValue(newId, kName), "Nina");
 }
 
+// A person outside the list (a "temporary" entry, as a chat with a stranger makes) is added
+// by the first save of its window; from then on the window shows a contact of the list, and
+// later saves change that contact instead of adding the person again.
+TEST_F(RizerodDlgTest, APersonOutsideTheListIsAddedOnceThenChanged)
+{
+    RizerodStore& store = GetRizerodStore();
+    ASSERT_TRUE(store.InsertRizerod("t1", {{kName, "Tina"}, {kType, "temporary"}}, false));
+    RizerodDlg& window = Open("t1");
+    window.GetGeneralPage().Edit(GeneralPage::kJobId)->setText(QStringLiteral("Buyer"));
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(WaitUntil([&] { return window.GetRizerod().GetId() != "t1"; }));
+    ASSERT_TRUE(Settle());
+    const std::string newId = window.GetRizerod().GetId();
+    EXPECT_EQ(m_contacts.GetValue(newId, kType), "normal");
+    EXPECT_FALSE(store.IsTemporary(newId));
+
+    window.GetGeneralPage().Edit(GeneralPage::kJobId)->setText(QStringLiteral("Chief buyer"));
+    ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 1u);
+    EXPECT_EQ(window.GetRizerod().GetId(), newId);
+    EXPECT_EQ(m_contacts.GetValue(newId, kJob), "Chief buyer");
+    const std::vector<ContactCall> calls = m_contacts.GetCalls("setRizerodProperty");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().arguments, (std::vector<std::string>{newId, kJob, "Chief buyer"}));
+}
+
 // The window the contact store opened for a new contact.
 RizerodDlg* OpenNewContactWindow()
 {
@@ -751,6 +778,77 @@ TEST_F(RizerodDlgTest, ARemovalWhileTheLinkIsDownKeepsTheContactAndSaysSo)
     ASSERT_EQ(m_answers.texts.size(), 2u);
     EXPECT_EQ(m_answers.texts.back().rfind("2 of the contacts could not be removed", 0), 0u)
         << m_answers.texts.back();
+}
+
+// A contact may leave the list while its window is open: a new download of the list no
+// longer has it, or it is deleted from the list. Saving then adds nothing back and changes
+// nothing on the server; the window keeps what was typed and says why, naming the contact
+// as its own characters.
+TEST_F(RizerodDlgTest, SavingAContactThatLeftTheListAddsNothingAndSaysSo)
+{
+    RizerodStore& store = GetRizerodStore();
+    const struct
+    {
+        const char* name;
+        const char* id;
+        std::function<void()> removal;
+    } cases[] = {
+        {"NoLongerDownloaded", "c2",
+         [&] {
+             m_contacts.RemoveContact("c2");
+             store.RequestRizerodList();
+             ASSERT_TRUE(WaitUntil([&] { return !store.HasRizerod("c2"); }));
+         }},
+        {"DeletedFromTheList", "c4",
+         [&] {
+             ASSERT_TRUE(store.DeleteRizerod("c4"));
+             ASSERT_TRUE(Settle());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RizerodDlg& window = Open(c.id);
+        QPointer<RizerodDlg> alive(&window);
+        NameEdit(window)->setText(QStringLiteral("Robert"));
+        c.removal();
+        ASSERT_TRUE(Settle());
+        const std::size_t before = Changes().size();
+        m_answers.texts.clear();
+
+        for (int command : {RizerodDlg::kCmdSave, RizerodDlg::kCmdSaveAndClose}) {
+            window.RunCommand(command);
+            ASSERT_TRUE(Settle());
+            ASSERT_TRUE(alive);
+            EXPECT_TRUE(window.isVisible());
+        }
+        EXPECT_EQ(Changes().size(), before) << "nothing added back, nothing set";
+        EXPECT_FALSE(m_contacts.FindContact(c.id).has_value());
+        EXPECT_TRUE(window.IsModified());
+        EXPECT_EQ(NameEdit(window)->text().toStdString(), "Robert");
+        EXPECT_EQ(m_answers.texts,
+                  std::vector<std::string>(2, FormatResString(61601, IsolateText("Robert"))));
+
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(row.name);
+            m_answers.texts.clear();
+            NameEdit(window)->setText(QString::fromStdString(row.text));
+            window.CollectPages();
+            std::string shown = window.GetRizerod().GetProperty(kName);
+            if (shown.empty())
+                shown = window.GetRizerod().GetProperty(kNetwork);
+            if (shown.empty())
+                shown = "No title";
+            EXPECT_FALSE(window.Save());
+            EXPECT_EQ(m_answers.texts,
+                      std::vector<std::string>{FormatResString(61601, IsolateText(shown))});
+        }
+        EXPECT_EQ(Changes().size(), before);
+        // "No" lets the window go.
+        m_answers.yesNo = IDNO;
+        window.RunCommand(RizerodDlg::kCmdClose);
+        QApplication::processEvents();
+        EXPECT_FALSE(alive && alive->isVisible());
+    }
 }
 
 // --- failed saves keep the work ---------------------------------------------------------------

@@ -1040,6 +1040,61 @@ TEST_F(ModeratedWindowsTest, SupportLinksAndMailToSeveral)
     support.Clear();
 }
 
+// A customer's work phone is the customer's own text: one that is no phone number (a SIP
+// address, URI parameters or headers, any other outside text) is never offered for dialling,
+// and the operator is told why, with the text as it came. A number written with its usual
+// separators is offered.
+TEST_F(ModeratedWindowsTest, SupportWorkPhoneThatIsNoNumberIsNeverDialled)
+{
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    struct Answers final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDNO;
+        }
+        std::vector<std::string> texts;
+    } answers;
+    SetMessageBoxPresenter(&answers);
+    std::vector<std::pair<std::string, std::string>> phones = {
+        {"SipUri", "sip:100@evil.example"},
+        {"NumberAtHost", "+1 555 0101@127.0.0.1:5070"},
+        {"UriParameter", "15550101;maddr=evil.example"},
+        {"UriHeaders", "15550101?Call-Info=evil"},
+        {"NameAddress", "<sip:100@evil.example>"},
+        {"PlusInside", "1555+0101"},
+        {"NoDigit", "+ - ( )"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        if (row.validUtf8)
+            phones.emplace_back(row.name, row.text);
+    phones.emplace_back("Number", " +1 (555) 010-1.02/3 ");
+    ReportControl& report = list.GetReport();
+    for (const auto& [name, phone] : phones) {
+        SCOPED_TRACE(name);
+        support.Clear();
+        support.UpdateCustomers("c", {{"ZENTRAVO", "c@ops.example"}, {"workphone", phone}},
+                                BuddyPresence());
+        support.OnTimerTick();
+        ASSERT_EQ(report.GetRowCount(), 1);
+        auto* record = static_cast<AbstractRecord*>(report.GetRow(0)->GetRecord());
+        const std::string shown = record->GetItem(5)->GetCaption().toStdString();
+        answers.texts.clear();
+        ReportItemNotify notify;
+        notify.column = report.GetColumn(5);
+        notify.hyperlink = 0;
+        record->OnHyperlink(&notify, &list);
+        const std::uint32_t told = name == "Number" ? 34134 : 61617;
+        EXPECT_EQ(answers.texts,
+                  std::vector<std::string>{FormatResString(told, IsolateText(shown))});
+    }
+    SetMessageBoxPresenter(&m_boxes);
+    support.Clear();
+}
+
 // A customer's addresses come from the server: one the program refuses, or one the desktop
 // has no program for, is told in a box naming it, never dropped without a word.
 TEST_F(ModeratedWindowsTest, SupportAddressesThatCannotBeOpenedAreTold)

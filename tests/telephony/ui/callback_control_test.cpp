@@ -62,6 +62,7 @@ protected:
         callbacks.Clear();
         callbacks.SetExpectedCount(0);
         callbacks.SetClock(nullptr);
+        callbacks.SetHoldClock(nullptr);
         callbacks.SetNewCallbackNotifier(nullptr);
         CallbackControl::SetCaptionSink(nullptr);
         GetPhoneManager().SetInternalAccount({});
@@ -170,6 +171,37 @@ TEST_F(CallbackTest, AnAnnouncedCountThatNeverArrivesReleasesTheListAfterTenSeco
     EXPECT_TRUE(list.IsLoaded());
     EXPECT_EQ(list.GetReport().GetRowCount(), 3);
     EXPECT_EQ(caption, "Callback Request (2)");
+}
+
+// The same without the list page (it is made when first shown, so nothing ticks): a request
+// long after the announced list stopped arriving is a new one, with its popup, and the page
+// opened later shows them all.
+TEST_F(CallbackTest, AStalledListIsReleasedByALaterRequestWithoutThePage)
+{
+    using std::chrono::seconds;
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+    CallbackManager& callbacks = GetCallbackManager();
+    callbacks.SetHoldClock([&at] { return at; });
+    callbacks.SetExpectedCount(5);
+    Add("cb1", "queued");
+    at += seconds(9);
+    Add("cb2", "queued");
+    EXPECT_TRUE(popups.empty()) << "still within the wait";
+    EXPECT_FALSE(callbacks.AreListUpdatesEnabled());
+
+    at += seconds(11);
+    Add("cb3", "queued");
+    EXPECT_EQ(popups, std::vector<std::string>{"cb3:3"});
+    EXPECT_TRUE(callbacks.AreListUpdatesEnabled());
+    EXPECT_EQ(callbacks.GetExpectedCount(), 0);
+    Add("cb4", "queued");
+    EXPECT_EQ(popups, (std::vector<std::string>{"cb3:3", "cb4:4"}));
+
+    CallbackControl& list = List();
+    EXPECT_TRUE(list.IsLoaded());
+    list.OnTick(at);
+    EXPECT_EQ(list.GetReport().GetRowCount(), 4);
+    EXPECT_EQ(caption, "Callback Request (4)");
 }
 
 // The rows on show whose record is gone: the list has no group rows, so a row without a

@@ -11,6 +11,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/sipp_peer.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "testserver/rights_procedures.h"
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
 
@@ -176,6 +177,73 @@ INSTANTIATE_TEST_SUITE_P(
                       OfflineCommandCase{"TakeBackReported", "agent onhold", kCallbackMenuHold,
                                          false}),
     [](const ::testing::TestParamInfo<OfflineCommandCase>& info) { return info.param.name; });
+
+class CallbackRightsTest : public TelephonySignInTest
+{
+protected:
+    // The server grants the own role the callback requests, so each sign-in asks for them.
+    bool SignInWithCallbackRight()
+    {
+        m_rights.Grant("normal", "APPLICATION_OBJ_CALLBACK");
+        return SignInWithColleague("600 700",
+                                   [this](TestServer& server) { m_rights.Install(server); }) &&
+               GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK");
+    }
+
+    testserver::RightsBackend m_rights;
+};
+
+// The phone goes on with a request's call while the link is down, and the call ends: the
+// states it gives the request cannot reach the server, which would keep the request as taken
+// by this operator for ever. The operator is told once, and the last state of each request
+// goes out on the next link, ahead of the callback list.
+TEST_F(CallbackRightsTest, PhoneStatesWhileTheLinkIsDownGoOutOnTheNextLink)
+{
+    ASSERT_TRUE(SignInWithCallbackRight());
+    CallbackManager& callbacks = GetCallbackManager();
+    for (const char* id : {"cb1", "cb2"})
+        ASSERT_NE(callbacks.AddOrUpdate(id, "phone", "", "+48 22 555", "Marta", "", "", "calling",
+                                        "c1", "", "", "", ""),
+                  nullptr);
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    const std::size_t told = m_boxes.Texts().size();
+
+    // As the phone reports its call's progress (the built-in phone, and a phone plug-in).
+    EXPECT_TRUE(callbacks.SetStatus("cb1", "talking"));
+    EXPECT_TRUE(callbacks.SetStatus("cb1", "call endedbyagent"));
+    EXPECT_EQ(SetCallbackStatusService(u"agent onhold", u"cb2"), 0);
+    platform::PumpMessagesUntil([] { return false; }, 200);
+    EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), "call endedbyagent");
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
+        std::vector<std::string>{LoadResString(61614)});
+
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+    const auto first = [&](const std::vector<std::string>& lines, const char* code) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(code, 0) == 0; });
+    };
+    const auto listRequests = [&] {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("VAZO0074C", 0) == 0; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return listRequests() == 2; })) << "one list for each link";
+    platform::PumpMessagesUntil([] { return false; }, 200);
+    const std::string head = "VAZO0063C^", tail = "^" + std::string(kLogin) + "^Olga^c1";
+    const std::string account = GetSessionContext().GetAccountNumber();
+    EXPECT_EQ(Lines("VAZO0063C"),
+              (std::vector<std::string>{head + "cb1^" + account + "^call endedbyagent" + tail,
+                                        head + "cb2^" + account + "^agent onhold" + tail}));
+    // The list the new link asks for already carries them.
+    std::vector<std::string> lines = m_server->GetReceivedLines();
+    std::reverse(lines.begin(), lines.end());
+    EXPECT_GT(first(lines, "VAZO0063C"), first(lines, "VAZO0074C"));
+    EXPECT_EQ(m_boxes.Texts().size(), told + 1) << "a link that is up tells nothing";
+}
 
 TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
 {
