@@ -144,7 +144,7 @@ XMLHandler::XMLHandler(XMLSerializer* serializer, bool quiet)
 void XMLHandler::OnDownloaded(const std::string&, bool ok)
 {
     if (m_serializer)
-        m_serializer->OnDownloadDone(ok, !m_quiet);
+        m_serializer->OnDownloadDone(ok, !m_quiet, m_superseded);
     Done();
 }
 
@@ -236,6 +236,7 @@ bool XMLSerializer::Download()
 bool XMLSerializer::StartDownload(bool quiet)
 {
     XMLHandler* handler = AddHandler(quiet);
+    handler->SetDownload();
     if (GetSessionServices().StartDownload(m_localPath, m_serverPath, handler))
         return true;
     RemoveHandler(handler);
@@ -259,8 +260,11 @@ bool XMLSerializer::Save()
 {
     if (m_localPath.empty())
         return false;
-    if (WriteUtf8File(m_localPath, Write()))
+    std::string text = Write();
+    if (WriteUtf8File(m_localPath, text)) {
+        m_written = std::move(text);
         return true;
+    }
     LogColor(kLogRed, "Cannot write %s", m_localPath.c_str());
     return false;
 }
@@ -310,16 +314,19 @@ bool XMLSerializer::Import(void* parent)
     if (!chooser || !chooser->ChooseImport(parent, fileName))
         return false;
     if (fileName.empty()) {
+        // The opening's download of the server's copy is on its way and will be read.
+        if (m_loadAwaited && IsDownloadAwaited())
+            return true;
         // Without the link nothing comes: the list stays as it is, and the operator hears why.
         if (!StartDownload(false)) {
             ShowMessageBoxById(kServerCopyNotImportedTextId, MB_OK, parent, kInformationHeadingId,
                                true);
             return false;
         }
-        // The operator chose the server's copy for the list: a late answer to the opening
-        // no longer reads another copy over it.
-        m_loadAwaited = false;
-        m_text.clear();
+        // The list may still wait for the opening's document: it keeps waiting, so that
+        // rows made meanwhile keep the local copy's items in the file and stay beside the
+        // server's copy when it is read. That read ends the wait, and a late answer to the
+        // opening then reads nothing over it.
         return true;
     }
     // A pipe or a device is refused unread: its size cannot be known before, and reading it
@@ -348,8 +355,16 @@ bool XMLSerializer::Import(void* parent)
         ShowFileNotWritten(m_localPath, parent);
         return false;
     }
+    m_written = text;
     m_loadAwaited = false;
     m_text.clear();
+    // A download still on its way (the opening's newer server copy, or an earlier import
+    // from the server) renames its copy over the local file when it ends: the operator's
+    // choice is the later one.
+    for (XMLHandler* handler : m_pending) {
+        if (handler->IsDownload())
+            handler->Supersede();
+    }
     Parse(text);
     return true;
 }
@@ -420,6 +435,10 @@ void XMLSerializer::OnServerVersion(int version)
     if (!m_loadAwaited)
         return;
     if (version > m_version) {
+        // An import from the server already on its way brings that copy and ends the wait;
+        // a second download would rename its copy over the rows kept after that read.
+        if (IsDownloadAwaited())
+            return;
         if (!Download())
             OnDownloadDone(false, false);
         return;
@@ -428,8 +447,24 @@ void XMLSerializer::OnServerVersion(int version)
     ReadLoadAnswer([&] { Parse(text); });
 }
 
-void XMLSerializer::OnDownloadDone(bool ok, bool imported)
+bool XMLSerializer::IsDownloadAwaited() const
 {
+    return std::any_of(m_pending.begin(), m_pending.end(), [](const XMLHandler* handler) {
+        return handler->IsDownload() && !handler->IsSuperseded();
+    });
+}
+
+void XMLSerializer::OnDownloadDone(bool ok, bool imported, bool superseded)
+{
+    if (superseded) {
+        // The list holds the operator's import; the download put the server's copy in its
+        // file, which gets back what was last written there. A failed one left it as it was.
+        if (ok && !WriteUtf8File(m_localPath, m_written)) {
+            LogColor(kLogRed, "Cannot write %s", m_localPath.c_str());
+            ShowFileNotWritten(m_localPath, nullptr);
+        }
+        return;
+    }
     if (!ok) {
         // The file stays as it was. A list still waiting for the opening's document would
         // otherwise stay empty for good: it shows the local copy, and the next opening asks

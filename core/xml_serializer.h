@@ -15,8 +15,11 @@
 //
 // Until Load's document is read into the list, the list holds only what the operator made
 // meanwhile: a write then keeps the local copy's items before those rows, so that the file
-// never loses what the list was about to show. An import made meanwhile replaces the list
-// as the operator chose: the late answer then only tells the server's version. Main thread.
+// never loses what the list was about to show. An import from a file made meanwhile
+// replaces the list as the operator chose: the late answer then only tells the server's
+// version, and a download still on its way leaves the list and its file as imported. An
+// import from the server made meanwhile is the opening's document: it ends the wait when it
+// is read, keeping those rows. Main thread.
 
 #include "core/remote.h"
 
@@ -55,6 +58,13 @@ public:
     void OnAbandoned() override;
 
     void Detach() { m_serializer = nullptr; }
+    // A download's handler.
+    void SetDownload() { m_download = true; }
+    bool IsDownload() const { return m_download; }
+    // The operator imported a file after this download started: the copy it brings is no
+    // longer the list's, and the file it replaced gets back what the list last wrote there.
+    void Supersede() { m_superseded = true; }
+    bool IsSuperseded() const { return m_superseded; }
 
 private:
     // Leaves the serializer's pending list and deletes the handler.
@@ -62,6 +72,8 @@ private:
 
     XMLSerializer* m_serializer;
     bool m_quiet;
+    bool m_download = false;
+    bool m_superseded = false;
 };
 
 // The largest file an import takes: the server hands no document above this size to the
@@ -167,7 +179,10 @@ private:
     // The server's answers.
     void OnServerVersion(int version);
     // imported: the operator asked for the server's copy, and is told when it did not come.
-    void OnDownloadDone(bool ok, bool imported);
+    // superseded: a file was imported since; the local file gets back what the list wrote.
+    void OnDownloadDone(bool ok, bool imported, bool superseded = false);
+    // A download whose copy is still to be read into the list.
+    bool IsDownloadAwaited() const;
     // A quiet download's failure is told only when it leaves the opening's list unread.
     bool StartDownload(bool quiet);
     void OnUploadDone(bool ok);
@@ -179,7 +194,8 @@ private:
     std::string m_fileName;
     std::string m_localPath;
     std::string m_serverPath;
-    std::string m_text; // the local copy read by Load, until parsed
+    std::string m_text;    // the local copy read by Load, until parsed
+    std::string m_written; // what the list last wrote into the local file
     bool m_loadAwaited = false;
     XmlLoadListener* m_loadListener = nullptr;
     int m_version = 0;

@@ -3,6 +3,7 @@
 #include "core/password_crypto.h"
 #include "testserver/sign_on_service.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,30 @@ void FileBackend::SetInterrupted(const std::string& name, std::size_t sent)
     m_interrupted[name] = sent;
 }
 
+void FileBackend::SetHeld(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_holdNames.push_back(name);
+}
+
+std::size_t FileBackend::GetHeldCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.size();
+}
+
+void FileBackend::ReleaseHeld(TestServer& server)
+{
+    std::vector<std::pair<int, std::string>> held;
+    {
+        std::lock_guard lock(m_mutex);
+        held.swap(m_held);
+        m_holdNames.clear();
+    }
+    for (auto& [connection, bytes] : held)
+        server.PushRaw(std::move(bytes), connection);
+}
+
 void FileBackend::SetAccount(const std::string& account)
 {
     std::lock_guard lock(m_mutex);
@@ -173,6 +198,11 @@ std::vector<Send> FileBackend::SendFile(const Received& command)
     if (const auto cut = m_interrupted.find(name); cut != m_interrupted.end())
         bytes.resize(std::min(bytes.size(), cut->second));
     std::vector<Send> sends{Line("VAZO0027R^" + announced)};
+    if (!bytes.empty() &&
+        std::find(m_holdNames.begin(), m_holdNames.end(), name) != m_holdNames.end()) {
+        m_held.emplace_back(command.connection, std::move(bytes));
+        return sends;
+    }
     if (!bytes.empty())
         sends.push_back(Raw(std::move(bytes)));
     return sends;

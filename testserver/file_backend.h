@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo::testserver {
@@ -53,6 +54,13 @@ public:
     // Faults: a download of this name announces its whole size but sends only `sent` bytes
     // before the connection is closed.
     void SetInterrupted(const std::string& name, std::size_t sent);
+    // Faults: a download of this name announces its size and then holds its bytes until
+    // ReleaseHeld sends them (on that server), so that a client acts while it is on its way.
+    void SetHeld(const std::string& name);
+    // The downloads holding their bytes now.
+    std::size_t GetHeldCount() const;
+    // Sends every held download's bytes; later downloads of those names are sent whole.
+    void ReleaseHeld(TestServer& server);
     // Uploads are taken but answered as not stored.
     void SetRefuseUploads(bool refuse);
     // The account whose XML folder takes an XML document put under a plain name
@@ -76,6 +84,8 @@ private:
     std::map<std::string, std::string> m_files;
     std::map<std::string, std::string> m_pictures;
     std::map<std::string, std::size_t> m_interrupted;
+    std::vector<std::string> m_holdNames;
+    std::vector<std::pair<int, std::string>> m_held; // connection, bytes
     bool m_refuseUploads = false;
     std::string m_account = "1001";
     std::vector<std::string> m_requests;

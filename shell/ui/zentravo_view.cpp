@@ -396,17 +396,36 @@ void CZENTRAVOView::LoadWebPanels()
         const std::optional<StoredWebPanel> panel = ParseWebPanel(value);
         if (!panel)
             continue;
-        if (!panel->url.empty())
-            CreateWebPanelPage(panel->id, panel->name, BuildRedirectPage(panel->url));
-        else if (!panel->body.empty())
-            CreateWebPanelPage(panel->id, panel->name, panel->body);
+        const bool shown =
+            !panel->url.empty()
+                ? CreateWebPanelPage(panel->id, panel->name, BuildRedirectPage(panel->url))
+                : CreateWebPanelPage(panel->id, panel->name, panel->body);
+        if (!shown)
+            continue;
+        std::vector<std::string>& records = m_panelRecords[panel->id];
+        if (std::find(records.begin(), records.end(), name) == records.end())
+            records.push_back(name);
     }
+}
+
+std::vector<std::string> CZENTRAVOView::PanelRecordNames(int id) const
+{
+    if (const auto it = m_panelRecords.find(id); it != m_panelRecords.end() && !it->second.empty())
+        return it->second;
+    return {std::string(kPanelPrefix) + std::to_string(id)};
 }
 
 int CZENTRAVOView::SaveWebPanel(int id, const std::string& name, const std::string& body)
 {
-    return GetRizerodStore().SetMyProperty(std::string(kPanelPrefix) + std::to_string(id),
-                                           FormatWebPanel(id, name, body));
+    // Every record the panel was read from takes the change: one left as it was would show
+    // the old panel again, or a removed one, at the next sign-in.
+    const std::string value = FormatWebPanel(id, name, body);
+    int result = 1;
+    for (const std::string& record : PanelRecordNames(id)) {
+        if (GetRizerodStore().SetMyProperty(record, value) == 0)
+            result = 0;
+    }
+    return result;
 }
 
 bool CZENTRAVOView::StoreWebPanel(int id, const std::string& name, const std::string& body)
@@ -418,8 +437,11 @@ bool CZENTRAVOView::StoreWebPanel(int id, const std::string& name, const std::st
     if (SaveWebPanel(id, name, body) != 0)
         return true;
     // Nothing goes out for a value the server holds already.
-    return GetRizerodStore().GetMyProperty(std::string(kPanelPrefix) + std::to_string(id)) ==
-           FormatWebPanel(id, name, body);
+    const std::string value = FormatWebPanel(id, name, body);
+    const std::vector<std::string> records = PanelRecordNames(id);
+    return std::all_of(records.begin(), records.end(), [&](const std::string& record) {
+        return GetRizerodStore().GetMyProperty(record) == value;
+    });
 }
 
 void CZENTRAVOView::TellPanelNotStoredWhileSignedOut()
@@ -529,6 +551,7 @@ bool CZENTRAVOView::RemoveWebPanel(int id)
     if (const int index = m_tabs->FindTab(id); index >= 0)
         m_tabs->removeTab(index);
     m_panels.erase(id);
+    m_panelRecords.erase(id);
     delete page;
     return true;
 }
@@ -541,6 +564,7 @@ void CZENTRAVOView::RemoveAllWebPanels()
         delete page;
     }
     m_panels.clear();
+    m_panelRecords.clear();
     m_tabs->setCurrentIndex(1);
     m_lastPanelId = kFirstPanelId;
     ++m_panelsRemoved;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
@@ -144,7 +145,8 @@ public:
     // Hides the panel's tab, forgets its page and stores it empty, so the next load skips
     // it; false for an unknown id, or (the operator told) when the server did not get it.
     bool RemoveWebPanel(int id);
-    // Stores the panel as the own contact's property "panel" + id; the store's result.
+    // Stores the panel as the own contact's property it was loaded from ("panel" + id for a
+    // new one, and for every record that held it); the store's result, 0 when one failed.
     int SaveWebPanel(int id, const std::string& name, const std::string& body);
     // Stores the panel while the link is up; true when the server got it (or holds it so).
     bool StoreWebPanel(int id, const std::string& name, const std::string& body);
@@ -164,6 +166,8 @@ public:
 
 private:
     WebBrowserDlg* SelectedWebPanel() const;
+    // The own contact's properties that hold the panel.
+    std::vector<std::string> PanelRecordNames(int id) const;
     void WritePanel(WebBrowserDlg& page);
     // A form of a session that ended while it was open.
     void TellPanelNotStoredWhileSignedOut();
@@ -173,6 +177,10 @@ private:
     FullTabControl* m_tabs = nullptr;
     int m_tabTheme = 6;
     std::map<int, WebBrowserDlg*> m_panels; // owned by the tab control
+    // The properties each loaded panel was read from, by the id inside them: a record's name
+    // need not be "panel" + that id, and a change stored under another name would leave the
+    // old record to come back at the next sign-in.
+    std::map<int, std::vector<std::string>> m_panelRecords;
     int m_lastPanelId = kFirstPanelId;
     // Counts the removals of all panels: a form dialog opened before one belongs to a session
     // that has ended.

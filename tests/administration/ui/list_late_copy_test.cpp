@@ -224,6 +224,127 @@ TEST_F(LateCopyTest, AnImportBeforeTheListArrivesIsNotReadOver)
     std::filesystem::remove(chosen);
 }
 
+// The "Import data" window's answers in turn: a file's name, or empty for the server's copy.
+class ScriptedChooser final : public XmlImportChooser
+{
+public:
+    explicit ScriptedChooser(std::vector<std::string> answers) : m_answers(std::move(answers)) {}
+    bool ChooseImport(void*, std::string& fileName) override
+    {
+        if (m_answers.empty())
+            return false;
+        fileName = m_answers.front();
+        m_answers.erase(m_answers.begin());
+        return true;
+    }
+    bool ChooseExport(void*, std::string&) override { return false; }
+
+private:
+    std::vector<std::string> m_answers;
+};
+
+// A file imported while a download of the server's copy is still on its way (the opening's,
+// the server's being newer, or an import from the server chosen just before) stays the
+// list, in the window and in the local file, once that download has ended.
+TEST_F(LateCopyTest, AnImportFromAFileOutlastsADownloadOnItsWay)
+{
+    const struct
+    {
+        const char* name;
+        int localVersion;
+        bool fromServerFirst; // an import from the server runs before the file's
+    } cases[] = {
+        {"the opening's download", 3, false},
+        {"an import from the server", 5, true},
+    };
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
+    const std::string imported = Document(1, Node("Imported", "i"));
+    ASSERT_TRUE(WriteUtf8File(chosen, imported));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
+        AnswersDlg dlg;
+        XMLSerializer& document = dlg.GetSerializer();
+        Open(dlg, document, Document(c.localVersion, Node("Local", "l")));
+        m_backend.SetHeld(serverPath);
+        std::vector<std::string> answers{chosen};
+        if (c.fromServerFirst) {
+            ASSERT_TRUE(Settled(document));
+            answers.insert(answers.begin(), std::string());
+        }
+        ScriptedChooser chooser(answers);
+        SetXmlImportChooser(&chooser);
+        if (c.fromServerFirst)
+            dlg.RunCommand(kCmdListImport);
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        dlg.RunCommand(kCmdListImport);
+        SetXmlImportChooser(nullptr);
+        ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Imported"});
+
+        m_backend.ReleaseHeld(*m_server);
+        ASSERT_TRUE(Settled(document));
+        EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Imported"});
+        EXPECT_EQ(LocalFile(document), imported);
+        // The next publication still goes above the server's copy.
+        EXPECT_EQ(document.GetServerVersion(), 5);
+    }
+    std::filesystem::remove(chosen);
+}
+
+// An import from the server chosen while the opening still waits for its answer: a row the
+// operator added before stays beside the server's copy when it comes, and beside the local
+// copy, the operator told, when it cannot come.
+TEST_F(LateCopyTest, AnImportFromTheServerBeforeTheListArrivesKeepsTheRowsMadeMeanwhile)
+{
+    const struct
+    {
+        const char* name;
+        bool downloadFails;
+        const char* listed;
+    } cases[] = {
+        {"server's copy comes", false, "Server"},
+        {"server's copy cannot come", true, "Local"},
+    };
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverCopy = Document(5, Node("Server", "s"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.PutFile(serverPath, serverCopy);
+        if (c.downloadFails)
+            m_backend.SetInterrupted(serverPath, serverCopy.size() / 2);
+        AnswersDlg dlg;
+        XMLSerializer& document = dlg.GetSerializer();
+        AnswersDlg::SetEditorRunner(
+            [](QWidget*, std::string& name, std::string& text, bool& group) {
+                name = "Early";
+                text = "e";
+                group = false;
+                return true;
+            });
+        Open(dlg, document, Document(4, Node("Local", "l")));
+        dlg.RunCommand(kCmdListAdd);
+        ScriptedChooser chooser({std::string()});
+        SetXmlImportChooser(&chooser);
+        dlg.RunCommand(kCmdListImport);
+        SetXmlImportChooser(nullptr);
+        const std::size_t boxes = m_boxes.Texts().size();
+
+        ASSERT_TRUE(Settled(document));
+        EXPECT_FALSE(document.IsLoadAwaited());
+        EXPECT_EQ(TopNames(dlg.GetTree()), (std::vector<std::string>{c.listed, "Early"}));
+        const std::string file = LocalFile(document);
+        EXPECT_NE(file.find(c.listed), std::string::npos) << file;
+        EXPECT_NE(file.find("Early"), std::string::npos) << file;
+        if (c.downloadFails) {
+            ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+            EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61558));
+        }
+    }
+}
+
 // Aliases: kept in the window (and asked about at closing); an alias made under a name the
 // server's list brings is one alias, whose pages join the listed one, and the operator is
 // told which.

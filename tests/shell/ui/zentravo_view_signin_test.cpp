@@ -215,6 +215,44 @@ TEST_F(ViewSignInTest, RemovedPanelIsStoredEmptyAndSkippedAtTheNextSignIn)
     EXPECT_EQ(view.GetLastPanelId(), 33301);
 }
 
+// A record kept under another name than the id inside it (a colleague's tool, an older
+// console) is changed and removed where it is kept: no second record is made beside it, and
+// the next sign-in shows the panel as it was left.
+TEST_F(ViewSignInTest, APanelIsChangedAndRemovedInTheRecordItWasReadFrom)
+{
+    ASSERT_TRUE(SignInWithPanels({{33307, FormatWebPanel(33301, "Edited", "<p>old</p>")},
+                                  {33308, FormatWebPanel(33302, "Removed", "<p>old</p>")}}));
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    ASSERT_NE(view.FindWebPanel(33301), nullptr);
+    ASSERT_NE(view.FindWebPanel(33302), nullptr);
+    SetWebFormEditor([](QWidget*, const WebForm&) -> std::optional<WebForm> {
+        return WebForm{"New", "<p>new</p>"};
+    });
+    ASSERT_TRUE(view.EditWebPanel(33301));
+    ASSERT_TRUE(view.RemoveWebPanel(33302));
+
+    RizerodStore& store = GetRizerodStore();
+    for (const char* made : {"panel33301", "panel33302"})
+        EXPECT_EQ(store.GetMyProperty(made), "") << made;
+    const std::optional<StoredWebPanel> edited = ParseWebPanel(store.GetMyProperty("panel33307"));
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->id, 33301);
+    EXPECT_EQ(edited->name, "New");
+    EXPECT_EQ(edited->body, "<p>new</p>");
+    EXPECT_FALSE(ParseWebPanel(store.GetMyProperty("panel33308")).has_value());
+
+    // The next sign-in reads the panels again.
+    view.RemoveAllWebPanels();
+    view.LoadWebPanels();
+    WebBrowserDlg* page = view.FindWebPanel(33301);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetText(), "<p>new</p>");
+    FullTabControl& tabs = view.GetTabControl();
+    EXPECT_EQ(tabs.GetCaption(tabs.FindTab(33301)), QStringLiteral("New"));
+    EXPECT_EQ(view.FindWebPanel(33302), nullptr);
+}
+
 // A panel the server could not get is not kept: added, changed or removed with the link
 // broken under a session that still counts as ready (the form window was open), or with the
 // link known to be down, the view stays as the server has it and the operator is told.
