@@ -1158,6 +1158,7 @@ void ChatDlg::ShowTranscript(const std::string& transcript)
         start = end + 1;
     }
     bool shown = false;
+    bool firstTimeRead = false;
     std::int64_t firstTime = 0;
     std::string firstName;
     std::string firstText;
@@ -1165,7 +1166,10 @@ void ChatDlg::ShowTranscript(const std::string& transcript)
     // are shown all the same.
     for (std::size_t i = 0; i + 2 < tokens.size(); i += 3) {
         std::int64_t time = 0;
-        if (!ParseTimestamp(tokens[i], time, true))
+        // A time that does not read (out of range, damaged) is none: its line is shown
+        // without a stamp, not as one of 1970, and the window's first time is not moved by it.
+        const bool timeRead = ParseTimestamp(tokens[i], time, true);
+        if (!timeRead)
             time = 0;
         std::string name = tokens[i + 1];
         std::string text = tokens[i + 2];
@@ -1176,19 +1180,22 @@ void ChatDlg::ShowTranscript(const std::string& transcript)
         const bool inRange = m_historyStart == 0 || time >= m_historyStart;
         if (!early || !inRange)
             continue;
-        AppendHistoryMessage(name, text, time);
+        AppendHistoryMessage(name, text, timeRead ? time : -1);
         if (!shown) {
             shown = true;
-            firstTime = time;
             firstName = name;
             firstText = text;
+        }
+        if (timeRead && !firstTimeRead) {
+            firstTimeRead = true;
+            firstTime = time;
         }
     }
 
     m_lastDateShown = savedDate;
     m_lastTimeShown = savedTime;
     m_lastSender = savedSender;
-    if (shown)
+    if (firstTimeRead)
         m_firstMessageTime = firstTime;
     m_historyStart = 0;
     if (Settings().GetBoolSetting("ChatWindowMessagePopup")) {

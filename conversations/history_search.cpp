@@ -167,10 +167,12 @@ void HistorySearch::Reset()
     m_received = 0;
     m_offset = 0;
     m_results.clear();
+    m_shown.clear();
     m_localChatIds.clear();
     m_localOffset = 0;
     m_localMore = true;
     m_localUnreadable = false;
+    m_unreadLinesFile.clear();
     m_serverFailed = false;
     m_openNetworks.clear();
     for (const Property& entry : GetRizerodStore().GetDictionary()) {
@@ -274,6 +276,12 @@ bool HistorySearch::SearchLocal(const std::string& words)
         if (static_cast<int>(rows.size()) < kPageSize && used == rows.size())
             m_localMore = false;
     }
+    // The search moved the waiting lines in first, and set aside what it could not read.
+    if (m_unreadLinesFile.empty()) {
+        const std::vector<std::string> unread = GetUnreadChatLineFiles(GetChatsDatabase());
+        if (!unread.empty())
+            m_unreadLinesFile = unread.front();
+    }
     return ok;
 }
 
@@ -282,9 +290,13 @@ void HistorySearch::ShowPage()
     if (!m_owner)
         return;
     std::vector<HistoryChat> page;
-    for (std::size_t i = static_cast<std::size_t>(m_offset);
-         i < m_results.size() && i < static_cast<std::size_t>(m_offset + kPageSize); ++i)
+    for (std::size_t i = 0;
+         i < m_results.size() && page.size() < static_cast<std::size_t>(kPageSize); ++i) {
+        if (m_shown[i])
+            continue;
+        m_shown[i] = true;
         page.push_back(m_results[i]);
+    }
     m_owner->ShowChats(page);
 }
 
@@ -337,6 +349,7 @@ void HistorySearch::Insert(HistoryChat chat)
         return chat.dateValid && (!held.dateValid || held.time < chat.time);
     };
     const auto at = std::find_if(m_results.begin(), m_results.end(), earlier);
+    m_shown.insert(m_shown.begin() + (at - m_results.begin()), false);
     m_results.insert(at, std::move(chat));
 }
 

@@ -122,7 +122,8 @@ public:
     // One page of the local archive: the next chats of this run not listed yet; false when
     // the query failed.
     bool SearchLocal(const std::string& words);
-    // Hands the chats of the current page to the owner.
+    // Hands the owner the next chats of the run that it was not handed yet (at most a page),
+    // in date order.
     void ShowPage();
     // "Show next 25 chats": the next page, asked for when a source may have more.
     void NextPage();
@@ -156,6 +157,9 @@ public:
     // True once a search of this run could not read the local archive (damaged, locked, not
     // a database); an archive without any chat yet is not a failure.
     bool IsLocalUnreadable() const { return m_localUnreadable; }
+    // The first file of lines the local archive kept aside since they could not be read
+    // back (the chats shown lack them), as a search of this run found; empty when none.
+    const std::string& GetUnreadLinesFile() const { return m_unreadLinesFile; }
     // True once a server search of this run went out and failed (the link ended, a broken
     // answer): the server's chats are missing, not absent.
     bool IsServerFailed() const { return m_serverFailed; }
@@ -171,12 +175,18 @@ private:
     std::optional<Rizerod> m_contact;
     std::map<std::string, HistoryListener*> m_pending;
     std::vector<HistoryChat> m_results;
+    // Whether the chat at the same place of m_results went to the owner already. A later page
+    // may hold chats that sort in front of some shown already (a chat whose date could not be
+    // read goes behind every dated one; a source's order is not always its chats' dates): a
+    // page cut from the list by its offset would then show one chat twice and never another.
+    std::vector<bool> m_shown;
     // The local archive's chats of this run: pages are read by their place in the archive,
     // which a chat archived meanwhile shifts by one, so a later page starts again with a chat
     // already listed.
     std::set<std::string> m_localChatIds;
     // Where the next local page starts in the archive.
     int m_localOffset = 0;
+    std::string m_unreadLinesFile;
     std::vector<std::string> m_openNetworks;
     std::string m_words;
     int m_received = 0;

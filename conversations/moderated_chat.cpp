@@ -17,6 +17,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace vexlo {
 
@@ -37,6 +38,25 @@ std::string Escaped(std::string text)
 {
     EscapeField(text);
     return text;
+}
+
+// A text as the saved chat holds it: every line break of it (a visitor's lone CR among them,
+// which the window shows as one) ends its line with CR LF like the file's other lines, and a
+// NUL is left out, which would make the file pass for binary with the tools that read it.
+void AppendSavedText(std::string& out, std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0')
+            continue;
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        out += c;
+    }
 }
 
 bool IsVipVisitor(const std::string& id)
@@ -255,8 +275,13 @@ bool ModeratedChat::SendText(const std::string& input)
 std::string ModeratedChat::GetTranscript() const
 {
     std::string out;
-    for (const ModeratedLine& line : m_lines)
-        out += line.stamp + line.name + ":\r\n" + line.text + "\r\n";
+    for (const ModeratedLine& line : m_lines) {
+        out += line.stamp;
+        AppendSavedText(out, line.name);
+        out += ":\r\n";
+        AppendSavedText(out, line.text);
+        out += "\r\n";
+    }
     return out;
 }
 

@@ -141,7 +141,7 @@ public:
     // tells the operator why.
     bool SendText(const std::string& input);
     const std::vector<ModeratedLine>& GetLines() const { return m_lines; }
-    // The view's text, for saving.
+    // The view's text, for saving: each line break ends its line with CR LF; no NUL.
     std::string GetTranscript() const;
     void ClearLines()
     {

@@ -443,6 +443,27 @@ bool FlushChatTranscripts(ChatsDatabase& database)
     return true;
 }
 
+std::vector<std::string> GetUnreadChatLineFiles(const ChatsDatabase& database)
+{
+    std::vector<std::string> files;
+    const std::string journal = JournalPathOf(database);
+    if (journal.empty())
+        return files;
+    const std::filesystem::path journalPath(journal);
+    const std::string prefix = journalPath.filename().string() + "-unread";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(journalPath.parent_path(), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > prefix.size() && name.starts_with(prefix) &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 std::string BuildTranscriptPattern(std::string_view words)
 {
     // The talk holds its texts field-escaped, so the words are escaped the same way before

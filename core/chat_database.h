@@ -122,6 +122,9 @@ inline constexpr int kPendingTranscriptLines = 256;
 // garbled record with more after it) is kept as "<journal>-unread<n>", with a log line,
 // after the records before it moved. True when nothing was left to move.
 bool FlushChatTranscripts(ChatsDatabase& database);
+// The journals of the database that were kept aside because they could not be read to their
+// end ("<journal>-unread<n>", by name): their lines are in no search. Empty when there is none.
+std::vector<std::string> GetUnreadChatLineFiles(const ChatsDatabase& database);
 
 // The table and column of a kind; false (names emptied) for a kind above 3.
 bool GetValueTableName(unsigned kind, std::string& table, std::string& column);

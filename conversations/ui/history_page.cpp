@@ -45,6 +45,8 @@ constexpr std::uint32_t kNoItemsText = 92;
 constexpr std::uint32_t kArchiveUnreadableText = 61556;
 // "The server's chat history could not be searched: ..."
 constexpr std::uint32_t kServerSearchFailedText = 61541;
+// "Some lines of your private chats could not be read back ... kept in %1 ..."
+constexpr std::uint32_t kUnreadLinesText = 61611;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
 constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
 constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
@@ -308,12 +310,12 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
                                              : kNoItemsText);
         m_report->viewport()->update();
     }
+    // A sign-out closes the window, and this page with it, while a box is open.
+    const QPointer<HistoryPage> self(this);
     // With chats of the server in the list, only a box can say that the local ones are
     // missing; once a run, not at every page.
     if (m_search.IsLocalUnreadable() && m_search.GetReceived() > 0 && !m_archiveFailureTold) {
         m_archiveFailureTold = true;
-        // A sign-out closes the window, and this page with it, while the box is open.
-        const QPointer<HistoryPage> self(this);
         ShowMessageBoxById(kArchiveUnreadableText, MB_OK, static_cast<QWidget*>(this),
                            kHistoryTitleText, true);
         if (!self)
@@ -324,6 +326,16 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
         m_serverFailureTold = true;
         ShowMessageBoxById(kServerSearchFailedText, MB_OK, static_cast<QWidget*>(this),
                            kHistoryTitleText, true);
+        if (!self)
+            return;
+    }
+    // Nor that the chats listed lack lines the archive kept aside. The file stays until
+    // somebody mends it: told once for the page, not at every search.
+    if (const std::string& unread = m_search.GetUnreadLinesFile();
+        !unread.empty() && !m_unreadLinesTold) {
+        m_unreadLinesTold = true;
+        ShowMessageBox(FormatResString(kUnreadLinesText, unread), MB_OK,
+                       static_cast<QWidget*>(this), kHistoryTitleText, true);
     }
 }
 

@@ -131,6 +131,8 @@ private:
     bool m_archiveFailureTold = false;
     // The same for a failed search of the server.
     bool m_serverFailureTold = false;
+    // The lines the archive kept aside were told while the page lived.
+    bool m_unreadLinesTold = false;
 };
 
 // One found chat in full: date, conference id, members and the transcript, with previous and

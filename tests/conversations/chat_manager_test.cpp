@@ -990,6 +990,31 @@ TEST_F(ChatManagerTest, CutTranscriptStillRestoresGroupingAndTakesTheFirstTime)
     EXPECT_EQ(view->lines.back().author, "");
 }
 
+// A history line whose time does not read (out of range, damaged) shows without a stamp, not
+// as one of 1970, and does not become the chat's first time: the next history asked for
+// would otherwise repeat every line shown already.
+TEST_F(ChatManagerTest, AHistoryLineWithAnUnreadableTimeHasNoStampAndIsNotTheFirstTime)
+{
+    const char* const unreadable[] = {"20261340090000", "99999999999999", "20260314250000",
+                                      "2026031409000x", "18991231235959"};
+    int n = 0;
+    for (const char* stamp : unreadable) {
+        SCOPED_TRACE(stamp);
+        const std::string contact = "c" + std::to_string(10 + n++);
+        GetRizerodStore().StoreNewRizerod(
+            contact, Values({{"name", "Dan"}, {"ZENTRAVO", contact + "@example.com"}}), true);
+        ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat(contact, "ZENTRAVO");
+        ASSERT_NE(dlg, nullptr);
+        RecordingView* view = ViewOf(dlg);
+        view->lines.clear();
+        dlg->ShowTranscript(std::string(stamp) + "-Dan-no time-20260314090000-Dan-at nine-");
+        ASSERT_EQ(view->Texts(), (std::vector<std::string>{"no time", "at nine"}));
+        EXPECT_EQ(view->lines[0].stamp, "");
+        EXPECT_EQ(view->lines[1].stamp, "2026.03.14 09:00");
+        EXPECT_EQ(dlg->GetFirstMessageTime(), LocalTime(2026, 3, 14, 9, 0, 0));
+    }
+}
+
 TEST_F(ChatManagerTest, ColleagueTranscriptShowsOnlyLinesOlderThanTheFirstLiveLine)
 {
     Feed("VAZO0006R^bob@example.com^live^Bob^1030^$^1001^0^0");

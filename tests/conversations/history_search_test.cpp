@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,57 @@ TEST_F(HistorySearchTest, APageOfTwentyFiveKeepsTheNetworkOpen)
     EXPECT_EQ(calls[0].offset, "0");
     EXPECT_EQ(calls[0].count, "25");
     EXPECT_EQ(calls[1].offset, "25");
+}
+
+// A chat of the next page may sort in front of chats shown already: a chat whose date does
+// not read goes behind every dated one, and a server lists its chats in its own order (by
+// their last line, say), not by the first stamp the list goes by. Each chat still shows, once.
+TEST_F(HistorySearchTest, EachChatOfTheFollowingPagesShowsOnce)
+{
+    struct Case
+    {
+        const char* person;
+        std::vector<std::string> lastRowsOfPageOne; // stamp, text
+        std::vector<std::string> pageTwo;           // stamp, text
+        const char* dateOfLastOnPageOne;
+    };
+    const Case cases[] = {
+        {"undated@example.com", {"", "no date"}, {"20261130100000", "the day before"}, "soon"},
+        {"lastline@example.com",
+         {"20261201090000", "began first"},
+         {"20261201093000", "began later, ended sooner"},
+         "$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.person);
+        std::vector<std::string> all;
+        for (int i = 0; i < 24; ++i) {
+            const std::string text = "line " + std::to_string(i);
+            m_archive.Add(c.person, ServerRow("202612011000" + std::to_string(10 + i), text));
+            all.push_back(text);
+        }
+        m_archive.Add(c.person, ServerRow(c.lastRowsOfPageOne[0], c.lastRowsOfPageOne[1],
+                                          c.dateOfLastOnPageOne));
+        all.push_back(c.lastRowsOfPageOne[1]);
+        m_archive.Add(c.person, ServerRow(c.pageTwo[0], c.pageTwo[1]));
+        all.push_back(c.pageTwo[1]);
+
+        HistorySearch search(&m_results);
+        search.SetRizerod(Person("c2", {{"ZENTRAVO", c.person}}));
+        m_results.pages.clear();
+        ASSERT_TRUE(Find(search, ""));
+        ASSERT_EQ(m_results.pages.back().size(), 25u);
+        search.NextPage();
+        ASSERT_TRUE(WaitUntil([&] { return m_results.pages.size() == 2; }));
+        std::vector<std::string> shown;
+        for (const std::vector<HistoryChat>& page : m_results.pages) {
+            for (const HistoryChat& chat : page)
+                shown.push_back(chat.firstLine.empty() ? chat.transcript : chat.firstLine);
+        }
+        std::sort(shown.begin(), shown.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(shown, all);
+    }
 }
 
 TEST_F(HistorySearchTest, ArgumentsByNetworkCheckBoxAndPerson)

@@ -6,10 +6,12 @@
 #include "core/line_escape.h"
 #include "core/texts.h"
 #include "server/line_cutter.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/server_lines.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,6 +387,38 @@ TEST_F(ModeratedChatTest, ARoomKeepsAndShowsOnlyItsNewestLines)
     EXPECT_EQ(view->lines.size(), room->GetLines().size());
     EXPECT_EQ(room->GetTranscript().find("line "), std::string::npos)
         << "Save Chat writes the lines kept";
+}
+
+// Save Chat writes whatever a visitor sent as the lines the window shows: every line of the
+// file ends in CR LF (a lone CR or LF of the text too), and no NUL makes it pass for binary.
+TEST_F(ModeratedChatTest, SaveChatWritesHostileTextsAsTextLines)
+{
+    ModeratedChat* room = Join("2000");
+    ASSERT_NE(room, nullptr);
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        room->ClearLines();
+        ASSERT_TRUE(room->AddLine(-1, row.text, row.text, true, false));
+        const std::string saved = room->GetTranscript();
+        EXPECT_EQ(saved.find('\0'), std::string::npos);
+        bool linesEndInCrLf = true;
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if ((saved[i] == '\r' && saved.compare(i, 2, "\r\n") != 0) ||
+                (saved[i] == '\n' && (i == 0 || saved[i - 1] != '\r')))
+                linesEndInCrLf = false;
+        }
+        EXPECT_TRUE(linesEndInCrLf);
+        // Its characters stay, each line break as one.
+        std::string text = row.text;
+        std::erase(text, '\0');
+        std::string kept = saved;
+        for (std::string* of : {&text, &kept}) {
+            for (std::size_t at; (at = of->find("\r\n")) != std::string::npos;)
+                of->replace(at, 2, "\n");
+            std::replace(of->begin(), of->end(), '\r', '\n');
+        }
+        EXPECT_NE(kept.find(":\n" + text + "\n"), std::string::npos);
+    }
 }
 
 TEST_F(ModeratedChatTest, EndedRoomTakesNoMessagesUntilItsWindowCloses)

@@ -273,6 +273,48 @@ TEST_F(HistoryPageTest, AFailedServerSearchIsToldNotShownAsEmpty)
     }
 }
 
+// Lines of a chat that the archive could not read back (its line journal garbled part-way)
+// are kept aside and are in no chat listed: a box says so, and where they are, once for the
+// page; an archive read whole tells nothing.
+TEST_F(HistoryPageTest, LinesTheArchiveCouldNotReadBackAreTold)
+{
+    const struct
+    {
+        const char* name;
+        bool garbled;
+    } cases[] = {{"ReadWhole", false}, {"GarbledPartWay", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseChatsDatabase();
+        std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+        ASSERT_TRUE(ReopenChatsDatabase());
+        // The second line waits in the journal beside the database.
+        Archive({{"Bob", "first", Local(2026, 3, 1, 9, 0, 0)},
+                 {"Bob", "second", Local(2026, 3, 1, 9, 1, 0)}});
+        const std::string journal = GetChatsDatabasePath() + "-lines";
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        if (c.garbled)
+            std::ofstream(journal, std::ios::app | std::ios::binary) << "x y z\nlost line\n";
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        HistoryPage page;
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        EXPECT_EQ(ChatColumn(page), std::vector<std::string>{"first"});
+        EXPECT_TRUE(page.GetPreview()->toPlainText().contains(QStringLiteral("second")));
+        page.OnFind();
+        SetMessageBoxPresenter(nullptr);
+        if (!c.garbled) {
+            EXPECT_TRUE(boxes.shown.empty());
+            continue;
+        }
+        const std::string aside = journal + "-unread1";
+        ASSERT_TRUE(std::filesystem::exists(aside));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text,
+                  FormatResString(61611, std::filesystem::path(aside).lexically_normal().string()));
+    }
+}
+
 // Both notices are due (the archive could not be read, the server's search failed) and a
 // sign-out closes the transcript window while the first is open: the second is not put over
 // the page that went.
