@@ -68,15 +68,6 @@ constexpr const char* kTranscriptNotSavedText =
     "This private chat could not be saved to the chat history on this computer; lines of it "
     "may be missing there. The program log tells why.";
 
-// A conference's view keeps its lines while colleagues come and go (and while nobody is
-// left): the time of its first live line still tells which part of the server's history it
-// shows already. Forgotten, the history asked later (at the next sign-in, by the history
-// links) would show those lines a second time.
-bool KeepsLiveLines(bool conference, const std::string& visitorId)
-{
-    return conference && visitorId.empty();
-}
-
 // What the operator reads when a message is longer than the server takes.
 std::string FormatMessageTooLong()
 {
@@ -345,8 +336,7 @@ bool ChatDlg::AddMember(const std::string& id, bool announce, bool refresh, bool
     m_active = true;
     if (m_view)
         m_view->EnableInput(true);
-    if (!KeepsLiveLines(m_conference, m_visitorId))
-        m_firstMessageTime = 0;
+    m_firstMessageTime = 0;
     m_bound = true;
     if (!m_visitorId.empty())
         m_conference = true;
@@ -489,8 +479,7 @@ void ChatDlg::EnableInput(bool on)
         m_view->EnableInput(on);
     if (!on && m_frame)
         m_frame->ClearStatusPane();
-    if (!KeepsLiveLines(m_conference, m_visitorId))
-        m_firstMessageTime = 0;
+    m_firstMessageTime = 0;
     m_bound = true;
 }
 

@@ -252,6 +252,9 @@ bool XMLSerializer::LoadLocalFile()
     std::string text;
     if (!ReadUtf8File(m_localPath, text))
         return false;
+    // The file now holds this copy (a download's, the list's own): a download of an older
+    // choice that ends later puts it back, not what was written before it.
+    m_written = text;
     Parse(text);
     return true;
 }
@@ -434,11 +437,13 @@ void XMLSerializer::OnServerVersion(int version)
     m_serverVersion = version;
     if (!m_loadAwaited)
         return;
+    // An import from the server already on its way brings that copy and ends the wait, also
+    // when the server's copy is not newer: read now, the local copy would end it, and the
+    // import would then replace the rows kept with it. A second download would rename its
+    // copy over the rows kept after that read.
+    if (IsDownloadAwaited())
+        return;
     if (version > m_version) {
-        // An import from the server already on its way brings that copy and ends the wait;
-        // a second download would rename its copy over the rows kept after that read.
-        if (IsDownloadAwaited())
-            return;
         if (!Download())
             OnDownloadDone(false, false);
         return;
@@ -457,8 +462,9 @@ bool XMLSerializer::IsDownloadAwaited() const
 void XMLSerializer::OnDownloadDone(bool ok, bool imported, bool superseded)
 {
     if (superseded) {
-        // The list holds the operator's import; the download put the server's copy in its
-        // file, which gets back what was last written there. A failed one left it as it was.
+        // The list holds the operator's later choice; the download put the server's copy in
+        // its file, which gets back the copy the list last wrote or read there. A failed one
+        // left it as it was.
         if (ok && !WriteUtf8File(m_localPath, m_written)) {
             LogColor(kLogRed, "Cannot write %s", m_localPath.c_str());
             ShowFileNotWritten(m_localPath, nullptr);

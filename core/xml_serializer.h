@@ -62,7 +62,8 @@ public:
     void SetDownload() { m_download = true; }
     bool IsDownload() const { return m_download; }
     // The operator imported a file after this download started: the copy it brings is no
-    // longer the list's, and the file it replaced gets back what the list last wrote there.
+    // longer the list's, and the file it replaced gets back the copy the list last wrote or
+    // read there.
     void Supersede() { m_superseded = true; }
     bool IsSuperseded() const { return m_superseded; }
 
@@ -195,7 +196,7 @@ private:
     std::string m_localPath;
     std::string m_serverPath;
     std::string m_text;    // the local copy read by Load, until parsed
-    std::string m_written; // what the list last wrote into the local file
+    std::string m_written; // what the list last wrote into or read from the local file
     bool m_loadAwaited = false;
     XmlLoadListener* m_loadListener = nullptr;
     int m_version = 0;

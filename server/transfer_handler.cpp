@@ -470,6 +470,7 @@ bool OperatorTransfers::StopSending(const std::string& transferId)
     const std::shared_ptr<TransferHandler> transfer = Find(transferId, false);
     if (!transfer)
         return false;
+    transfer->m_endedByPeer.store(true);
     // Without waiting: the thread ends by itself and is joined when it posts its end.
     transfer->StopTransfer(false);
     return true;
@@ -489,6 +490,7 @@ std::vector<std::string> OperatorTransfers::StopOffersTo(const std::string& peer
     }
     std::vector<std::string> paths;
     for (const auto& transfer : waiting) {
+        transfer->m_endedByPeer.store(true);
         transfer->StopTransfer(false);
         paths.push_back(transfer->GetLocalPath());
     }

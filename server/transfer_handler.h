@@ -99,6 +99,9 @@ public:
     // The receiving end: the error number of the write, close or rename that kept the
     // received file from its place (the transfer ended because of it); 0 when none did.
     int GetSaveError() const { return m_saveError.load(); }
+    // The sending end was ended by the colleague's answer (a refusal) or by their sign-out
+    // before answering; the operator learns that in a box of its own.
+    bool IsEndedByPeer() const { return m_endedByPeer.load(); }
 
     // The message window the thread posts its progress to; null: none (the window let go).
     void SetWindow(platform::HWND window) { m_window.store(window); }
@@ -139,6 +142,7 @@ private:
     std::atomic<bool> m_complete{false};
     std::atomic<bool> m_stalled{false};
     std::atomic<int> m_saveError{0};
+    std::atomic<bool> m_endedByPeer{false};
     std::atomic<platform::HWND> m_window{nullptr};
     std::string m_lineBuffer; // before the answer (the thread)
     // Names the transfer in its posted end: an address may be taken again by then.

@@ -129,6 +129,12 @@ void FileBackend::SetHeld(const std::string& name)
     m_holdNames.push_back(name);
 }
 
+void FileBackend::StopHolding()
+{
+    std::lock_guard lock(m_mutex);
+    m_holdNames.clear();
+}
+
 std::size_t FileBackend::GetHeldCount() const
 {
     std::lock_guard lock(m_mutex);

@@ -57,6 +57,8 @@ public:
     // Faults: a download of this name announces its size and then holds its bytes until
     // ReleaseHeld sends them (on that server), so that a client acts while it is on its way.
     void SetHeld(const std::string& name);
+    // Later downloads are sent whole; those holding their bytes keep holding them.
+    void StopHolding();
     // The downloads holding their bytes now.
     std::size_t GetHeldCount() const;
     // Sends every held download's bytes; later downloads of those names are sent whole.

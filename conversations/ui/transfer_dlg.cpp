@@ -291,16 +291,21 @@ void TransferDlg::OnEnded()
         // Only a file that arrived whole can be opened.
         m_stop->setEnabled(complete);
     }
+    // The colleague's refusal, or their sign-out before they answered, has a box of its own:
+    // a window put away stays away for it, as for a file that went through, rather than
+    // tell the same end a second time.
+    const bool toldElsewhere = !complete && m_transfer && m_transfer->IsEndedByPeer();
     // Only a transfer that went through closes by itself: a window that vanished on a failure
     // would look just like a file that arrived.
-    if ((m_closeWhenDone->isChecked() || m_hiddenUntilEnd) && complete) {
+    if (((m_closeWhenDone->isChecked() || m_hiddenUntilEnd) && complete) ||
+        (m_hiddenUntilEnd && toldElsewhere)) {
         Detach();
         close();
         return;
     }
     // A failure is told also after Escape or "Hide" put the window away (it is still the
     // transfer's), behind a modal window that waits.
-    if (!complete && !m_detached && !isVisible()) {
+    if (!complete && !toldElsewhere && !m_detached && !isVisible()) {
         show();
         platform::ui::RaiseBelowModal(*this, false);
     }

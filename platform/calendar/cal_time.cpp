@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace vexlo::cal {
 
@@ -10,6 +11,21 @@ namespace {
 
 // Days from 1970-01-01 to 1899-12-30.
 constexpr std::int64_t kUnixToCalendarEpoch = 25569;
+constexpr std::int64_t kEpochShift = kUnixToCalendarEpoch * kSecondsPerDay;
+
+// A time of the far past or future moved between the two epochs. The extremes stay at the
+// extremes: a value read from a hand-edited file may lie within the shift of the end of
+// the range, and wrapping round would turn "long ago" into "never".
+std::int64_t ShiftedBy(std::int64_t value, std::int64_t shift)
+{
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+    if (shift < 0 && value < kLowest - shift)
+        return kLowest;
+    if (shift > 0 && value > kHighest - shift)
+        return kHighest;
+    return value + shift;
+}
 
 std::int64_t DaysFromCivilUnix(std::int64_t y, unsigned m, unsigned d)
 {
@@ -118,7 +134,7 @@ CalTime WallFromInstant(std::int64_t instant)
     const auto time = static_cast<std::time_t>(instant);
     std::tm local{};
     if (!localtime_r(&time, &local)) {
-        return instant + kUnixToCalendarEpoch * kSecondsPerDay;
+        return ShiftedBy(instant, kEpochShift);
     }
     return MakeTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                     local.tm_min, local.tm_sec);
@@ -128,7 +144,7 @@ std::int64_t InstantFromWall(CalTime wall, bool later)
 {
     // Beyond the years a zone's rules are asked about (a hand-edited state), plain seconds.
     if (wall < MakeTime(1, 1, 1) || wall >= MakeTime(100000, 1, 1)) {
-        return wall - kUnixToCalendarEpoch * kSecondsPerDay;
+        return ShiftedBy(wall, -kEpochShift);
     }
     const CivilDate date = CivilFromDays(DayOf(wall));
     const CalTime tod = TimeOfDay(wall);
@@ -161,7 +177,7 @@ std::int64_t InstantFromWall(CalTime wall, bool later)
     const std::int64_t* candidates = shownCount > 0 ? shown : read;
     const int count = shownCount > 0 ? shownCount : readCount;
     if (count == 0) {
-        return wall - kUnixToCalendarEpoch * kSecondsPerDay;
+        return ShiftedBy(wall, -kEpochShift);
     }
     if (count == 1) {
         return candidates[0];

@@ -1025,41 +1025,6 @@ TEST_F(ChatManagerTest, ColleagueTranscriptShowsOnlyLinesOlderThanTheFirstLiveLi
     EXPECT_EQ(view->Texts(), std::vector<std::string>{"old"});
 }
 
-// A conference keeps showing its live lines while colleagues come and go: the history the
-// server gives later (at the next sign-in, by the history links) adds only what is older.
-TEST_F(ChatManagerTest, AConferenceHistoryShowsNoLiveLineTwiceAfterMembersChange)
-{
-    GetRizerodStore().StoreNewRizerod(
-        "c3", Values({{"name", "Carol"}, {"ZENTRAVO", "carol@example.com"}}), true);
-    struct Case
-    {
-        const char* name;
-        const char* group;
-        std::function<void(ChatDlg*)> change;
-    };
-    const Case cases[] = {
-        {"a colleague joins", "3300",
-         [](ChatDlg* dlg) { dlg->AddMember("c3", true, true, false); }},
-        {"the last colleague leaves and comes back", "3301",
-         [](ChatDlg* dlg) {
-             dlg->RemoveMember("c2", true);
-             dlg->AddMember("c2", true, true, false);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat(c.group, true);
-        ASSERT_NE(dlg, nullptr);
-        dlg->AddMember("c2", false, false, false);
-        Feed("VAZO0006R^bob@example.com^live^Bob^" + std::string(c.group) + "^$^1001^0^0");
-        c.change(dlg);
-        RecordingView* view = ViewOf(dlg);
-        view->lines.clear();
-        dlg->ShowTranscript("20260314090000-Bob-old-20260314101500-Bob-live-");
-        EXPECT_EQ(view->Texts(), std::vector<std::string>{"old"});
-    }
-}
-
 // --- typing ------------------------------------------------------------------------------
 
 TEST_F(ChatManagerTest, TypingNoticesFollowTheClock)

@@ -155,6 +155,32 @@ TEST_F(RemindersTest, LinesThatCannotBeReadSurviveTheNextSave)
     EXPECT_TRUE(next.GetActiveReminders().empty());
 }
 
+// The kept state is a file the operator may edit: a snooze time at either end of the number
+// range is long over (due now) or far off (not due), never the other way round.
+TEST_F(RemindersTest, SnoozeTimesAtTheEndsOfTheRangeKeepTheirMeaning)
+{
+    auto event = Add(1, "Call", MakeTime(2026, 12, 14, 9, 30), 60);
+    m_now = MakeTime(2026, 12, 14, 9, 16);
+    const std::string key = "1@" + std::to_string(event->startTime);
+    const struct
+    {
+        const char* until;
+        bool due;
+    } cases[] = {
+        {"-9223372036854775808", true},
+        {"-99999999999999999999", true}, // read as the lowest number
+        {"-9223372035000000000", true},  // within 70 years of seconds of the lowest
+        {"-1", true},
+        {"9223372036854775807", false},
+        {"99999999999999999999", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.until);
+        m_manager.LoadState(key + "=" + c.until + "\n");
+        EXPECT_EQ(Due(), c.due ? std::vector<std::string>{"Call"} : std::vector<std::string>{});
+    }
+}
+
 // A snooze lasts its minutes of real time while the wall clock of a zone with summer time
 // jumps: in Berlin summer time ends on 2026-10-25 at 03:00 (02:00-03:00 shows twice) and
 // begins on 2026-03-29 at 02:00 (02:00-03:00 never shows).

@@ -293,6 +293,42 @@ TEST_F(LateCopyTest, AnImportFromAFileOutlastsADownloadOnItsWay)
     std::filesystem::remove(chosen);
 }
 
+// The operator's choices in turn while an older download is still on its way: a file, then
+// the server's copy, which arrives first. The older download ends last and must not bring
+// back the file imported in between: the list and its local file hold the server's copy.
+TEST_F(LateCopyTest, AnOlderDownloadEndingLastKeepsTheLaterImportFromTheServer)
+{
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverCopy = Document(5, Node("Server", "s"));
+    const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
+    ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
+    m_backend.PutFile(serverPath, serverCopy);
+    m_backend.SetHeld(serverPath);
+    AnswersDlg dlg;
+    XMLSerializer& document = dlg.GetSerializer();
+    Open(dlg, document, Document(3, Node("Local", "l")));
+    // The opening's download of the newer server copy waits for its bytes.
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+    ScriptedChooser chooser({chosen, std::string()});
+    SetXmlImportChooser(&chooser);
+    dlg.RunCommand(kCmdListImport);
+    ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Imported"});
+    m_backend.StopHolding();
+    dlg.RunCommand(kCmdListImport);
+    SetXmlImportChooser(nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        return TopNames(dlg.GetTree()) == std::vector<std::string>{"Server"} &&
+               document.GetPendingHandlers().size() == 1;
+    }));
+
+    m_backend.ReleaseHeld(*m_server);
+    ASSERT_TRUE(Settled(document));
+    EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Server"});
+    EXPECT_EQ(LocalFile(document), serverCopy);
+    std::filesystem::remove(chosen);
+}
+
 // An import from the server chosen while the opening still waits for its answer: a row the
 // operator added before stays beside the server's copy when it comes, and beside the local
 // copy, the operator told, when it cannot come.
@@ -302,19 +338,25 @@ TEST_F(LateCopyTest, AnImportFromTheServerBeforeTheListArrivesKeepsTheRowsMadeMe
     {
         const char* name;
         bool downloadFails;
+        int serverVersion;
+        // The opening's answer is read before the server's copy arrives.
+        bool answerFirst;
         const char* listed;
     } cases[] = {
-        {"server's copy comes", false, "Server"},
-        {"server's copy cannot come", true, "Local"},
+        {"server's copy comes", false, 5, false, "Server"},
+        {"server's copy not newer, the answer first", false, 4, true, "Server"},
+        {"server's copy cannot come", true, 5, false, "Local"},
     };
     SignInWithFiles();
     const std::string serverPath = "/licence/1001/xml/mesg.xml";
-    const std::string serverCopy = Document(5, Node("Server", "s"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string serverCopy = Document(c.serverVersion, Node("Server", "s"));
         m_backend.PutFile(serverPath, serverCopy);
         if (c.downloadFails)
             m_backend.SetInterrupted(serverPath, serverCopy.size() / 2);
+        if (c.answerFirst)
+            m_backend.SetHeld(serverPath);
         AnswersDlg dlg;
         XMLSerializer& document = dlg.GetSerializer();
         AnswersDlg::SetEditorRunner(
@@ -331,6 +373,13 @@ TEST_F(LateCopyTest, AnImportFromTheServerBeforeTheListArrivesKeepsTheRowsMadeMe
         dlg.RunCommand(kCmdListImport);
         SetXmlImportChooser(nullptr);
         const std::size_t boxes = m_boxes.Texts().size();
+        if (c.answerFirst) {
+            ASSERT_TRUE(WaitUntil([&] {
+                return document.GetServerVersion() == c.serverVersion &&
+                       m_backend.GetHeldCount() == 1;
+            }));
+            m_backend.ReleaseHeld(*m_server);
+        }
 
         ASSERT_TRUE(Settled(document));
         EXPECT_FALSE(document.IsLoadAwaited());

@@ -423,6 +423,58 @@ TEST_F(TransferDlgTest, AWindowPutAwayComesBackWhenTheTransferFails)
     }
 }
 
+// A file offer the colleague refuses, or leaves unanswered when they sign out, ends with a
+// box that says so: a window put away while it waited does not come back to tell the same
+// end again ("Hide" lets it go, Escape keeps it out of sight).
+TEST_F(TransferDlgTest, AnOfferTheColleagueEndsKeepsItsWindowAway)
+{
+    const struct
+    {
+        const char* name;
+        bool hideButton; // "Hide" rather than Escape
+        bool signedOut;  // the colleague signed out rather than refused
+    } cases[] = {
+        {"HideThenRefused", true, false},
+        {"EscapeThenRefused", false, false},
+        {"HideThenSignedOut", true, true},
+        {"EscapeThenSignedOut", false, true},
+    };
+    const std::filesystem::path source = m_dir.path() / "a.txt";
+    std::ofstream(source) << "abc";
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string(31, 'R') + std::to_string(round++);
+        const std::shared_ptr<TransferHandler> transfer = Start(false, source, 3, id);
+        ASSERT_TRUE(transfer);
+        transfer->SetPeer("colleague");
+        QPointer<TransferDlg> dlg = m_dialogs.back();
+        if (c.hideButton)
+            Button(dlg, TransferDlg::kHideId)->click();
+        else
+            static_cast<QDialog*>(dlg.data())->reject(); // Escape
+        ASSERT_TRUE(Pump([&] {
+            const auto events = m_proxy.GetEvents();
+            return std::find(events.begin(), events.end(), "send " + id) != events.end();
+        }));
+        if (c.signedOut)
+            EXPECT_EQ(OperatorTransfers::Instance().StopOffersTo("colleague").size(), 1u);
+        else
+            EXPECT_TRUE(OperatorTransfers::Instance().StopSending(id));
+        ASSERT_TRUE(Pump([&] { return dlg.isNull() || dlg->IsFinished(); }));
+        // Every message of the ended transfer has been handled.
+        ASSERT_TRUE(Pump([] { return OperatorTransfers::Instance().Count() == 0; }));
+        Pump([] { return false; }, 50);
+        if (c.hideButton) {
+            EXPECT_TRUE(dlg.isNull()) << "the window came back";
+            EXPECT_EQ(transfer->GetWindow(), nullptr);
+            continue;
+        }
+        ASSERT_FALSE(dlg.isNull());
+        EXPECT_FALSE(dlg->isVisible()) << "the window came back";
+    }
+}
+
 TEST_F(TransferDlgTest, AProxyThatCannotBeReachedShowsFailedToConnect)
 {
     const std::filesystem::path source = m_dir.path() / "a.txt";
