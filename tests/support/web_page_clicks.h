@@ -15,6 +15,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+#include <utility>
+
 namespace vexlo::test {
 
 // Counts the clicks that reach the link "l"; put it after the link in the page.
@@ -25,14 +28,14 @@ inline constexpr const char* kLinkClickCounter =
 // The script's result, once the page has run it.
 inline QVariant EvaluateInPage(QWebEnginePage* page, const QString& script)
 {
-    bool done = false;
-    QVariant value;
-    page->runJavaScript(script, [&](const QVariant& result) {
-        value = result;
-        done = true;
+    // Shared with the answer: one that comes after the wait gave up has somewhere to go.
+    const auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    page->runJavaScript(script, [answer](const QVariant& result) {
+        answer->second = result;
+        answer->first = true;
     });
-    EXPECT_TRUE(RunQtUntil([&] { return done; }, 30000)) << script.toStdString();
-    return value;
+    EXPECT_TRUE(RunQtUntil([&] { return answer->first; }, 30000)) << script.toStdString();
+    return answer->second;
 }
 
 inline void ClickViewAt(QWebEngineView* view, const QPoint& point)

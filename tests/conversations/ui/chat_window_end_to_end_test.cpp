@@ -23,7 +23,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -75,14 +77,14 @@ protected:
 
     QString Evaluate(QWebEnginePage* page, const QString& script)
     {
-        bool done = false;
-        QString value;
-        page->runJavaScript(script, [&](const QVariant& result) {
-            value = result.toString();
-            done = true;
+        // Shared with the answer: one that comes after the wait gave up has somewhere to go.
+        const auto answer = std::make_shared<std::pair<bool, QString>>(false, QString());
+        page->runJavaScript(script, [answer](const QVariant& result) {
+            answer->second = result.toString();
+            answer->first = true;
         });
-        EXPECT_TRUE(RunUntil([&] { return done; }));
-        return value;
+        EXPECT_TRUE(RunUntil([&] { return answer->first; }));
+        return answer->second;
     }
     // Waits until the page's text holds the text.
     bool PageShows(QWebEnginePage* page, const QString& text)

@@ -32,6 +32,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -194,14 +195,14 @@ protected:
     // The value of a script run in the page after everything asked for before it.
     QVariant Evaluate(const QString& script)
     {
-        bool done = false;
-        QVariant value;
-        m_page->runJavaScript(script, [&](const QVariant& result) {
-            value = result;
-            done = true;
+        // Shared with the answer: one that comes after the wait gave up has somewhere to go.
+        const auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+        m_page->runJavaScript(script, [answer](const QVariant& result) {
+            answer->second = result;
+            answer->first = true;
         });
-        EXPECT_TRUE(WaitUntil([&] { return done; })) << script.toStdString();
-        return value;
+        EXPECT_TRUE(WaitUntil([&] { return answer->first; })) << script.toStdString();
+        return answer->second;
     }
     // Waits until the page's script gives the value (the browser writes asynchronously).
     bool WaitForPage(const QString& script, const QVariant& expected)

@@ -7,15 +7,20 @@
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_end.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/web_page_clicks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -245,6 +250,61 @@ TEST_F(WebBrowserDlgTest, LoadProgressReachesTheSinkAndEndsAtZero)
     for (std::size_t i = 1; i < shown.size(); ++i)
         EXPECT_NE(shown[i], shown[i - 1]) << "only changes are shown";
     EXPECT_EQ(m_dlg->GetProgress(), 0);
+}
+
+// Shows a page, closes its window and ends as every test program ends; then names, on
+// stderr, the web engine's threads still running. 0 when none is left, 3 when some are, 2
+// when no page could be shown.
+VEXLO_CHILD_ROLE(ShowAPageAndEnd)
+{
+    test::EnsureQApplication();
+    {
+        QWidget window;
+        auto* dlg = new WebBrowserDlg(&window);
+        window.show();
+        if (!dlg->GetBrowser())
+            return 2;
+        QWebEnginePage* page =
+            qobject_cast<QWebEngineView*>(dlg->GetBrowser()->GetWidget())->page();
+        dlg->ShowHtml("<html><head><title>page</title></head><body>"
+                      "<script>document.title='ready';</script></body></html>");
+        if (!test::RunQtUntil([&] { return page->title() == QStringLiteral("ready"); }))
+            return 2;
+    }
+    test::RunProgramEndSteps();
+    // The engine's own threads, which its end stops and joins: its input and output, the
+    // drawing, the page's compositor. (The workers of its task pool are only told to run
+    // nothing more; they stay, idle, as they do when the engine's own browser ends.)
+    const QStringList engineThreads = {
+        QStringLiteral("Chrome_"),
+        QStringLiteral("VizCompositor"),
+        QStringLiteral("CompositorTile"),
+    };
+    int left = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        for (const QString& prefix : engineThreads) {
+            if (name.startsWith(prefix)) {
+                std::fprintf(stderr, "still running at the end: %s\n", qPrintable(name));
+                ++left;
+                break;
+            }
+        }
+    }
+    return left == 0 ? 0 : 3;
+}
+
+// A test program that showed a page ends the web engine, and the threads it runs, before
+// the exit destroys the objects those threads use; still running, they corrupted the heap
+// at the exit now and then.
+TEST(WebBrowserDlgTestProgram, TheEnginesThreadsEndBeforeTheExit)
+{
+    test::ChildProcess child("ShowAPageAndEnd");
+    EXPECT_EQ(child.Wait(60000), 0);
 }
 
 } // namespace
