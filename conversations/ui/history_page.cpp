@@ -334,7 +334,9 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
     if (const std::string& unread = m_search.GetUnreadLinesFile();
         !unread.empty() && !m_unreadLinesTold) {
         m_unreadLinesTold = true;
-        ShowMessageBox(FormatResString(kUnreadLinesText, unread), MB_OK,
+        // The folder is named after the account and the login, which come from outside: a
+        // direction mark in them must not turn the sentence around the path.
+        ShowMessageBox(FormatResString(kUnreadLinesText, IsolateText(unread)), MB_OK,
                        static_cast<QWidget*>(this), kHistoryTitleText, true);
     }
 }

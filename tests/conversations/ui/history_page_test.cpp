@@ -90,6 +90,7 @@ protected:
         GetRizerodStore().ClearDictionary();
         GetRightsManager().ClearRights();
         GetSessionContext().loginInfo.timeDifference = 0;
+        GetSessionContext().loginInfo.accountNumber.clear();
     }
 
     // One archived chat of lines (author, text, time), members c1 and c2.
@@ -310,8 +311,44 @@ TEST_F(HistoryPageTest, LinesTheArchiveCouldNotReadBackAreTold)
         const std::string aside = journal + "-unread1";
         ASSERT_TRUE(std::filesystem::exists(aside));
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].text,
-                  FormatResString(61611, std::filesystem::path(aside).lexically_normal().string()));
+        EXPECT_EQ(
+            boxes.shown[0].text,
+            FormatResString(61611,
+                            IsolateText(std::filesystem::path(aside).lexically_normal().string())));
+    }
+}
+
+// The archive's folder is named after the account number and the login, both from outside:
+// the file named in the box is set apart from the sentence, so a direction mark in it cannot
+// turn the program's words around.
+TEST_F(HistoryPageTest, TheKeptAsideFileIsNamedApartFromTheSentence)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.text.size() > 200)
+            continue; // longer than a folder name may be
+        SCOPED_TRACE(row.name);
+        CloseChatsDatabase();
+        GetSessionContext().loginInfo.accountNumber = row.text;
+        ASSERT_NE(GetProgramFolder(kDatabaseFolder).find(EscapeFolderName(row.text)),
+                  std::string::npos);
+        std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+        ASSERT_TRUE(ReopenChatsDatabase());
+        Archive({{"Bob", "first", Local(2026, 3, 1, 9, 0, 0)},
+                 {"Bob", "second", Local(2026, 3, 1, 9, 1, 0)}});
+        const std::string journal = GetChatsDatabasePath() + "-lines";
+        std::ofstream(journal, std::ios::app | std::ios::binary) << "x y z\nlost line\n";
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        {
+            HistoryPage page;
+            page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        }
+        SetMessageBoxPresenter(nullptr);
+        const std::string aside =
+            std::filesystem::path(journal + "-unread1").lexically_normal().string();
+        ASSERT_TRUE(std::filesystem::exists(aside));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, FormatResString(61611, IsolateText(aside)));
     }
 }
 
