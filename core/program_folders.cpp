@@ -53,17 +53,6 @@ void CreateProgramFolder(const std::string& path)
     Log("Failed to create directory %s (%d)", path.c_str(), error.value());
 }
 
-// The path made absolute and free of "." and ".." steps and of symbolic links as far as it
-// exists, so a link inside the data folder that points elsewhere is seen for what it is.
-std::filesystem::path Resolved(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    if (error)
-        resolved = std::filesystem::absolute(path, error).lexically_normal();
-    return resolved;
-}
-
 } // namespace
 
 std::string EscapeFolderName(std::string_view name)
@@ -86,12 +75,21 @@ std::string EscapeFolderName(std::string_view name)
     return escaped;
 }
 
+std::filesystem::path ResolvedPath(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        resolved = std::filesystem::absolute(path, error).lexically_normal();
+    return resolved;
+}
+
 bool IsInsideFolder(const std::string& path, const std::string& folder)
 {
     if (path.empty() || folder.empty() || path.find('\0') != std::string::npos)
         return false;
-    const std::filesystem::path inner = Resolved(path);
-    const std::filesystem::path outer = Resolved(folder);
+    const std::filesystem::path inner = ResolvedPath(path);
+    const std::filesystem::path outer = ResolvedPath(folder);
     auto step = inner.begin();
     for (auto part = outer.begin(); part != outer.end(); ++part, ++step) {
         // A trailing '/' leaves an empty last part: it names no step of its own.

@@ -4,6 +4,7 @@
 // with the account and login folders below it, and the folders that lie beside the
 // program. Every path ends in '/' and is created (with every missing level) on first use.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ std::string GetProgramFolder(unsigned kind);
 // contact id): '%' becomes "%25", '/' "%2F", NUL "%00" and a leading '.' "%2E", so the
 // name is never "." or "..", never hidden and never more than one step.
 std::string EscapeFolderName(std::string_view name);
+
+// The path made absolute and free of "." and ".." steps and of symbolic links as far as it
+// exists: one spelling of the file it names, so a link that points elsewhere is seen for what
+// it is.
+std::filesystem::path ResolvedPath(const std::string& path);
 
 // True when the path, resolved (made absolute, "." and ".." steps and the symbolic links
 // of its existing part followed), lies in the folder or below it. A path holding NUL never

@@ -111,7 +111,9 @@ bool StartTransfer(ZentravoPlugin& plugin, bool receiving, const std::string& pa
     OperatorTransfers::Instance().Add(transfer);
     if (plugin.ConnectSession(params, transfer.get()))
         return true;
-    transfer->StopTransfer(true);
+    // Without a thread nothing reports the end: left in the table, it would count as running
+    // until sign-out.
+    transfer->EndUnstarted();
     return false;
 }
 

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +53,8 @@ constexpr std::uint32_t kVisitorTransferRefusedText = 35486;
 constexpr std::uint32_t kVisitorTransferNotSentText = 61647;
 constexpr std::uint32_t kCallTransferTitle = 35488;
 constexpr std::uint32_t kCallTransferRefusedText = 35491;
+// "%1 offered you the file %2, but the offer gave no size that can be read. ..."
+constexpr std::uint32_t kUnreadableOfferText = 61609;
 
 RelayHooks& Hooks()
 {
@@ -232,6 +235,19 @@ public:
     }
 };
 
+// The size in a colleague's file offer: decimal digits that fit 64 bits. A sign, anything
+// after the digits, or more than fits is no size: the receiving end would otherwise wait for
+// a file of a size nobody sends, or refuse it without a word after the operator accepted.
+std::optional<std::int64_t> OfferedSize(const std::string& text)
+{
+    std::int64_t size = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, size);
+    if (text.empty() || text.front() == '-' || error != std::errc() || stop != end)
+        return std::nullopt;
+    return size;
+}
+
 // "ZTOP0010C": a colleague offers a file.
 class SendFileQuestionHandler final : public MessageHandler
 {
@@ -241,7 +257,8 @@ public:
         const std::string sender = UserValue(f, 1);
         const std::string transferId = UserValue(f, 2);
         const std::string fileName = Unescaped(UserValue(f, 3));
-        const std::int64_t size = std::strtoll(UserValue(f, 4).c_str(), nullptr, 10);
+        const std::string sizeText = UserValue(f, 4);
+        const std::optional<std::int64_t> size = OfferedSize(sizeText);
         // The offer names who sends the file, and the operator's answer and trust go to that
         // name: a colleague may not offer a file in another colleague's name.
         if (!RelayedFrom(f, sender)) {
@@ -249,8 +266,22 @@ public:
                 TextAt(f, 1).c_str());
             return 1;
         }
+        if (!size) {
+            Log("The file offer %s of %s gives no size that can be read: %s", transferId.c_str(),
+                sender.c_str(), sizeText.c_str());
+            if (sender.empty() || transferId.empty())
+                return 1;
+            // The colleague's end waits for the answer: it ends rather than waits for ever.
+            if (!SendServerCommand(CmdSendFileAnswer(sender, fileName, transferId, 0)))
+                Log("The refusal of the file offer %s was not sent: the link is down.",
+                    transferId.c_str());
+            ShowMessageBox(
+                FormatResString2(kUnreadableOfferText, IsolateText(sender), IsolateText(fileName)),
+                MB_OK, nullptr);
+            return 1;
+        }
         if (Hooks().incomingFile)
-            Hooks().incomingFile(sender, fileName, size, transferId);
+            Hooks().incomingFile(sender, fileName, *size, transferId);
         else
             Log("A file offer of %s could not be shown.", sender.c_str());
         return 1;

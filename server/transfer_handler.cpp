@@ -1,6 +1,7 @@
 #include "server/transfer_handler.h"
 
 #include "core/message_box.h"
+#include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -50,16 +51,6 @@ Session::TickSource& InstalledTickSource()
 {
     static Session::TickSource tick;
     return tick;
-}
-
-// The file a path names, spelt one way: the folders resolved as far as they exist.
-std::filesystem::path SameFileKey(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
-    if (error)
-        key = std::filesystem::absolute(path, error).lexically_normal();
-    return key;
 }
 
 // The process's file mode creation mask. Read from /proc rather than by setting the mask and
@@ -208,6 +199,17 @@ void TransferHandler::StopTransfer(bool wait)
     Disconnect(wait);
 }
 
+void TransferHandler::EndUnstarted()
+{
+    StopTransfer(true);
+    Conclude();
+    m_ended.store(true);
+    // A thread that could not start has told the window already.
+    if (!m_connectFailedTold.exchange(true))
+        Post(WM_TRANSFER_CONNECT_FAILED);
+    OperatorTransfers::Instance().Reap(m_serial);
+}
+
 bool TransferHandler::OnConnected()
 {
     // A transfer connection is never opened again.
@@ -236,6 +238,7 @@ bool TransferHandler::SendOpening()
 
 void TransferHandler::OnConnectFailed()
 {
+    m_connectFailedTold.store(true);
     Post(WM_TRANSFER_CONNECT_FAILED);
 }
 
@@ -360,6 +363,7 @@ void TransferHandler::Run()
 {
     Session::Run();
     Conclude();
+    m_ended.store(true);
     Post(WM_TRANSFER_ENDED);
     if (platform::HWND reaper = OperatorTransfers::Instance().GetReaperWindow())
         platform::PostMessage(reaper, kReapMessage, static_cast<platform::WPARAM>(m_serial), 0);
@@ -455,14 +459,15 @@ bool OperatorTransfers::IsReceivingInto(const std::string& path) const
     std::vector<std::string> receiving;
     {
         std::lock_guard lock(m_lock);
+        // One that has put its file in place, or ended without, is only waiting to be let go.
         for (const auto& transfer : m_transfers)
-            if (transfer->IsReceiving())
+            if (transfer->IsReceiving() && !transfer->IsComplete() && !transfer->HasEnded())
                 receiving.push_back(transfer->GetLocalPath());
     }
     // The file system is asked outside the lock.
-    const std::filesystem::path key = SameFileKey(path);
+    const std::filesystem::path key = ResolvedPath(path);
     return std::any_of(receiving.begin(), receiving.end(),
-                       [&](const std::string& other) { return SameFileKey(other) == key; });
+                       [&](const std::string& other) { return ResolvedPath(other) == key; });
 }
 
 bool OperatorTransfers::StopSending(const std::string& transferId)

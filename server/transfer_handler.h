@@ -102,6 +102,9 @@ public:
     // The sending end was ended by the colleague's answer (a refusal) or by their sign-out
     // before answering; the operator learns that in a box of its own.
     bool IsEndedByPeer() const { return m_endedByPeer.load(); }
+    // The transfer's thread has done its work (it may not have been joined yet), or the
+    // transfer ended without one.
+    bool HasEnded() const { return m_ended.load(); }
 
     // The message window the thread posts its progress to; null: none (the window let go).
     void SetWindow(platform::HWND window) { m_window.store(window); }
@@ -109,6 +112,10 @@ public:
 
     // Ends the connection; with wait, until its thread has ended (main thread).
     void StopTransfer(bool wait);
+    // Its connection's thread never started, so nothing else would report the end: the
+    // transfer ends here, its window learns that the connection failed, a half-made received
+    // file goes, and it leaves OperatorTransfers (main thread).
+    void EndUnstarted();
 
     // The sending end: the colleague's user id the file is offered to (main thread).
     void SetPeer(std::string peer) { m_peer = std::move(peer); }
@@ -143,6 +150,8 @@ private:
     std::atomic<bool> m_stalled{false};
     std::atomic<int> m_saveError{0};
     std::atomic<bool> m_endedByPeer{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_connectFailedTold{false};
     std::atomic<platform::HWND> m_window{nullptr};
     std::string m_lineBuffer; // before the answer (the thread)
     // Names the transfer in its posted end: an address may be taken again by then.
@@ -182,7 +191,8 @@ public:
     void Add(std::shared_ptr<TransferHandler> transfer);
     // The running transfer of that id and direction; null when none.
     std::shared_ptr<TransferHandler> Find(const std::string& transferId, bool receiving) const;
-    // A running receive saves into that file (the same file however the path is spelt).
+    // A running receive saves into that file (the same file however the path is spelt). A
+    // receive whose file is already in place, or that has ended, no longer does.
     bool IsReceivingInto(const std::string& path) const;
     // The colleague refused: the sending transfer of that id ends (without waiting). True
     // when one was running.

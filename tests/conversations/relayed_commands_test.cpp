@@ -2,6 +2,8 @@
 #include "conversations/chat_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/line_escape.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "server/commands.h"
 #include "server/message_handlers.h"
 #include "server/passon_handlers.h"
@@ -491,6 +493,89 @@ TEST_F(RelayedCommandsTest, AQuestionInAnotherColleaguesNameIsIgnored)
         shown.clear();
         FeedRelay(c.line);
         EXPECT_EQ(shown, c.shown) << c.name;
+    }
+    GetRelayHooks().incomingFile = nullptr;
+}
+
+// The size in a colleague's offer is the file's size, 2 GiB and more included. An offer whose
+// size cannot be read is no file to accept: it is refused to the colleague at once (their end
+// stops waiting) and the operator hears why.
+TEST_F(RelayedCommandsTest, AFileOfferWithoutAReadableSizeIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string size;
+        std::int64_t shown; // -1: not shown, refused
+    } cases[] = {
+        {"Small", "5", 5},
+        {"EmptyFile", "0", 0},
+        {"Large", "8589934592", 8589934592},
+        {"Negative", "-5", -1},
+        {"TooLarge", "99999999999999999999", -1},
+        {"TrailingText", "5x", -1},
+        {"LeadingBlank", " 5", -1},
+        {"Missing", "", -1},
+    };
+    std::vector<std::int64_t> shown;
+    GetRelayHooks().incomingFile = [&shown](const std::string&, const std::string&,
+                                            std::int64_t size,
+                                            const std::string&) { shown.push_back(size); };
+    const auto offer = [](const std::string& id, const std::string& fileName,
+                          const std::string& size) {
+        Command nested;
+        nested.AddField("ZTOP0010C");
+        nested.AddField(kBob);
+        nested.AddField(id);
+        nested.AddField(fileName);
+        nested.AddField(size);
+        Command relay;
+        relay.AddField("VAZO0001P");
+        relay.AddField(kBob);
+        relay.AddCommand(nested);
+        return relay.GetText();
+    };
+    // The refusals sent for that offer, once a later line shows that all before it arrived.
+    const auto refusalsSent = [this](const std::string& id, const std::string& fileName) {
+        Command marker;
+        marker.AddField("VAZO9999T");
+        marker.AddField(id);
+        EXPECT_TRUE(SendServerCommand(marker));
+        EXPECT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO9999T^" + id), kServerGuard));
+        const std::string refusal = CmdSendFileAnswer(kBob, fileName, id, 0).GetText();
+        int sent = 0;
+        for (const std::string& line : m_server->GetReceivedLines())
+            sent += line == refusal ? 1 : 0;
+        return sent;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "F" + std::to_string(n++);
+        shown.clear();
+        m_answers.texts.clear();
+        FeedRelay(offer(id, "a.txt", c.size));
+        const bool refused = c.shown < 0;
+        EXPECT_EQ(shown,
+                  refused ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{c.shown});
+        EXPECT_EQ(refusalsSent(id, "a.txt"), refused ? 1 : 0);
+        EXPECT_EQ(m_answers.texts, refused ? std::vector<std::string>{FormatResString2(
+                                                 61609, IsolateText(kBob), IsolateText("a.txt"))}
+                                           : std::vector<std::string>{});
+    }
+    // The colleague's file name is told as its characters, the name the offer's popup gets.
+    std::string received;
+    GetRelayHooks().incomingFile = [&received](const std::string&, const std::string& fileName,
+                                               std::int64_t,
+                                               const std::string&) { received = fileName; };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        received.clear();
+        FeedRelay(offer("F" + std::to_string(n++), row.text, "1"));
+        m_answers.texts.clear();
+        FeedRelay(offer("F" + std::to_string(n++), row.text, "-1"));
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{FormatResString2(
+                                       61609, IsolateText(kBob), IsolateText(received))});
     }
     GetRelayHooks().incomingFile = nullptr;
 }

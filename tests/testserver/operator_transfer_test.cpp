@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -489,6 +491,70 @@ TEST_F(OperatorTransferTest, AProxyThatCannotBeReachedFailsToConnect)
     ASSERT_TRUE(m_plugin->StartSendFile(source.string(), 3, "ID2", &params));
     ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
     EXPECT_TRUE(m_windows.Records().front()->Has(WM_TRANSFER_CONNECT_FAILED));
+}
+
+// A transfer whose connection cannot even be started (no server to connect to) ends at once:
+// its window hears that it failed to connect, it leaves the table, no half-made file stays,
+// and the file it would have saved into is received into as usual afterwards.
+TEST_F(OperatorTransferTest, ATransferWhoseConnectionNeverStartsEndsAtOnce)
+{
+    SignInWithProxy();
+    const std::filesystem::path source = m_files / "report.bin";
+    const std::filesystem::path target = m_files / "received.bin";
+    WriteAll(source, "0123456789");
+    ConnectParams noServer = m_params;
+    noServer.serverHost = nullptr;
+    const struct
+    {
+        const char* name;
+        bool receiving;
+    } cases[] = {{"Send", false}, {"Receive", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t windows = m_windows.Records().size();
+        const std::string id = std::string("0000AAAA1111BBBB2222CCCC") + c.name;
+        EXPECT_FALSE(c.receiving ? m_plugin->StartReceiveFile(target.string(), 10, id, &noServer)
+                                 : m_plugin->StartSendFile(source.string(), 10, id, &noServer));
+        EXPECT_EQ(OperatorTransfers::Instance().Count(), 0u);
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"report.bin"});
+        ASSERT_EQ(m_windows.Records().size(), windows + 1);
+        const auto record = m_windows.Records().back();
+        EXPECT_TRUE(WaitUntil([&] { return record->Has(WM_TRANSFER_CONNECT_FAILED); }));
+    }
+    const std::string id = "0000AAAA1111BBBB2222CCCCAgain";
+    m_proxy.Offer(id, "abcdefghij");
+    ASSERT_TRUE(m_plugin->StartReceiveFile(target.string(), 10, id, &m_params));
+    ASSERT_TRUE(WaitUntil([&] { return OperatorTransfers::Instance().Count() == 0; }));
+    EXPECT_EQ(ReadAll(target), "abcdefghij");
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+// A receive that has put its file in place no longer holds that file, even while it waits
+// for the main thread to let it go: the next offer saved there is taken, not refused.
+TEST_F(OperatorTransferTest, AFileJustReceivedIsReceivedIntoAgain)
+{
+    SignInWithProxy();
+    const std::filesystem::path target = m_files / "notes.txt";
+    const std::string firstId = "0000DDDD1111EEEE2222FFFF3333AAA1";
+    const std::string secondId = "0000DDDD1111EEEE2222FFFF3333AAA2";
+    m_proxy.Offer(firstId, "first copy");
+    ASSERT_TRUE(m_plugin->StartReceiveFile(target.string(), 10, firstId, &m_params));
+    const std::shared_ptr<TransferHandler> first =
+        OperatorTransfers::Instance().Find(firstId, true);
+    ASSERT_TRUE(first);
+    // The main thread is not pumped meanwhile, so the ended receive stays in the table.
+    for (int i = 0; i < 2000 && !first->IsComplete(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first->IsComplete());
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+    EXPECT_EQ(ReadAll(target), "first copy");
+
+    m_proxy.Offer(secondId, "second one");
+    EXPECT_TRUE(m_plugin->StartReceiveFile(target.string(), 10, secondId, &m_params));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(ReadAll(target), "second one");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
 TEST_F(OperatorTransferTest, AnAcceptedFileComesThroughTheHttpProxy)
