@@ -241,10 +241,9 @@ bool RizerodStore::EditGroup(void* parent, const std::string* heading, const std
         return false;
     }
     const bool departments = name == "department";
-    // The heading of contacts without a value stands for the empty value.
-    std::string shown = heading ? *heading : std::string();
-    if (shown == GetOtherGroupName())
-        shown.clear();
+    // The value itself: the heading of contacts without one passes it empty, and a group
+    // named like that heading is still that group.
+    const std::string shown = heading ? *heading : std::string();
     std::vector<std::string> oldMembers;
     if (heading)
         ListRizerodsByValue(shown, oldMembers, name);

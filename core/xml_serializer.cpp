@@ -296,12 +296,31 @@ bool XMLSerializer::Upload()
         return false;
     }
     XMLHandler* handler = AddHandler(false);
-    if (GetSessionServices().StartUpload(m_localPath, m_fileName, handler, true))
-        return true;
-    RemoveHandler(handler);
-    delete handler;
-    UndoVersionRaise();
-    return false;
+    if (!GetSessionServices().StartUpload(m_localPath, m_fileName, handler, true)) {
+        RemoveHandler(handler);
+        delete handler;
+        UndoVersionRaise();
+        return false;
+    }
+    // What goes to the server now is the newest copy there is: a download asked for before
+    // (the opening's older server copy, an import from the server) would rename the copy it
+    // brings over the local file and read it, the version going back down. Its file gets
+    // back what the list last wrote instead.
+    for (XMLHandler* pending : m_pending) {
+        if (pending->IsDownload())
+            pending->Supersede();
+    }
+    if (m_loadAwaited) {
+        // The wait ends with what was sent: the local copy's items, then the rows made
+        // meanwhile, under the version just raised.
+        const std::string text = m_text;
+        const int published = m_version;
+        ReadLoadAnswer([&] {
+            Parse(text);
+            m_version = published;
+        });
+    }
+    return true;
 }
 
 void XMLSerializer::UndoVersionRaise()

@@ -19,7 +19,9 @@
 // replaces the list as the operator chose: the late answer then only tells the server's
 // version, and a download still on its way leaves the list and its file as imported. An
 // import from the server made meanwhile is the opening's document: it ends the wait when it
-// is read, keeping those rows. Main thread.
+// is read, keeping those rows. A publication made meanwhile ends the wait with what it sent,
+// and a download then still on its way leaves the list and its file as published. Main
+// thread.
 
 #include "core/remote.h"
 
@@ -61,9 +63,9 @@ public:
     // A download's handler.
     void SetDownload() { m_download = true; }
     bool IsDownload() const { return m_download; }
-    // The operator imported a file after this download started: the copy it brings is no
-    // longer the list's, and the file it replaced gets back the copy the list last wrote or
-    // read there.
+    // The operator imported a file or published the list after this download started: the
+    // copy it brings is no longer the list's, and the file it replaced gets back the copy the
+    // list last wrote or read there.
     void Supersede() { m_superseded = true; }
     bool IsSuperseded() const { return m_superseded; }
 
@@ -141,7 +143,9 @@ public:
     // known one, so that the others fetch it even after an older file was imported. A
     // failed save uploads nothing; then, and when the upload cannot start or fails, the
     // version goes back to what it was (and into the local file). Nothing is saved or sent
-    // while the version cannot be raised.
+    // while the version cannot be raised. Once the upload started, a download asked for
+    // before it no longer changes the list or its file, and a list still waiting for
+    // Load's document shows what was sent.
     bool Upload();
     // Whether an upload can raise the version above both the list's and the server's.
     bool CanRaiseVersion() const;
@@ -180,7 +184,8 @@ private:
     // The server's answers.
     void OnServerVersion(int version);
     // imported: the operator asked for the server's copy, and is told when it did not come.
-    // superseded: a file was imported since; the local file gets back what the list wrote.
+    // superseded: a file was imported or the list published since; the local file gets back
+    // what the list wrote.
     void OnDownloadDone(bool ok, bool imported, bool superseded = false);
     // A download whose copy is still to be read into the list.
     bool IsDownloadAwaited() const;

@@ -108,8 +108,8 @@ void GroupRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* li
     if (!notify || !view)
         return;
     view->SaveSelection();
-    GetRizerodStore().ShowHeadingMenu(GetValue(), RizerodListView::HeadingRizerods(m_name), view,
-                                      notify->point.x(), notify->point.y());
+    GetRizerodStore().ShowHeadingMenu(GetValue(), RizerodListView::HeadingRizerods(GetValue()),
+                                      view, notify->point.x(), notify->point.y());
 }
 
 GroupRecord::GroupRecord(const std::string& name, bool expanded, bool other)
@@ -190,16 +190,16 @@ RizerodRecord* RizerodListView::FindRizerodRecord(const std::string& id) const
     return it != m_records.end() ? it->second : nullptr;
 }
 
-GroupRecord* RizerodListView::FindOrMakeHeading(const std::string& name)
+GroupRecord* RizerodListView::FindOrMakeHeading(const std::string& name, const std::string& value)
 {
     if (name.empty())
         return nullptr;
-    if (auto it = m_headings.find(name); it != m_headings.end())
+    if (auto it = m_headings.find(value); it != m_headings.end())
         return it->second;
     const RizerodStore& store = GetRizerodStore();
-    auto* heading = GetReport().AddRecord(
-        new GroupRecord(name, store.IsGroupExpanded(name), name == store.GetOtherGroupName()));
-    m_headings[name] = heading;
+    auto* heading =
+        GetReport().AddRecord(new GroupRecord(name, store.IsGroupExpanded(name), value.empty()));
+    m_headings[value] = heading;
     return heading;
 }
 
@@ -211,7 +211,10 @@ void RizerodListView::AddRizerodRow(const std::string& id)
         return;
     RizerodRecord* record = NewRecord(id);
     FillRecord(*record);
-    if (GroupRecord* heading = FindOrMakeHeading(GroupNameOf(id)))
+    const std::string name = GroupNameOf(id);
+    const std::string value =
+        name.empty() ? std::string() : store.GetRizerodProperty(id, GroupingProperty());
+    if (GroupRecord* heading = FindOrMakeHeading(name, value))
         heading->GetChilds().Add(record);
     else
         GetReport().AddRecord(record);
@@ -268,11 +271,13 @@ void RizerodListView::Repopulate()
     m_repopulating = false;
 }
 
-std::vector<std::string> RizerodListView::HeadingRizerods(const std::string& name)
+std::vector<std::string> RizerodListView::HeadingRizerods(const std::string& value)
 {
+    RizerodStore& store = GetRizerodStore();
+    const std::string property = GroupingProperty();
     std::vector<std::string> ids;
-    for (const std::string& id : GetRizerodStore().GetRizerodsWithProperty()) {
-        if (GroupNameOf(id) == name)
+    for (const std::string& id : store.GetRizerodsWithProperty()) {
+        if (!GroupNameOf(id).empty() && store.GetRizerodProperty(id, property) == value)
             ids.push_back(id);
     }
     return ids;

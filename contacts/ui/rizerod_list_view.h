@@ -94,8 +94,9 @@ public:
     RizerodRecord* FindRizerodRecord(const std::string& id) const;
     // Joins the dropped contacts to the target's group (a heading, or a contact's group).
     void OnDrop(const ReportDropNotify& notify) override;
-    // The contacts of a heading: those shown under that name.
-    static std::vector<std::string> HeadingRizerods(const std::string& name);
+    // The contacts of a heading: those shown under a heading, with that value of the
+    // grouping property (empty: the heading of the contacts without one).
+    static std::vector<std::string> HeadingRizerods(const std::string& value);
     // The ids of the selected contact rows, in selection order.
     std::vector<std::string> SelectedRizerodIds() const;
     // The Delete key: the selected contacts go after the question, with the rights rules of
@@ -120,10 +121,13 @@ protected:
 
 private:
     void AddRizerodRow(const std::string& id);
-    GroupRecord* FindOrMakeHeading(const std::string& name);
+    // The heading of the contacts with that value (empty: without one), shown as name.
+    GroupRecord* FindOrMakeHeading(const std::string& name, const std::string& value);
     void OnRowExpanded(ReportRow* row);
 
     std::map<std::string, RizerodRecord*> m_records;
+    // By the value they stand for: a group may be named like the heading of the contacts
+    // without one, and still is a heading of its own.
     std::map<std::string, GroupRecord*> m_headings;
     QStringList m_selectionKeys;
     bool m_repopulating = false;

@@ -46,6 +46,8 @@ constexpr std::uint32_t kAlreadyContactTextId = 34182;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 // "The new contact %1 could not be created: ..."
 constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
+// "%1 is already being added to your contacts: ..."
+constexpr std::uint32_t kBeingAddedTextId = 61624;
 constexpr int kOwnNetworkIconId = 6;
 constexpr int kVexlonetIconId = 2187;
 // The network plug-in searched besides the directory, and its "offline" status.
@@ -443,23 +445,33 @@ void SearchRizerodsDlg::OnAddSelected()
                        MB_OK, this);
         return;
     }
-    // Nothing else shows that the person was not added: a call that could not go out, or a
-    // creation the server did not take, is told naming them (a late answer over this window
-    // while it is there).
     std::string name = GetPropByFieldName("name", properties);
     if (name.empty())
         name = id;
+    if (m_adding.count(id) > 0) {
+        ShowMessageBox(FormatResString(kBeingAddedTextId, IsolateText(name)), MB_OK, this);
+        return;
+    }
+    // Nothing else shows that the person was not added: a call that could not go out, or a
+    // creation the server did not take, is told naming them (a late answer over this window
+    // while it is there).
     QPointer<SearchRizerodsDlg> self(this);
     const auto tell = [self, name] {
         ShowMessageBox(FormatResString(kNotCreatedNamedTextId, IsolateText(name)), MB_OK,
                        self ? self.data() : nullptr, kInformationHeadingId, true);
     };
     const auto sent = std::make_shared<bool>(false);
+    m_adding.insert(id);
     if (!GetRizerodStore().AddRizerodWithProps({}, id, properties, false, {}, false, false,
-                                               [sent, tell](bool created) {
+                                               [sent, tell, self, id](bool created) {
+                                                   // Answered: the person may be added again
+                                                   // if this one did not take.
+                                                   if (self)
+                                                       self->m_adding.erase(id);
                                                    if (*sent && !created)
                                                        tell();
                                                })) {
+        m_adding.erase(id);
         tell();
         return;
     }

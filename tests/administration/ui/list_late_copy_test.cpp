@@ -7,6 +7,7 @@
 #include "administration/ui/aliases_dlg.h"
 #include "administration/ui/answers_dlg.h"
 #include "administration/ui/urls_dlg.h"
+#include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,78 @@ TEST_F(LateCopyTest, AnOlderDownloadEndingLastKeepsTheLaterImportFromTheServer)
     EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Server"});
     EXPECT_EQ(LocalFile(document), serverCopy);
     std::filesystem::remove(chosen);
+}
+
+// Publishing while a download of the server's older copy is still on its way (the opening's,
+// the server's being newer, or an import from the server chosen just before): once that
+// download has ended, the window, the local file and the server hold what was published, a
+// row added before the publication with it, and the version stays the raised one.
+TEST_F(LateCopyTest, APublicationOutlastsADownloadOnItsWay)
+{
+    const struct
+    {
+        const char* name;
+        bool fromServerFirst; // the opening's list is read, then an import from the server
+        std::vector<std::string> published;
+    } cases[] = {
+        {"the opening's download", false, {"Local", "Early"}},
+        {"an import from the server", true, {"Server", "Early"}},
+    };
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    // Publication asks first; the answer is Yes.
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest&) override { return IDYES; }
+    } yes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
+        AnswersDlg dlg;
+        XMLSerializer& document = dlg.GetSerializer();
+        AnswersDlg::SetEditorRunner(
+            [](QWidget*, std::string& name, std::string& text, bool& group) {
+                name = "Early";
+                text = "e";
+                group = false;
+                return true;
+            });
+        if (!c.fromServerFirst)
+            m_backend.SetHeld(serverPath);
+        Open(dlg, document, Document(3, Node("Local", "l")));
+        if (c.fromServerFirst) {
+            ASSERT_TRUE(Settled(document));
+            m_backend.SetHeld(serverPath);
+            ScriptedChooser chooser({std::string()});
+            SetXmlImportChooser(&chooser);
+            dlg.RunCommand(kCmdListImport);
+            SetXmlImportChooser(nullptr);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        dlg.RunCommand(kCmdListAdd);
+        SetMessageBoxPresenter(&yes);
+        dlg.RunCommand(kCmdListPublish);
+        SetMessageBoxPresenter(&m_boxes);
+        EXPECT_EQ(TopNames(dlg.GetTree()), c.published);
+        // The publication is stored before the older copy's bytes are let go.
+        ASSERT_TRUE(WaitUntil([&] {
+            int version = 0;
+            ScanXmlVersion(m_backend.GetFile(serverPath).value_or(std::string()), version);
+            return version == 6 && document.GetPendingHandlers().size() == 1;
+        }));
+
+        m_backend.ReleaseHeld(*m_server);
+        ASSERT_TRUE(Settled(document));
+        EXPECT_EQ(TopNames(dlg.GetTree()), c.published);
+        EXPECT_EQ(document.GetVersion(), 6);
+        EXPECT_EQ(document.GetServerVersion(), 6);
+        const std::optional<std::string> stored = m_backend.GetFile(serverPath);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(LocalFile(document), *stored);
+        for (const std::string& name : c.published)
+            EXPECT_NE(stored->find(name), std::string::npos) << *stored;
+    }
 }
 
 // An import from the server chosen while the opening still waits for its answer: a row the

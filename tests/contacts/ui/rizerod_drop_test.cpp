@@ -1,6 +1,7 @@
 // Rows dropped on a heading of the full contact list join its group on the server.
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/full_list_control.h"
 #include "controls/report_items.h"
@@ -48,6 +49,7 @@ protected:
     void TearDown() override
     {
         m_list.reset();
+        SetGroupWindow({});
         // The sign-in's own procedures stay unanswered here; the link's end fails them.
         platform::PumpMessages();
         SignInFixture::TearDown();
@@ -66,12 +68,36 @@ protected:
                 target = group;
         }
         ASSERT_NE(target, nullptr) << heading;
+        Drop(id, target);
+    }
+
+    void Drop(const std::string& id, GroupRecord* target)
+    {
         ReportRecords dropped;
         dropped.Add(new ReportRecord)->AddItem(new RecordItemText(QString::fromStdString(id)));
         ReportDropNotify notify;
         notify.records = &dropped;
         notify.target = target;
         m_list->OnDrop(notify);
+    }
+
+    // The heading row of that name standing for no group (noGroup) or for a group; its
+    // contacts' ids go to members.
+    GroupRecord* FindHeading(const std::string& name, bool noGroup,
+                             std::vector<std::string>* members = nullptr)
+    {
+        for (const ReportRow* row : m_list->GetReport().GetTopRows()) {
+            auto* group = dynamic_cast<GroupRecord*>(row->GetRecord());
+            if (!group || group->GetName() != name || group->IsOtherHeading() != noGroup)
+                continue;
+            for (const ReportRow* child : row->GetChilds()) {
+                if (members)
+                    if (auto* contact = dynamic_cast<RizerodRecord*>(child->GetRecord()))
+                        members->push_back(contact->GetId());
+            }
+            return group;
+        }
+        return nullptr;
     }
 
     bool ServerGot(const std::string& text)
@@ -104,6 +130,62 @@ TEST_F(RizerodDropTest, ADropOnOtherContactsClearsTheGroupAndOneWithoutRightsIsR
     Drop("c3", "Other contacts");
     EXPECT_EQ(m_boxes.Texts().size(), 1u);
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "group"), "");
+}
+
+// A group may be named like the heading of the contacts without one: it keeps a heading of
+// its own, a drop on either heading stores what that heading stands for, and editing the group
+// offers the group with its members, not the contacts without a group.
+TEST_F(RizerodDropTest, AGroupNamedLikeTheNoGroupHeadingKeepsItsOwnHeading)
+{
+    RizerodStore& store = GetRizerodStore();
+    const std::string other = store.GetOtherGroupName();
+    store.InsertRizerod("c4", {{"1", "Dora"}, {"4", other}}, true);
+    m_list->FillList();
+    std::vector<std::string> without;
+    std::vector<std::string> named;
+    GroupRecord* noGroupHeading = FindHeading(other, true, &without);
+    GroupRecord* groupHeading = FindHeading(other, false, &named);
+    ASSERT_NE(noGroupHeading, nullptr);
+    ASSERT_NE(groupHeading, nullptr);
+    EXPECT_EQ(without, std::vector<std::string>{"c3"});
+    EXPECT_EQ(named, std::vector<std::string>{"c4"});
+    EXPECT_EQ(RizerodListView::HeadingRizerods(noGroupHeading->GetValue()),
+              std::vector<std::string>{"c3"});
+    EXPECT_EQ(RizerodListView::HeadingRizerods(groupHeading->GetValue()),
+              std::vector<std::string>{"c4"});
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "1");
+    GroupChoice offered;
+    SetGroupWindow([&offered](void*, bool, GroupChoice& choice) {
+        offered = choice;
+        return false;
+    });
+    const std::string property = "group";
+    const std::string value = groupHeading->GetValue();
+    store.EditGroup(nullptr, &value, &property);
+    EXPECT_EQ(offered.name, other);
+    EXPECT_EQ(offered.members, std::vector<std::string>{"c4"});
+
+    struct Case
+    {
+        const char* id;
+        bool noGroup; // the heading dropped on
+        std::string sent;
+        std::string group;
+    };
+    const Case cases[] = {
+        {"c2", false, "setRizerodProperty^c2^4^" + other, other},
+        {"c4", true, "setRizerodProperty^c4^4^$", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        GroupRecord* target = FindHeading(other, c.noGroup);
+        ASSERT_NE(target, nullptr);
+        Drop(c.id, target);
+        ASSERT_TRUE(ServerGot(c.sent));
+        EXPECT_EQ(store.GetRizerodProperty(c.id, "group"), c.group);
+    }
+    EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
 // With the link down nothing can go out: the contacts keep their group, and the operator, who

@@ -12,6 +12,7 @@
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -283,6 +284,44 @@ TEST_F(SearchRizerodsDlgTest, AnAdditionThatFailsIsToldNamingThePerson)
     EXPECT_EQ(m_boxes.Texts()[1].rfind(told, 0), 0u) << m_boxes.Texts()[1];
     EXPECT_TRUE(
         GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true).empty());
+}
+
+// "Add" pressed again before the server answered: the person still reads as new, yet only one
+// contact is created, and the operator hears why the second press did nothing. Once the server
+// answered (here: refused) the person may be added again.
+TEST_F(SearchRizerodsDlgTest, AddPressedAgainBeforeTheAnswerCreatesThePersonOnce)
+{
+    std::string name;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (std::string_view(row.name) == "PrintfFields")
+            name = row.text;
+    }
+    ASSERT_FALSE(name.empty());
+    m_contacts.SetDirectoryValue("amlind@example.org", "name", name);
+    SearchRizerodsDlg& dialog = Search("lind");
+    ASSERT_EQ(dialog.GetResults()->topLevelItemCount(), 1);
+    dialog.SelectRow(0);
+    const std::string waiting = "\u2068" + name + "\u2069 is already being added to your contacts.";
+    const std::string notCreated = "The new contact \u2068" + name + "\u2069 could not be created";
+    m_contacts.RefuseCall("addRizerod", 1);
+    for (std::size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        dialog.OnAddSelected();
+        // No answer can have come yet: the events that bring it were not run.
+        dialog.OnAddSelected();
+        ASSERT_FALSE(m_boxes.Texts().empty());
+        EXPECT_EQ(m_boxes.Texts().back().rfind(waiting, 0), 0u) << m_boxes.Texts().back();
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), round);
+    }
+    const std::vector<std::string> texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1].rfind(notCreated, 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2], texts[0]);
+    const std::string added =
+        GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true);
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty(added, "name"), name);
 }
 
 // The directory may answer "nobody" before a network's rows come: those rows are offered like

@@ -1047,7 +1047,9 @@ TEST_F(MainFrameTest, AMissingSettingOfThePhonesOwnAccountIsToldOnceInThePhoneWi
     CMainFrame& frame = MakeFrame();
     PhoneManager& phone = GetPhoneManager();
     std::vector<std::string> failures;
-    PhoneWindowPort port;
+    // The ports the frame's windows installed stay for the tests after this one.
+    const PhoneWindowPort installed = GetPhoneWindowPort();
+    PhoneWindowPort port = installed;
     port.showPhoneFailure = [&failures](const std::string& text) { failures.push_back(text); };
     SetPhoneWindowPort(port);
     RizerodStore& store = GetRizerodStore();
@@ -1084,7 +1086,7 @@ TEST_F(MainFrameTest, AMissingSettingOfThePhonesOwnAccountIsToldOnceInThePhoneWi
         else
             EXPECT_TRUE(failures.empty());
     }
-    SetPhoneWindowPort({});
+    SetPhoneWindowPort(installed);
     phone.LogoutAccounts(0);
     phone.SetInternalAccount({});
     GetImGatewayPort().Reset();
