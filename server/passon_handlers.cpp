@@ -275,9 +275,20 @@ public:
             if (!SendServerCommand(CmdSendFileAnswer(sender, fileName, transferId, 0)))
                 Log("The refusal of the file offer %s was not sent: the link is down.",
                     transferId.c_str());
+            // The box waits for the operator while the link goes on delivering: a colleague's
+            // program sending such offers one after another would otherwise stack a box for
+            // each. While one is open, the others are refused with a line in the log.
+            static bool telling = false;
+            if (telling) {
+                Log("The refusal of the file offer %s is not shown: the operator reads another.",
+                    transferId.c_str());
+                return 1;
+            }
+            telling = true;
             ShowMessageBox(
                 FormatResString2(kUnreadableOfferText, IsolateText(sender), IsolateText(fileName)),
                 MB_OK, nullptr);
+            telling = false;
             return 1;
         }
         if (Hooks().incomingFile)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -578,6 +579,65 @@ TEST_F(RelayedCommandsTest, AFileOfferWithoutAReadableSizeIsRefused)
                                        61609, IsolateText(kBob), IsolateText(received))});
     }
     GetRelayHooks().incomingFile = nullptr;
+}
+
+// Offers without a readable size may come one after another while the operator reads the box
+// about the first: each is refused to its colleague, and the operator gets one box, not a
+// stack of them; once it is closed, the next such offer is told again.
+TEST_F(RelayedCommandsTest, UnreadableFileOffersDoNotStackBoxes)
+{
+    const auto offer = [](const std::string& id) {
+        Command nested;
+        nested.AddField("ZTOP0010C");
+        nested.AddField(kBob);
+        nested.AddField(id);
+        nested.AddField("a.txt");
+        nested.AddField("x");
+        Command relay;
+        relay.AddField("VAZO0001P");
+        relay.AddField(kBob);
+        relay.AddCommand(nested);
+        return relay.GetText();
+    };
+    // The link delivers while the box waits for the operator.
+    class Reentering final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            const auto feed = std::move(whileOpen);
+            whileOpen = nullptr;
+            if (feed)
+                feed();
+            return IDOK;
+        }
+        std::function<void()> whileOpen;
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    boxes.whileOpen = [&] {
+        FeedRelay(offer("U2"));
+        FeedRelay(offer("U3"));
+    };
+    FeedRelay(offer("U1"));
+    const std::string told = FormatResString2(61609, IsolateText(kBob), IsolateText("a.txt"));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{told});
+    FeedRelay(offer("U4"));
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{told, told}));
+    SetMessageBoxPresenter(&m_answers);
+
+    Command marker;
+    marker.AddField("VAZO9999T");
+    marker.AddField("U");
+    ASSERT_TRUE(SendServerCommand(marker));
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO9999T^U"), kServerGuard));
+    const std::vector<std::string> lines = m_server->GetReceivedLines();
+    for (const char* id : {"U1", "U2", "U3", "U4"}) {
+        SCOPED_TRACE(id);
+        const std::string refusal = CmdSendFileAnswer(kBob, "a.txt", id, 0).GetText();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1);
+    }
 }
 
 // The number of a plug-in command names it to the plug-in and in the failure sent back; one
