@@ -633,6 +633,24 @@ int CompareTextNoCase(std::string_view left, std::string_view right)
     return left.compare(right) < 0 ? -1 : left == right ? 0 : 1;
 }
 
+int ReadPort(std::string_view text)
+{
+    const int port = ReadLeadingPort(text);
+    const bool whole = !text.empty() && IsDigitString(text);
+    return whole ? port : 0;
+}
+
+int ReadLeadingPort(std::string_view text)
+{
+    int port = 0;
+    for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        port = port * 10 + (text[i] - '0');
+        if (port > 65535)
+            return 0;
+    }
+    return port;
+}
+
 bool IsDigitString(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -81,6 +81,13 @@ std::uint32_t HtmlToColor(std::string_view text);
 std::string CapitalizeWords(std::string_view text);
 // True when every character is a digit 0 to 9 (also for an empty text).
 bool IsDigitString(std::string_view text);
+
+// A port written alone: decimal digits only, 1 to 65535; 0 for anything else (a sign, a
+// blank, trailing text, a number out of range, nothing).
+int ReadPort(std::string_view text);
+// The port at the start of a text: its leading digits, 0 when there are none or they are
+// beyond 65535 (never cut down into another port).
+int ReadLeadingPort(std::string_view text);
 // Every character lower-cased (Unicode case mapping, one character for one), so that texts
 // that differ in letter case alone become equal; bytes that are no valid UTF-8 stay as they
 // are.

@@ -1,6 +1,7 @@
 #include "imgateway/proxy_im_session.h"
 
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "core/settings/operator_store.h"
@@ -16,20 +17,6 @@ namespace vexlo {
 using namespace AgentProtocol;
 
 namespace {
-
-// The port of the gateway address the server names, read as the direct link reads it: its
-// leading digits, 0 (no port) when there are none or they name no port. Cut down to an int, a
-// wider number would wrap into a port the server never named and the tunnel would lead there.
-int ReadGatewayPort(std::string_view text)
-{
-    int port = 0;
-    for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        port = port * 10 + (text[i] - '0');
-        if (port > 65535)
-            return 0;
-    }
-    return port;
-}
 
 constexpr std::uint32_t kInactivityLimitSeconds = 300;
 constexpr auto kPingSlice = std::chrono::milliseconds(100);
@@ -261,7 +248,7 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
         const std::string host = connectAddress.substr(0, colon);
         const int port = colon == std::string::npos
                              ? 0
-                             : ReadGatewayPort(std::string_view(connectAddress).substr(colon + 1));
+                             : ReadLeadingPort(std::string_view(connectAddress).substr(colon + 1));
         const ProfileConnection connection(*profile, host, port);
         if (connection.params.proxyHost && *connection.params.proxyHost) {
             throughProxy = true;

@@ -183,11 +183,8 @@ bool RemoteFile::SignOn()
 {
     if (m_login.domain) {
         const std::string uuid = CreateUuidString();
-        int port = 0;
-        const std::string& text = m_login.domainPort;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-        const bool portOk =
-            error == std::errc() && end == text.data() + text.size() && port > 0 && port <= 65535;
+        const int port = ReadPort(m_login.domainPort);
+        const bool portOk = port != 0;
         if (!uuid.empty() && portOk &&
             KerberosExchange(m_login.domainHost, port, m_login.domainService, uuid) == 0) {
             Log("User authorized on Kerberos server successfully.");

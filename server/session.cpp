@@ -1,6 +1,7 @@
 #include "server/session.h"
 
 #include "core/service_registry.h"
+#include "core/text_helpers.h"
 #include "server/handler.h"
 #include "server/socket.h"
 #include "server/ssl_socket.h"
@@ -27,20 +28,6 @@ std::string HandshakeFailureOf(const Socket* socket)
 {
     const auto* tls = dynamic_cast<const SSLSocket*>(socket);
     return tls ? tls->GetHandshakeFailure() : std::string();
-}
-
-// The digits at the start of text as a port; 0 when there are none or the value is out of
-// range.
-int ParsePort(std::string_view text)
-{
-    long value = 0;
-    std::size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 65535)
-            return 0;
-    }
-    return static_cast<int>(value);
 }
 
 } // namespace
@@ -200,7 +187,7 @@ bool Session::Connect(const std::string& address, bool useTls)
             const std::size_t portStart = address.find_first_not_of(':', colon);
             if (portStart != std::string::npos) {
                 const std::size_t portEnd = address.find(':', portStart);
-                m_port = ParsePort(std::string_view(address).substr(
+                m_port = ReadLeadingPort(std::string_view(address).substr(
                     portStart, portEnd == std::string::npos ? portEnd : portEnd - portStart));
             }
         }

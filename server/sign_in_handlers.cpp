@@ -19,7 +19,6 @@
 #include "server/session_context.h"
 #include "server/zentravo_plugin.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -76,12 +75,8 @@ int ToInt(std::string_view text)
 // connection can use (0, negative, beyond 65535, text) never leaves this place.
 int PortOr(std::string_view text, int fallback)
 {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
-        value > 65535)
-        return fallback;
-    return value;
+    const int port = ReadPort(text);
+    return port != 0 ? port : fallback;
 }
 
 // The pieces between separators, empty ones skipped.

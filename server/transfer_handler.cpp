@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -544,12 +543,8 @@ FileProxyAddress ParseFileProxy(const std::string& text)
     address.host = text.substr(0, colon);
     if (colon == std::string::npos)
         return address;
-    const std::string port = text.substr(colon + 1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (!port.empty() && error == std::errc() && end == port.data() + port.size() && value > 0 &&
-        value <= 65535)
-        address.port = value;
+    if (const int port = ReadPort(std::string_view(text).substr(colon + 1)))
+        address.port = port;
     return address;
 }
 

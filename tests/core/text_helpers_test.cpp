@@ -230,6 +230,29 @@ TEST(TextHelpersTest, DigitStrings)
     EXPECT_FALSE(IsDigitString("\xD9\xA1")); // Arabic-Indic digit one
 }
 
+// A port alone must be one, all of it; a port at the start of an address is its leading
+// digits. Neither is ever cut down into another port.
+TEST(TextHelpersTest, PortsAreReadWhole)
+{
+    const struct
+    {
+        const char* text;
+        int alone;
+        int leading;
+    } cases[] = {
+        {"443", 443, 443},    {"1", 1, 1},  {"65535", 65535, 65535},
+        {"0080", 80, 80},     {"0", 0, 0},  {"65536", 0, 0},
+        {"4294967739", 0, 0}, {"-5", 0, 0}, {"+5", 0, 0},
+        {" 5", 0, 0},         {"5 ", 0, 5}, {"5x", 0, 5},
+        {"443/path", 0, 443}, {"", 0, 0},   {"\xD9\xA1", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ReadPort(c.text), c.alone);
+        EXPECT_EQ(ReadLeadingPort(c.text), c.leading);
+    }
+}
+
 struct SplitCase
 {
     std::string text;
