@@ -197,7 +197,8 @@ std::string GetCommandLineHelp()
            "  /showlog          show the log window at start\n"
            "  /nolog            log nothing\n"
            "  /savelog          also write the log to a file in the state folder's Logs/\n"
-           "                    (seven files, zentravo0.log to zentravo6.log, used in turn)\n"
+           "                    (seven files, zentravo0.log to zentravo6.log, used in turn;\n"
+           "                    a file that reaches 32 MiB is set aside as FILE.old)\n"
            "\n"
            "  --help, -h, /?    print this text and end\n";
 }
