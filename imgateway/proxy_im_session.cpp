@@ -1227,13 +1227,29 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
     const int network = static_cast<int>(message.requestCookie & ~PropertyInstanceFlag);
     Log("Create protocol instance response (protocol %d)", network);
     if (message.requestCookie & PropertyInstanceFlag) {
+        // The network number comes back from the gateway: only a network whose property
+        // instance is being made waits for one. Taken for any other number, each answer would
+        // hold a place here for as long as the link lasts, and a second instance for a
+        // network would take the questions from the one that answers them.
+        const auto waiting = m_propertyInstances.find(network);
+        if (waiting == m_propertyInstances.end() || waiting->second != 0) {
+            Log("Property instance answer that no question waits for (protocol %d)", network);
+            // An instance of its own is closed, as the sign-ons close theirs; a number that
+            // another network's instance has is that network's to keep.
+            const std::uint32_t instance = message.instanceId;
+            const bool leaveOpen =
+                instance == 0 || FindByInstance(instance) != 0 ||
+                std::any_of(m_propertyInstances.begin(), m_propertyInstances.end(),
+                            [instance](const auto& entry) { return entry.second == instance; });
+            return leaveOpen || Send(APIMDestroyInstance(instance));
+        }
         if (message.instanceId == 0) {
             LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);
-            m_propertyInstances.erase(network);
+            m_propertyInstances.erase(waiting);
             AnswerPropertiesNotFound(network);
             return true;
         }
-        m_propertyInstances[network] = message.instanceId;
+        waiting->second = message.instanceId;
         for (const PropertyRequest& request : m_propertyRequests) {
             if (request.networkId != network)
                 continue;

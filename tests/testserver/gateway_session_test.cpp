@@ -600,6 +600,76 @@ TEST_F(GatewaySessionTest, PropertyQuestionsShareOneInstancePerNetwork)
     }));
 }
 
+// The network of a property instance's answer is the number the gateway sends back. An answer
+// that no question waits for (a network that asked for none, or one that has its instance)
+// takes no place and no network's questions: an instance of its own is closed, a number
+// another network holds stays that network's.
+TEST_F(GatewaySessionTest, PropertyInstanceAnswersNoQuestionWaitsForAreNotTaken)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    ASSERT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    ASSERT_TRUE(m_observer.WaitFor("property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example"));
+    ASSERT_TRUE(m_gateway.WaitForMessage(KindCreateProtocolInstance));
+    ASSERT_TRUE(m_gateway.WaitForMessage(KindCreateProtocolInstance));
+    std::uint32_t signOnInstance = 0;
+    for (const auto& [instance, network] : m_gateway.GetInstances(1)) {
+        if (network == 3)
+            signOnInstance = instance;
+    }
+    ASSERT_NE(signOnInstance, 0u);
+
+    struct Case
+    {
+        const char* what;
+        std::uint32_t network;
+        std::uint32_t instance;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a network that asked for none", 5, 901, true},
+        {"the largest network number", 0x7FFFFFFF, 903, true},
+        {"a second instance for a network that has one", 1, 902, true},
+        {"an error for a network that has its instance", 1, 0, false},
+        {"the number of another network's sign-on", 6, signOnInstance, false},
+    };
+    for (const Case& c : cases)
+        m_gateway.Push(
+            APCreateProtocolInstanceResponse(c.instance, c.network | PropertyInstanceFlag));
+    // The gateway answers in order: after the second answer it has read whatever the session
+    // sent on the pushed frames.
+    const auto links = [&] {
+        const auto events = m_observer.Events();
+        return std::count(events.begin(), events.end(), "links 3 https://icq.example/register");
+    };
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(m_session.GetProtocolLinks(3));
+        ASSERT_TRUE(WaitFor([&] { return links() == round; }));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.instance == 0)
+            continue;
+        EXPECT_EQ(static_cast<bool>(m_gateway.WaitForMessage(
+                      KindIMDestroyInstance, Milliseconds(0),
+                      [&](const APHeader& message) {
+                          return static_cast<const APIMBase&>(message).instanceId == c.instance;
+                      })),
+                  c.closed);
+    }
+    EXPECT_TRUE(m_session.IsSignedOn(3));
+
+    // The network's questions still go to the instance that answers them.
+    ASSERT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_PASSWORD"));
+    EXPECT_TRUE(m_observer.WaitFor("property 1 1 VEXLO_SIP_PASSWORD=sip-secret"));
+    EXPECT_FALSE(m_observer.Has("property 1 0 ="));
+    EXPECT_FALSE(m_gateway.WaitForMessage(KindCreateProtocolInstance, Milliseconds(0)))
+        << "the network's instance was given up for another";
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+}
+
 // Offline with a description keeps the network signed on at the gateway, showing the text.
 // From there a status from the menu or a new description changes that sign-on, and the
 // host's "Connect" signs on anew: either way one instance stays signed on with the account,
