@@ -165,7 +165,7 @@ bool PutImportedField(ImportedFields& fields, std::string_view name, std::string
     return true;
 }
 
-TextExportResult ReadTextExport(std::string_view bytes)
+TextExportResult ReadTextExport(std::string_view bytes, std::size_t most)
 {
     TextExportResult result;
     HeaderNames headerNames;
@@ -187,17 +187,26 @@ TextExportResult ReadTextExport(std::string_view bytes)
         ImportedFields fields;
         if (!ReadContactLine(line, headerNames, fields))
             continue;
-        if (fields.contains(kVexloNetwork))
+        if (!fields.contains(kVexloNetwork)) {
+            if (result.unparsedLines.size() < kMostUnparsedLines)
+                result.unparsedLines.push_back(line);
+            else
+                ++result.unparsedLeftOut;
+        } else if (result.rizerods.size() < most) {
             result.rizerods.push_back(std::move(fields));
-        else
-            result.unparsedLines.push_back(line);
+        } else {
+            ++result.leftOut;
+        }
     }
     return result;
 }
 
-std::vector<ImportedFields> ReadRizerodBook(std::string_view bytes)
+std::vector<ImportedFields> ReadRizerodBook(std::string_view bytes, std::size_t most,
+                                            std::size_t* leftOut)
 {
     std::vector<ImportedFields> rizerods;
+    if (leftOut)
+        *leftOut = 0;
     pugi::xml_document document;
     if (!document.load_buffer(bytes.data(), bytes.size()))
         return rizerods;
@@ -232,8 +241,12 @@ std::vector<ImportedFields> ReadRizerodBook(std::string_view bytes)
             if (const auto found = groups.find(groupId); found != groups.end())
                 PutImportedField(fields, "group", found->second);
         }
-        if (fields.contains(kVexloNetwork))
+        if (!fields.contains(kVexloNetwork))
+            continue;
+        if (rizerods.size() < most)
             rizerods.push_back(std::move(fields));
+        else if (leftOut)
+            ++*leftOut;
     }
     return rizerods;
 }

@@ -119,6 +119,19 @@ std::vector<std::string> SplitComponents(std::string_view value)
     return components;
 }
 
+// Every component of a value by its place, empty ones kept, decoded: "N" tells its parts by
+// where they stand ("N:;Anna" is a first name alone, not a last name).
+std::vector<std::string> SplitPlaces(std::string_view value)
+{
+    std::vector<std::string> components;
+    std::string last = DecodeValue(value, [&components](std::string& current) {
+        components.push_back(std::move(current));
+        current.clear();
+    });
+    components.push_back(std::move(last));
+    return components;
+}
+
 // The whole value decoded, each separating ";" kept as it is.
 std::string DecodeWhole(std::string_view value)
 {
@@ -344,9 +357,9 @@ ParseVCardText(std::string_view text, std::vector<std::string>* skipped)
         };
 
         if (property == "N") {
-            std::vector<std::string> components = SplitComponents(value);
-            store("last_name", components.empty() ? std::string() : components[0]);
-            store("first_name", components.size() > 1 ? components[1] : std::string());
+            std::vector<std::string> components = SplitPlaces(value);
+            store("last_name", std::move(components[0]));
+            store("first_name", components.size() > 1 ? std::move(components[1]) : std::string());
         } else if (property == "FN") {
             store("name", first());
         } else if (property == "NICKNAME") {

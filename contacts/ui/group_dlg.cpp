@@ -8,6 +8,7 @@
 #include "controls/report_control.h"
 #include "controls/report_record.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -397,10 +398,10 @@ void GroupsDlg::OnDelete()
         ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kGroupHeadingId, true);
         return;
     }
-    std::string question = LoadResString(kRemoveQuestionId);
-    if (const std::size_t at = question.find("%1"); at != std::string::npos)
-        question.replace(at, 2, focused);
-    if (ShowMessageBox(question, MB_YESNO, this, kGroupHeadingId) != IDYES)
+    // The name is the members' value, written by anyone who may edit them: isolated, so that
+    // a direction override or markup in it cannot change how the question reads.
+    if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(focused)), MB_YESNO, this,
+                       kGroupHeadingId) != IDYES)
         return;
     RizerodStore& store = GetRizerodStore();
     std::vector<std::string> ids;

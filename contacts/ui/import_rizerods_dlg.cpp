@@ -53,6 +53,8 @@ constexpr std::uint32_t kFileNotReadTextId = 61442;
 constexpr std::uint32_t kNothingInFileTextId = 61483;
 // "A contact that %1 offered was left out: ..."
 constexpr std::uint32_t kLeftOutTextId = 61578;
+// "%1 more contacts were left out: one import lists at most %2 contacts. ..."
+constexpr std::uint32_t kRowsLeftOutTextId = 61627;
 constexpr int kFailedIconId = 2015;
 constexpr int kSuccessIconId = 2183;
 constexpr int kMaxGroupLength = 128;
@@ -322,6 +324,17 @@ bool ImportRizerodsDlg::AddImportedRizerod(const Props& properties, const std::s
 {
     if (m_closing || source.empty())
         return false;
+    // A source may offer without end (a plug-in relaying a huge list): the list keeps the
+    // first ones, and the rest is counted and told once the source's report has returned.
+    if (m_importedProps.size() >= kMostImportedRizerods) {
+        if (m_rowsLeftOut++ == 0) {
+            QTimer::singleShot(0, this, [this] {
+                if (!m_closing)
+                    TellRowsLeftOut();
+            });
+        }
+        return false;
+    }
     const std::string key = std::to_string(m_importedProps.size());
     m_importedProps[key] = properties;
     AddRow(*m_imported, key, QString::fromStdString(GetImportedName(properties)));
@@ -342,12 +355,20 @@ void ImportRizerodsDlg::TellRizerodLeftOut(const std::string& source)
     });
 }
 
+void ImportRizerodsDlg::TellRowsLeftOut()
+{
+    ShowMessageBox(FormatResString2(kRowsLeftOutTextId, std::to_string(m_rowsLeftOut),
+                                    std::to_string(kMostImportedRizerods)),
+                   MB_OK, this, kInformationHeadingId, true);
+}
+
 void ImportRizerodsDlg::OnImport()
 {
     m_imported->clear();
     m_toAdd->clear();
     m_importedProps.clear();
     m_toldLeftOut = false;
+    m_rowsLeftOut = 0;
     if (m_source.empty())
         return;
     if (m_source == kImportFileSource) {
@@ -365,6 +386,8 @@ void ImportRizerodsDlg::OnImport()
         else if (m_importedProps.empty())
             ShowMessageBox(FormatResString(kNothingInFileTextId, IsolateText(path)), MB_OK, this,
                            kInformationHeadingId, true);
+        else if (m_rowsLeftOut > 0)
+            TellRowsLeftOut();
         return;
     }
     auto* protocol = dynamic_cast<ProtocolPlugin*>(GetPluginManager().FindPlugin(Utf16(m_source)));
@@ -387,11 +410,16 @@ bool ImportRizerodsDlg::ImportFile(const std::string& path)
         const TextExportResult result = ReadTextExport(bytes);
         for (const std::string& line : result.unparsedLines)
             Log("Import contact list - cannot parse line: %s", line.c_str());
+        if (result.unparsedLeftOut > 0)
+            Log("Import contact list - %zu more lines cannot be parsed", result.unparsedLeftOut);
         for (const ImportedFields& fields : result.rizerods)
             AddImportedRizerod(ToProps(fields), kImportFileSource);
+        m_rowsLeftOut += result.leftOut;
     } else {
-        for (const ImportedFields& fields : ReadRizerodBook(bytes))
+        std::size_t leftOut = 0;
+        for (const ImportedFields& fields : ReadRizerodBook(bytes, kMostImportedRizerods, &leftOut))
             AddImportedRizerod(ToProps(fields), kImportFileSource);
+        m_rowsLeftOut += leftOut;
     }
     return true;
 }

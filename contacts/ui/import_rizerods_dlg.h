@@ -13,6 +13,7 @@
 
 #include <QTimer>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,7 +67,9 @@ public:
     const std::vector<std::string>& GetSourceIds() const { return m_sourceIds; }
 
     // "Import": empties both lists, then reads the chosen source; a contact file that cannot
-    // be read, or that offers no contact, is told to the operator.
+    // be read, or that offers no contact, is told to the operator. A source offering more
+    // than kMostImportedRizerods contacts has the first ones listed, and the operator hears
+    // how many were left out.
     void OnImport();
     // Reads a contact file into "Imported contacts": ".txt" (any case) as the text export,
     // anything else as the XML contact book. False when it could not be opened.
@@ -98,6 +101,8 @@ public:
 
 private:
     void AddRow(QTreeWidget& list, const std::string& key, const QString& name);
+    // Tells how many contacts the bound of the list left out.
+    void TellRowsLeftOut();
     void MoveRows(QTreeWidget& from, QTreeWidget& to, bool all);
 
     std::string m_source;
@@ -107,6 +112,8 @@ private:
     bool m_closing = false;
     // Whether this import has told the operator of a contact left out already.
     bool m_toldLeftOut = false;
+    // The contacts of this import not listed: the list was full (kMostImportedRizerods).
+    std::size_t m_rowsLeftOut = 0;
     QComboBox* m_sourceBox = nullptr;
     QPushButton* m_importButton = nullptr;
     QComboBox* m_groupBox = nullptr;

@@ -28,6 +28,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace vexlo {
 
@@ -63,6 +64,16 @@ template <class T> T* WithId(T* widget, int id)
 QString Text(std::uint32_t id)
 {
     return QString::fromStdString(LoadResString(id));
+}
+
+// The people whose "addRizerod" is on its way: until the server answers they still read as
+// new, and a second "Add" would create them twice. Kept beyond the window, which may be
+// closed and opened again before the answer; every call ends in an answer or a failure
+// (the end of the link fails it), and that takes the person out again.
+std::set<std::string>& BeingAdded()
+{
+    static std::set<std::string> adding;
+    return adding;
 }
 
 QPointer<SearchRizerodsDlg>& OpenDialog()
@@ -448,7 +459,7 @@ void SearchRizerodsDlg::OnAddSelected()
     std::string name = GetPropByFieldName("name", properties);
     if (name.empty())
         name = id;
-    if (m_adding.count(id) > 0) {
+    if (BeingAdded().count(id) > 0) {
         ShowMessageBox(FormatResString(kBeingAddedTextId, IsolateText(name)), MB_OK, this);
         return;
     }
@@ -461,17 +472,16 @@ void SearchRizerodsDlg::OnAddSelected()
                        self ? self.data() : nullptr, kInformationHeadingId, true);
     };
     const auto sent = std::make_shared<bool>(false);
-    m_adding.insert(id);
+    BeingAdded().insert(id);
     if (!GetRizerodStore().AddRizerodWithProps({}, id, properties, false, {}, false, false,
-                                               [sent, tell, self, id](bool created) {
+                                               [sent, tell, id](bool created) {
                                                    // Answered: the person may be added again
                                                    // if this one did not take.
-                                                   if (self)
-                                                       self->m_adding.erase(id);
+                                                   BeingAdded().erase(id);
                                                    if (*sent && !created)
                                                        tell();
                                                })) {
-        m_adding.erase(id);
+        BeingAdded().erase(id);
         tell();
         return;
     }

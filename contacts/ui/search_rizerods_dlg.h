@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -135,9 +134,6 @@ private:
     // This search's directory part failed: an empty answer of another source does not turn
     // the failure into "cannot be found".
     bool m_searchFailed = false;
-    // The people whose "addRizerod" is on its way: until the server answers they still read
-    // as new, and a second "Add" would create them twice.
-    std::set<std::string> m_adding;
 };
 
 // Opens the one search window or brings it forward; the window.

@@ -271,4 +271,40 @@ TEST(RizerodImportReadersTest, ValuesAreSingleLinesOfBoundedLength)
     }
 }
 
+// A file of millions of lines is read to its end, but only the first contacts are kept: those
+// after the bound, and the lines without a number after the first ones the log takes, are
+// counted instead, in both kinds of file.
+TEST(RizerodImportReadersTest, ContactsAfterTheBoundAreCountedNotKept)
+{
+    std::string text(kTextExportHeader);
+    text += "\r\n";
+    std::string book = "<RizerodBook><Rizerods>";
+    std::vector<ImportedFields> kept;
+    for (int n = 0; n < 5; ++n) {
+        const std::string number = std::to_string(100 + n);
+        text += ";;;N" + number + ";;;" + number + "\r\n";
+        book += "<Rizerod><ShowName>N" + number + "</ShowName><VexloNumber>" + number +
+                "</VexloNumber></Rizerod><Rizerod><ShowName>None</ShowName></Rizerod>";
+        if (n < 2)
+            kept.push_back({{"name", "N" + number}, {"VEXLO", number}});
+    }
+    for (std::size_t n = 0; n < kMostUnparsedLines + 4; ++n)
+        text += ";;;Nobody" + std::to_string(n) + ";;;\r\n";
+    book += "</Rizerods></RizerodBook>";
+
+    const TextExportResult result = ReadTextExport(text, 2);
+    EXPECT_EQ(result.rizerods, kept);
+    EXPECT_EQ(result.leftOut, 3u);
+    ASSERT_EQ(result.unparsedLines.size(), kMostUnparsedLines);
+    EXPECT_EQ(result.unparsedLines.back(),
+              ";;;Nobody" + std::to_string(kMostUnparsedLines - 1) + ";;;");
+    EXPECT_EQ(result.unparsedLeftOut, 4u);
+
+    std::size_t leftOut = 99;
+    EXPECT_EQ(ReadRizerodBook(book, 2, &leftOut), kept);
+    EXPECT_EQ(leftOut, 3u);
+    EXPECT_EQ(ReadRizerodBook(book, 5, &leftOut).size(), 5u);
+    EXPECT_EQ(leftOut, 0u);
+}
+
 } // namespace

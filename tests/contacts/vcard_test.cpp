@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{
             "UnescapedSemicolonsCutOtherValues",
             "BEGIN:VCARD\r\nN:;Smith;Anna\r\nORG:Acme;Sales\r\nFN:Bob;Jr\r\nEND:VCARD\r\n",
-            {{"last_name", "Smith"}, {"first_name", "Anna"}, {"company", "Acme"}, {"name", "Bob"}}},
+            {{"last_name", ""}, {"first_name", "Smith"}, {"company", "Acme"}, {"name", "Bob"}}},
         ReadCase{"BackslashEscapes",
                  "BEGIN:VCARD\r\nFN:A\\;B\r\nORG:C:\\\\temp\\;x;cut\r\nTITLE:line\\nbreak\r\n"
                  "NICKNAME:trailing\\\r\nADR;WORK:a\\;b;c\r\nEND:VCARD\r\n",
@@ -296,6 +296,44 @@ TEST(VCardParseTest, HostileTextsRoundTripInEveryValue)
     }
 }
 
+// The name's parts are told by their place in the "N" line: a first name alone, a last name
+// alone or both come back in their own parts, whatever they hold.
+TEST(VCardParseTest, NamePartsComeBackInTheirOwnPlaces)
+{
+    struct Parts
+    {
+        bool first;
+        bool last;
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        std::string expected;
+        for (std::size_t i = 0; i < row.text.size(); ++i) {
+            if (row.text[i] == '\n' && (i == 0 || row.text[i - 1] != '\r'))
+                expected += '\r';
+            expected += row.text[i];
+        }
+        for (const Parts parts : {Parts{true, false}, Parts{false, true}, Parts{true, true}}) {
+            SCOPED_TRACE(std::string(row.name) + (parts.first ? " first" : "") +
+                         (parts.last ? " last" : ""));
+            const std::string card = BuildVCardText(
+                [&](std::string_view asked) {
+                    const bool given = (asked == "first_name" && parts.first) ||
+                                       (asked == "last_name" && parts.last);
+                    return given ? row.text : std::string();
+                },
+                "c1");
+            const auto values = ParseVCardText(card);
+            ASSERT_TRUE(values.has_value());
+            const std::vector<std::pair<std::string, std::string>> read = {
+                {"last_name", parts.last ? expected : ""},
+                {"first_name", parts.first ? expected : ""}};
+            EXPECT_EQ(*values, read);
+        }
+    }
+}
+
 TEST(VCardParseTest, TextWithoutABeginLineIsNoCard)
 {
     for (const char* text : {"", "FN:Bob\r\nEND:VCARD\r\n", "BEGIN:VCARDS\r\n", "BEGIN;X:VCARD",
@@ -412,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Values, VCardRoundTripTest,
                                             {"notes", "a;b\\c;;d\\\\;e\\"},
                                             {"ZENTRAVO", "id:with;odd\\chars"},
                                             {"website", "http://x.example/?a=1;b=2"}}},
+                             RoundTripCase{"OnlyAFirstName", {{"first_name", "Anna"}}},
                              RoundTripCase{"NonLatinText",
                                            {{"first_name", "Анна"},
                                             {"last_name", "Шмидт"},

@@ -9,6 +9,7 @@
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -200,8 +201,38 @@ TEST_F(GroupWindowTest, DeleteAnsweredNoChangesNothing)
     }
     m_boxes.answer = IDNO;
     dialog.OnDelete();
-    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Do you want to remove Friends group?"}));
+    EXPECT_EQ(m_boxes.texts,
+              (std::vector<std::string>{"Do you want to remove \u2068Friends\u2069 group?"}));
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("p1", "group"), "Friends");
+}
+
+// A group's name is written by whoever may edit its members: in the removal question it stands
+// isolated as it is, so a direction override cannot turn the question around and no character
+// of it passes for the program's own words.
+TEST_F(GroupWindowTest, TheRemovalQuestionShowsAnyGroupNameIsolated)
+{
+    m_boxes.answer = IDNO;
+    int member = 0;
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        const std::string id = "h" + std::to_string(++member);
+        GetRizerodStore().InsertRizerod(id, {{"1", "Emil"}, {"2", hostile.text}}, false);
+        GroupsDlg groups;
+        groups.show();
+        const QString shown = QString::fromStdString(hostile.text);
+        ReportRow* found = nullptr;
+        for (ReportRow* row : groups.GetReport()->GetRows()) {
+            if (row->GetRecord()->GetItem(0)->GetCaption() == shown)
+                found = row;
+        }
+        ASSERT_NE(found, nullptr);
+        groups.GetReport()->SetFocusedRow(found);
+        m_boxes.texts.clear();
+        groups.OnDelete();
+        EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Do you want to remove \u2068" +
+                                                           shown.toStdString() + "\u2069 group?"}));
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty(id, "group"), hostile.text);
+    }
 }
 
 // A group is its members' property on the server: with the link down OK keeps the window
@@ -243,7 +274,7 @@ TEST_F(GroupWindowTest, ADeletionThatCouldNotBeSentIsTold)
     m_boxes.answer = IDYES;
     groups.OnDelete();
     ASSERT_EQ(m_boxes.texts.size(), 2u);
-    EXPECT_EQ(m_boxes.texts[0], "Do you want to remove Friends group?");
+    EXPECT_EQ(m_boxes.texts[0], "Do you want to remove \u2068Friends\u2069 group?");
     EXPECT_EQ(m_boxes.texts[1], FormatResString(61684, "2"));
     for (const char* id : {"p1", "p4"})
         EXPECT_EQ(GetRizerodStore().GetRizerodProperty(id, "group"), "Friends") << id;

@@ -7,6 +7,7 @@
 #include "contacts/ui/import_rizerods_dlg.h"
 
 #include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_import_readers.h"
 #include "contacts/rizerod_store.h"
 #include "core/texts.h"
 #include "server/session_context.h"
@@ -348,6 +349,44 @@ TEST_F(ImportRizerodsDlgTest, AFileThatOffersNoContactIsTold)
     dialog.OnImport();
     EXPECT_EQ(Names(*dialog.GetImportedList()), std::vector<std::string>{"Anna"});
     EXPECT_TRUE(boxes.shown.empty());
+    SetMessageBoxPresenter(nullptr);
+}
+
+// A file of more contacts than one import lists (a 64 MB export holds millions of lines) fills
+// the list up to the bound only, and the operator hears how many more the file held.
+TEST_F(ImportRizerodsDlgTest, AFileOfMoreContactsThanTheListTakesIsListedToTheBoundAndTold)
+{
+    const std::size_t extra = 3;
+    std::string text = "Vexlo70ExportString,;Nick,\r\n;;;Nobody;;;\r\n";
+    std::string book = "<RizerodBook><Rizerods>";
+    for (std::size_t n = 0; n < kMostImportedRizerods + extra; ++n) {
+        const std::string number = std::to_string(1000 + n);
+        text += ";;;N" + number + ";;;" + number + "\r\n";
+        book += "<Rizerod><ShowName>N" + number + "</ShowName><VexloNumber>" + number +
+                "</VexloNumber></Rizerod>";
+    }
+    book += "</Rizerods></RizerodBook>";
+    ImportRizerodsDlg& dialog = Open();
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const auto& [name, content] : {std::pair{"many.txt", text}, std::pair{"many.xml", book}}) {
+        SCOPED_TRACE(name);
+        boxes.shown.clear();
+        const std::string path = WriteFile(name, content);
+        ImportRizerodsDlg::SetFileChooser([&path](QWidget*) { return path; });
+        dialog.OnImport();
+        EXPECT_EQ(static_cast<std::size_t>(dialog.GetImportedList()->topLevelItemCount()),
+                  kMostImportedRizerods);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.rfind("3 more contacts were left out: one import lists at "
+                                            "most " +
+                                                std::to_string(kMostImportedRizerods) +
+                                                " contacts.",
+                                            0),
+                  0u)
+            << boxes.shown[0].text;
+        EXPECT_TRUE(boxes.shown[0].error);
+    }
     SetMessageBoxPresenter(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // while the import window is closed opens it, and "ShowImportDialog" raises the open one);
 // asked to search, it hands its results to the search window.
 
+#include "contacts/rizerod_import_readers.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/search_rizerods_dlg.h"
@@ -242,6 +243,61 @@ TEST_F(ImportFromProtocolTest, RelayedContactsAreListedAsBoundedLines)
     EXPECT_TRUE(boxes.texts.empty());
     QApplication::processEvents();
     EXPECT_EQ(boxes.texts, std::vector<std::string>{FormatResString(61578, IsolateText("VEXLO"))});
+}
+
+// A plug-in that reports more contacts than one import lists (a huge or endless list) fills
+// the list up to the bound only; the rest is refused and, once its report has returned, the
+// operator hears how many were left out.
+TEST_F(ImportFromProtocolTest, AListLongerThanTheBoundIsListedToItAndTold)
+{
+    class RecordingBoxes final : public MessageBoxPresenter
+    {
+    public:
+        RecordingBoxes() { SetMessageBoxPresenter(this); }
+        ~RecordingBoxes() override { SetMessageBoxPresenter(nullptr); }
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return platform::IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    std::vector<std::u16string> numbers;
+    for (std::size_t n = 0; n < kMostImportedRizerods + 2; ++n)
+        numbers.push_back(platform::Utf8ToUtf16(std::to_string(10000 + n)));
+    m_list.clear();
+    for (const std::u16string& number : numbers)
+        m_list.push_back(
+            {sizeof(BuddyInfoRecord), nullptr, number.c_str(), number.c_str(), u"", nullptr});
+    std::vector<int> answers;
+    m_protocol->onCommand = [&](const test::RecordingProtocolPlugin::Command& command) {
+        if (command.name != u"ImportRizerodList")
+            return 0;
+        for (const BuddyInfoRecord& buddy : m_list) {
+            BuddyInfoRecord copy = buddy;
+            answers.push_back(
+                m_protocol->CallHost(u"AddBuddyInfo", 0, reinterpret_cast<std::uintptr_t>(&copy)));
+        }
+        return 1;
+    };
+    ASSERT_NE(OpenImportRizerodsDlg("VEXLO"), nullptr);
+    ImportRizerodsDlg* dialog = GetOpenImportRizerodsDlg();
+    ASSERT_NE(dialog, nullptr);
+    dialog->OnImport();
+    EXPECT_EQ(static_cast<std::size_t>(dialog->GetImportedList()->topLevelItemCount()),
+              kMostImportedRizerods);
+    ASSERT_EQ(answers.size(), kMostImportedRizerods + 2);
+    EXPECT_EQ(answers[kMostImportedRizerods - 1], 0);
+    EXPECT_EQ(answers[kMostImportedRizerods], 1);
+    EXPECT_EQ(answers[kMostImportedRizerods + 1], 1);
+    EXPECT_TRUE(boxes.texts.empty());
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("2 more contacts were left out: one import lists at most " +
+                                       std::to_string(kMostImportedRizerods) + " contacts.",
+                                   0),
+              0u)
+        << boxes.texts[0];
 }
 
 TEST_F(ImportFromProtocolTest, TheOnlineNetworkIsSearchedWithTheUnchangedText)

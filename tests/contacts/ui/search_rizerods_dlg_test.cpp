@@ -324,6 +324,33 @@ TEST_F(SearchRizerodsDlgTest, AddPressedAgainBeforeTheAnswerCreatesThePersonOnce
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty(added, "name"), name);
 }
 
+// The window closed and opened again while the addition is unanswered: the new window's "Add"
+// knows it is on its way, tells so and sends nothing, and the person is created once.
+TEST_F(SearchRizerodsDlgTest, AWindowOpenedAgainBeforeTheAnswerDoesNotAddThePersonTwice)
+{
+    SearchRizerodsDlg& first = Search("lind");
+    ASSERT_EQ(first.GetResults()->topLevelItemCount(), 1);
+    first.SelectRow(0);
+    first.OnAddSelected();
+    // No answer can have come yet: the events that bring it were not run.
+    delete &first;
+    SearchRizerodsDlg* again = ShowSearchRizerodsDialog(nullptr);
+    ASSERT_NE(again, nullptr);
+    again->AddResult("", "amlind@example.org",
+                     {{kName, "Anna-Maria Lind"}, {kOwnNetwork, "amlind@example.org"}});
+    again->SelectRow(0);
+    again->OnAddSelected();
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0].rfind(
+                  "\u2068Anna-Maria Lind\u2069 is already being added to your contacts.", 0),
+              0u)
+        << m_boxes.Texts()[0];
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 1u);
+    EXPECT_FALSE(
+        GetRizerodStore().FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true).empty());
+}
+
 // The directory may answer "nobody" before a network's rows come: those rows are offered like
 // any others, not under "cannot be found" with the buttons that take them still disabled.
 TEST_F(SearchRizerodsDlgTest, RowsAfterAnEmptyAnswerAreOffered)
