@@ -51,9 +51,11 @@ bool CalendarDataProvider::Open()
 {
     MarkOpen(true);
     RemoveAllEvents();
+    m_unreadable.clear();
     for (const CalendarDataItem& item : GetCalendarEventStore().GetVisibleEvents(m_owner)) {
         cal::CalEventPtr event = CreateEventFromXml(item.document, this, nullptr);
         if (!event) {
+            NoteReadable(item, false);
             continue;
         }
         // The row's id, not the document's "EventID": a document claiming another row's id
@@ -65,6 +67,17 @@ bool CalendarDataProvider::Open()
         AddEvent(event);
     }
     return true;
+}
+
+void CalendarDataProvider::NoteReadable(const CalendarDataItem& item, bool readable)
+{
+    if (readable) {
+        m_unreadable.erase(item.id);
+        return;
+    }
+    m_unreadable[item.id] = item.modifiedBy;
+    if (onUnreadable)
+        onUnreadable();
 }
 
 cal::CalEventPtr CalendarDataProvider::CreateNewEvent(std::uint32_t id)
@@ -139,8 +152,13 @@ void ReplaceEventInProvider(const CalendarDataItem& item, bool isNew, std::uint3
     }
     cal::CalEventPtr event = CreateEventFromXml(item.document, provider, nullptr);
     if (!event) {
+        // The earlier version left here would be edited, and its change would overwrite
+        // the document the server holds now.
+        RemoveEventFromProvider(item.id, provider);
+        provider->NoteReadable(item, false);
         return;
     }
+    provider->NoteReadable(item, true);
     // Under its row's id, as on opening.
     event->eventId = item.id;
     static_cast<CalendarEvent&>(*event).fromStore = true;
@@ -166,6 +184,7 @@ void RemoveEventFromProvider(std::uint32_t id, CalendarDataProvider* provider)
     if (!provider) {
         return;
     }
+    provider->m_unreadable.erase(id);
     cal::CalEventPtr event = provider->GetEvent(id);
     if (auto* program = dynamic_cast<CalendarEvent*>(event.get())) {
         program->fromStore = true;

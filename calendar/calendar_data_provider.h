@@ -11,6 +11,8 @@
 #include "platform/calendar/cal_event.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace vexlo {
@@ -33,6 +35,14 @@ public:
 
     std::string GetOwner() const { return m_owner; }
 
+    // The stored events of the owner's calendar whose documents could not be read, by id,
+    // each with who changed it last. They are not shown, and nothing done here sends them:
+    // the server keeps them as they are.
+    const std::map<std::uint32_t, std::string>& GetUnreadable() const { return m_unreadable; }
+    // Called when an event whose document cannot be read comes in (an opening, or a
+    // colleague's change).
+    std::function<void()> onUnreadable;
+
 protected:
     bool DoCreate(const cal::CalEventPtr& event, std::uint32_t* newId) override;
     bool DoUpdate(const cal::CalEventPtr& event) override;
@@ -43,7 +53,11 @@ private:
                                        CalendarDataProvider*);
     friend void RemoveEventFromProvider(std::uint32_t, CalendarDataProvider*);
 
+    // Marks an item's document as unreadable (or readable again) for the owner's calendar.
+    void NoteReadable(const CalendarDataItem& item, bool readable);
+
     const std::string m_owner;
+    std::map<std::uint32_t, std::string> m_unreadable;
 };
 
 // The next temporary id: one counter for the run, down from 0xFFFFFFFE, skipping the ids the
@@ -53,7 +67,8 @@ std::uint32_t NextTemporaryEventId();
 
 // Puts a stored item's event into a provider (marked fromStore): after a confirmed creation
 // (oldId, the temporary id, not 0) in place of the temporary event; otherwise added, or
-// replacing the provider's event of that id unless isNew.
+// replacing the provider's event of that id unless isNew. A document that cannot be read
+// takes the provider's earlier version of the event out and is noted as unreadable.
 void ReplaceEventInProvider(const CalendarDataItem& item, bool isNew, std::uint32_t oldId,
                             CalendarDataProvider* provider);
 // Takes an event out of a provider without passing the deletion to the store.

@@ -14,6 +14,26 @@ std::string Line(std::uint32_t labelId, const std::string& value)
            "</Bold></TextBlock>";
 }
 
+// A subject or body for the markup with its lines kept: each line end ("\r\n", "\r", "\n")
+// becomes a line break of the markup, which a line end inside a text block is not.
+std::string EscapeLines(const std::string& text)
+{
+    const std::string escaped = EscapeMarkup(text);
+    std::string lines;
+    lines.reserve(escaped.size());
+    for (std::size_t at = 0; at < escaped.size(); ++at) {
+        const char c = escaped[at];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && at + 1 < escaped.size() && escaped[at + 1] == '\n')
+                ++at;
+            lines += "<LineBreak/>";
+        } else {
+            lines += c;
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 std::string EscapeMarkup(const std::string& text)
@@ -82,8 +102,8 @@ std::string BuildEventToolTipMarkup(const CalendarEvent& event, const std::strin
     // One pass over the template: what operators typed is never read for placeholders.
     const std::string text = LoadResString(35318);
     const std::pair<std::string, std::string> marks[] = {
-        {"/Calendar/Events/Event/Subject", EscapeMarkup(event.subject)},
-        {"/Calendar/Events/Event/Body", EscapeMarkup(event.body)},
+        {"/Calendar/Events/Event/Subject", EscapeLines(event.subject)},
+        {"/Calendar/Events/Event/Body", EscapeLines(event.body)},
         {"{!EventInfo}", BuildEventInfoMarkup(event, owner)},
     };
     std::string filled;

@@ -14,8 +14,9 @@ namespace vexlo {
 // calendar of owner.
 std::string BuildEventInfoMarkup(const CalendarEvent& event, const std::string& owner);
 
-// The whole tool tip of an event in the calendar of owner: a private event in another
-// operator's calendar says only "Private event".
+// The whole tool tip of an event in the calendar of owner, the subject's and body's lines
+// kept as line breaks: a private event in another operator's calendar says only "Private
+// event".
 std::string BuildEventToolTipMarkup(const CalendarEvent& event, const std::string& owner,
                                     const std::string& ownId);
 

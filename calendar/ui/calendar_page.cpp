@@ -55,6 +55,12 @@ constexpr std::uintmax_t kMaxRemindersFileBytes = 16u << 20;
 constexpr std::uint32_t kEventNotDeletedTextId = 61642;
 // "The event could not be added: you are not connected to the server. ..."
 constexpr std::uint32_t kEventNotAddedTextId = 61514;
+// "%1 of the events of this calendar could not be read ...; they were last changed by %2. ..."
+constexpr std::uint32_t kEventsNotReadByTextId = 61623;
+// "%1 of the events of this calendar could not be read and are not shown. ..."
+constexpr std::uint32_t kEventsNotReadTextId = 61625;
+// Who changed the unreadable events: a few names say whom to ask, the count says the rest.
+constexpr std::size_t kMaxUnreadableNames = 5;
 
 // The context menus (a language file may register its own under the same ids).
 constexpr const char* kDayViewMenu = R"(
@@ -182,6 +188,8 @@ QString MarkupToHtml(const std::string& markup)
     html.replace(QStringLiteral("</TextBlock>"), QStringLiteral("</div>"));
     html.replace(QStringLiteral("<Bold>"), QStringLiteral("<b>"));
     html.replace(QStringLiteral("</Bold>"), QStringLiteral("</b>"));
+    // A subject's or body's lines: a line end alone is only a blank in rich text.
+    html.replace(QStringLiteral("<LineBreak/>"), QStringLiteral("<br>"));
     return html;
 }
 
@@ -275,6 +283,8 @@ bool CalendarPage::SetOwner(const std::string& owner)
         m_view->SetDataProvider(nullptr);
     m_owner = owner;
     m_provider = std::make_unique<CalendarDataProvider>(owner);
+    m_toldUnreadable.clear();
+    m_provider->onUnreadable = [this] { ScheduleUnreadableNotice(); };
     if (!m_provider->Open())
         m_provider.reset();
     if (m_view)
@@ -329,6 +339,60 @@ void CalendarPage::Reload(bool redraw)
             m_view->Populate();
         m_view->update();
     }
+}
+
+void CalendarPage::ScheduleUnreadableNotice()
+{
+    // Not in the middle of the store's rebuild of every page: the box's loop could close a
+    // page (a contact's window at a sign-out) that the rebuild goes on to.
+    if (m_unreadableNoticeDue)
+        return;
+    m_unreadableNoticeDue = true;
+    QTimer::singleShot(0, this, [this] { TellUnreadable(); });
+}
+
+void CalendarPage::TellUnreadable()
+{
+    m_unreadableNoticeDue = false;
+    if (!m_provider)
+        return;
+    const std::map<std::uint32_t, std::string>& unreadable = m_provider->GetUnreadable();
+    bool fresh = false;
+    for (const auto& [id, modifiedBy] : unreadable)
+        fresh = m_toldUnreadable.insert(id).second || fresh;
+    if (!fresh)
+        return;
+    const RizerodStore& rizerods = GetRizerodStore();
+    std::vector<std::string> names;
+    bool more = false;
+    for (const auto& [id, modifiedBy] : unreadable) {
+        // An empty id would read as the operator's own name.
+        if (modifiedBy.empty())
+            continue;
+        std::string name = IsolateText(TextOnOneLine(rizerods.GetDisplayName(modifiedBy)));
+        if (name.empty() || std::find(names.begin(), names.end(), name) != names.end())
+            continue;
+        if (names.size() == kMaxUnreadableNames) {
+            more = true;
+            break;
+        }
+        names.push_back(std::move(name));
+    }
+    const std::string count = std::to_string(unreadable.size());
+    std::string text;
+    if (names.empty()) {
+        text = FormatResString(kEventsNotReadTextId, count);
+    } else {
+        std::string list;
+        for (const std::string& name : names)
+            list += (list.empty() ? "" : ", ") + name;
+        if (more)
+            list += ", \xE2\x80\xA6";
+        text = FormatResString2(kEventsNotReadByTextId, count, list);
+    }
+    LogColor(kLogRed, "Calendar: %s event(s) of %s could not be read", count.c_str(),
+             m_owner.c_str());
+    ShowMessageBox(text, MB_OK, this, kInformationHeadingId, true);
 }
 
 void CalendarPage::ApplySettings()

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,12 @@ private:
     void ShareRemindersState() const;
     // Forgets the shown reminders no longer due (snoozed, dismissed, ended).
     void ForgetRemindersNotDue(const std::vector<cal::Reminder>& due);
+    // Tells the operator, once the running call is done, of the shown owner's events that
+    // could not be read.
+    void ScheduleUnreadableNotice();
+    // Says how many of the owner's events could not be read, and who changed them last,
+    // when one of them has not been told of since the owner was shown.
+    void TellUnreadable();
 
     platform::ui::CalendarView* m_view = nullptr;
     std::unique_ptr<CalendarDataProvider> m_provider;
@@ -167,6 +174,9 @@ private:
     // a snoozed one leaves it, and opens the window again when the snooze ends.
     std::vector<std::string> m_shownReminders;
     std::optional<platform::Menu> m_lastMenu;
+    // The unreadable events told of since the owner was shown.
+    std::set<std::uint32_t> m_toldUnreadable;
+    bool m_unreadableNoticeDue = false;
 };
 
 // The main view's page, and its tab's factory (the page is created empty; the frame gives it

@@ -31,6 +31,11 @@ cal::CalTime CalendarNow()
     return FromQDate(now.date()) + time.hour() * 3600 + time.minute() * 60 + time.second();
 }
 
+bool EventDocumentHolds(cal::CalTime t)
+{
+    return cal::ParseDocTime(cal::FormatDocTime(t)) == t;
+}
+
 namespace {
 
 // The month calendar as a pop-up under the combo, with a "Today" button (no "None").

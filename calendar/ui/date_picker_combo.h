@@ -18,6 +18,10 @@ QDate ToQDate(cal::CalTime t);
 cal::CalTime FromQDate(const QDate& date);
 // Now, to the second, as the calendar's local time.
 cal::CalTime CalendarNow();
+// Whether an event document holds the time: the month calendar offers years its dates do
+// not take (before 100, after 65535), which would read back as none and move the event to
+// the calendar's first day.
+bool EventDocumentHolds(cal::CalTime t);
 
 class CDatePickerCombo : public ComboBox
 {

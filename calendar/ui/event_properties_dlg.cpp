@@ -65,6 +65,8 @@ constexpr std::uint32_t kEventGoneTextId = 61460;
 constexpr std::uint32_t kNotConnectedTextId = 61636;
 // "The event ends before it starts, so it was not stored. ..."
 constexpr std::uint32_t kEndBeforeStartTextId = 61691;
+// "The event was not stored: the calendar holds dates from the year 100 to the year 65535 ..."
+constexpr std::uint32_t kDateNotHeldTextId = 61626;
 
 // The target kinds: text id, type, and the contact property its targets come from.
 struct TargetKind
@@ -452,6 +454,8 @@ void CEventPropertiesDlg::UpdateControlsFromEvent()
         m_kind->setCurrentIndex(index);
         OnAssignToChanged();
     }
+    m_shownKind = m_kind->currentIndex();
+    m_shownTarget = m_target->currentIndex();
 }
 
 void CEventPropertiesDlg::UpdateControlsState()
@@ -630,6 +634,11 @@ void CEventPropertiesDlg::OnOK()
             ShowMessageBoxById(kEndBeforeStartTextId, MB_OK, this);
             return;
         }
+        if (!EventDocumentHolds(ShownStart()) || !EventDocumentHolds(end)) {
+            (EventDocumentHolds(ShownStart()) ? m_endDate : m_startDate)->setFocus();
+            ShowMessageBoxById(kDateNotHeldTextId, MB_OK, this);
+            return;
+        }
     }
     // Without the server the event would only change in this calendar (a new one only for
     // a moment) and be gone at the next sign-in: the window keeps what was typed.
@@ -664,7 +673,10 @@ void CEventPropertiesDlg::OnOK()
     if (e.isReminder)
         e.reminderMinutesBeforeStart = minutes;
     if (auto* program = dynamic_cast<CalendarEvent*>(m_event.get())) {
-        if (const TargetKind* kind = KindOfText(m_kind->currentText())) {
+        const bool audienceLeftAlone =
+            m_kind->currentIndex() == m_shownKind && m_target->currentIndex() == m_shownTarget;
+        if (const TargetKind* kind = KindOfText(m_kind->currentText());
+            kind && !audienceLeftAlone) {
             program->targetType = kind->type;
             if (kind == &kAllUsersKind)
                 program->SetTarget({});

@@ -113,6 +113,10 @@ private:
     QString m_shownSubject;
     QString m_shownLocation;
     QString m_shownBody;
+    // The kind and target rows as the window showed them: left so, the event keeps the
+    // audience it came with (one this program has no kind for shows as a user's).
+    int m_shownKind = -1;
+    int m_shownTarget = -1;
     int m_allDaySelection = -1;
     bool m_showDates = true;
     std::vector<std::string> m_users;

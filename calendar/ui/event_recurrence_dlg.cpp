@@ -44,6 +44,8 @@ constexpr std::pair<const char*, int> kWeekdays[] = {
 constexpr int kCheckBoxBits[7] = {2, 4, 8, 16, 32, 64, 1};
 // "Choose at least one day of the week ..."
 constexpr std::uint32_t kNoWeekdayTextId = 61461;
+// "The event was not stored: the calendar holds dates from the year 100 to the year 65535 ..."
+constexpr std::uint32_t kDateNotHeldTextId = 61626;
 
 QString Text(std::uint32_t id)
 {
@@ -597,6 +599,16 @@ void CEventRecurrenceDlg::OnOK()
         (!m_endDate->GetDate().isValid() || FromQDate(m_endDate->GetDate()) < patternStart)) {
         m_endDate->setFocus();
         ShowMessageBox("Invalid input data", MB_OK, this);
+        return;
+    }
+    // The series' first occurrence and its end date go into the event document.
+    const cal::CalTime firstStart = patternStart + cal::CalTime{start} * 60;
+    const bool startHeld = EventDocumentHolds(firstStart) &&
+                           EventDocumentHolds(firstStart + cal::CalTime{duration} * 60);
+    if (!startHeld ||
+        (m_endBy->isChecked() && !EventDocumentHolds(FromQDate(m_endDate->GetDate())))) {
+        (startHeld ? m_endDate : m_patternStart)->setFocus();
+        ShowMessageBoxById(kDateNotHeldTextId, MB_OK, this);
         return;
     }
     cal::RecurrencePattern& p = *m_master->pattern;

@@ -2,13 +2,14 @@
 // clicks and Enter, the edits the rights refuse (drags, resizes, deletion, in-place edits),
 // deleting one occurrence of a series, the edits a lost link refuses, and the view's
 // in-place creation (the edits stored signed in to the scripted test server, whose calendar
-// takes them).
+// takes them), and the events whose documents cannot be read (told of, never overwritten).
 
 #include "calendar/calendar_data_provider.h"
 #include "calendar/ui/calendar_page.h"
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/event_properties_dlg.h"
 #include "calendar/ui/event_recurrence_dlg.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
@@ -16,6 +17,7 @@
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
 #include "tests/calendar/ui/signed_in_calendar_fixture.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/calendar_backend.h"
 #include "testserver/contacts_backend.h"
@@ -31,6 +33,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -847,6 +850,157 @@ TEST_F(CalendarInteractionSignedInTest, TypingOnASelectedCellCreatesAnEventWhere
     EXPECT_EQ(View()->GetInPlaceEditor(), nullptr);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(m_calendar.GetCreatedIds().size(), 1u);
+}
+
+// Signed in to the scripted test server, no page made yet: each case seeds the server's
+// calendar first.
+class CalendarUnreadableEventsTest : public test::SignedInCalendarFixture
+{
+protected:
+    // The boxes shown once the calls running now are done.
+    std::vector<std::string> BoxesShown()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return boxes.texts;
+    }
+
+    static std::string Document(const std::string& subject, cal::CalTime start)
+    {
+        CalendarEvent event(nullptr);
+        event.subject = subject;
+        event.startTime = start;
+        event.endTime = start + 3600;
+        event.SetTarget("c1");
+        return WriteEventXml(event);
+    }
+};
+
+TEST_F(CalendarUnreadableEventsTest, TheOperatorIsToldOnceAndTheServerKeepsThemThroughEdits)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    const std::string shownId =
+        m_calendar.Add({"", "c1", "c1", "0", "c1", Document("Stock count", start)});
+    const auto shown = static_cast<std::uint32_t>(std::stoul(shownId));
+    CalendarEvent series(nullptr);
+    series.subject = "Weekly";
+    series.recurrenceState = cal::kRecurrenceMaster; // a series without its pattern
+    series.SetTarget("c1");
+    const std::vector<testserver::ServerCalendarEvent> unreadable = {
+        {"", "c2", "c2", "0", "c1", "<Event><Subject>cut off"},
+        {"", "c2", "c2", "0", "c1", "<?xml version=\"1.0\"?><Calendar/>"},
+        {"", "c2", "c3", "0", "c1", WriteEventXml(series)},
+        {"", "c3", "c3", "0", "c1", ""},
+    };
+    std::vector<testserver::ServerCalendarEvent> seeded;
+    for (testserver::ServerCalendarEvent row : unreadable) {
+        row.id = m_calendar.Add(row);
+        seeded.push_back(row);
+    }
+
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    ASSERT_TRUE(Settle());
+    // What could be read is shown; the operator hears once, over the calendar, how many
+    // could not be and who changed them last.
+    ASSERT_EQ(page.GetCalendarProvider()->GetEventCount(), 1u);
+    EXPECT_EQ(page.GetCalendarProvider()->GetEvent(shown)->subject, "Stock count");
+    std::vector<std::string> told = BoxesShown();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(boxes.parents[0], static_cast<void*>(static_cast<QWidget*>(&page)));
+    EXPECT_EQ(told[0].rfind("4 of the events", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find(IsolateText("Bob")), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(IsolateText("Carol")), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find("Bob"), told[0].rfind("Bob")) << told[0];
+
+    // The page rebuilt (a display setting changed) does not tell again.
+    GetCalendarEventStore().ReloadPages();
+    EXPECT_EQ(BoxesShown().size(), 1u);
+
+    // The operator changes and then deletes the event shown: the server keeps the others
+    // exactly as they were.
+    cal::CalEventPtr copy = page.GetCalendarProvider()->GetEvent(shown)->Clone();
+    copy->subject = "Stock count, moved";
+    copy->startTime = start + 3600;
+    copy->endTime = start + 7200;
+    ASSERT_TRUE(page.GetCalendarProvider()->ChangeEvent(copy));
+    ASSERT_TRUE(Settle());
+    const auto changed = m_calendar.Find(shownId);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->document.find("Stock count, moved"), std::string::npos);
+    // As the view deletes: a copy of the shown event.
+    ASSERT_TRUE(page.GetCalendarProvider()->DeleteEvent(
+        page.GetCalendarProvider()->GetEvent(shown)->Clone()));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(m_calendar.Find(shownId));
+    for (const testserver::ServerCalendarEvent& row : seeded) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(m_calendar.Find(row.id), row);
+    }
+    EXPECT_TRUE(m_calendar.GetCreatedIds().empty());
+
+    // Shown again (the owner chosen anew): told again, once.
+    page.SetOwner("c1");
+    EXPECT_EQ(BoxesShown().size(), 2u);
+}
+
+TEST_F(CalendarUnreadableEventsTest, AColleaguesChangeThatCannotBeReadIsNotLeftToBeOverwritten)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    const std::string id = m_calendar.Add({"", "c1", "c1", "0", "c1", Document("Review", start)});
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    ASSERT_TRUE(Settle());
+    const auto eventId = static_cast<std::uint32_t>(std::stoul(id));
+    ASSERT_NE(page.GetCalendarProvider()->GetEvent(eventId), nullptr);
+    ASSERT_TRUE(BoxesShown().empty());
+
+    // A newer program of a colleague's writes what this one cannot read: the version shown
+    // before goes (an edit of it would overwrite the colleague's), and the operator is told.
+    const std::string newer = "<Event><Subject>Review</Subject><Pattern>";
+    m_calendar.Update(*m_server, id, newer, "c2");
+    ASSERT_TRUE(WaitUntil([&] {
+        const CalendarDataItem* stored = GetCalendarEventStore().FindEvent(eventId);
+        return stored && stored->document == newer;
+    }));
+    EXPECT_EQ(page.GetCalendarProvider()->GetEvent(eventId), nullptr);
+    const std::vector<std::string> told = BoxesShown();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("1 of the events", 0), 0u) << told[0];
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_calendar.Find(id)->document, newer);
+}
+
+// Who last changed an unreadable event is named as it is, on one line, between direction
+// isolates, never read as markup or as a placeholder of the message.
+TEST_F(CalendarUnreadableEventsTest, WhoChangedThemIsNamedAsOutsideText)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    ASSERT_TRUE(Settle());
+    std::uint32_t id = 100;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        CalendarDataItem item;
+        item.id = ++id;
+        item.owner = row.text;
+        item.modifiedBy = row.text; // no contact of that id: the id is the name shown
+        item.target = "c1";
+        item.document = row.text;
+        boxes.texts.clear();
+        GetCalendarEventStore().SetEvent(item.id, item, false, true);
+        const std::vector<std::string> told = BoxesShown();
+        ASSERT_EQ(told.size(), 1u);
+        std::string oneLine = row.text;
+        for (const char* end : {"\r\n", "\r", "\n"}) {
+            for (std::size_t at = oneLine.find(end); at != std::string::npos;
+                 at = oneLine.find(end, at))
+                oneLine.replace(at, std::strlen(end), " ");
+        }
+        EXPECT_NE(told[0].find("\xE2\x81\xA8" + oneLine + "\xE2\x81\xA9"), std::string::npos);
+        EXPECT_EQ(told[0].find_first_of("\r\n"), std::string::npos);
+        GetCalendarEventStore().DeleteEvent(item.id, false, nullptr);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/settings/preferences.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/commands.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QPainter>
+#include <QTextDocument>
+
+#include <algorithm>
 
 namespace vexlo {
 namespace {
@@ -272,6 +276,81 @@ TEST_F(CalendarPageTest, ToolTipsShowTypedTextsAsTypedAndHidePrivateEvents)
 
 namespace vexlo {
 namespace {
+
+// The lines a text shows as, each with its blanks run together as rich text shows them;
+// blank lines left out.
+std::vector<QString> LinesOf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    std::vector<QString> lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (const QString simple = line.simplified(); !simple.isEmpty())
+            lines.push_back(simple);
+    }
+    return lines;
+}
+
+// The lines a rich-text tool tip shows.
+std::vector<QString> ShownLines(const QString& tip)
+{
+    QTextDocument document;
+    document.setHtml(tip);
+    return LinesOf(document.toPlainText());
+}
+
+bool HoldsInOrder(const std::vector<QString>& shown, const std::vector<QString>& lines)
+{
+    return std::search(shown.begin(), shown.end(), lines.begin(), lines.end()) != shown.end();
+}
+
+TEST_F(CalendarPageTest, ToolTipsKeepTheLinesOfSubjectAndBodyAndShowTheirMarkupAsText)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    auto event = std::make_shared<CalendarEvent>(nullptr);
+    event->SetTarget("c1");
+    const cal::Occurrence occurrence{event, event};
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        std::vector<QString> lines;
+    };
+    const std::vector<Case> cases = {
+        {"line feeds",
+         "Agenda:\n1. stock\n2. <b>prices</b>",
+         {QStringLiteral("Agenda:"), QStringLiteral("1. stock"),
+          QStringLiteral("2. <b>prices</b>")}},
+        {"carriage return and line feed",
+         "first\r\nsecond",
+         {QStringLiteral("first"), QStringLiteral("second")}},
+        {"carriage returns", "first\rsecond", {QStringLiteral("first"), QStringLiteral("second")}},
+        {"a tag across lines", "<i\n>x</i>", {QStringLiteral("<i"), QStringLiteral(">x</i>")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        event->subject = "Subject";
+        event->body = c.body;
+        const QString tip = page.GetView()->toolTipFor(occurrence);
+        EXPECT_TRUE(Qt::mightBeRichText(tip));
+        std::vector<QString> expected = {QStringLiteral("Subject")};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(ShownLines(tip), expected);
+    }
+    // What a colleague typed shows as the same characters, line by line, as subject and as body.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<QString> lines = LinesOf(QString::fromStdString(row.text));
+        for (const bool inBody : {false, true}) {
+            event->subject = inBody ? "Subject" : row.text;
+            event->body = inBody ? row.text : "Body";
+            const QString tip = page.GetView()->toolTipFor(occurrence);
+            EXPECT_TRUE(Qt::mightBeRichText(tip));
+            EXPECT_TRUE(HoldsInOrder(ShownLines(tip), lines)) << (inBody ? "body" : "subject");
+        }
+    }
+}
 
 TEST_F(CalendarPageTest, TheDisplaySwitchesAreStoredAndEveryPageFollows)
 {

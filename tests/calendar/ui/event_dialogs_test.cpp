@@ -402,6 +402,120 @@ TEST_F(EventDialogStoredTest, TextsTheOperatorLeftAloneAreStoredAsTheyCame)
     EXPECT_EQ(stored->location, shown->location);
 }
 
+// The month calendar offers any year, but the event document holds the years 100 to 65535
+// only: a date outside them would read back as none, and the event would jump to the
+// calendar's first day. The window keeps such dates and says why; the first and last days
+// the document holds are stored and read back as chosen.
+TEST_F(EventDialogStoredTest, DatesTheEventCannotHoldAreRefusedAndTold)
+{
+    const struct
+    {
+        const char* name;
+        QDate startDate;
+        QDate endDate;
+        bool allDay;
+        bool stored;
+    } cases[] = {
+        {"a start before the year 100", QDate(99, 12, 31), QDate(2027, 3, 3), false, false},
+        {"an end after the year 65535", QDate(2027, 3, 3), QDate(65536, 1, 1), false, false},
+        {"an all-day event to the last day", QDate(65535, 12, 30), QDate(65535, 12, 31), true,
+         false},
+        {"the first day held", QDate(100, 1, 1), QDate(100, 1, 1), false, true},
+        {"the last day held", QDate(65535, 12, 31), QDate(65535, 12, 31), false, true},
+    };
+    auto shown = Stored(7, cal::MakeTime(2027, 3, 3, 9), cal::MakeTime(2027, 3, 3, 10));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        const std::string before = GetCalendarEventStore().FindEvent(7)->document;
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, Provider().GetEvent(7)->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QCheckBox>(dialog, CEventPropertiesDlg::kAllDay)->setChecked(c.allDay);
+        Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kStartDate)->SetDate(c.startDate);
+        Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate)->SetDate(c.endDate);
+        Item<QTimeEdit>(dialog, CEventPropertiesDlg::kStartTime)->setTime(QTime(9, 0));
+        Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime)->setTime(QTime(10, 0));
+        dialog.OnOK();
+        ASSERT_TRUE(Settle());
+        if (!c.stored) {
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61626)});
+            EXPECT_NE(dialog.result(), IDOK);
+            EXPECT_EQ(GetCalendarEventStore().FindEvent(7)->document, before);
+            continue;
+        }
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(dialog.result(), IDOK);
+        const cal::CalEventPtr read =
+            CreateEventFromXml(GetCalendarEventStore().FindEvent(7)->document, nullptr, nullptr);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(ToQDate(read->startTime), c.startDate);
+        EXPECT_EQ(ToQDate(read->endTime), c.endDate);
+        EXPECT_EQ(cal::TimeOfDay(read->startTime), 9 * 3600);
+        EXPECT_EQ(Provider().GetEvent(7)->startTime, read->startTime);
+    }
+}
+
+// A colleague's event for an audience this program has no kind for (a newer program's, or a
+// number out of range): the window shows it as a user's, and OK on another change keeps
+// the audience it came with unless the operator picks one.
+TEST_F(EventDialogStoredTest, AnAudienceWithoutAKindIsKeptUnlessTheOperatorPicksOne)
+{
+    Grant({kMyGroups, kOtherGroups, kOtherUsers});
+    const std::string shownOther = GetSettings().GetStringSetting("CalendarShowOtherEvents");
+    GetSettings().SetAt("CalendarShowOtherEvents", "1");
+    struct Case
+    {
+        const char* name;
+        int targetType;
+        const char* pickedKind; // null: the kind is left alone
+        int storedType;
+        std::string storedTarget;
+    };
+    const std::string allUsers = LoadResString(34619);
+    const Case cases[] = {
+        {"a newer program's audience", 7, nullptr, 7, "Region North"},
+        {"a number out of range", -1, nullptr, -1, "Region North"},
+        {"all users picked", 7, allUsers.c_str(), TargetAllUsers, ""},
+    };
+    std::uint32_t id = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalendarEvent event(nullptr);
+        event.eventId = ++id;
+        event.subject = "Stock count";
+        event.startTime = cal::MakeTime(2027, 3, 3, 9);
+        event.endTime = cal::MakeTime(2027, 3, 3, 10);
+        event.SetOwner("c1");
+        event.SetTarget("Region North");
+        event.targetType = c.targetType;
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+        const cal::CalEventPtr shown = Provider().GetEvent(id);
+        ASSERT_NE(shown, nullptr);
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        if (c.pickedKind) {
+            auto* kind = Item<QComboBox>(dialog, CEventPropertiesDlg::kTargetKind);
+            kind->setCurrentIndex(kind->findText(QString::fromStdString(c.pickedKind)));
+            ASSERT_GE(kind->currentIndex(), 0);
+            emit kind->activated(kind->currentIndex());
+        }
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Moved"));
+        dialog.OnOK();
+        ASSERT_EQ(dialog.result(), IDOK);
+        const CalendarDataItem* item = GetCalendarEventStore().FindEvent(id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->targetType, c.storedType);
+        EXPECT_EQ(item->target, c.storedTarget);
+        const cal::CalEventPtr stored = CreateEventFromXml(item->document, nullptr, nullptr);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->subject, "Moved");
+        EXPECT_EQ(static_cast<CalendarEvent&>(*stored).targetType, c.storedType);
+    }
+    GetSettings().SetAt("CalendarShowOtherEvents", shownOther);
+}
+
 // An end before the start (the start moved to a later day and the end left as it was, an end
 // time before the start time, an all-day event whose last day is before its first) is not
 // stored as an event of no length: the window stays with the dates as typed and says why.
@@ -1057,6 +1171,56 @@ TEST_F(RecurrenceDialogTest, AWeekWithoutADayIsRefusedAndNothingChanges)
     EXPECT_EQ(dialog.result(), IDOK);
     EXPECT_EQ(master->pattern->type, cal::kWeekly);
     EXPECT_NE(master->pattern->data2, 0);
+}
+
+// A series from or to a year the event document cannot hold is refused and told; the first
+// and last days it holds are taken.
+TEST_F(RecurrenceDialogTest, DatesTheSeriesCannotHoldAreRefusedAndTold)
+{
+    const struct
+    {
+        const char* name;
+        QDate first;
+        QDate endBy; // invalid: no end
+        bool taken;
+    } cases[] = {
+        {"a first day before the year 100", QDate(99, 12, 31), QDate(), false},
+        {"an end after the year 65535", QDate(2027, 3, 1), QDate(65536, 1, 1), false},
+        {"the first occurrence ends after the last day held", QDate(65535, 12, 31), QDate(), false},
+        {"the first and last days held", QDate(100, 1, 1), QDate(65535, 12, 31), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        // 23:00 for two hours: the first occurrence ends on the next day.
+        auto master = Master(23 * 60, 120);
+        const cal::RecurrencePattern before = *master->pattern;
+        CEventRecurrenceDlg dialog(nullptr, master);
+        dialog.show();
+        Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kPatternStart)->SetDate(c.first);
+        if (c.endBy.isValid()) {
+            Item<QRadioButton>(dialog, CEventRecurrenceDlg::kEndBy)->click();
+            Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)->SetDate(c.endBy);
+        }
+        dialog.OnOK();
+        if (!c.taken) {
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61626)});
+            EXPECT_NE(dialog.result(), IDOK);
+            EXPECT_EQ(master->pattern->patternStartDate, before.patternStartDate);
+            EXPECT_EQ(master->pattern->endMethod, before.endMethod);
+            continue;
+        }
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(dialog.result(), IDOK);
+        // What the window took reads back from the event document as it was taken.
+        const cal::CalEventPtr read = CreateEventFromXml(WriteEventXml(*master), nullptr, nullptr);
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read->pattern, nullptr);
+        EXPECT_EQ(read->pattern->patternStartDate, FromQDate(c.first));
+        EXPECT_EQ(read->pattern->patternEndDate, FromQDate(c.endBy));
+        EXPECT_EQ(read->startTime, master->startTime);
+        EXPECT_EQ(read->endTime, master->endTime);
+    }
 }
 
 TEST_F(RecurrenceDialogTest, AnEndBeforeTheStartIsRefused)
