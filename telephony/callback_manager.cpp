@@ -31,6 +31,8 @@ constexpr std::uint32_t kNotChangedOfflineTextId = 61648;
 constexpr std::uint32_t kNotAPhoneNumberTextId = 61688;
 // "The new state of a callback request could not be sent: you are not connected ..."
 constexpr std::uint32_t kStateWaitsTextId = 61614;
+// "Nothing was done: while the menu was open the callback request changed ..."
+constexpr std::uint32_t kMenuOutdatedTextId = 61593;
 constexpr platform::UINT kTellStateWaits = platform::WM_APP + 1;
 
 bool HasCallbackRight()
@@ -54,6 +56,16 @@ bool IsHandledByOther(const CallItem& item)
     const std::string state = item.GetProperty("state");
     return state == "calling" || state == "agent onhold" || state == "talking" ||
            state == "visitor onhold";
+}
+
+// The text of a command the menu offers; none for one it shows disabled or not at all.
+std::optional<std::string> OfferedCommand(const platform::Menu& menu, unsigned command)
+{
+    const unsigned state = menu.GetMenuState(command, platform::MF_BYCOMMAND);
+    if (state == platform::MENU_ITEM_NONE ||
+        (state & (platform::MF_GRAYED | platform::MF_DISABLED)) != 0)
+        return std::nullopt;
+    return menu.GetMenuString(command, platform::MF_BYCOMMAND);
 }
 
 void TellNotAPhoneNumber(const std::string& phone)
@@ -95,6 +107,10 @@ bool CallItem::SendStatus(const std::string& state)
                  : callbacks.ApplyStatus(GetId(), state, profileId, ownName, ownId)))
         return false;
     const std::string account = GetSessionContext().GetAccountNumber();
+    // The phone may go on with the request after the list lost it (CallbackManager::Clear):
+    // its later states belong to this sign-in only.
+    takenAccount = account;
+    takenProfile = profileId;
     if (!linkUp || !SendServerCommand(CmdSetCallbackStatus(std::array<std::string_view, 6>{
                        GetId(), account, state, profileId, ownName, ownId})))
         callbacks.QueueUnsentState(GetId(), account, state, profileId, ownName, ownId);
@@ -139,6 +155,11 @@ void CallbackManager::QueueUnsentState(const std::string& id, const std::string&
     // Only the last state counts: the server takes each as the request's state now.
     std::erase_if(m_unsent, [&id](const UnsentState& unsent) { return unsent.id == id; });
     m_unsent.push_back({id, account, state, profileId, ownName, ownId});
+    TellStateWaits();
+}
+
+void CallbackManager::TellStateWaits()
+{
     if (m_toldUnsent)
         return;
     m_toldUnsent = true;
@@ -163,6 +184,17 @@ void CallbackManager::SendUnsentStates()
     std::vector<UnsentState> unsent = std::move(m_unsent);
     m_unsent.clear();
     m_toldUnsent = false;
+    // The states that wait for the list wait on only for the operator who gave them: no list
+    // comes for an operator without the right.
+    std::erase_if(m_awaitingList, [&](const auto& entry) {
+        const auto left = m_left.find(entry.first);
+        if (allowed && left != m_left.end() && left->second.account == account &&
+            left->second.profileId == profileId)
+            return false;
+        Log("Callback status %s: %s of another sign-in dropped.", entry.first.c_str(),
+            entry.second.c_str());
+        return true;
+    });
     for (const UnsentState& s : unsent) {
         // Another operator's link must not report what the previous one did, nor an operator
         // who lost the right to callback requests.
@@ -181,6 +213,33 @@ void CallbackManager::SendUnsentStates()
     }
 }
 
+void CallbackManager::SettleStatesAwaitingList()
+{
+    const std::map<std::string, std::string, std::less<>> awaiting = std::move(m_awaitingList);
+    const std::map<std::string, Taken, std::less<>> left = std::move(m_left);
+    m_awaitingList.clear();
+    m_left.clear();
+    const std::string account = GetSessionContext().GetAccountNumber();
+    const std::string profileId = GetCurrentOperatorId();
+    for (const auto& [id, state] : awaiting) {
+        const auto taken = left.find(id);
+        if (taken == left.end() || taken->second.account != account ||
+            taken->second.profileId != profileId) {
+            Log("Callback status %s: %s of another sign-in dropped.", id.c_str(), state.c_str());
+            continue;
+        }
+        // The server's list is the requests it knows: a state for another one reaches no one.
+        CallItem* item = Find(id);
+        if (!item) {
+            Log("Callback status %s: %s dropped: the callback list does not hold the request.",
+                id.c_str(), state.c_str());
+            continue;
+        }
+        if (!item->SendStatus(state))
+            Log("Callback status %s: %s dropped.", id.c_str(), state.c_str());
+    }
+}
+
 void CallbackManager::SetView(CallbackView* view)
 {
     m_view = view;
@@ -193,6 +252,8 @@ void CallbackManager::SetExpectedCount(int count)
     m_pendingCount = count;
     m_lastInitialRecord = HoldNow();
     EnableListUpdates(count <= 0);
+    if (count <= 0)
+        SettleStatesAwaitingList();
 }
 
 bool CallbackManager::ReleaseStalledHold(std::chrono::steady_clock::time_point now)
@@ -203,6 +264,7 @@ bool CallbackManager::ReleaseStalledHold(std::chrono::steady_clock::time_point n
         m_pendingCount);
     m_pendingCount = 0;
     EnableListUpdates(true);
+    SettleStatesAwaitingList();
     return true;
 }
 
@@ -231,8 +293,13 @@ CallItem* CallbackManager::AddOrUpdate(const std::string& id, const std::string&
         m_lastInitialRecord = HoldNow();
     if (m_pendingCount > 0 && --m_pendingCount == 0)
         EnableListUpdates(true);
-    if (!HasCallbackRight() || id.empty())
+    // The states that waited for the list are settled once its last request is in.
+    const bool completesList = initialList && m_pendingCount == 0;
+    if (!HasCallbackRight() || id.empty()) {
+        if (completesList)
+            SettleStatesAwaitingList();
         return nullptr;
+    }
 
     ResourceRef<CallItem> item;
     bool added = false;
@@ -281,6 +348,8 @@ CallItem* CallbackManager::AddOrUpdate(const std::string& id, const std::string&
     const int queued = CountByState("queued");
     if (!initialList && m_pendingCount <= 0 && queued > 0 && m_notifier)
         m_notifier(id, queued);
+    if (completesList)
+        SettleStatesAwaitingList();
     return item.Get();
 }
 
@@ -317,8 +386,21 @@ bool CallbackManager::ApplyStatus(const std::string& id, const std::string& stat
 bool CallbackManager::SetStatus(const std::string& id, const std::string& state)
 {
     Log("Callback status %s: %s", id.c_str(), state.c_str());
-    CallItem* item = Find(id);
-    return item && item->SendStatus(state);
+    if (CallItem* item = Find(id))
+        return item->SendStatus(state);
+    // The list went (a sign-out, a new link) while the phone went on with a request this
+    // sign-in took: the server would keep it as taken for ever. Its last state waits for
+    // the next list, which says whether the server still knows the request.
+    if (state.empty() || !m_left.contains(id)) {
+        Log("Callback status %s: %s dropped: no such request in the list.", id.c_str(),
+            state.c_str());
+        return false;
+    }
+    m_awaitingList[id] = state;
+    Log("Callback status %s: %s waits for the callback list.", id.c_str(), state.c_str());
+    if (!GetSessionContext().signedIn)
+        TellStateWaits();
+    return false;
 }
 
 CallItem* CallbackManager::Find(const std::string& id) const
@@ -347,6 +429,9 @@ void CallbackManager::Clear()
     if (m_view)
         m_view->OnCleared();
     std::lock_guard lock(m_mutex);
+    for (const auto& [id, item] : m_items)
+        if (!item->takenProfile.empty())
+            m_left[id] = {item->takenAccount, item->takenProfile};
     m_items.RemoveAll();
 }
 
@@ -496,9 +581,9 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, vo
         if (usable && (held || state == "talking")) {
             if (phone.Hold(item->GetProperty("phoneplugin"), id, !held))
                 break;
-            // The request's own call refused it: the phone window said so, and the call,
-            // as it still is, keeps the request's state.
-            if (phone.GetCallId() != -1 && phone.GetCallbackId() == id)
+            // The request's own call refused it (or waits on hold for a second call): the
+            // phone window said so, and the call, as it still is, keeps the request's state.
+            if (phone.CarriesCallback(id))
                 break;
         }
         if (held)
@@ -519,8 +604,20 @@ void CallbackManager::ShowMenu(const std::string& callbackId, void* owner, int x
     const std::optional<platform::Menu> menu = BuildMenu(id);
     if (!menu || !m_presenter)
         return;
-    if (const unsigned command = m_presenter(*menu, owner, x, y))
-        RunMenuCommand(id, command, owner);
+    const unsigned command = m_presenter(*menu, owner, x, y);
+    if (!command)
+        return;
+    // The request may change while the menu is open (a push of the server, another operator
+    // taking it, a new list, the phone coming or going): the choice holds only for the
+    // command the request offers now as it was shown. "Accept" must not place a call, nor
+    // "Call" take the request without one.
+    const std::optional<platform::Menu> now = BuildMenu(id);
+    const std::optional<std::string> chosen = OfferedCommand(*menu, command);
+    if (!now || !chosen || OfferedCommand(*now, command) != chosen) {
+        ShowMessageBoxById(kMenuOutdatedTextId, MB_OK, owner, kCallbackHeadingId, true);
+        return;
+    }
+    RunMenuCommand(id, command, owner);
 }
 
 CallbackManager& GetCallbackManager()

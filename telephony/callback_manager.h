@@ -52,6 +52,10 @@ public:
     int waitDays = 0;
     int waitHours = 0;
     int waitMinutes = 0;
+    // The sign-in (account, login profile) that last gave the request a state here; empty
+    // when none did. Main thread.
+    std::string takenAccount;
+    std::string takenProfile;
 
 private:
     const std::string m_id;
@@ -108,7 +112,10 @@ public:
     // the link is down (and the rights with it).
     bool ApplyStatus(const std::string& id, const std::string& state, const std::string& agentId,
                      const std::string& agentName, const std::string& agentEmail);
-    // The phone's progress on a request, taken and reported by this operator.
+    // The phone's progress on a request, taken and reported by this operator. For a request
+    // this sign-in took that left with the list (a sign-out, a new link) the state waits for
+    // the next list: sent when the list holds the request, dropped when it does not; false
+    // then, as for an unknown request.
     bool SetStatus(const std::string& id, const std::string& state);
     // Null for an empty or unknown id.
     CallItem* Find(const std::string& id) const;
@@ -128,7 +135,8 @@ public:
 
     // The menu of a request as it would open (null for an unknown id) and the chosen
     // command's effect. A state that cannot reach the server (no link) is not taken: the
-    // operator is told in a box over owner.
+    // operator is told in a box over owner. ShowMenu does a chosen command only when the
+    // request still offers it as the menu showed it, and otherwise tells the operator.
     std::optional<platform::Menu> BuildMenu(const std::string& id) const;
     void RunMenuCommand(const std::string& id, unsigned command, void* owner = nullptr);
     void ShowMenu(const std::string& id, void* owner, int x, int y);
@@ -187,7 +195,20 @@ private:
         std::string id, account, state, profileId, ownName, ownId;
     };
     std::vector<UnsentState> m_unsent; // one per request, oldest first
+    // The requests this program gave a state that the list lost (Clear), with the sign-in
+    // that gave it, until the next list is complete; and the phone's last state for each of
+    // them meanwhile.
+    struct Taken
+    {
+        std::string account, profileId;
+    };
+    std::map<std::string, Taken, std::less<>> m_left;
+    std::map<std::string, std::string, std::less<>> m_awaitingList;
     bool m_toldUnsent = false;
+    // The operator learns once that a state waits for the next sign-in.
+    void TellStateWaits();
+    // The list is complete: the states that waited for it go out, or are dropped.
+    void SettleStatesAwaitingList();
     platform::HWND m_tellWindow = nullptr; // tells the operator outside the phone's events
     bool m_listLoaded = true;
     MenuPresenter m_presenter;

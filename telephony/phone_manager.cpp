@@ -48,6 +48,8 @@ constexpr std::uint32_t kResumeFailedTextId = 61466;
 constexpr std::uint32_t kHeldCallRefusedTextId = 61607;
 // The call the operator was placing, cancelled by the answer of an incoming one.
 constexpr std::uint32_t kPlacedCallCancelledTextId = 61606;
+// A callback request's call that waits on hold for a second call, asked to hold or come back.
+constexpr std::uint32_t kWaitsForSecondCallTextId = 61592;
 // The gateway did not give the own account's settings, in the phone window.
 constexpr std::uint32_t kInternalAccountUnavailableTextId = 61612;
 
@@ -374,9 +376,25 @@ bool PhoneManager::TransferCall(const std::string& target, const std::string& re
     return true;
 }
 
+bool PhoneManager::CarriesCallback(const std::string& callbackId) const
+{
+    return !callbackId.empty() &&
+           ((m_callId != -1 && callbackId == m_callbackId) ||
+            (m_heldCall.callId != -1 && callbackId == m_heldCall.callbackId));
+}
+
 bool PhoneManager::HangUp(const std::string& provider, const std::string& callbackId)
 {
     if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
+        // The request's call waiting on hold for a second call ends, the current call stays;
+        // its end reaches the request as the library reports it. Reported ended while still
+        // held, the visitor would wait on hold and come back as the current call later.
+        if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId) &&
+            m_heldCall.callId != -1 && callbackId == m_heldCall.callbackId) {
+            if (m_voipStarted)
+                GetVoipSettings().HangupCall(m_heldCall.callId, {});
+            return true;
+        }
         if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId))
             return false;
         const int ended = m_callId;
@@ -399,6 +417,13 @@ bool PhoneManager::HangUp(const std::string& provider, const std::string& callba
 bool PhoneManager::Hold(const std::string& provider, const std::string& callbackId, bool hold)
 {
     if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
+        // The phone takes back only the current call: the request's call waiting for a second
+        // one comes back when that one ends.
+        if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId) &&
+            CarriesCallback(callbackId)) {
+            ShowPhoneFailure(LoadResString(kWaitsForSecondCallTextId));
+            return false;
+        }
         if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId))
             return false;
         if (!m_voipStarted || m_callId == -1)

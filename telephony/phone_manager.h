@@ -127,9 +127,14 @@ public:
     // when the current call serves that request (false otherwise, nothing done): another
     // request's call or a caller's is never touched from a request's menu. Hold is also false
     // when the built-in phone has no call, or refused the hold or its end, which the phone
-    // window then tells.
+    // window then tells. The request's call waiting on hold for a second call is ended by
+    // HangUp; Hold refuses it (told in the phone window): it comes back once the second
+    // call ends.
     bool HangUp(const std::string& provider = {}, const std::string& callbackId = {});
     bool Hold(const std::string& provider, const std::string& callbackId, bool hold);
+    // The built-in phone has a call for the request: the current one or the one waiting on
+    // hold for a second call.
+    bool CarriesCallback(const std::string& callbackId) const;
     void SetCallState(int state, bool enableDial);
     static std::string GetCallStateText(int state);
     // The callback status reported for a state; empty for none.

@@ -4,8 +4,10 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "controls/report_paint_manager.h"
+#include "core/message_box.h"
 #include "core/settings/operator.h"
 #include "core/settings/operator_store.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -599,6 +601,77 @@ TEST_F(CallbackTest, PhoneThatIsNoNumberIsNeverDialledAndIsTold)
     callbacks.RunMenuCommand("number", kCallbackMenuCall);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].first.find("could not be placed"), std::string::npos) << told[0].first;
+}
+
+// The request changes while its menu is open: the command chosen is not done on the request
+// as it is now, and the operator is told why. What changes: another operator takes it, it
+// leaves the list, the phone comes (the "Accept" chosen would place a call) or goes (the
+// "Call" chosen would take the request without one).
+TEST_F(CallbackTest, ChoiceTheRequestChangedUnderIsNotDoneAndIsTold)
+{
+    struct Boxes final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Restore
+    {
+        ~Restore()
+        {
+            SetMessageBoxPresenter(nullptr);
+            GetCallbackManager().SetMenuPresenter(nullptr);
+        }
+    } restore;
+    CallbackManager& callbacks = GetCallbackManager();
+    PhoneManager& phone = GetPhoneManager();
+    const auto registered = [&phone](bool on) {
+        SipAccount internal;
+        internal.registered = on; // no account of the engine behind it: nothing goes out
+        phone.SetInternalAccount(internal);
+    };
+    struct Case
+    {
+        const char* name;
+        bool phoneWhenShown;
+        unsigned command;
+        std::function<void()> whileOpen;
+        const char* stateAfter; // none: the request is gone
+    };
+    const Case cases[] = {
+        {"TakenByAnother", false, kCallbackMenuCall,
+         [&] { callbacks.UpdateStatus("cb1", "talking", "bob", "Bob", ""); }, "talking"},
+        {"LeftTheList", false, kCallbackMenuReject, [&] { callbacks.Clear(); }, nullptr},
+        {"PhoneCame", false, kCallbackMenuCall, [&] { registered(true); }, "queued"},
+        {"PhoneWent", true, kCallbackMenuCall, [&] { registered(false); }, "queued"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        callbacks.Clear();
+        callbacks.SetExpectedCount(0);
+        phone.Reset();
+        registered(c.phoneWhenShown);
+        boxes.texts.clear();
+        Add("cb1", "queued");
+        ASSERT_EQ(callbacks.IsPhoneUsable(), c.phoneWhenShown);
+        callbacks.SetMenuPresenter([&c](const platform::Menu&, void*, int, int) {
+            c.whileOpen();
+            return c.command;
+        });
+        callbacks.ShowMenu("cb1", nullptr, 10, 10);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61593)});
+        if (c.stateAfter) {
+            ASSERT_NE(callbacks.Find("cb1"), nullptr);
+            EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), c.stateAfter);
+        } else {
+            EXPECT_EQ(callbacks.Find("cb1"), nullptr);
+        }
+        EXPECT_EQ(phone.GetRemoteUri(), "") << "dialled";
+    }
 }
 
 // Sign-out closes the list while a request's menu is open on it: the menu goes with the list,

@@ -45,6 +45,8 @@ protected:
         delete FindPhoneDlg();
         SetTransferDialogRunner(nullptr);
         GetCallbackManager().Clear();
+        // No state of this test waits for a list of the next one.
+        GetCallbackManager().SetExpectedCount(0);
         SignInFixture::TearDown();
     }
 
@@ -244,6 +246,108 @@ TEST_F(CallbackRightsTest, PhoneStatesWhileTheLinkIsDownGoOutOnTheNextLink)
     EXPECT_GT(first(lines, "VAZO0063C"), first(lines, "VAZO0074C"));
     EXPECT_EQ(m_boxes.Texts().size(), told + 1) << "a link that is up tells nothing";
 }
+
+// The list goes while the phone goes on with a request this operator took: at a sign-out
+// (the link is down) or as a new link starts (the link is up, its list still to come). The
+// phone's later states for the request wait for the next list: the server hears the last one
+// when that list holds the request, and nothing when the server no longer knows it. A state
+// for a request this program never took is never sent. The operator is told when the state
+// waits for the next sign-in.
+struct LeftRequestCase
+{
+    const char* name;
+    bool signedOut; // the link is down when the phone gives the states
+    bool listHolds; // the next list holds the request
+};
+
+void PrintTo(const LeftRequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CallbackLeftListTest : public CallbackRightsTest,
+                             public ::testing::WithParamInterface<LeftRequestCase>
+{
+};
+
+TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
+{
+    const LeftRequestCase& c = GetParam();
+    const std::string cb1 = "VAZO0062R^cb1^phone^$^+48 22 555^Marta^$^$^calling^c1^$^$^$^$";
+    const std::string cb2 = "VAZO0062R^cb2^phone^$^+48 22 556^Jan^$^$^queued^$^$^$^$^$";
+    m_rights.Grant("normal", "APPLICATION_OBJ_CALLBACK");
+    ASSERT_TRUE(SignInWithColleague("600 700", [&](TestServer& server) {
+        m_rights.Install(server);
+        // The sign-in's list holds the request; every later one as the case says.
+        server.Expect(testserver::When("VAZO0074C").Reply("VAZO0100R^VAZO0074C^$^1").Reply(cb1));
+        testserver::Rule later = testserver::When("VAZO0074C");
+        if (c.listHolds)
+            later.Reply("VAZO0100R^VAZO0074C^$^2").Reply(cb1).Reply(cb2);
+        else
+            later.Reply("VAZO0100R^VAZO0074C^$^1").Reply(cb2);
+        server.Always(later);
+    }));
+    CallbackManager& callbacks = GetCallbackManager();
+    ASSERT_TRUE(
+        WaitUntil([&] { return callbacks.Has("cb1") && callbacks.AreListUpdatesEnabled(); }));
+    ASSERT_TRUE(callbacks.SetStatus("cb1", "talking"));
+    const auto lists = [&] {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("VAZO0074C", 0) == 0; });
+    };
+
+    if (c.signedOut) {
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    }
+    // As the sign-out, and a new link, empty the list.
+    callbacks.Clear();
+    const std::size_t told = m_boxes.Texts().size();
+    EXPECT_FALSE(callbacks.SetStatus("cb1", "agent onhold"));
+    EXPECT_EQ(SetCallbackStatusService(u"call endedbyagent", u"cb1"), 1);
+    EXPECT_FALSE(callbacks.SetStatus("cb9", "call endedbyagent"));
+    platform::PumpMessagesUntil([] { return false; }, 200);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
+        c.signedOut ? std::vector<std::string>{LoadResString(61614)} : std::vector<std::string>{});
+
+    if (c.signedOut) {
+        ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+    } else {
+        ASSERT_TRUE(RequestCallbackList());
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return callbacks.Has("cb2") && callbacks.AreListUpdatesEnabled(); }));
+    // What the list settled went out before the next command does.
+    ASSERT_TRUE(RequestCallbackList());
+    ASSERT_TRUE(WaitUntil([&] { return lists() == 3; }));
+
+    const std::string head = "VAZO0063C^", tail = "^" + std::string(kLogin) + "^Olga^c1";
+    const std::string account = GetSessionContext().GetAccountNumber();
+    std::vector<std::string> expected{head + "cb1^" + account + "^talking" + tail};
+    if (c.listHolds)
+        expected.push_back(head + "cb1^" + account + "^call endedbyagent" + tail);
+    EXPECT_EQ(Lines("VAZO0063C"), expected);
+    if (c.listHolds) {
+        ASSERT_TRUE(callbacks.Has("cb1"));
+        EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), "call endedbyagent");
+    } else {
+        EXPECT_FALSE(callbacks.Has("cb1"));
+    }
+    EXPECT_FALSE(callbacks.Has("cb9"));
+    EXPECT_EQ(m_boxes.Texts().size(), told + (c.signedOut ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallbackLeftListTest,
+                         ::testing::Values(LeftRequestCase{"SignOutListHoldsIt", true, true},
+                                           LeftRequestCase{"SignOutListLacksIt", true, false},
+                                           LeftRequestCase{"NewLinkListHoldsIt", false, true}),
+                         [](const ::testing::TestParamInfo<LeftRequestCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
 {

@@ -753,6 +753,76 @@ TEST_F(IncomingCallTest, RequestsRefusedTakeBackKeepsItsStateAndIsTold)
     ASSERT_TRUE(PumpUntil([&] { return visitor.events->Has("hangup"); }));
 }
 
+// A callback request's call waits on hold while the operator talks on an answered second
+// call. The request's "Hang up" ends that call, so the visitor is not left waiting on hold
+// to come back later, and the answered call goes on. Its "Take back" is refused and told:
+// the request keeps its state, and the call stays held until the answered one ends.
+TEST_F(IncomingCallTest, RequestsCallHeldForASecondCallFromItsMenu)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned command;
+        bool ends; // the command ends the held call
+    };
+    const CallbackRequestsOnThePhone requestsOn;
+    CallbackManager& callbacks = GetCallbackManager();
+    PhoneManager& phone = GetPhoneManager();
+    for (const Case& c :
+         {Case{"HangUp", kCallbackMenuHangup, true}, Case{"TakeBack", kCallbackMenuHold, false}}) {
+        SCOPED_TRACE(c.name);
+        Caller visitor("vexlo555");
+        Caller second("vexlo777");
+        ASSERT_TRUE(visitor.Registered());
+        ASSERT_TRUE(second.Registered());
+        // A request's number is dialled at the account's proxy, here the visitor's phone.
+        const std::string at = visitor.Address("vexlo555");
+        phone.SetInternalSipProxy(at.substr(at.find('@') + 1));
+        const std::string id = std::string("cb-") + c.name;
+        callbacks.SetExpectedCount(0);
+        ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "+48 22 555 07", "Marta", "",
+                                                 "pl", "queued", "", "", "", "", ""));
+        const auto state = [&] { return callbacks.Find(id)->GetProperty("state"); };
+        callbacks.RunMenuCommand(id, kCallbackMenuCall);
+        ASSERT_TRUE(PumpUntil([&] { return visitor.events->Has("incoming"); }));
+        ASSERT_TRUE(visitor.AnswerIncoming());
+        ASSERT_TRUE(PumpUntil([&] { return state() == "talking"; })) << state();
+        const int live = phone.GetCallId();
+        ASSERT_TRUE(AnswerSecondCall(visitor, second, live));
+        ASSERT_TRUE(PumpUntil([&] { return state() == "agent onhold"; })) << state();
+        const int answered = phone.GetCallId();
+
+        callbacks.RunMenuCommand(id, c.command);
+        if (c.ends) {
+            EXPECT_TRUE(PumpUntil([&] { return visitor.events->Has("hangup"); }));
+            EXPECT_TRUE(PumpUntil([&] { return state() == "call endedbyagent"; })) << state();
+        } else {
+            PhoneDlg* window = FindPhoneDlg();
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(LoadResString(61592), window->GetStateLabel()->text().toStdString());
+            Pump(300);
+            EXPECT_EQ("agent onhold", state());
+            EXPECT_FALSE(visitor.events->Has("resumed"));
+            EXPECT_FALSE(visitor.events->Has("hangup"));
+        }
+        EXPECT_EQ(answered, phone.GetCallId());
+        EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
+        EXPECT_FALSE(second.events->Has("hangup"));
+
+        phone.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+        if (!c.ends) {
+            // The held call is the current one again, and ends as such.
+            ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
+            phone.HangUp();
+            ASSERT_TRUE(PumpUntil([&] { return visitor.events->Has("hangup"); }));
+            EXPECT_TRUE(PumpUntil([&] { return state() == "call endedbyagent"; })) << state();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
+        EndPause();
+    }
+}
+
 // The other party refuses (488) the hold the operator asks for from a callback request's
 // menu, or the take-back of a call it let be held. The call stays as it was, the request keeps
 // its state (a refused hold is never reported as "agent onhold"), and the phone window says
