@@ -28,6 +28,9 @@ constexpr std::uint32_t kNotOnlineTextId = 32922;
 constexpr std::uint32_t kOpenFailedTextId = 32938;
 constexpr std::uint32_t kNotSentOfflineTextId = 61479;
 constexpr std::uint32_t kNotReceivedOfflineTextId = 61480;
+// "The document %1 was not accepted: your colleague offered it under the number of a file
+// transfer that is running now ..."
+constexpr std::uint32_t kIdInUseTextId = 61584;
 
 // A transfer connects to the file proxy with the profile's login and HTTP proxy.
 ProfileConnection TransferConnection(const Operator& profile, const std::string& fileProxy)
@@ -72,20 +75,47 @@ void TellSendFailed(const std::string& path)
                    nullptr);
 }
 
+// An offer's transfer id that a running or waiting transfer holds already (the colleague
+// repeated an offer, or named one of this program's transfers): a receive under it would be
+// taken for the other transfer by whatever stops a transfer by its id. Told, and true.
+bool RefuseIdInUse(const std::string& transferId, const std::string& shownName)
+{
+    if (!OperatorTransfers::Instance().IsIdInUse(transferId))
+        return false;
+    LogColor(kLogRed, "The file offer %s is not accepted: a transfer under that id is running",
+             transferId.c_str());
+    ShowMessageBox(FormatResString(kIdInUseTextId, IsolateText(shownName)), MB_OK, nullptr);
+    return true;
+}
+
+enum class OfferOutcome {
+    kStarted,
+    kFailed,
+    // The transfer's connection never started and its window, which the operator looks at,
+    // says so already: a box as well would tell the same failure twice.
+    kToldInWindow,
+};
+
+OfferOutcome OfferFile(const SessionContext& context, const std::string& rizerodId,
+                       const std::string& path);
+
 // Offers the file to each contact and counts the offers started; true when one could not
-// be offered. The file is opened for each offer: once it cannot be (it went, it is empty,
-// it is locked), every further offer would fail the same way with the same box, so none is
-// tried.
+// be offered and no window of its own said so. The file is opened for each offer: once it
+// cannot be (it went, it is empty, it is locked), every further offer would fail the same
+// way with the same box, so none is tried.
 bool OfferToEach(SessionContext& context, const std::vector<std::string>& ids,
                  const std::string& path, int& started)
 {
     bool failed = false;
     for (const std::string& id : ids) {
-        if (GetRizerodsPort().HasRizerod(id) && context.SendFile(id, path)) {
+        const OfferOutcome outcome =
+            GetRizerodsPort().HasRizerod(id) ? OfferFile(context, id, path) : OfferOutcome::kFailed;
+        if (outcome == OfferOutcome::kStarted) {
             ++started;
             continue;
         }
-        failed = true;
+        if (outcome == OfferOutcome::kFailed)
+            failed = true;
         if (FileSize(path) < 1 || !std::ifstream(path, std::ios::binary).is_open())
             break;
     }
@@ -100,8 +130,10 @@ bool MaySendFiles()
     return false;
 }
 
+// toldInWindow (may be null): set when the transfer failed with its window telling why.
 bool StartTransfer(ZentravoPlugin& plugin, bool receiving, const std::string& path,
-                   std::int64_t size, const std::string& transferId, const ConnectParams* params)
+                   std::int64_t size, const std::string& transferId, const ConnectParams* params,
+                   bool* toldInWindow = nullptr)
 {
     if (!plugin.IsConnected() || !params || transferId.empty())
         return false;
@@ -114,7 +146,33 @@ bool StartTransfer(ZentravoPlugin& plugin, bool receiving, const std::string& pa
     // Without a thread nothing reports the end: left in the table, it would count as running
     // until sign-out.
     transfer->EndUnstarted();
+    if (toldInWindow)
+        *toldInWindow = transfer->GetWindow() != nullptr;
     return false;
+}
+
+OfferOutcome OfferFile(const SessionContext& context, const std::string& rizerodId,
+                       const std::string& path)
+{
+    const std::string networkId = GetRizerodsPort().GetRizerodProperty(rizerodId, "ZENTRAVO");
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (networkId.empty() || networkId == "$" || !profile)
+        return OfferOutcome::kFailed;
+    ZentravoPlugin* plugin = GetZentravoPlugin();
+    if (!plugin)
+        return OfferOutcome::kFailed;
+    const ProfileConnection connection = TransferConnection(*profile, context.loginInfo.fileProxy);
+    const std::int64_t size = FileSize(path);
+    const std::string transferId = CreateUuidString();
+    bool toldInWindow = false;
+    if (!StartTransfer(*plugin, false, path, size, transferId, &connection.params, &toldInWindow))
+        return toldInWindow ? OfferOutcome::kToldInWindow : OfferOutcome::kFailed;
+    if (const auto transfer = OperatorTransfers::Instance().Find(transferId, false))
+        transfer->SetPeer(networkId);
+    Log("Send file %s to %s", path.c_str(), networkId.c_str());
+    SendServerCommand(
+        CmdSendFileQuestion(networkId, transferId, profile->GetId(), FileNameOf(path), size));
+    return OfferOutcome::kStarted;
 }
 
 } // namespace
@@ -139,24 +197,7 @@ bool ZentravoPlugin::StartReceiveFile(const std::string& localPath, std::int64_t
 
 bool SessionContext::SendFile(const std::string& rizerodId, const std::string& path)
 {
-    const std::string networkId = GetRizerodsPort().GetRizerodProperty(rizerodId, "ZENTRAVO");
-    Operator* profile = GetOperatorStore().GetCurrent();
-    if (networkId.empty() || networkId == "$" || !profile)
-        return false;
-    ZentravoPlugin* plugin = GetZentravoPlugin();
-    if (!plugin)
-        return false;
-    const ProfileConnection connection = TransferConnection(*profile, loginInfo.fileProxy);
-    const std::int64_t size = FileSize(path);
-    const std::string transferId = CreateUuidString();
-    if (!plugin->StartSendFile(path, size, transferId, &connection.params))
-        return false;
-    if (const auto transfer = OperatorTransfers::Instance().Find(transferId, false))
-        transfer->SetPeer(networkId);
-    Log("Send file %s to %s", path.c_str(), networkId.c_str());
-    SendServerCommand(
-        CmdSendFileQuestion(networkId, transferId, profile->GetId(), FileNameOf(path), size));
-    return true;
+    return OfferFile(*this, rizerodId, path) == OfferOutcome::kStarted;
 }
 
 void SessionContext::HandleSendTo(const std::string& commandLine)
@@ -197,7 +238,7 @@ void SessionContext::HandleSendTo(const std::string& commandLine)
         ShowMessageBoxById(kOpenFailedTextId, MB_OK, nullptr);
         return;
     }
-    if (!SendFile(rizerodId, path))
+    if (OfferFile(*this, rizerodId, path) == OfferOutcome::kFailed)
         TellSendFailed(path);
 }
 
@@ -220,10 +261,10 @@ bool SessionContext::ChooseAndSendFile(std::string* outFileName, std::string riz
     }
     if (outFileName)
         *outFileName = path;
-    if (SendFile(rizerodId, path))
-        return true;
-    TellSendFailed(path);
-    return false;
+    const OfferOutcome outcome = OfferFile(*this, rizerodId, path);
+    if (outcome == OfferOutcome::kFailed)
+        TellSendFailed(path);
+    return outcome == OfferOutcome::kStarted;
 }
 
 bool SessionContext::ChooseAndSendFileToMany(std::string* outFileName,
@@ -270,6 +311,8 @@ bool SessionContext::AcceptFile(const std::string& transferId, const std::string
     ZentravoPlugin* plugin = GetZentravoPlugin();
     if (!plugin)
         return false;
+    if (RefuseIdInUse(transferId, FileNameOf(path)))
+        return false;
     const ProfileConnection connection = TransferConnection(*profile, loginInfo.fileProxy);
     return plugin->StartReceiveFile(path, size, transferId, &connection.params);
 }
@@ -281,8 +324,11 @@ bool SessionContext::ChooseAndAcceptFile(std::string transferId, std::string off
     const ZentravoPlugin* plugin = GetZentravoPlugin();
     if (!plugin || !plugin->IsConnected())
         return false;
-    const auto& choose = GetTransferFileDialogs().chooseSaveTarget;
     const std::string proposed = SafeOfferedFileName(offeredName);
+    // Not asked where to save a file that could not be received.
+    if (RefuseIdInUse(transferId, proposed))
+        return false;
+    const auto& choose = GetTransferFileDialogs().chooseSaveTarget;
     const std::string path = choose ? choose(proposed) : std::string();
     if (path.empty())
         return false;

@@ -266,6 +266,18 @@ public:
                 TextAt(f, 1).c_str());
             return 1;
         }
+        // A transfer of this program already runs, or waits, under that id: any answer,
+        // stop or failure that names the id could reach that transfer instead of this one.
+        // The colleague hears no at once; the operator is asked nothing about it.
+        if (!transferId.empty() && OperatorTransfers::Instance().IsIdInUse(transferId)) {
+            Log("The file offer %s of %s is refused: a transfer under that id is running.",
+                transferId.c_str(), sender.c_str());
+            if (!sender.empty() &&
+                !SendServerCommand(CmdSendFileAnswer(sender, fileName, transferId, 0)))
+                Log("The refusal of the file offer %s was not sent: the link is down.",
+                    transferId.c_str());
+            return 1;
+        }
         if (!size) {
             Log("The file offer %s of %s gives no size that can be read: %s", transferId.c_str(),
                 sender.c_str(), sizeText.c_str());

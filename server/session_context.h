@@ -196,7 +196,8 @@ struct SessionContext final
     bool ChooseAndSendFileToMany(std::string* outFileName, const std::vector<std::string>& ids);
     // Files handed over at once (a drop on a chat window) to one or more contacts: the same
     // checks as above, each file its own offer to each contact; a file that could not be
-    // offered is named in a message. How many offers went out.
+    // offered is named in a message, unless the window of its transfer says why (the
+    // connection could not start). How many offers went out.
     int SendFiles(const std::vector<std::string>& rizerodIds,
                   const std::vector<std::string>& paths);
     // The desktop's "/sendto" hand-over: the file after the switch (double quotes removed)
@@ -204,7 +205,8 @@ struct SessionContext final
     // message says so); an empty or unreadable file is refused with a message.
     void HandleSendTo(const std::string& commandLine);
     // The receiving transfer of an accepted offer into path. False without a current profile,
-    // for size 0, or when it could not start.
+    // for size 0, when it could not start, or when a transfer under that id is kept already
+    // (the operator is told).
     bool AcceptFile(const std::string& transferId, const std::string& path, std::int64_t size);
     // The operator picks where to save the offered file (only the last component of the
     // offered name is proposed); then AcceptFile. False when cancelled.

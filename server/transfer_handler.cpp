@@ -469,6 +469,14 @@ bool OperatorTransfers::IsReceivingInto(const std::string& path) const
                        [&](const std::string& other) { return ResolvedPath(other) == key; });
 }
 
+bool OperatorTransfers::IsIdInUse(const std::string& transferId) const
+{
+    std::lock_guard lock(m_lock);
+    return std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& transfer) {
+        return transfer->GetTransferId() == transferId;
+    });
+}
+
 bool OperatorTransfers::StopSending(const std::string& transferId)
 {
     const std::shared_ptr<TransferHandler> transfer = Find(transferId, false);

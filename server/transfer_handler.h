@@ -194,6 +194,10 @@ public:
     // A running receive saves into that file (the same file however the path is spelt). A
     // receive whose file is already in place, or that has ended, no longer does.
     bool IsReceivingInto(const std::string& path) const;
+    // A transfer of that id is kept, either way and until it is let go. The colleague picks
+    // the id of what they offer: a second transfer under an id in use would be found in the
+    // first one's place, so that stopping the one would end the other.
+    bool IsIdInUse(const std::string& transferId) const;
     // The colleague refused: the sending transfer of that id ends (without waiting). True
     // when one was running.
     bool StopSending(const std::string& transferId);

@@ -4,6 +4,8 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
+#include "server/passon_handlers.h"
+#include "server/thread.h"
 #include "server/transfer_handler.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/tinyproxy.h"
@@ -826,6 +828,195 @@ TEST_F(OperatorTransferTest, ASaveTargetChosenAfterTheLinkWentIsToldToTheOperato
     EXPECT_TRUE(m_windows.Records().empty());
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 0u);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+// A colleague offers a file under the id of a transfer that runs already: a receive of
+// theirs, or a file this operator is sending. The offer is refused to them at once, and an
+// offer of that id shown before is not received when accepted (the operator hears why): a
+// second transfer under one id would be the one found by whatever stops the first by its id.
+TEST_F(OperatorTransferTest, AnOfferUnderAnIdInUseIsRefusedAndLeavesTheRunningTransfer)
+{
+    SignInWithProxy();
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    const std::string bob = "bob@example.com";
+    const int link = m_server->FindSignedIn("op@example.com");
+
+    // Bob's file comes half-way and his end hangs: the receive runs.
+    const std::string receiving = "0000111122223333444455556666A001";
+    m_proxy.OfferAndStall(receiving, "half");
+    ASSERT_TRUE(GetSessionContext().AcceptFile(receiving, (m_files / "bobs.txt").string(), 10));
+    const std::shared_ptr<TransferHandler> receive =
+        OperatorTransfers::Instance().Find(receiving, true);
+    ASSERT_TRUE(receive);
+    ASSERT_TRUE(WaitUntil([&] { return receive->GetBytesDone() == 4; }));
+    // This operator offers Bob a file: the send waits for his answer.
+    const std::filesystem::path source = m_files / "plan.txt";
+    WriteAll(source, Binary(3000));
+    ASSERT_TRUE(GetSessionContext().SendFile("c2", source.string()));
+    const auto offer =
+        m_server->WaitForCommand(testserver::Pattern("VAZO0001P^" + bob), kServerGuard);
+    ASSERT_TRUE(offer);
+    ASSERT_GE(offer->fields.size(), 3u);
+    const std::string head = "ZTOP0010C&#45;op@example.com&#45;";
+    ASSERT_EQ(offer->fields[2].rfind(head, 0), 0u) << offer->fields[2];
+    const std::string sending = offer->fields[2].substr(head.size(), 32);
+    const std::shared_ptr<TransferHandler> send =
+        OperatorTransfers::Instance().Find(sending, false);
+    ASSERT_TRUE(send);
+
+    std::vector<std::string> shown;
+    GetRelayHooks().incomingFile = [&shown](const std::string&, const std::string&, std::int64_t,
+                                            const std::string& transferId) {
+        shown.push_back(transferId);
+    };
+    const std::string fresh = "0000111122223333444455556666A002";
+    for (const std::string& id : {receiving, sending, fresh})
+        m_server->Push(CmdSendFileQuestion(bob, id, bob, "a.txt", 10).GetText(), link);
+    // The offers are handled in order: once the last one shows, the others were handled.
+    ASSERT_TRUE(WaitUntil([&] { return !shown.empty(); }));
+    GetRelayHooks().incomingFile = nullptr;
+    EXPECT_EQ(shown, std::vector<std::string>{fresh});
+    const auto refused = [&](const std::string& id) {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::find(lines.begin(), lines.end(),
+                         CmdSendFileAnswer(bob, "a.txt", id, 0).GetText()) != lines.end();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return refused(receiving) && refused(sending); }));
+    EXPECT_FALSE(refused(fresh));
+    EXPECT_TRUE(m_boxes.Texts().empty());
+
+    // Offers of these ids that were shown before: accepting one starts no second transfer
+    // under the id, and the name the save dialog would have proposed tells which.
+    int asked = 0;
+    GetTransferFileDialogs().chooseSaveTarget = [&](const std::string& name) {
+        ++asked;
+        return (m_files / name).string();
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& id : {receiving, sending}) {
+            EXPECT_FALSE(GetSessionContext().ChooseAndAcceptFile(id, row.text, 10));
+            ASSERT_FALSE(m_boxes.Texts().empty());
+            EXPECT_EQ(m_boxes.Texts().back(),
+                      FormatResString(61584, IsolateText(SafeOfferedFileName(row.text))));
+        }
+    }
+    GetTransferFileDialogs().chooseSaveTarget = nullptr;
+    EXPECT_EQ(asked, 0);
+    // Accepted into a place chosen otherwise, the same.
+    EXPECT_FALSE(GetSessionContext().AcceptFile(sending, (m_files / "other.txt").string(), 10));
+    EXPECT_EQ(m_boxes.Texts().back(), FormatResString(61584, IsolateText("other.txt")));
+
+    // The two transfers go on, alone under their ids; no other file was begun.
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 2u);
+    EXPECT_FALSE(receive->HasEnded());
+    EXPECT_FALSE(send->HasEnded());
+    EXPECT_EQ(m_windows.Records().size(), 2u);
+    EXPECT_EQ(FolderNames().size(), 2u) << "the plan and the first receive's partial file";
+}
+
+// A file offered whose transfer connection cannot even start (no thread for it): its window
+// says that it failed to connect, and that is all the operator is told; only a transfer
+// without a window to tell it is named in a box. No offer goes to the colleague.
+TEST_F(OperatorTransferTest, ASendThatNeverStartsIsToldOnceInItsWindow)
+{
+    SignInWithProxy();
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    store.StoreNewRizerod("c3", Props{{"1", "Cy"}, {"2", "cy@example.com"}}, true);
+    const std::filesystem::path plan = m_files / "big plan.txt";
+    WriteAll(plan, Binary(100));
+    GetTransferFileDialogs().chooseFileToSend = [&] { return plan.string(); };
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> send; // true when the call says a transfer started
+        std::size_t windows;        // each says that it failed to connect
+        bool withWindows;
+        std::vector<std::string> boxes;
+    };
+    const std::string failed = "Failed to send the document \u2068big plan.txt\u2069.";
+    // The case without windows last: it takes the windows away.
+    const Case cases[] = {
+        {"ChosenForOne",
+         [] {
+             std::string chosen;
+             return GetSessionContext().ChooseAndSendFile(&chosen, "c2");
+         },
+         1,
+         true,
+         {}},
+        {"ChosenForTwo",
+         [] {
+             std::string chosen;
+             return GetSessionContext().ChooseAndSendFileToMany(&chosen, {"c2", "c3"});
+         },
+         2,
+         true,
+         {}},
+        {"Dropped",
+         [&] { return GetSessionContext().SendFiles({"c2"}, {plan.string()}) > 0; },
+         1,
+         true,
+         {}},
+        {"Desktop",
+         [&] {
+             GetTransferFileDialogs().chooseOperatorForFile = [](const std::string&,
+                                                                 std::string& id) {
+                 id = "c2";
+                 return true;
+             };
+             GetSessionContext().HandleSendTo("/sendto " + plan.string());
+             GetTransferFileDialogs().chooseOperatorForFile = nullptr;
+             return false;
+         },
+         1,
+         true,
+         {}},
+        {"WithoutWindow",
+         [] {
+             std::string chosen;
+             return GetSessionContext().ChooseAndSendFile(&chosen, "c2");
+         },
+         0,
+         false,
+         {failed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withWindows)
+            SetTransferWindowFactory(nullptr);
+        const std::size_t windows = m_windows.Records().size();
+        const std::size_t boxes = m_boxes.Texts().size();
+        Thread::SetThreadCreationFailsForTest(true);
+        const bool started = c.send();
+        Thread::SetThreadCreationFailsForTest(false);
+        EXPECT_FALSE(started);
+        EXPECT_EQ(OperatorTransfers::Instance().Count(), 0u);
+        ASSERT_EQ(m_windows.Records().size(), windows + c.windows);
+        for (std::size_t i = windows; i < m_windows.Records().size(); ++i) {
+            const auto record = m_windows.Records()[i];
+            EXPECT_TRUE(WaitUntil([&] { return record->Has(WM_TRANSFER_CONNECT_FAILED); }));
+        }
+        const std::vector<std::string> shown = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(boxes),
+                                           shown.end()),
+                  c.boxes);
+    }
+    GetTransferFileDialogs().chooseFileToSend = nullptr;
+    // A line sent now arrives after any offer would have: none went out.
+    Command marker;
+    marker.AddField("VAZO9999T");
+    ASSERT_TRUE(SendServerCommand(marker));
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO9999T"), kServerGuard));
+    for (const std::string& line : m_server->GetReceivedLines())
+        EXPECT_NE(line.rfind("VAZO0001P", 0), 0u) << line;
 }
 
 // The desktop's "/sendto" hand-over: the picked colleague gets the offer of the file.

@@ -183,6 +183,58 @@ TEST_F(PopupAnswersTest, AnAcceptanceThatCannotGoEndsItsReceive)
     platform::PumpMessages();
 }
 
+// A colleague repeats an offer under the id of one the operator accepted, and the second
+// acceptance cannot go (the link went right after it): the receive of the first file goes
+// on. No second receive starts under that id, so stopping the one that could not go cannot
+// end the first instead; the operator hears why the second file does not come.
+TEST_F(PopupAnswersTest, ARepeatedOfferNeverEndsTheReceiveOfTheFirst)
+{
+    testserver::FileProxy proxy;
+    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+    const std::string id = "UUID7";
+    // The first file comes half-way and the colleague's end hangs: its receive runs.
+    proxy.OfferAndStall(id, "half");
+    int windows = 0;
+    SetTransferWindowFactory([&windows](const std::shared_ptr<TransferHandler>&) {
+        ++windows;
+        return platform::HWND{};
+    });
+    int accepted = 0;
+    bool dropLink = false;
+    SetFileAcceptor([&](const std::string& offered, const std::string&, std::int64_t size) {
+        const std::filesystem::path target =
+            m_dir.path() / ("saved" + std::to_string(++accepted) + ".txt");
+        const bool started = GetSessionContext().AcceptFile(offered, target.string(), size);
+        if (dropLink) {
+            DisconnectServer();
+            WaitForEvent(4);
+        }
+        return started;
+    });
+    IncomingFileQuestion(id, "a.txt", "bob@example.com", 10).OnResult(kPopupButtonYes);
+    const std::shared_ptr<TransferHandler> first = OperatorTransfers::Instance().Find(id, true);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitUntil([&] { return first->GetBytesDone() == 4; }));
+
+    dropLink = true;
+    const std::size_t before = m_boxes.Texts().size();
+    IncomingFileQuestion(id, "b.txt", "bob@example.com", 10).OnResult(kPopupButtonYes);
+    SetFileAcceptor(nullptr);
+    SetTransferWindowFactory(nullptr);
+    EXPECT_EQ(accepted, 2);
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
+    EXPECT_EQ(OperatorTransfers::Instance().Find(id, true), first);
+    EXPECT_FALSE(first->HasEnded());
+    const std::vector<std::string> texts = m_boxes.Texts();
+    ASSERT_GE(texts.size(), before + 1);
+    EXPECT_EQ(texts[before], FormatResString(61584, IsolateText("saved2.txt")));
+    // The proxy goes with this test: nothing may still be connected to it.
+    OperatorTransfers::Instance().StopAll();
+    platform::PumpMessages();
+}
+
 // Colleagues' questions stay open until the operator answers them: a flood of them opens only
 // so many windows. Each one past the bound is answered "no" to its sender at once, one notice
 // tells the operator however many follow, and an answered question makes room again.
