@@ -52,10 +52,11 @@ bool CalendarDataProvider::Open()
     MarkOpen(true);
     RemoveAllEvents();
     m_unreadable.clear();
+    m_endingBeforeStart.clear();
     for (const CalendarDataItem& item : GetCalendarEventStore().GetVisibleEvents(m_owner)) {
         cal::CalEventPtr event = CreateEventFromXml(item.document, this, nullptr);
+        NoteRead(item, event.get());
         if (!event) {
-            NoteReadable(item, false);
             continue;
         }
         // The row's id, not the document's "EventID": a document claiming another row's id
@@ -69,13 +70,22 @@ bool CalendarDataProvider::Open()
     return true;
 }
 
-void CalendarDataProvider::NoteReadable(const CalendarDataItem& item, bool readable)
+void CalendarDataProvider::NoteRead(const CalendarDataItem& item, const cal::CalEvent* event)
 {
-    if (readable) {
+    m_endingBeforeStart.erase(item.id);
+    if (event) {
         m_unreadable.erase(item.id);
-        return;
+        // Written by another program (this one's window refuses it): the series is kept, but
+        // no day of it can be shown.
+        const cal::RecurrencePattern* pattern = event->pattern.get();
+        if (event->recurrenceState != cal::kRecurrenceMaster || !pattern ||
+            pattern->endMethod != cal::kEndByDate ||
+            pattern->patternEndDate >= pattern->patternStartDate)
+            return;
+        m_endingBeforeStart[item.id] = item.modifiedBy;
+    } else {
+        m_unreadable[item.id] = item.modifiedBy;
     }
-    m_unreadable[item.id] = item.modifiedBy;
     if (onUnreadable)
         onUnreadable();
 }
@@ -155,10 +165,10 @@ void ReplaceEventInProvider(const CalendarDataItem& item, bool isNew, std::uint3
         // The earlier version left here would be edited, and its change would overwrite
         // the document the server holds now.
         RemoveEventFromProvider(item.id, provider);
-        provider->NoteReadable(item, false);
+        provider->NoteRead(item, nullptr);
         return;
     }
-    provider->NoteReadable(item, true);
+    provider->NoteRead(item, event.get());
     // Under its row's id, as on opening.
     event->eventId = item.id;
     static_cast<CalendarEvent&>(*event).fromStore = true;
@@ -185,6 +195,7 @@ void RemoveEventFromProvider(std::uint32_t id, CalendarDataProvider* provider)
         return;
     }
     provider->m_unreadable.erase(id);
+    provider->m_endingBeforeStart.erase(id);
     cal::CalEventPtr event = provider->GetEvent(id);
     if (auto* program = dynamic_cast<CalendarEvent*>(event.get())) {
         program->fromStore = true;

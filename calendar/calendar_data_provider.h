@@ -39,8 +39,14 @@ public:
     // each with who changed it last. They are not shown, and nothing done here sends them:
     // the server keeps them as they are.
     const std::map<std::uint32_t, std::string>& GetUnreadable() const { return m_unreadable; }
-    // Called when an event whose document cannot be read comes in (an opening, or a
-    // colleague's change).
+    // The stored series of the owner's calendar whose end date lies before their start date,
+    // by id, each with who changed it last: they have no day to be shown on.
+    const std::map<std::uint32_t, std::string>& GetEndingBeforeStart() const
+    {
+        return m_endingBeforeStart;
+    }
+    // Called when an event whose document cannot be read, or a series that ends before it
+    // starts, comes in (an opening, or a colleague's change).
     std::function<void()> onUnreadable;
 
 protected:
@@ -53,11 +59,13 @@ private:
                                        CalendarDataProvider*);
     friend void RemoveEventFromProvider(std::uint32_t, CalendarDataProvider*);
 
-    // Marks an item's document as unreadable (or readable again) for the owner's calendar.
-    void NoteReadable(const CalendarDataItem& item, bool readable);
+    // Marks an item's document as unreadable (no event) or as read into event, for the
+    // owner's calendar.
+    void NoteRead(const CalendarDataItem& item, const cal::CalEvent* event);
 
     const std::string m_owner;
     std::map<std::uint32_t, std::string> m_unreadable;
+    std::map<std::uint32_t, std::string> m_endingBeforeStart;
 };
 
 // The next temporary id: one counter for the run, down from 0xFFFFFFFE, skipping the ids the
@@ -68,7 +76,8 @@ std::uint32_t NextTemporaryEventId();
 // Puts a stored item's event into a provider (marked fromStore): after a confirmed creation
 // (oldId, the temporary id, not 0) in place of the temporary event; otherwise added, or
 // replacing the provider's event of that id unless isNew. A document that cannot be read
-// takes the provider's earlier version of the event out and is noted as unreadable.
+// takes the provider's earlier version of the event out and is noted as unreadable; a series
+// ending before it starts is noted too.
 void ReplaceEventInProvider(const CalendarDataItem& item, bool isNew, std::uint32_t oldId,
                             CalendarDataProvider* provider);
 // Takes an event out of a provider without passing the deletion to the store.

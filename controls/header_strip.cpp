@@ -2,6 +2,7 @@
 
 #include "controls/page_templates.h"
 #include "core/program_folders.h"
+#include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "server/session_context.h"
 
@@ -74,9 +75,8 @@ void CreateHeaderStrip(QWidget& dialog, HeaderCtrl& header, std::string text, un
     const SessionContext& session = GetSessionContext();
     std::string page;
     if (session.GetAccountFlag("use_custom_logo")) {
-        const std::string folder = GetProgramFolder(kAccountXmlFolder);
-        page = BuildLogoMarkup(folder + session.GetAccountProperty("logo_background_file"),
-                               folder + session.GetAccountProperty("logo_file"),
+        page = BuildLogoMarkup(AccountLogoPath(session.GetAccountProperty("logo_background_file")),
+                               AccountLogoPath(session.GetAccountProperty("logo_file")),
                                session.GetAccountProperty("logo_alignment"),
                                session.GetAccountProperty("logo_background_color"), false);
     } else {
@@ -84,6 +84,24 @@ void CreateHeaderStrip(QWidget& dialog, HeaderCtrl& header, std::string text, un
     }
     header.SetMarkup(page);
     header.Reposition();
+}
+
+std::string AccountLogoPath(const std::string& file)
+{
+    if (file.empty())
+        return {};
+    std::string folder = GetProgramFolder(kAccountXmlFolder);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    const std::string path = folder + file;
+    // The logo download writes only into this folder (and refuses such names): a file
+    // elsewhere on the operator's disk is none of the account's to show.
+    if (file == "." || file == ".." || file.find('/') != std::string::npos ||
+        file.find('\0') != std::string::npos || !IsInsideFolder(path, folder)) {
+        Log("Logo file name refused: %s", file.c_str());
+        return {};
+    }
+    return path;
 }
 
 std::string BuildHeaderMarkup(std::string_view text, unsigned pictureId)

@@ -47,6 +47,13 @@ private:
 // band. The dialog gives the header its control id (kHeaderCtrlId) in its own id scheme.
 void CreateHeaderStrip(QWidget& dialog, HeaderCtrl& header, std::string text, unsigned pictureId);
 
+// Where a branding picture named by the account's "logo_file" or "logo_background_file"
+// property is kept: the account's XML folder and the name. The name comes from the server and
+// is shown as a file of that folder only: one that is not one plain step of it ("", ".",
+// "..", a '/' or a NUL in it, or a link out of the folder) gives no path, logged, and no
+// picture is shown for it.
+std::string AccountLogoPath(const std::string& file);
+
 // The default header page: the picture (an image-list id) and the text, escaped, in the
 // theme's colours.
 std::string BuildHeaderMarkup(std::string_view text, unsigned pictureId);

@@ -144,6 +144,11 @@ void HistoryListener::OnFailure(const std::string&)
 
 // --- HistorySearch ----------------------------------------------------------------------------
 
+HistorySearch::HistorySearch(HistoryResultsView* owner)
+    : m_owner(owner), m_localGeneration(GetChatTranscriptsGeneration())
+{
+}
+
 HistorySearch::~HistorySearch()
 {
     DetachAll();
@@ -170,6 +175,7 @@ void HistorySearch::Reset()
     m_shown.clear();
     m_localChatIds.clear();
     m_localOffset = 0;
+    m_localGeneration = GetChatTranscriptsGeneration();
     m_localMore = true;
     m_localUnreadable = false;
     m_unreadLinesFile.clear();
@@ -283,6 +289,11 @@ bool HistorySearch::SearchLocal(const std::string& words)
             m_unreadLinesFile = unread.front();
     }
     return ok;
+}
+
+bool HistorySearch::IsLocalHistoryCleared() const
+{
+    return m_localGeneration != GetChatTranscriptsGeneration();
 }
 
 void HistorySearch::ShowPage()

@@ -102,7 +102,7 @@ class HistorySearch final
 public:
     static constexpr int kPageSize = 25;
 
-    explicit HistorySearch(HistoryResultsView* owner = nullptr) : m_owner(owner) {}
+    explicit HistorySearch(HistoryResultsView* owner = nullptr);
     ~HistorySearch();
     HistorySearch(const HistorySearch&) = delete;
     HistorySearch& operator=(const HistorySearch&) = delete;
@@ -160,6 +160,9 @@ public:
     // The first file of lines the local archive kept aside since they could not be read
     // back (the chats shown lack them), as a search of this run found; empty when none.
     const std::string& GetUnreadLinesFile() const { return m_unreadLinesFile; }
+    // True once the local archive's history was cleared (in this program) after this run
+    // began: the local chats it listed are gone from the archive.
+    bool IsLocalHistoryCleared() const;
     // True once a server search of this run went out and failed (the link ended, a broken
     // answer): the server's chats are missing, not absent.
     bool IsServerFailed() const { return m_serverFailed; }
@@ -186,6 +189,8 @@ private:
     std::set<std::string> m_localChatIds;
     // Where the next local page starts in the archive.
     int m_localOffset = 0;
+    // GetChatTranscriptsGeneration when the run began.
+    std::uint64_t m_localGeneration = 0;
     std::string m_unreadLinesFile;
     std::vector<std::string> m_openNetworks;
     std::string m_words;

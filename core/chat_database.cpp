@@ -7,6 +7,7 @@
 #include "core/time_helpers.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ constexpr std::string_view kCreateChatLine =
 
 // A move that a chat line starts runs on the main thread: it waits at most this long for a
 // lock another program holds, not the connection's whole busy timeout. The lines stay in the
-// journal for a later move when it fails.
+// journal for a later move when it fails. Clearing the history waits as briefly.
 constexpr int kLineMoveBusyTimeoutMs = 100;
 // The longest that entries wait for a move after moves failed again and again.
 constexpr std::chrono::steady_clock::duration kLongestMoveWait = std::chrono::minutes(5);
@@ -552,8 +553,20 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
     }
 }
 
-bool DeleteChatTranscripts(ChatsDatabase& database)
+bool DeleteChatTranscripts(ChatsDatabase& database, TranscriptsKept* why)
 {
+    // The operator waits for the answer: another instance's lock is reported, not waited out.
+    const LineBusyWait shortWait(database);
+    const auto kept = [&database, why](TranscriptsKept reason) {
+        if (why) {
+            const int code = database.LastErrorCode() & 0xff;
+            *why = reason != TranscriptsKept::NoneArchived &&
+                           (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+                       ? TranscriptsKept::Busy
+                       : reason;
+        }
+        return false;
+    };
     // The lines waiting in the journals go only with the chats they belong to: a history
     // that stays (locked by another instance of the program, refused part-way) stays whole.
     const auto removeJournals = [&database] {
@@ -569,17 +582,23 @@ bool DeleteChatTranscripts(ChatsDatabase& database)
     };
     bool chatThere = false;
     if (!database.TableExists("chat", chatThere))
-        return false;
+        return kept(TranscriptsKept::Failed);
     if (!chatThere) {
         // No chat was ever archived: no line can belong to one.
         removeJournals();
-        return false;
+        return kept(TranscriptsKept::NoneArchived);
     }
     // Both tables or neither: chats without their later lines would be a history cut short.
     if (!database.Execute("begin;"))
-        return false;
-    if ((TableIsThere(database, "chat_line") && !database.Execute("delete from chat_line;")) ||
+        return kept(TranscriptsKept::Failed);
+    // A catalogue that cannot be read must not pass for one without lines: the chats would
+    // go and their lines stay.
+    bool lineThere = false;
+    if (!database.TableExists("chat_line", lineThere) ||
+        (lineThere && !database.Execute("delete from chat_line;")) ||
         !database.Execute("delete from chat;") || !database.Execute("commit;")) {
+        // The reason is the delete's, taken before the rollback.
+        kept(TranscriptsKept::Failed);
         database.Execute("rollback;");
         return false;
     }

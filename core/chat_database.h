@@ -105,10 +105,18 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
                            std::string_view member, int offset, std::vector<DBChatInfo>& results,
                            bool* unreadable = nullptr);
 
+// Why DeleteChatTranscripts deleted nothing.
+enum class TranscriptsKept {
+    NoneArchived, // there is no table chat: no chat was ever archived
+    Busy,         // another connection (another instance of the program) holds the archive
+    Failed,       // closed, damaged, read-only, refused
+};
 // Deletes every transcript, then the lines waiting in the journal and the journals set aside;
 // false when there is no table chat or the statements failed, which leaves every transcript
-// and its waiting lines as they were.
-bool DeleteChatTranscripts(ChatsDatabase& database);
+// and its waiting lines as they were (why, when given, says which). It runs on the main
+// thread, so its statements wait only briefly for a lock another program holds: an archive
+// in use is reported as Busy at once, not after the connection's whole busy timeout.
+bool DeleteChatTranscripts(ChatsDatabase& database, TranscriptsKept* why = nullptr);
 // Counts the successful DeleteChatTranscripts of this process. A chat that got its row id
 // under an older count must start a new row: its row is gone, and SQLite may give the id to
 // another chat.

@@ -59,6 +59,8 @@ constexpr std::uint32_t kEventNotAddedTextId = 61514;
 constexpr std::uint32_t kEventsNotReadByTextId = 61623;
 // "%1 of the events of this calendar could not be read and are not shown. ..."
 constexpr std::uint32_t kEventsNotReadTextId = 61625;
+// "%1 of the repeating events of this calendar are not shown: their end date lies before ..."
+constexpr std::uint32_t kSeriesEndBeforeStartTextId = 61630;
 // Who changed the unreadable events: a few names say whom to ask, the count says the rest.
 constexpr std::size_t kMaxUnreadableNames = 5;
 
@@ -284,6 +286,7 @@ bool CalendarPage::SetOwner(const std::string& owner)
     m_owner = owner;
     m_provider = std::make_unique<CalendarDataProvider>(owner);
     m_toldUnreadable.clear();
+    m_toldEndingBeforeStart.clear();
     m_provider->onUnreadable = [this] { ScheduleUnreadableNotice(); };
     if (!m_provider->Open())
         m_provider.reset();
@@ -356,12 +359,30 @@ void CalendarPage::TellUnreadable()
     m_unreadableNoticeDue = false;
     if (!m_provider)
         return;
+    const auto freshIn = [](const std::map<std::uint32_t, std::string>& events,
+                            std::set<std::uint32_t>& told) {
+        bool fresh = false;
+        for (const auto& [id, modifiedBy] : events)
+            fresh = told.insert(id).second || fresh;
+        return fresh;
+    };
     const std::map<std::uint32_t, std::string>& unreadable = m_provider->GetUnreadable();
-    bool fresh = false;
-    for (const auto& [id, modifiedBy] : unreadable)
-        fresh = m_toldUnreadable.insert(id).second || fresh;
-    if (!fresh)
+    const std::map<std::uint32_t, std::string>& endingBeforeStart =
+        m_provider->GetEndingBeforeStart();
+    const bool freshUnreadable = freshIn(unreadable, m_toldUnreadable);
+    const bool freshEndingBeforeStart = freshIn(endingBeforeStart, m_toldEndingBeforeStart);
+    std::string seriesText;
+    if (freshEndingBeforeStart) {
+        const std::string count = std::to_string(endingBeforeStart.size());
+        LogColor(kLogRed, "Calendar: %s series of %s end before they start", count.c_str(),
+                 m_owner.c_str());
+        seriesText = FormatResString(kSeriesEndBeforeStartTextId, count);
+    }
+    if (!freshUnreadable) {
+        if (!seriesText.empty())
+            ShowMessageBox(seriesText, MB_OK, this, kInformationHeadingId, true);
         return;
+    }
     const RizerodStore& rizerods = GetRizerodStore();
     std::vector<std::string> names;
     bool more = false;
@@ -392,6 +413,9 @@ void CalendarPage::TellUnreadable()
     }
     LogColor(kLogRed, "Calendar: %s event(s) of %s could not be read", count.c_str(),
              m_owner.c_str());
+    // One box for what came in together.
+    if (!seriesText.empty())
+        text += "\n\n" + seriesText;
     ShowMessageBox(text, MB_OK, this, kInformationHeadingId, true);
 }
 

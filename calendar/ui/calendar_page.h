@@ -153,10 +153,11 @@ private:
     // Forgets the shown reminders no longer due (snoozed, dismissed, ended).
     void ForgetRemindersNotDue(const std::vector<cal::Reminder>& due);
     // Tells the operator, once the running call is done, of the shown owner's events that
-    // could not be read.
+    // could not be read or are series ending before they start.
     void ScheduleUnreadableNotice();
-    // Says how many of the owner's events could not be read, and who changed them last,
-    // when one of them has not been told of since the owner was shown.
+    // Says how many of the owner's events could not be read, and who changed them last, or
+    // how many series end before they start, when one of them has not been told of since the
+    // owner was shown.
     void TellUnreadable();
 
     platform::ui::CalendarView* m_view = nullptr;
@@ -174,8 +175,10 @@ private:
     // a snoozed one leaves it, and opens the window again when the snooze ends.
     std::vector<std::string> m_shownReminders;
     std::optional<platform::Menu> m_lastMenu;
-    // The unreadable events told of since the owner was shown.
+    // The unreadable events, and the series ending before they start, told of since the
+    // owner was shown.
     std::set<std::uint32_t> m_toldUnreadable;
+    std::set<std::uint32_t> m_toldEndingBeforeStart;
     bool m_unreadableNoticeDue = false;
 };
 

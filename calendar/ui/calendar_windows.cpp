@@ -61,6 +61,9 @@ QString DueText(cal::CalTime start, cal::CalTime now)
 
 constexpr int kSnoozeMinutes[] = {5, 10, 15, 30, 60, 120, 240, 480, 1440, 2880, 10080};
 
+// "The event of this reminder was not opened: since the list was shown it was changed, ..."
+constexpr std::uint32_t kReminderNotCurrentTextId = 61631;
+
 } // namespace
 
 // ---- DatePicker ------------------------------------------------------------------------------
@@ -223,8 +226,20 @@ void CRemindersDialog::OnOpenItem()
     const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
     if (!m_page || !m_page->GetView() || row < 0 || row >= static_cast<int>(m_shown.size()))
         return;
+    // The list is read again only every few seconds: a colleague may have changed, moved or
+    // deleted the event meanwhile, and an edit of the version listed would overwrite what
+    // they stored. The event is opened as the calendar holds it now.
+    const std::string key = m_shown[static_cast<std::size_t>(row)].key;
+    const std::vector<cal::Reminder> due = m_page->GetReminders().GetActiveReminders();
+    const auto current = std::find_if(
+        due.begin(), due.end(), [&](const cal::Reminder& reminder) { return reminder.key == key; });
+    if (current == due.end()) {
+        Refresh();
+        ShowMessageBoxById(kReminderNotCurrentTextId, MB_OK, this);
+        return;
+    }
     // The reminder's event is shared: the same rights as on the page, and a copy.
-    cal::CalEventPtr copy = m_shown[static_cast<std::size_t>(row)].event->Clone();
+    cal::CalEventPtr copy = current->event->Clone();
     if (!m_page->CanEditEvent(copy.get())) {
         ShowMessageBox("You may not change this event.", MB_OK, this);
         return;

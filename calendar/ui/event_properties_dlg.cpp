@@ -407,6 +407,15 @@ void CEventPropertiesDlg::ShowDates(cal::CalTime start, cal::CalTime end)
     m_startTime->setTime(ToQTime(start));
     m_endDate->SetDate(ToQDate(end));
     m_endTime->setTime(ToQTime(end));
+    m_shownStart = ShownStart();
+    m_shownEnd = ShownEnd();
+    m_shownAllDay = m_allDay->isChecked();
+}
+
+bool CEventPropertiesDlg::DatesLeftAlone() const
+{
+    return ShownStart() == m_shownStart && ShownEnd() == m_shownEnd &&
+           m_allDay->isChecked() == m_shownAllDay;
 }
 
 cal::CalTime CEventPropertiesDlg::ShownStart() const
@@ -624,8 +633,10 @@ void CEventPropertiesDlg::OnOK()
     }
     // An end before the start (the start moved to a later day, the end left as it was) would
     // be stored as an event of no length at its start: the window keeps the dates and says
-    // why, so the operator sets the end meant.
-    if (m_showDates) {
+    // why, so the operator sets the end meant. Dates left as they came are the event's own
+    // and stay as they are.
+    const bool keepDates = !m_add && DatesLeftAlone();
+    if (m_showDates && !keepDates) {
         cal::CalTime end = ShownEnd();
         if (m_allDay->isChecked())
             end = ShiftEndDate(ShownStart(), end, 1);
@@ -655,7 +666,7 @@ void CEventPropertiesDlg::OnOK()
     changedText(m_subject->text(), m_shownSubject, e.subject);
     changedText(m_location->text(), m_shownLocation, e.location);
     const bool allDay = m_allDay->isChecked();
-    if (m_showDates) {
+    if (m_showDates && !keepDates) {
         const cal::CalTime start = ShownStart();
         cal::CalTime end = ShownEnd();
         if (allDay)

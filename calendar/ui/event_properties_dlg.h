@@ -99,6 +99,8 @@ private:
     cal::CalTime ShownStart() const;
     cal::CalTime ShownEnd() const;
     void ShowDates(cal::CalTime start, cal::CalTime end);
+    // Whether the start, the end and "All day" still show what the event came with.
+    bool DatesLeftAlone() const;
     void FillTargetKinds();
 
     platform::ui::CalendarView* m_control;
@@ -117,6 +119,11 @@ private:
     // audience it came with (one this program has no kind for shows as a user's).
     int m_shownKind = -1;
     int m_shownTarget = -1;
+    // The dates as the window showed them: the controls hold minutes only, and an event a
+    // colleague stored to the second keeps its times when the operator leaves them alone.
+    cal::CalTime m_shownStart = 0;
+    cal::CalTime m_shownEnd = 0;
+    bool m_shownAllDay = false;
     int m_allDaySelection = -1;
     bool m_showDates = true;
     std::vector<std::string> m_users;

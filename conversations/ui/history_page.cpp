@@ -47,6 +47,8 @@ constexpr std::uint32_t kArchiveUnreadableText = 61556;
 constexpr std::uint32_t kServerSearchFailedText = 61541;
 // "Some lines of your private chats could not be read back ... kept in %1 ..."
 constexpr std::uint32_t kUnreadLinesText = 61611;
+// "This chat is no longer in the chat history on this computer: ... cleared ..."
+constexpr std::uint32_t kLocalChatClearedText = 61608;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
 constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
 constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
@@ -347,7 +349,7 @@ void HistoryPage::RefreshPreview()
         return;
     const ReportRow* row = m_report->GetFocusedRow();
     const ReportRecord* record = row ? row->GetRecord() : nullptr;
-    if (!HasItems(record, 5)) {
+    if (!HasItems(record, 5) || IsClearedLocalChat(record)) {
         m_preview->clear();
         return;
     }
@@ -375,10 +377,29 @@ void HistoryPage::RenderTranscript(RichEdit& edit, const std::string& transcript
     edit.moveCursor(QTextCursor::Start);
 }
 
+bool HistoryPage::IsClearedLocalChat(const ReportRecord* record) const
+{
+    return !HasServerStamps(record) && m_search.IsLocalHistoryCleared();
+}
+
+bool HistoryPage::RefreshClearedLocalChat(const ReportRecord* record)
+{
+    if (!IsClearedLocalChat(record))
+        return false;
+    // The row still holds the chat's text: shown, it would pass for a chat the archive keeps.
+    // A sign-out closes the window, and this page with it, while the box is open.
+    const QPointer<HistoryPage> self(this);
+    ShowMessageBoxById(kLocalChatClearedText, MB_OK, static_cast<QWidget*>(this), kHistoryTitleText,
+                       true);
+    if (self)
+        OnFind();
+    return true;
+}
+
 void HistoryPage::OpenChat(ReportRow* row)
 {
     const ReportRecord* record = row ? row->GetRecord() : nullptr;
-    if (!HasItems(record, 6))
+    if (!HasItems(record, 6) || RefreshClearedLocalChat(record))
         return;
     m_report->SetFocusedRow(row);
     ChatHistoryDlg* window = m_transcriptWindow;
@@ -476,8 +497,10 @@ bool HistoryPage::MoveFocus(int step, std::string& date, std::string& members,
         ReportRow* row = rows[static_cast<std::size_t>(index)];
         if (row->IsGroupRow() || !row->GetRecord())
             continue;
-        m_report->SetFocusedRow(row);
         const ReportRecord* record = row->GetRecord();
+        if (RefreshClearedLocalChat(record))
+            return false;
+        m_report->SetFocusedRow(row);
         transcript = ItemText(record, kTranscriptItem);
         date = ItemText(record, kDateItem);
         members = ItemText(record, kMembersItem);

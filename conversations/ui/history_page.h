@@ -29,6 +29,7 @@ namespace vexlo {
 
 class ChatHistoryDlg;
 class ReportControl;
+class ReportRecord;
 class ReportRow;
 class RichEdit;
 
@@ -109,6 +110,10 @@ private:
     friend class ChatHistoryDlg;
 
     void CreateColumns();
+    // A row of the local archive listed before its history was cleared.
+    bool IsClearedLocalChat(const ReportRecord* record) const;
+    // For such a row: tells the operator the chat is gone and searches again; true then.
+    bool RefreshClearedLocalChat(const ReportRecord* record);
     void RefreshPreview();
     void TogglePreview();
     void ToggleGroupBy();

@@ -52,6 +52,8 @@ constexpr std::uint32_t kSaveOnCloseQuestion = 35108; // "%1 will be closed. ...
 constexpr std::uint32_t kClearPrivateChatsQuestion = 35569;
 constexpr std::uint32_t kPrivateChatsHeading = 34064;
 constexpr std::uint32_t kPrivateChatsNotClearedText = 61433;
+// "... another copy of the program is using the chat history ..."
+constexpr std::uint32_t kPrivateChatsBusyText = 61605;
 constexpr std::uint32_t kAnyoneOnText = 34158;
 constexpr std::uint32_t kOnlyMyRizerodsText = 34159;
 constexpr std::uint32_t kConnectText = 34205;
@@ -1005,13 +1007,16 @@ void PreferencesDlg::OnClearPrivateChatsLink()
         return;
     // The operator asked for the history to be gone: a history that stays must not pass
     // for deleted. A database that never archived a chat (no table "chat") has none.
+    // Another instance of the program holding the archive is told at once, as such: the
+    // window must not stand frozen for the database's whole busy timeout.
     ChatsDatabase& database = GetChatsDatabase();
-    bool archived = true;
-    if (!DeleteChatTranscripts(database) &&
-        !(database.TableExists("chat", archived) && !archived)) {
-        Log("The private chat history could not be deleted.");
-        ShowMessageBoxById(kPrivateChatsNotClearedText, MB_OK, static_cast<QWidget*>(this),
-                           kPrivateChatsHeading, true);
+    TranscriptsKept why = TranscriptsKept::Failed;
+    if (!DeleteChatTranscripts(database, &why) && why != TranscriptsKept::NoneArchived) {
+        Log("The private chat history could not be deleted: %s",
+            database.LastErrorMessage().c_str());
+        ShowMessageBoxById(why == TranscriptsKept::Busy ? kPrivateChatsBusyText
+                                                        : kPrivateChatsNotClearedText,
+                           MB_OK, static_cast<QWidget*>(this), kPrivateChatsHeading, true);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "contacts/ui/rizerod_card_sources.h"
 #include "controls/abstract_list.h"
 #include "controls/command_bars.h"
+#include "controls/header_strip.h"
 #include "controls/markup/markup_button.h"
 #include "controls/markup/markup_element.h"
 #include "controls/markup/markup_text.h"
@@ -821,13 +822,9 @@ void LiteDlg::ShowPersonalizeMenu()
 void LiteDlg::LoadBrandingLogo()
 {
     const SessionContext& session = GetSessionContext();
-    const std::string folder = GetProgramFolder(3);
-    const auto joined = [&folder](const std::string& file) {
-        return file.empty() ? file : folder + "/" + file;
-    };
     m_logo->SetLink(session.GetAccountProperty("logo_url"));
-    m_logo->SetLogoFile(joined(session.GetAccountProperty("logo_file")));
-    m_logo->SetBackgroundFile(joined(session.GetAccountProperty("logo_background_file")));
+    m_logo->SetLogoFile(AccountLogoPath(session.GetAccountProperty("logo_file")));
+    m_logo->SetBackgroundFile(AccountLogoPath(session.GetAccountProperty("logo_background_file")));
     m_logo->SetTextColor(session.GetAccountProperty("logo_background_color"));
     m_logo->SetAlignment(session.GetAccountProperty("logo_alignment"));
 }

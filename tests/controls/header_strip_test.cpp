@@ -7,6 +7,7 @@
 #include "core/program_folders.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,99 @@ TEST_F(HeaderStripTest, BrandedAccountWithoutColourOrPicturesShowsABlackBand)
     dialog.show();
     const QImage shot = header.grab().toImage();
     EXPECT_EQ(shot.pixelColor(100, 35), QColor(0, 0, 0));
+}
+
+// True when some pixel of the band is the red of the picture kept outside the account's folder.
+bool ShowsRed(const QImage& shot)
+{
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(HeaderStripTest, LogoNamesFromTheServerShowNoPictureOutsideTheAccountsFolder)
+{
+    namespace fs = std::filesystem;
+    // A red picture beside the account's folder, one in a folder of its own elsewhere, and a
+    // link in the account's folder to the first; a green one is the account's own.
+    const fs::path folder = fs::path(m_folder);
+    const fs::path outside = (folder / ".." / "outside_logo.png").lexically_normal();
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(outside.string())));
+    std::error_code error;
+    fs::create_directories(folder / "a", error);
+    fs::remove(folder / "link_logo.png", error);
+    fs::create_symlink(outside, folder / "link_logo.png", error);
+    ASSERT_FALSE(error) << error.message();
+    SavePicture("own_logo.png", QColor(0, 255, 0), 20, 20);
+
+    // Whether the name itself is refused: a name that is one plain step of the folder keeps
+    // its path (on this system '\\' and "con" are plain characters and names), and names no
+    // file there.
+    struct Name
+    {
+        std::string label;
+        std::string name;
+        bool refused;
+    };
+    std::vector<Name> names = {
+        {"ParentStep", "../outside_logo.png", true},
+        {"StepsThroughAFolder", "a/../../outside_logo.png", true},
+        {"Absolute", outside.string(), true},
+        {"LinkOutOfTheFolder", "link_logo.png", true},
+        {"DotDot", "..", true},
+        {"Dot", ".", true},
+        {"Empty", "", true},
+        {"NulInside", std::string("own_logo.png") + '\0' + "/../../outside_logo.png", true},
+        {"BackslashSeparator", "..\\outside_logo.png", false},
+        {"VeryLong", std::string(5000, 'l') + ".png", false},
+        {"DeviceName", "con", false},
+    };
+    const std::size_t ownRows = names.size();
+    for (const test::HostileText& row : test::HostileTexts())
+        names.push_back({row.name, row.text, false});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& [label, name, refused] = names[i];
+        SCOPED_TRACE(label);
+        const std::string path = AccountLogoPath(name);
+        if (i >= ownRows)
+            // Outside text of every kind: no path, or a file right in the account's folder.
+            EXPECT_TRUE(path.empty() || fs::path(path).parent_path() == folder.parent_path())
+                << path;
+        else if (refused)
+            EXPECT_EQ(path, "");
+        else
+            EXPECT_EQ(path, (folder / name).string());
+        // As the logo and as the background: the band shows neither.
+        for (const bool asLogo : {true, false}) {
+            UseLogo(asLogo ? "" : name, asLogo ? name : "", "left", "#000000");
+            QWidget dialog;
+            dialog.resize(200, 100);
+            HeaderCtrl header;
+            CreateHeaderStrip(dialog, header, "Title", 1);
+            dialog.show();
+            EXPECT_FALSE(ShowsRed(header.grab().toImage())) << (asLogo ? "logo" : "background");
+        }
+    }
+
+    // The account's own picture, a plain name in its folder, is still shown.
+    EXPECT_EQ(AccountLogoPath("own_logo.png"), (folder / "own_logo.png").string());
+    UseLogo("", "own_logo.png", "left", "#000000");
+    QWidget dialog;
+    dialog.resize(200, 100);
+    HeaderCtrl header;
+    CreateHeaderStrip(dialog, header, "Title", 1);
+    dialog.show();
+    EXPECT_GT(header.grab().toImage().pixelColor(10, 35).green(), 200);
+
+    fs::remove(folder / "link_logo.png", error);
+    fs::remove(outside, error);
 }
 
 TEST_F(HeaderStripTest, ScreenshotsOfTheBandAreWrittenForReview)

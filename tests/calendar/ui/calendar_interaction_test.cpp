@@ -971,6 +971,65 @@ TEST_F(CalendarUnreadableEventsTest, AColleaguesChangeThatCannotBeReadIsNotLeftT
     EXPECT_EQ(m_calendar.Find(id)->document, newer);
 }
 
+// A colleague's program may store a series whose end date lies before its start date: it has
+// no day to be shown on. The operator is told how many there are, once, and the server keeps
+// them; a series ending on its first day is an ordinary one.
+TEST_F(CalendarUnreadableEventsTest, SeriesEndingBeforeTheyStartAreToldOfAndKept)
+{
+    const auto seriesDocument = [](cal::CalTime endDate) {
+        CalendarEvent series(nullptr);
+        series.subject = "Weekly";
+        series.startTime = cal::MakeTime(2027, 3, 1, 9);
+        series.endTime = cal::MakeTime(2027, 3, 1, 10);
+        series.SetTarget("c1");
+        auto pattern = std::make_shared<cal::RecurrencePattern>();
+        pattern->startTime = 9 * 3600;
+        pattern->durationMinutes = 60;
+        pattern->type = cal::kDaily;
+        pattern->data2 = 1;
+        pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+        pattern->endMethod = cal::kEndByDate;
+        pattern->patternEndDate = endDate;
+        series.pattern = pattern;
+        series.recurrenceState = cal::kRecurrenceMaster;
+        return WriteEventXml(series);
+    };
+    const std::string before = seriesDocument(cal::MakeTime(2027, 2, 28));
+    std::vector<testserver::ServerCalendarEvent> seeded;
+    for (const std::string& document : {before, seriesDocument(cal::MakeTime(2027, 3, 1)),
+                                        seriesDocument(cal::MakeTime(1999, 1, 1))}) {
+        testserver::ServerCalendarEvent row{"", "c2", "c2", "0", "c1", document};
+        row.id = m_calendar.Add(row);
+        seeded.push_back(row);
+    }
+
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(page.GetCalendarProvider()->GetEventCount(), 3u);
+    std::vector<std::string> told = BoxesShown();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], FormatResString(61630, "2"));
+    EXPECT_EQ(boxes.parents[0], static_cast<void*>(static_cast<QWidget*>(&page)));
+    GetCalendarEventStore().ReloadPages();
+    EXPECT_EQ(BoxesShown().size(), 1u);
+
+    // The series shown ends before its start after a colleague's change: told of anew.
+    m_calendar.Update(*m_server, seeded[1].id, before, "c3");
+    const auto changedId = static_cast<std::uint32_t>(std::stoul(seeded[1].id));
+    ASSERT_TRUE(WaitUntil([&] {
+        const CalendarDataItem* stored = GetCalendarEventStore().FindEvent(changedId);
+        return stored && stored->document == before;
+    }));
+    told = BoxesShown();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], FormatResString(61630, "3"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m_calendar.Find(seeded[0].id), seeded[0]);
+    EXPECT_EQ(m_calendar.Find(seeded[2].id), seeded[2]);
+    EXPECT_TRUE(m_calendar.GetCreatedIds().empty());
+}
+
 // Who last changed an unreadable event is named as it is, on one line, between direction
 // isolates, never read as markup or as a placeholder of the message.
 TEST_F(CalendarUnreadableEventsTest, WhoChangedThemIsNamedAsOutsideText)

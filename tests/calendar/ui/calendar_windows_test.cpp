@@ -10,6 +10,7 @@
 #include "calendar/ui/event_properties_dlg.h"
 #include "platform/ui/calendar_view.h"
 #include "core/program_folders.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
 #include "tests/support/failing_writes.h"
@@ -404,6 +405,75 @@ TEST_F(RemindersTest, OpeningAReminderChecksTheRightsAndEditsACopy)
     ASSERT_EQ(dialogs, 1);
     EXPECT_NE(opened.get(), window.GetShown()[0].event.get());
     EXPECT_NE(opened.get(), page.GetCalendarProvider()->GetEvent(5).get());
+}
+
+// A colleague changes, moves or deletes the event while its reminder is listed: Open Item
+// opens the event as it is now, never the version listed (an edit of it would overwrite the
+// colleague's change), and says why when it is no longer due.
+TEST_F(RemindersTest, OpenItemOpensTheEventAsAColleagueLeftIt)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* opened; // the subject opened, or none
+    } cases[] = {
+        {"the subject changed",
+         [] {
+             CalendarEvent event(nullptr);
+             event.eventId = 5;
+             event.subject = "Standup, room 2";
+             event.SetOwner("c2");
+             event.SetTarget("c1");
+             event.startTime = cal::MakeTime(2027, 3, 2, 10);
+             event.endTime = cal::MakeTime(2027, 3, 2, 10, 30);
+             event.isReminder = true;
+             event.reminderMinutesBeforeStart = 15;
+             GetCalendarEventStore().SetEvent(5, MakeDataItem(event), false, true);
+         },
+         "Standup, room 2"},
+        {"moved to the afternoon",
+         [] {
+             CalendarEvent event(nullptr);
+             event.eventId = 5;
+             event.subject = "Standup";
+             event.SetOwner("c2");
+             event.SetTarget("c1");
+             event.startTime = cal::MakeTime(2027, 3, 2, 15);
+             event.endTime = cal::MakeTime(2027, 3, 2, 15, 30);
+             event.isReminder = true;
+             event.reminderMinutesBeforeStart = 15;
+             GetCalendarEventStore().SetEvent(5, MakeDataItem(event), false, true);
+         },
+         nullptr},
+        {"deleted", [] { GetCalendarEventStore().DeleteEvent(5, false, nullptr); }, nullptr},
+    };
+    now = cal::MakeTime(2027, 3, 2, 9, 50);
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreMeeting(5, TargetUser, "c1");
+        page.CheckReminders();
+        ASSERT_NE(GetRemindersDialog(), nullptr);
+        CRemindersDialog& window = *GetRemindersDialog();
+        ASSERT_EQ(window.GetShown().size(), 1u);
+        window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
+        c.change();
+        dialogs = 0;
+        opened = nullptr;
+        boxes.texts.clear();
+        window.OnOpenItem();
+        if (c.opened) {
+            ASSERT_EQ(dialogs, 1);
+            EXPECT_EQ(opened->subject, c.opened);
+            EXPECT_TRUE(boxes.texts.empty());
+        } else {
+            EXPECT_EQ(dialogs, 0);
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61631)});
+            EXPECT_TRUE(window.GetShown().empty());
+        }
+    }
 }
 
 // The list is read again every few seconds while it is open: the reminder the operator

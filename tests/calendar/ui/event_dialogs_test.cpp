@@ -574,6 +574,74 @@ TEST_F(EventDialogStoredTest, AnEndBeforeTheStartIsRefusedAndTold)
     EXPECT_EQ(Provider().GetEvent(7)->endTime, cal::MakeTime(2027, 3, 5, 10));
 }
 
+// The window shows minutes only, and an all-day event's end as its last day: a colleague's
+// event stored to the second, or all-day with an end not at midnight, keeps its times when
+// the operator changes something else, and takes the shown dates once they are changed.
+TEST_F(EventDialogStoredTest, DatesTheOperatorLeftAloneAreStoredAsTheyCame)
+{
+    enum class Touch { Nothing, AllDayOffAndOn, StartTime };
+    const struct
+    {
+        const char* name;
+        cal::CalTime start;
+        cal::CalTime end;
+        bool allDay;
+        Touch touch;
+        cal::CalTime storedStart;
+        cal::CalTime storedEnd;
+    } cases[] = {
+        {"seconds", cal::MakeTime(2027, 3, 3, 9) + 30, cal::MakeTime(2027, 3, 3, 10) + 45, false,
+         Touch::Nothing, cal::MakeTime(2027, 3, 3, 9) + 30, cal::MakeTime(2027, 3, 3, 10) + 45},
+        {"all day, ending in the afternoon", cal::MakeTime(2027, 3, 3),
+         cal::MakeTime(2027, 3, 4, 17), true, Touch::Nothing, cal::MakeTime(2027, 3, 3),
+         cal::MakeTime(2027, 3, 4, 17)},
+        {"all day turned off and on again", cal::MakeTime(2027, 3, 3) + 59,
+         cal::MakeTime(2027, 3, 5), true, Touch::AllDayOffAndOn, cal::MakeTime(2027, 3, 3) + 59,
+         cal::MakeTime(2027, 3, 5)},
+        {"the start time changed", cal::MakeTime(2027, 3, 3, 9) + 30,
+         cal::MakeTime(2027, 3, 3, 10) + 45, false, Touch::StartTime,
+         cal::MakeTime(2027, 3, 3, 8, 15), cal::MakeTime(2027, 3, 3, 10)},
+    };
+    std::uint32_t id = 80;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalendarEvent event(nullptr);
+        event.eventId = ++id;
+        event.subject = "Stock count";
+        event.startTime = c.start;
+        event.endTime = c.end;
+        event.allDay = c.allDay;
+        event.SetOwner("c2");
+        event.SetTarget("c1");
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+        const cal::CalEventPtr shown = Provider().GetEvent(id);
+        ASSERT_NE(shown, nullptr);
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Typed"));
+        if (c.touch == Touch::AllDayOffAndOn) {
+            Item<QCheckBox>(dialog, CEventPropertiesDlg::kAllDay)->click();
+            Item<QCheckBox>(dialog, CEventPropertiesDlg::kAllDay)->click();
+        } else if (c.touch == Touch::StartTime) {
+            Item<QTimeEdit>(dialog, CEventPropertiesDlg::kStartTime)->setTime(QTime(8, 15));
+        }
+        boxes.texts.clear();
+        dialog.OnOK();
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(dialog.result(), IDOK);
+        ASSERT_TRUE(Settle());
+        const CalendarDataItem* item = GetCalendarEventStore().FindEvent(id);
+        ASSERT_NE(item, nullptr);
+        const cal::CalEventPtr stored = CreateEventFromXml(item->document, nullptr, nullptr);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->subject, "Typed");
+        EXPECT_EQ(stored->startTime, c.storedStart);
+        EXPECT_EQ(stored->endTime, c.storedEnd);
+        EXPECT_EQ(stored->allDay, c.allDay);
+    }
+}
+
 TEST_F(EventDialogTest, TargetsFollowTheRights)
 {
     struct Case

@@ -523,6 +523,51 @@ TEST_F(HistoryPageTest, LocalChatsKeepTheirOwnTimesWhateverTheServersClock)
         << edit.toPlainText().toStdString();
 }
 
+// The history is cleared (in the preferences) while a page lists chats of the local archive:
+// a listed chat is gone from the archive, and opening it says so and lists what is left
+// instead of showing the deleted chat as if the archive still kept it.
+TEST_F(HistoryPageTest, AChatClearedAfterItWasListedIsSaidToBeGone)
+{
+    enum class Open { DoubleClick, FromTheTranscriptWindow };
+    struct Case
+    {
+        const char* name;
+        Open open;
+    };
+    for (const Case& c :
+         {Case{"a double-click on the row", Open::DoubleClick},
+          Case{"the transcript window's previous chat", Open::FromTheTranscriptWindow}}) {
+        SCOPED_TRACE(c.name);
+        Archive({{"Bob", "older chat", Local(2026, 3, 10, 9, 0, 0)}});
+        Archive({{"Bob", "newer chat", Local(2026, 3, 11, 9, 0, 0)}});
+        HistoryPage page;
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        ASSERT_EQ(ChatColumn(page), (std::vector<std::string>{"newer chat", "older chat"}));
+        if (c.open == Open::FromTheTranscriptWindow)
+            page.OpenChat(page.GetReport().GetFocusedRow());
+        ASSERT_TRUE(DeleteChatTranscripts(GetChatsDatabase()));
+
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        if (c.open == Open::DoubleClick) {
+            page.OpenChat(page.GetReport().GetFocusedRow());
+        } else {
+            ASSERT_NE(page.GetTranscriptWindow(), nullptr);
+            page.GetTranscriptWindow()->OnCommand(ChatHistoryDlg::kPreviousChatCommand);
+        }
+        SetMessageBoxPresenter(nullptr);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, LoadResString(61608));
+        EXPECT_TRUE(ChatColumn(page).empty()) << "the list shows what the archive holds";
+        if (ChatHistoryDlg* window = page.GetTranscriptWindow()) {
+            EXPECT_FALSE(window->GetTranscript()->toPlainText().contains("older chat"))
+                << "the deleted chat is not shown";
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
 TEST_F(HistoryPageTest, TheCheckBoxNeedsTheRight)
 {
     {

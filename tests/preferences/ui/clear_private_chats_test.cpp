@@ -6,6 +6,7 @@
 #include "core/chat_database.h"
 #include "core/message_box.h"
 #include "core/settings/operator_store.h"
+#include "core/texts.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
@@ -105,3 +106,52 @@ TEST_F(ClearPrivateChatsTest, AHistoryThatCouldNotBeDeletedIsSaidSo)
 }
 
 } // namespace
+
+// Another instance of the program holds the archive (a chat of its own being written, or a
+// clear of its own under way): the window says so at once instead of standing frozen for the
+// database's whole busy timeout, and every chat stays with all of its lines.
+TEST_F(ClearPrivateChatsTest, AnArchiveInUseElsewhereIsSaidSoAndKeptWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* lock;
+    };
+    for (const Case& c : {Case{"the other instance writes", "begin immediate;"},
+                          Case{"the other instance commits", "begin exclusive;"}}) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        m_answers.errors.clear();
+        std::filesystem::remove(GetChatsDatabasePath());
+        ASSERT_TRUE(ReopenChatsDatabase()) << GetChatsDatabasePath();
+        std::string talk;
+        std::int64_t row = 0;
+        ASSERT_TRUE(SaveChatTranscript(GetChatsDatabase(), "Bob", "Hello", "c1;c2;", talk, row, 1));
+        ASSERT_TRUE(SaveChatTranscript(GetChatsDatabase(), "me", "Hi", "", talk, row, 2));
+        ASSERT_TRUE(FlushChatTranscripts(GetChatsDatabase()));
+        ASSERT_TRUE(SaveChatTranscript(GetChatsDatabase(), "Bob", "waiting", "", talk, row, 3));
+
+        SqliteDatabase other;
+        ASSERT_TRUE(other.Open(GetChatsDatabasePath())) << other.LastErrorMessage();
+        ASSERT_TRUE(other.Execute(c.lock)) << other.LastErrorMessage();
+        {
+            PreferencesDlg window({}, nullptr, 0);
+            window.OnClearPrivateChatsLink();
+        }
+        ASSERT_TRUE(other.Execute("rollback;")) << other.LastErrorMessage();
+
+        ASSERT_EQ(m_answers.texts.size(), 2u);
+        EXPECT_TRUE(m_answers.errors[1]);
+        EXPECT_EQ(m_answers.texts[1], LoadResString(61605));
+        {
+            SqliteStatement wait = GetChatsDatabase().Prepare("pragma busy_timeout;");
+            ASSERT_EQ(wait.Step(), SqliteStatement::StepResult::Row);
+            EXPECT_EQ(wait.ColumnInt64(0), kChatsDatabaseBusyTimeoutMs)
+                << "searches keep their wait";
+        }
+        std::vector<DBChatInfo> left;
+        ASSERT_TRUE(SearchChatTranscripts(GetChatsDatabase(), "%", "", 0, left));
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].talk, talk) << "every line, the waiting one too";
+    }
+}

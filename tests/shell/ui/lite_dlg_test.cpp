@@ -11,6 +11,7 @@
 #include "conversations/conference.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
+#include "core/program_folders.h"
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "visitors/visitors_manager.h"
@@ -37,6 +38,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTabBar>
 #include <QStyle>
@@ -389,6 +391,59 @@ TEST_F(LiteDlgTest, TheLogoTakes70PixelsWhileTheAccountAsksForIt)
     dlg.UpdateLogoPanel();
     EXPECT_TRUE(dlg.GetLogoPanel()->isHidden());
     EXPECT_EQ(dlg.GetTabControl()->height(), tabsBefore);
+}
+
+TEST_F(LiteDlgTest, TheLogoShowsNoPictureFromOutsideTheAccountsFolder)
+{
+    namespace fs = std::filesystem;
+    // A red picture beside the account's folder; the server names it as the logo and as the
+    // background, by a step up and through a folder of the account's.
+    const fs::path folder(GetProgramFolder(kAccountXmlFolder));
+    const fs::path outside = (folder / ".." / "outside_logo.png").lexically_normal();
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(outside.string())));
+    std::error_code error;
+    fs::create_directories(folder / "a", error);
+    QImage green(20, 20, QImage::Format_RGB32);
+    green.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(green.save(QString::fromStdString((folder / "own_logo.png").string())));
+
+    auto& properties = GetSessionContext().accountProperties;
+    properties["use_custom_logo"] = "1";
+    properties["logo_alignment"] = "left";
+    properties["logo_background_color"] = "#000000";
+    const auto shows = [](const QImage& shot, bool wantRed) {
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if ((wantRed ? c.red() : c.green()) > 200 && (wantRed ? c.green() : c.red()) < 60 &&
+                    c.blue() < 60)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const char* name : {"../outside_logo.png", "a/../../outside_logo.png"}) {
+        SCOPED_TRACE(name);
+        for (const bool asLogo : {true, false}) {
+            properties["logo_file"] = asLogo ? name : "";
+            properties["logo_background_file"] = asLogo ? "" : name;
+            LiteDlg dlg(nullptr);
+            dlg.LoadBrandingLogo();
+            dlg.UpdateLogoPanel();
+            EXPECT_FALSE(shows(dlg.GetLogoPanel()->grab().toImage(), true))
+                << (asLogo ? "logo" : "background");
+        }
+    }
+    // The account's own logo is still shown.
+    properties["logo_file"] = "own_logo.png";
+    properties["logo_background_file"] = "";
+    LiteDlg dlg(nullptr);
+    dlg.LoadBrandingLogo();
+    dlg.UpdateLogoPanel();
+    EXPECT_TRUE(shows(dlg.GetLogoPanel()->grab().toImage(), false));
+    fs::remove(outside, error);
 }
 
 TEST_F(LiteDlgTest, TheDefaultPlacementHugsTheScreensRightEdge)
