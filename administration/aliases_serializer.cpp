@@ -99,6 +99,12 @@ void AliasesSerializer::ReadItems(pugi::xml_node root)
         VisitorsManager::Instance().ApplyAliases();
 }
 
+bool AliasesSerializer::IsItemElement(const pugi::xml_node& element) const
+{
+    // The root itself reads as an alias: its addresses are items too.
+    return NameIs(element, "alias") || NameIs(element, "url");
+}
+
 void AliasesSerializer::ReadAlias(pugi::xml_node element, int depth)
 {
     AliasRow row;

@@ -64,6 +64,7 @@ public:
 protected:
     void ReadItems(pugi::xml_node root) override;
     void WriteItems(pugi::xml_node root) override;
+    bool IsItemElement(const pugi::xml_node& element) const override;
 
 private:
     void ReadAlias(pugi::xml_node element, int depth);

@@ -29,6 +29,8 @@ constexpr std::uint32_t kExportedTextId = 465;
 constexpr std::uint32_t kExportFailedTextId = 466;
 constexpr std::uint32_t kImportRefusedTextId = 61400;
 constexpr std::uint32_t kImportTooLargeTextId = 61579;
+// "The file could not be imported: it holds none of this list's entries ..."
+constexpr std::uint32_t kImportOtherListTextId = 61628;
 // "The newest copy of this list could not be fetched from the server, so the list shows ..."
 constexpr std::uint32_t kLocalCopyShownTextId = 61558;
 // "The server's copy of this list could not be fetched, so the list is unchanged. ..."
@@ -371,6 +373,24 @@ bool XMLSerializer::Import(void* parent)
         ShowMessageBoxById(kImportRefusedTextId, MB_OK, parent, kInformationHeadingId, true);
         return false;
     }
+    // Another list's file (the aliases chosen for the canned responses) is a "root" document
+    // too, but the list would read none of it: it would be emptied, its local copy with it,
+    // and the import pass for done. A "root" without elements is an empty list's file.
+    bool foreign = false;
+    for (const pugi::xml_node& element : FindRoot(document).children()) {
+        if (element.type() != pugi::node_element)
+            continue;
+        if (IsItemElement(element)) {
+            foreign = false;
+            break;
+        }
+        foreign = true;
+    }
+    if (foreign) {
+        LogColor(kLogRed, "Import of %s refused: none of the list's items in it", fileName.c_str());
+        ShowMessageBoxById(kImportOtherListTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
+    }
     // The list shows what its local copy holds: an import the copy cannot take (a full or
     // read-only disk) would be gone at the next start without a word.
     if (!WriteUtf8File(m_localPath, text)) {
@@ -662,6 +682,11 @@ void AnswersSerializer::WriteItems(pugi::xml_node root)
         WriteNode(root, row);
 }
 
+bool AnswersSerializer::IsItemElement(const pugi::xml_node& element) const
+{
+    return NameIs(element, "node");
+}
+
 AnswersOwner::Row AnswersSerializer::ReadNode(pugi::xml_node element, AnswersOwner::Row parent,
                                               int depth)
 {
@@ -692,6 +717,11 @@ void UrlsSerializer::WriteItems(pugi::xml_node root)
         return;
     for (const XmlTreeRow& row : m_owner->GetRows())
         AnswersSerializer::WriteNode(root, row);
+}
+
+bool UrlsSerializer::IsItemElement(const pugi::xml_node& element) const
+{
+    return NameIs(element, "node");
 }
 
 UrlsOwner::Row UrlsSerializer::ReadNode(pugi::xml_node element, UrlsOwner::Row parent, int depth)

@@ -152,8 +152,9 @@ public:
     // A file's copy (written over the local file and read, nothing uploaded) or the
     // server's (Download; a server's copy that cannot come is told, the list left as it
     // is). False for Cancel, for a file that cannot be read, is larger
-    // than kLargestXmlImportBytes or holds no "root" document, and when the local file cannot be
-    // written (the operator is told; the list and the local file stay).
+    // than kLargestXmlImportBytes or holds no "root" document, for a "root" whose elements
+    // are none of the document's items (another list's file), and when the local file cannot
+    // be written (the operator is told; the list and the local file stay).
     bool Import(void* parent);
     // The list into a file the operator chooses; false for Cancel or a failed write (the
     // operator is told; a file of that name stays as it was).
@@ -175,6 +176,12 @@ public:
 protected:
     virtual void ReadItems(pugi::xml_node root) = 0;
     virtual void WriteItems(pugi::xml_node root) = 0;
+    // Whether the element is one of the document's items; the default takes any.
+    virtual bool IsItemElement(const pugi::xml_node& element) const
+    {
+        (void)element;
+        return true;
+    }
 
 private:
     friend class XMLHandler;
@@ -275,6 +282,7 @@ public:
 protected:
     void ReadItems(pugi::xml_node root) override;
     void WriteItems(pugi::xml_node root) override;
+    bool IsItemElement(const pugi::xml_node& element) const override;
 
 private:
     AnswersOwner::Row ReadNode(pugi::xml_node element, AnswersOwner::Row parent, int depth);
@@ -312,6 +320,7 @@ public:
 protected:
     void ReadItems(pugi::xml_node root) override;
     void WriteItems(pugi::xml_node root) override;
+    bool IsItemElement(const pugi::xml_node& element) const override;
 
 private:
     UrlsOwner::Row ReadNode(pugi::xml_node element, UrlsOwner::Row parent, int depth);

@@ -170,10 +170,12 @@ ListManagerDlg::ListManagerDlg(std::uint32_t templateId, const QString& title,
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_tree, 1);
-    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         if (m_manage)
             RunCommand(kCmdListEdit);
-        else
+        // A double click on a group opens or closes it, as in any tree: taken as OK, it
+        // would close the list with the group's text (mostly none) instead of its entries.
+        else if (!IsGroup(item))
             OnOK();
     });
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this,

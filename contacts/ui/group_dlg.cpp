@@ -20,6 +20,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlo {
 
@@ -90,6 +91,22 @@ public:
 
 private:
     int m_value;
+};
+
+// A group's name cell: the name is its members' value as stored, in any bytes a colleague
+// wrote; the caption is only its shown form (bytes that are not UTF-8 read as U+FFFD), so
+// the row keeps the bytes to find the members by.
+class GroupNameItem final : public RecordItemText
+{
+public:
+    explicit GroupNameItem(std::string name)
+        : RecordItemText(QString::fromStdString(name)), m_name(std::move(name))
+    {
+    }
+    const std::string& GetName() const { return m_name; }
+
+private:
+    std::string m_name;
 };
 
 bool Contains(const std::vector<std::string>& list, const std::string& id)
@@ -189,7 +206,9 @@ bool GroupDlg::OnInitDialog()
     SetWindowIcon(*this);
     CreateHeader(m_header, LoadResString(m_companyMode ? kCompanyTitleId : kGroupTitleId),
                  kHeaderPictureId);
-    static_cast<Edit*>(m_nameEdit)->setText(QString::fromStdString(name));
+    auto* nameEdit = static_cast<Edit*>(m_nameEdit);
+    nameEdit->setText(QString::fromStdString(name));
+    m_shownName = nameEdit->text();
     m_available = GetRizerodStore().GetRizerodsWithProperty();
     Refill();
     return true;
@@ -277,7 +296,12 @@ void GroupDlg::OnOK()
         ShowMessageBoxById(kNotConnectedTextId, MB_OK, this, kInformationHeadingId, true);
         return;
     }
-    name = static_cast<Edit*>(m_nameEdit)->text().trimmed().toStdString();
+    // A name left as it was keeps its bytes: read back from the box, bytes that are not
+    // UTF-8 would come back as U+FFFD and a name longer than the box takes would come back
+    // cut, and OK would move the members to another group.
+    const QString typed = static_cast<Edit*>(m_nameEdit)->text();
+    if (typed != m_shownName)
+        name = typed.trimmed().toStdString();
     EndDialog(kOkId);
 }
 
@@ -348,7 +372,7 @@ void GroupsDlg::ListGroups()
         std::vector<std::string> ids;
         const int count = store.ListRizerodsByValue(groupName, ids, "group");
         auto* record = m_report->AddRecord(new ReportRecord);
-        record->AddItem(new RecordItemText(QString::fromStdString(groupName)));
+        record->AddItem(new GroupNameItem(groupName));
         record->AddItem(new NumberItem(count));
     }
     m_report->Populate();
@@ -359,8 +383,8 @@ std::string GroupsDlg::FocusedName() const
 {
     const ReportRow* row = m_report->GetFocusedRow();
     const ReportRecord* record = row ? row->GetRecord() : nullptr;
-    const ReportRecordItem* item = record ? record->GetItem(0) : nullptr;
-    return item ? item->GetCaption().toStdString() : std::string();
+    const auto* item = record ? dynamic_cast<const GroupNameItem*>(record->GetItem(0)) : nullptr;
+    return item ? item->GetName() : std::string();
 }
 
 void GroupsDlg::OnRowClicked()
@@ -398,9 +422,11 @@ void GroupsDlg::OnDelete()
         ShowMessageBoxById(kNotDeletedTextId, MB_OK, this, kGroupHeadingId, true);
         return;
     }
-    // The name is the members' value, written by anyone who may edit them: isolated, so that
-    // a direction override or markup in it cannot change how the question reads.
-    if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(focused)), MB_YESNO, this,
+    // The name is the members' value, written by anyone who may edit them: named as the list
+    // shows it, and isolated, so that a direction override or markup in it cannot change how
+    // the question reads.
+    const std::string shown = QString::fromStdString(focused).toStdString();
+    if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(shown)), MB_YESNO, this,
                        kGroupHeadingId) != IDYES)
         return;
     RizerodStore& store = GetRizerodStore();

@@ -9,6 +9,8 @@
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +75,8 @@ private:
 
     HeaderCtrl m_header;
     QWidget* m_nameEdit = nullptr;
+    // The name as the box showed it at the start.
+    QString m_shownName;
     std::vector<std::string> m_available;
     ReportControl* m_availableReport = nullptr;
     ReportControl* m_membersReport = nullptr;

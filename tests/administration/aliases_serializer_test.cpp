@@ -1,10 +1,15 @@
 #include "administration/aliases_serializer.h"
+#include "core/message_box.h"
+#include "core/texts.h"
+#include "tests/support/recorded_boxes.h"
+#include "tests/support/temp_home.h"
 #include "visitors/url_aliases.h"
 #include "visitors/visitors_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +17,9 @@
 using namespace vexlo;
 
 namespace {
+
+// The lists' local files go to a home of this test program's own.
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
 // The alias manager's rows, in memory, with its rules for adding.
 class AliasRows final : public AliasesOwner
@@ -189,6 +197,75 @@ TEST(AliasesSerializerTest, DeepNestingIsCut)
         items += "</alias>";
     store.Parse(Document(items));
     EXPECT_EQ(GetAliasMap().size(), static_cast<std::size_t>(AliasesSerializer::kMaxDepth));
+    ClearAliases(GetAliasMap());
+}
+
+// The canned responses' file chosen for the aliases is a "root" document too, but holds no
+// alias: refused with a word, the aliases and their local copy kept. A file of aliases is
+// taken.
+TEST(AliasesSerializerTest, AnImportOfAnotherListsFileIsRefusedAndTold)
+{
+    class Chooser final : public XmlImportChooser
+    {
+    public:
+        bool ChooseImport(void*, std::string& fileName) override
+        {
+            fileName = file;
+            return true;
+        }
+        bool ChooseExport(void*, std::string&) override { return false; }
+        std::string file;
+    };
+    const std::string mine = Document("<alias name=\"Mine\"><url>https://m/</url></alias>");
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        bool taken;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"canned responses",
+         Document("<node type=\"0\"><title>Orders</title><node type=\"4\"><title>Hi</title>"
+                  "<content>Hello</content></node></node>"),
+         false,
+         {"Mine"}},
+        {"aliases", Document("<alias name=\"Shop\"><url>https://s/</url></alias>"), true, {"Shop"}},
+    };
+    Chooser chooser;
+    SetXmlImportChooser(&chooser);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexlo::test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        AliasRows rows;
+        AliasesSerializer aliases(&rows);
+        std::filesystem::create_directories(
+            std::filesystem::path(aliases.GetLocalPath()).parent_path());
+        ASSERT_TRUE(WriteUtf8File(aliases.GetLocalPath(), mine));
+        aliases.Parse(mine);
+        chooser.file =
+            (std::filesystem::path(aliases.GetLocalPath()).parent_path() / "chosen.xml").string();
+        ASSERT_TRUE(WriteUtf8File(chooser.file, c.file));
+
+        EXPECT_EQ(aliases.Import(nullptr), c.taken);
+        std::vector<std::string> names;
+        for (const AliasRow& row : rows.rows)
+            names.push_back(row.name);
+        EXPECT_EQ(names, c.names);
+        std::string stored;
+        EXPECT_TRUE(ReadUtf8File(aliases.GetLocalPath(), stored));
+        EXPECT_EQ(stored, c.taken ? c.file : mine);
+        std::vector<std::string> told;
+        for (const auto& box : boxes.shown)
+            told.push_back(box.text);
+        EXPECT_EQ(told, c.taken ? std::vector<std::string>{}
+                                : std::vector<std::string>{LoadResString(61628)});
+        std::filesystem::remove(aliases.GetLocalPath());
+        SetMessageBoxPresenter(nullptr);
+    }
+    std::filesystem::remove(chooser.file);
+    SetXmlImportChooser(nullptr);
     ClearAliases(GetAliasMap());
 }
 

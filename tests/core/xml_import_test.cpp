@@ -2,6 +2,7 @@
 // local copy cannot take the imported file, or the file is far too large to be a list.
 
 #include "core/message_box.h"
+#include "core/texts.h"
 #include "core/xml_serializer.h"
 #include "tests/support/pipe_writer.h"
 #include "tests/support/recorded_boxes.h"
@@ -151,6 +152,64 @@ TEST(XmlImportTest, AFileAboveTheLargestImportIsRefusedUnreadAndTold)
     }
     std::filesystem::remove(chooser.file);
     std::filesystem::remove(answers.GetLocalPath());
+    SetXmlImportChooser(nullptr);
+}
+
+// Another list's file is a "root" document too: chosen for this list it is refused with a
+// word, and neither the list nor its local copy is emptied. A document cut short or no
+// document at all is refused the same way; an empty list's file is still taken.
+TEST(XmlImportTest, AFileOfAnotherListIsRefusedAndTold)
+{
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        bool taken;
+        std::uint32_t told; // 0: none
+        std::vector<std::string> titles;
+    };
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const Case cases[] = {
+        {"aliases",
+         declaration + "<root version=\"4\"><alias name=\"Home\" invite=\"0\" "
+                       "time=\"0:00\"><url>https://a.example/</url></alias></root>\n",
+         false,
+         61628,
+         {"Mine"}},
+        {"a root with text only", declaration + "<root version=\"4\">words</root>\n", true, 0, {}},
+        {"cut short", Document("Imported").substr(0, 90), false, 61400, {"Mine"}},
+        {"not XML", "title,content\nHello,World\n", false, 61400, {"Mine"}},
+        {"an empty list", declaration + "<root version=\"4\"/>\n", true, 0, {}},
+        {"this list", Document("Imported"), true, 0, {"Imported"}},
+    };
+    FileChooser chooser;
+    SetXmlImportChooser(&chooser);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        Rows rows;
+        AnswersSerializer answers(&rows);
+        ASSERT_TRUE(WriteUtf8File(answers.GetLocalPath(), Document("Mine")));
+        answers.Parse(Document("Mine"));
+        chooser.file =
+            (std::filesystem::path(answers.GetLocalPath()).parent_path() / "chosen.xml").string();
+        ASSERT_TRUE(WriteUtf8File(chooser.file, c.file));
+
+        EXPECT_EQ(answers.Import(nullptr), c.taken);
+        EXPECT_EQ(rows.titles, c.titles);
+        std::string stored;
+        EXPECT_TRUE(ReadUtf8File(answers.GetLocalPath(), stored));
+        EXPECT_EQ(stored, c.taken ? c.file : Document("Mine"));
+        std::vector<std::string> told;
+        for (const auto& box : boxes.shown)
+            told.push_back(box.text);
+        EXPECT_EQ(told, c.told ? std::vector<std::string>{LoadResString(c.told)}
+                               : std::vector<std::string>{});
+        std::filesystem::remove(answers.GetLocalPath());
+        SetMessageBoxPresenter(nullptr);
+    }
+    std::filesystem::remove(chooser.file);
     SetXmlImportChooser(nullptr);
 }
 

@@ -359,7 +359,12 @@ TEST_F(AnswersDlgTest, SelectModePicksTheResponseForTheChatsVisitor)
     AnswersDlg dlg;
     dlg.SetManageMode(false);
     Open(dlg);
-    QTreeWidgetItem* first = dlg.GetTree()->topLevelItem(0)->child(0);
+    // A double click on a group opens or closes it and picks nothing: the list stays open.
+    QTreeWidgetItem* orders = dlg.GetTree()->topLevelItem(0);
+    dlg.GetTree()->setCurrentItem(orders);
+    emit dlg.GetTree()->itemDoubleClicked(orders, 0);
+    EXPECT_NE(dlg.result(), IDOK);
+    QTreeWidgetItem* first = orders->child(0);
     dlg.GetTree()->setCurrentItem(first);
     // A double click in select mode is OK.
     emit dlg.GetTree()->itemDoubleClicked(first, 0);

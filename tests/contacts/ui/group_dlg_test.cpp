@@ -2,20 +2,25 @@
 // contact against the user's rights, and "Delete..." of the groups window.
 
 #include "administration/rights_manager.h"
+#include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/group_dlg.h"
+#include "controls/edit.h"
 #include "controls/report_control.h"
 #include "controls/report_record.h"
 #include "core/message_box.h"
 #include "core/texts.h"
+#include "platform/ui/dialog_items.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -282,6 +287,146 @@ TEST_F(GroupWindowTest, ADeletionThatCouldNotBeSentIsTold)
     for (ReportRow* row : groups.GetReport()->GetRows())
         listed = listed || row->GetRecord()->GetItem(0)->GetCaption() == QStringLiteral("Friends");
     EXPECT_TRUE(listed);
+}
+
+// Group names are written by whoever may edit the members, in any bytes. Through the groups
+// window, with the server taking the changes, every name can be kept, renamed and deleted,
+// and exactly its members follow: a name that is not UTF-8 is found by its bytes, not by
+// the form the list shows.
+class GroupsOnTheServerTest : public test::SignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        SignInFixture::SetUp();
+        StartServer([](testserver::TestServer& server) {
+            server.Always(testserver::LoginRule());
+            server.Always(testserver::ProcRule("setRizerodProperty", testserver::ProcTable{}));
+        });
+        UseProfile();
+        ASSERT_TRUE(SignIn());
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("2", "group", "group", "$");
+        // This server answers the sign-in and the changes only: the session counts as ready.
+        GetSessionContext().sessionReady = true;
+        GetRightsManager().SetRight(kPrivateRight, "1");
+        // The questions answered here, after the sign-in's own boxes.
+        SetMessageBoxPresenter(&m_answers);
+    }
+
+    void TearDown() override
+    {
+        SetMessageBoxPresenter(&m_boxes);
+        SetGroupWindow({});
+        platform::PumpMessages();
+        SignInFixture::TearDown();
+        GetRightsManager().ClearRights();
+        GetRizerodStore().Clear();
+        GetRizerodStore().ClearDictionary();
+    }
+
+    // The groups window with the row of that group focused, as the operator finds it.
+    static void FocusGroup(GroupsDlg& groups, const std::string& name)
+    {
+        const QString shown = QString::fromStdString(name);
+        ReportRow* found = nullptr;
+        for (ReportRow* row : groups.GetReport()->GetRows()) {
+            if (row->GetRecord()->GetItem(0)->GetCaption() == shown)
+                found = row;
+        }
+        ASSERT_NE(found, nullptr);
+        groups.GetReport()->SetFocusedRow(found);
+        groups.OnRowClicked();
+    }
+
+    // The group window as the operator uses it: the name typed (or left as it was when
+    // null), the given members moved out, then OK.
+    static void UseGroupWindow(const std::string* typed, std::vector<std::string> removed)
+    {
+        SetGroupWindow([typed, removed](void*, bool, GroupChoice& choice) {
+            GroupDlg editor;
+            editor.name = choice.name;
+            editor.members = choice.members;
+            editor.show();
+            if (typed)
+                static_cast<Edit*>(platform::ui::GetDlgItem(&editor, GroupDlg::kNameId))
+                    ->setText(QString::fromStdString(*typed));
+            ReportControl* members = editor.GetMembersReport();
+            members->ClearSelection();
+            for (ReportRow* row : members->GetRows()) {
+                const std::string id = row->GetRecord()->GetItem(0)->GetCaption().toStdString();
+                if (std::find(removed.begin(), removed.end(), id) != removed.end())
+                    members->SelectRow(row, true);
+            }
+            editor.OnRemove();
+            editor.OnOK();
+            if (editor.result() != GroupDlg::kOkId)
+                return false;
+            choice.name = editor.name;
+            choice.members = editor.members;
+            return true;
+        });
+    }
+
+    BoxTexts m_answers;
+};
+
+TEST_F(GroupsOnTheServerTest, AnyGroupNameIsKeptOrRenamedWithItsMembers)
+{
+    RizerodStore& store = GetRizerodStore();
+    int index = 0;
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        const std::string n = std::to_string(++index);
+        const std::string stays = "a" + n, leaves = "b" + n;
+        store.InsertRizerod(stays, {{"1", "Anna"}, {"2", hostile.text}}, false);
+        store.InsertRizerod(leaves, {{"1", "Bob"}, {"2", hostile.text}}, false);
+        GroupsDlg groups;
+        groups.show();
+
+        // The name left as it was, one member moved out: the other keeps the very name.
+        FocusGroup(groups, hostile.text);
+        UseGroupWindow(nullptr, {leaves});
+        groups.OnProperties();
+        EXPECT_EQ(store.GetRizerodProperty(stays, "group"), hostile.text);
+        EXPECT_EQ(store.GetRizerodProperty(leaves, "group"), "");
+
+        // Renamed: the member goes along.
+        FocusGroup(groups, hostile.text);
+        const std::string renamed = "Renamed " + n;
+        UseGroupWindow(&renamed, {});
+        groups.OnProperties();
+        EXPECT_EQ(store.GetRizerodProperty(stays, "group"), renamed);
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{});
+    }
+}
+
+TEST_F(GroupsOnTheServerTest, AnyGroupNameCanBeDeletedWithItsMembers)
+{
+    RizerodStore& store = GetRizerodStore();
+    m_answers.answer = IDYES;
+    int index = 0;
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        const std::string n = std::to_string(++index);
+        store.InsertRizerod("a" + n, {{"1", "Anna"}, {"2", hostile.text}}, false);
+        store.InsertRizerod("b" + n, {{"1", "Bob"}, {"2", hostile.text}}, false);
+        GroupsDlg groups;
+        groups.show();
+        FocusGroup(groups, hostile.text);
+        EXPECT_TRUE(groups.GetDeleteButton()->isEnabled());
+        groups.OnDelete();
+        for (const std::string& id : {"a" + n, "b" + n})
+            EXPECT_EQ(store.GetRizerodProperty(id, "group"), "") << id;
+        const std::string shown = QString::fromStdString(hostile.text).toStdString();
+        EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to remove \u2068" +
+                                                             shown + "\u2069 group?"}));
+        m_answers.texts.clear();
+    }
 }
 
 } // namespace
