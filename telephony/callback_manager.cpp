@@ -29,8 +29,8 @@ constexpr std::uint32_t kCallbackHeadingId = 34236;
 constexpr std::uint32_t kNotChangedOfflineTextId = 61648;
 // "%1 was not called: the callback request's phone is not a phone number. ..."
 constexpr std::uint32_t kNotAPhoneNumberTextId = 61688;
-// "The new state of a callback request could not be sent: you are not connected ..."
-constexpr std::uint32_t kStateWaitsTextId = 61614;
+// "The new state of a callback request could not be sent yet: you are not signed in ..."
+constexpr std::uint32_t kStateWaitsTextId = 61602;
 // "Nothing was done: while the menu was open the callback request changed ..."
 constexpr std::uint32_t kMenuOutdatedTextId = 61593;
 constexpr platform::UINT kTellStateWaits = platform::WM_APP + 1;

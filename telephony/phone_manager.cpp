@@ -1265,7 +1265,22 @@ PhoneManager& GetPhoneManager()
 
 std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
 {
-    std::size_t start = remoteInfo.find_first_not_of('"');
+    // A display name comes first as a SIP quoted string: a backslash keeps the character
+    // after it (a quote or a backslash of the name), the next plain quote ends it. An empty
+    // name leaves the address after it.
+    std::size_t start = 0;
+    if (!remoteInfo.empty() && remoteInfo.front() == '"') {
+        std::string name;
+        std::size_t at = 1;
+        for (; at < remoteInfo.size() && remoteInfo[at] != '"'; ++at) {
+            if (remoteInfo[at] == '\\' && at + 1 < remoteInfo.size())
+                ++at;
+            name += remoteInfo[at];
+        }
+        if (!name.empty())
+            return platform::MakeValidUtf8(name);
+        start = remoteInfo.find_first_not_of("\" ", at);
+    }
     if (start == std::string::npos)
         return {};
     const std::size_t end = remoteInfo.find('"', start);
@@ -1274,7 +1289,7 @@ std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
         token.erase(0, 5);
         token.erase(std::remove(token.begin(), token.end(), '>'), token.end());
     }
-    return token;
+    return platform::MakeValidUtf8(token);
 }
 
 void PhoneCallback::OnRegistrationState(int accountId, int sipStatus)

@@ -157,7 +157,10 @@ struct LinphoneLibrary::Impl
     }
 
     // The caller as a From header reads: "name" <sip:user@host>, or <sip:user@host> without
-    // a display name (the library's own text of an address leaves the brackets out).
+    // a display name (the library's own text of an address leaves the brackets out). The
+    // library hands the name over unquoted, so it is quoted again as SIP quotes it: a quote
+    // or a backslash in it goes behind a backslash, or the name would end at its first
+    // quote. A name is one line: control characters (line breaks, NUL) are left out.
     static std::string FromHeaderText(const LinphoneAddress* address)
     {
         if (!address)
@@ -166,8 +169,17 @@ struct LinphoneLibrary::Impl
         std::string text = "<" + std::string(uri ? uri : "") + ">";
         ms_free(uri);
         const char* name = linphone_address_get_display_name(address);
-        if (name && *name)
-            text = "\"" + std::string(name) + "\" " + text;
+        std::string quoted;
+        for (const char* c = name; c && *c; ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            if (byte < 0x20 || byte == 0x7F)
+                continue;
+            if (byte == '"' || byte == '\\')
+                quoted += '\\';
+            quoted += *c;
+        }
+        if (!quoted.empty())
+            text = "\"" + quoted + "\" " + text;
         return text;
     }
 

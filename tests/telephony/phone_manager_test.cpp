@@ -66,6 +66,13 @@ TEST(PhoneCallbackTest, RemoteTextIsTheDisplayNameOrTheBareAddress)
         {"", ""},
         // A caller's hostile display name passes as text, never as markup of ours.
         {"\"<b>x</b>; rm -rf /\" <sip:1@h>", "<b>x</b>; rm -rf /"},
+        // A quote or a backslash of the name comes behind a backslash: the whole name.
+        {"\"Ann \\\"The Boss\\\" O\\\\Neil\" <sip:1@h>", "Ann \"The Boss\" O\\Neil"},
+        {"\"\\\"\" <sip:1@h>", "\""},
+        // No name: the address.
+        {"\"\" <sip:100@host>", "100@host"},
+        // Bytes that are no UTF-8 become U+FFFD, the rest stays.
+        {"\"bad \xFF end\" <sip:1@h>", "bad \xEF\xBF\xBD end"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, PhoneCallback::RemoteText(c.info)) << c.info;

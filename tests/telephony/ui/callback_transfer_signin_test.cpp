@@ -220,7 +220,7 @@ TEST_F(CallbackRightsTest, PhoneStatesWhileTheLinkIsDownGoOutOnTheNextLink)
     const std::vector<std::string> texts = m_boxes.Texts();
     EXPECT_EQ(
         std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
-        std::vector<std::string>{LoadResString(61614)});
+        std::vector<std::string>{LoadResString(61602)});
 
     ASSERT_TRUE(GetSessionContext().SignIn(false, false));
     ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
@@ -311,7 +311,7 @@ TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
     const std::vector<std::string> texts = m_boxes.Texts();
     EXPECT_EQ(
         std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
-        c.signedOut ? std::vector<std::string>{LoadResString(61614)} : std::vector<std::string>{});
+        c.signedOut ? std::vector<std::string>{LoadResString(61602)} : std::vector<std::string>{});
 
     if (c.signedOut) {
         ASSERT_TRUE(GetSessionContext().SignIn(false, false));

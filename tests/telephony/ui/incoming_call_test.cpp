@@ -8,6 +8,7 @@
 #include "core/host_window.h"
 #include "core/texts.h"
 #include "core/main_frame_messages.h"
+#include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "shell/ui/info_popup.h"
@@ -527,6 +528,48 @@ TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
                   popup->GetBodyText());
         phone.OnIncomingCallEnded(callId);
         ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+    }
+}
+
+// A caller's display name as it comes over SIP, quoted, with quotes and backslashes behind a
+// backslash: the popup shows the whole name, never cut at a quote. What a quoted name cannot
+// carry (line breaks, NUL) is not sent; other control characters are sent and left out of the
+// one line shown.
+TEST_F(IncomingCallTest, CallersDisplayNameArrivesWholeOverSip)
+{
+    const std::string engine = "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        // The SIP library reads a header line of about a thousand characters at most.
+        const std::string name = row.text.substr(0, 900);
+        std::string quoted;
+        std::string shown;
+        for (const char c : name) {
+            if (c == '\r' || c == '\n' || c == '\0')
+                continue;
+            const bool control = static_cast<unsigned char>(c) < 0x20;
+            if (c == '"' || c == '\\' || control)
+                quoted += '\\';
+            quoted += c;
+            if (!control)
+                shown += c;
+        }
+        SippPeer caller(
+            "named_caller.xml",
+            {{"caller", "vexlo777"}, {"caller_domain", kDomain}, {"caller_name", quoted}}, 1,
+            {"-s", "demo-vexlo", engine});
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr) << caller.Messages();
+        EXPECT_FALSE(popup->IsBodyMarkup());
+        EXPECT_EQ(QStringLiteral("Call from \u2068%1\u2069. Do you want to answer it?")
+                      .arg(QString::fromStdString(platform::MakeValidUtf8(shown))),
+                  popup->GetBodyText());
+        Press(popup, kPopupButtonNo);
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));
+        EXPECT_EQ(0, code) << caller.Messages();
+        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+        EndPause();
     }
 }
 
