@@ -81,7 +81,10 @@ void CheckRewrite(const APHeader& message)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::uint8_t> buffer(data, data + size);
+    // What is left is a view past the frames read: moving the rest to the front after every
+    // frame, as the session does with the little a read brings, would make a large input of
+    // small frames quadratic here, a harness's slowness reported as a hang.
+    std::span<const std::uint8_t> buffer(data, size);
     for (;;) {
         APMessagePtr message;
         std::size_t consumed = 0;
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(consumed >= kHeaderLength && consumed <= buffer.size());
         CheckRewrite(*message);
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
+        buffer = buffer.subspan(consumed);
     }
     return 0;
 }

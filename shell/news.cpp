@@ -95,8 +95,10 @@ void AppendUtf8(std::string& out, unsigned long code)
 // Decodes one entity starting at text[pos] == '&'; false when it is none we know.
 bool DecodeEntity(std::string_view text, std::size_t& pos, std::string& out)
 {
-    const std::size_t end = text.find(';', pos);
-    if (end == std::string_view::npos || end - pos > 10)
+    // The longest entity we know is ten bytes from its '&' to its ';': the search looks no
+    // further, or a text of ampersands without one would be searched to its end for each.
+    const std::size_t end = text.substr(0, pos + 11).find(';', pos);
+    if (end == std::string_view::npos)
         return false;
     const std::string_view name = text.substr(pos + 1, end - pos - 1);
     static const std::pair<const char*, unsigned long> kNamed[] = {

@@ -255,6 +255,36 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
         EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
 }
 
+// A feed's description is the feed server's text: ampersands that begin no entity are looked
+// at where they stand, not searched past to the text's end, so a description of a few
+// megabytes of them (a CDATA section takes them raw) is read at once and kept as it is.
+TEST_F(NewsTest, AmpersandsWithoutAnEntityAreKeptInADescriptionOfMegabytes)
+{
+    const std::string many(4 * 1024 * 1024, '&');
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no semicolon at all", many, many},
+        {"one semicolon at the end", many + ";", many + ";"},
+        {"an entity at the end", many + "&lt;", many + "<"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HtmlToText(c.html), c.text) << c.name;
+        std::vector<Feed> items;
+        ASSERT_TRUE(ReadNewsFeed("<rss><channel><title>T</title><item><title>x</title>"
+                                 "<description><![CDATA[" +
+                                     c.html + "]]></description></item></channel></rss>",
+                                 items))
+            << c.name;
+        ASSERT_EQ(items.size(), 1u) << c.name;
+        EXPECT_EQ(items[0].description, c.text) << c.name;
+    }
+}
+
 TEST_F(NewsTest, ChannelsAndItemsGoToEveryPanelOnTheMainThreadOnly)
 {
     RecordingPanel second;
