@@ -300,6 +300,15 @@ void IncomingFileQuestion::OnResult(int buttonId)
         }
         return;
     }
+    // Not taken while a file of that id is being received (the colleague repeated an offer
+    // accepted before): their end knows the id by the send of that file alone, and a "no"
+    // would end it. The repeat goes unanswered.
+    if (!accepted && OperatorTransfers::Instance().Find(transferId, true)) {
+        Log("The answer to the repeated file offer %s is not sent: a file under that id is being "
+            "received.",
+            transferId.c_str());
+        return;
+    }
     if (SendServerCommand(CmdSendFileAnswer(senderLogin, fileName, transferId, accepted ? 1 : 0)))
         return;
     // The sender never learns that the file is awaited.

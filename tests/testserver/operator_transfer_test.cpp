@@ -884,7 +884,11 @@ TEST_F(OperatorTransferTest, AnOfferUnderAnIdInUseIsRefusedAndLeavesTheRunningTr
         return std::find(lines.begin(), lines.end(),
                          CmdSendFileAnswer(bob, "a.txt", id, 0).GetText()) != lines.end();
     };
-    EXPECT_TRUE(WaitUntil([&] { return refused(receiving) && refused(sending); }));
+    EXPECT_TRUE(WaitUntil([&] { return refused(sending); }));
+    // The repeat of the offer being received is answered nothing: Bob's end knows that id by
+    // the send of the file coming in, which a "no" would end. Lines arrive in order, so a
+    // refusal of it would be here by now.
+    EXPECT_FALSE(refused(receiving));
     EXPECT_FALSE(refused(fresh));
     EXPECT_TRUE(m_boxes.Texts().empty());
 

@@ -3,6 +3,7 @@
 #include "contacts/rizerod_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "server/commands.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "shell/ui/info_popup.h"
@@ -230,6 +231,58 @@ TEST_F(PopupAnswersTest, ARepeatedOfferNeverEndsTheReceiveOfTheFirst)
     const std::vector<std::string> texts = m_boxes.Texts();
     ASSERT_GE(texts.size(), before + 1);
     EXPECT_EQ(texts[before], FormatResString(61584, IsolateText("saved2.txt")));
+    // The proxy goes with this test: nothing may still be connected to it.
+    OperatorTransfers::Instance().StopAll();
+    platform::PumpMessages();
+}
+
+// A colleague's offer shown twice (the offer came again) while the file of the first runs in:
+// whether the operator takes or declines the second, no "no" goes to the colleague under that
+// id, since their end would end the send of the file coming in.
+TEST_F(PopupAnswersTest, TheSecondShowingOfAnOfferBeingReceivedSendsNoRefusal)
+{
+    testserver::FileProxy proxy;
+    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+    const std::string id = "UUID8";
+    proxy.OfferAndStall(id, "half");
+    SetTransferWindowFactory(
+        [](const std::shared_ptr<TransferHandler>&) { return platform::HWND{}; });
+    int accepted = 0;
+    SetFileAcceptor([&](const std::string& offered, const std::string&, std::int64_t size) {
+        const std::filesystem::path target =
+            m_dir.path() / ("saved" + std::to_string(++accepted) + ".txt");
+        return GetSessionContext().AcceptFile(offered, target.string(), size);
+    });
+    IncomingFileQuestion(id, "a.txt", "bob@example.com", 10).OnResult(kPopupButtonYes);
+    const std::shared_ptr<TransferHandler> first = OperatorTransfers::Instance().Find(id, true);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitUntil([&] { return first->GetBytesDone() == 4; }));
+
+    struct Case
+    {
+        const char* name;
+        int button;
+        std::size_t boxes; // the box that says why a file taken does not come
+    };
+    for (const Case& c : {Case{"Taken", kPopupButtonYes, 1}, Case{"Declined", 7, 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_boxes.Texts().size();
+        IncomingFileQuestion(id, "a.txt", "bob@example.com", 10).OnResult(c.button);
+        EXPECT_EQ(m_boxes.Texts().size(), before + c.boxes);
+    }
+    SetFileAcceptor(nullptr);
+    SetTransferWindowFactory(nullptr);
+    // A line sent now arrives after any answer would have.
+    Command marker;
+    marker.AddField("VAZO9999T");
+    ASSERT_TRUE(SendServerCommand(marker));
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO9999T"), test::kServerGuard));
+    const std::string refusal = CmdSendFileAnswer("bob@example.com", "a.txt", id, 0).GetText();
+    for (const std::string& line : m_server->GetReceivedLines())
+        EXPECT_NE(line, refusal);
+    EXPECT_EQ(OperatorTransfers::Instance().Find(id, true), first);
+    EXPECT_FALSE(first->HasEnded());
     // The proxy goes with this test: nothing may still be connected to it.
     OperatorTransfers::Instance().StopAll();
     platform::PumpMessages();
