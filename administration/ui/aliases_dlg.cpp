@@ -200,8 +200,15 @@ void Aliasesdlg::OnAdd()
         return;
     AliasRow row{editor.name,     editor.invite,  editor.time,
                  editor.pageView, editor.message, editor.addresses};
+    // The editor refused the names listed when it opened; the list may have come from the
+    // server since, with an alias of the typed name. The list keeps one per name: the pages
+    // join the listed alias and its rule stays, which the operator has to learn.
+    const std::vector<std::string> listed = NamesBut(GetTree(), nullptr);
+    const bool joined = std::find(listed.begin(), listed.end(), row.name) != listed.end();
     AddAliasRow(row);
     AfterChange();
+    if (joined)
+        ShowMessageBox(FormatResString(kEarlyNameListedTextId, IsolateText(row.name)), MB_OK, this);
 }
 
 void Aliasesdlg::OnEdit()

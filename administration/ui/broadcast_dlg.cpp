@@ -61,6 +61,17 @@ const char* TypeProperty(int type)
     }
 }
 
+// The stored value of the chosen "To:" entry. Names of companies, departments and groups are
+// contact values in any bytes a colleague wrote; the entry's text is only their shown form
+// (bytes that are not UTF-8 read as U+FFFD), which would find nobody, or the contacts of
+// another name that reads the same.
+std::string ChosenValue(const QComboBox* target)
+{
+    const QVariant value = target->currentData();
+    return value.isValid() ? value.toByteArray().toStdString()
+                           : target->currentText().toStdString();
+}
+
 } // namespace
 
 BroadcastDlg::BroadcastDlg(std::vector<std::string>& recipients, QWidget* parent)
@@ -165,7 +176,7 @@ void BroadcastDlg::SetUpTarget(int newType)
     }
     }
     for (const std::string& value : values)
-        m_target->addItem(Text(value));
+        m_target->addItem(Text(value), QByteArray::fromStdString(value));
     if (type >= kCompany && type <= kGroup)
         m_target->setEnabled(true);
     m_target->setCurrentIndex(m_target->count() > 0 ? 0 : -1);
@@ -185,8 +196,7 @@ void BroadcastDlg::OnTargetChanged()
     const char* property = TypeProperty(type);
     if (!property || m_target->currentIndex() < 0)
         return;
-    GetRizerodStore().ListRizerodsByValue(m_target->currentText().toStdString(), m_recipients,
-                                          property);
+    GetRizerodStore().ListRizerodsByValue(ChosenValue(m_target), m_recipients, property);
 }
 
 std::function<int(MembersDlg&)>& BroadcastDlg::MembersRunner()
@@ -214,7 +224,7 @@ void BroadcastDlg::OnMembers()
     if (type == kPublic)
         picker.members = store.GetRizerodsWithProperty();
     else if (const char* property = TypeProperty(type); property && m_target->currentIndex() >= 0)
-        store.ListRizerodsByValue(m_target->currentText().toStdString(), picker.members, property);
+        store.ListRizerodsByValue(ChosenValue(m_target), picker.members, property);
     else if (type == kSelected)
         picker.members = m_recipients;
     if (MembersRunner()(picker) != IDOK)

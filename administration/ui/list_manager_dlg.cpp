@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <vector>
 
 namespace vexlo {
@@ -40,6 +41,8 @@ constexpr std::uint32_t kVersionExhaustedTextId = 61560;
 constexpr int kGroupRole = Qt::UserRole + 1;
 // "Your changes to the entry were not kept: the list was read again from the server's copy ..."
 constexpr std::uint32_t kEditedRowGoneTextId = 61562;
+// "Not every entry you chose was removed: the list was read again from the server's copy ..."
+constexpr std::uint32_t kRemovedRowGoneTextId = 61634;
 
 // The watches of rows open in an editor (main thread).
 std::vector<ListManagerDlg::RowWatch*>& Watches()
@@ -433,14 +436,28 @@ void ListManagerDlg::AfterChange()
 
 void ListManagerDlg::OnRemove()
 {
-    if (RowsToRemove(m_tree).empty())
+    // The answer is for the rows shown selected when it was asked. The list may be read again
+    // while the question is open (the opening's late answer, a download): the rows it selects
+    // then, such as the entry the window was opened to show, were never asked about.
+    std::deque<RowWatch> asked;
+    for (QTreeWidgetItem* item : RowsToRemove(m_tree))
+        asked.emplace_back(item);
+    if (asked.empty())
         return;
     if (ShowMessageBoxById(DeleteQuestionId(), MB_YESNO, this, kDeleteHeadingId) != IDYES)
         return;
-    // Taken again after the question: the list may have changed while it was asked.
-    for (QTreeWidgetItem* item : RowsToRemove(m_tree))
-        delete item;
+    bool gone = false;
+    for (const RowWatch& watch : asked) {
+        // A row read over (or joined into a listed one) meanwhile is not there to remove, and
+        // what took its place was not asked about.
+        if (QTreeWidgetItem* item = watch.Row())
+            delete item;
+        else
+            gone = true;
+    }
     AfterChange();
+    if (gone)
+        ShowMessageBoxById(kRemovedRowGoneTextId, MB_OK, this, kInformationHeadingId, true);
 }
 
 void ListManagerDlg::OnPublish()

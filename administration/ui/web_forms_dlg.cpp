@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace vexlo {
@@ -38,6 +39,8 @@ constexpr std::uint32_t kNotDeletedTextId = 61637;
 constexpr std::uint32_t kNoRightTextId = 61680;
 // "The web form was not stored: your role no longer allows you to manage web forms. ..."
 constexpr std::uint32_t kNoRightToStoreTextId = 61681;
+// "Nothing was changed: the web forms were read again while this window was open, ..."
+constexpr std::uint32_t kFormNoLongerListedTextId = 61635;
 constexpr const char* kManagePanelRight = "APPLICATION_OBJ_MANAGE_PANEL";
 constexpr int kListIconId = 1061;
 constexpr int kWindowIconId = 2115;
@@ -64,6 +67,20 @@ bool MayManageWebForms(QWidget* parent, std::uint32_t textId)
         return true;
     ShowMessageBoxById(textId, MB_OK, parent, kHeadingId, true);
     return false;
+}
+
+// The view keeps its forms by id, and reads them anew at every sign-in: once the session
+// that listed a row ended, its id is nobody's form or another operator's. A command acts on
+// the id only while the view still holds the form the row showed.
+bool IsListedAsShown(const WebPanelHost& host, int id, const std::vector<FormRecord>& records)
+{
+    const auto record = std::find_if(records.begin(), records.end(),
+                                     [id](const FormRecord& shown) { return shown.id == id; });
+    if (record == records.end() || !host.captions)
+        return false;
+    const std::map<int, std::string> captions = host.captions();
+    const auto current = captions.find(id);
+    return current != captions.end() && current->second == record->name;
 }
 
 } // namespace
@@ -168,6 +185,11 @@ void WebFormManagerDlg::EditForm(int id)
 {
     if (!MayManageWebForms(this, kNoRightTextId))
         return;
+    if (!IsListedAsShown(m_host, id, m_records)) {
+        FillList();
+        ShowMessageBoxById(kFormNoLongerListedTextId, MB_OK, this, kHeadingId, true);
+        return;
+    }
     if (m_host.edit && m_host.edit(id))
         FillList();
 }
@@ -203,9 +225,15 @@ void WebFormManagerDlg::OnDelete()
     if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(record->name)), MB_YESNO,
                        this, kHeadingId) != IDYES)
         return;
-    // The right may have gone while the question was open.
+    // The right may have gone while the question was open, and the session with the form
+    // that was asked about.
     if (!MayManageWebForms(this, kNoRightTextId))
         return;
+    if (!IsListedAsShown(m_host, id, m_records)) {
+        FillList();
+        ShowMessageBoxById(kFormNoLongerListedTextId, MB_OK, this, kHeadingId, true);
+        return;
+    }
     if (m_host.remove)
         m_host.remove(id);
     FillList();

@@ -5,9 +5,11 @@
 #include "administration/ui/broadcast_dlg.h"
 
 #include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_store.h"
 #include "conversations/ui/members_dlg.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
@@ -290,6 +292,51 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
     ASSERT_EQ(m_boxes.Texts().size(), boxesBefore + 2);
     EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61498));
     EXPECT_EQ(Sent().size(), before);
+}
+
+// Company, department and group names are contact values any colleague who edits the
+// contacts may write, in any bytes: each "To:" entry reaches the contacts of its own name,
+// also one that is not UTF-8 (shown with U+FFFD), and "Members..." starts from them.
+TEST_F(BroadcastDlgTest, AnyNameOfACompanyDepartmentOrGroupReachesItsOwnContacts)
+{
+    ASSERT_TRUE(SignInAs());
+    RizerodStore& store = GetRizerodStore();
+    int index = 0;
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        const std::string n = std::to_string(++index);
+        const std::vector<std::string> members = {"h" + n + "a", "h" + n + "b"};
+        for (const std::string& id : members)
+            store.InsertRizerod(id,
+                                {{kName, "Member " + id},
+                                 {kLicence, "1001"},
+                                 {kCompany, hostile.text},
+                                 {kDepartment, hostile.text},
+                                 {kGroup, hostile.text}},
+                                false);
+        std::vector<std::string> recipients;
+        BroadcastDlg dialog(recipients);
+        dialog.OnInitDialog();
+        for (const int type :
+             {BroadcastDlg::kCompany, BroadcastDlg::kDepartment, BroadcastDlg::kGroup}) {
+            SCOPED_TRACE(type);
+            dialog.GetTypeList()->setCurrentIndex(type);
+            QComboBox* targets = dialog.GetTargetList();
+            const int entry = targets->findText(QString::fromStdString(hostile.text),
+                                                Qt::MatchExactly | Qt::MatchCaseSensitive);
+            ASSERT_GE(entry, 0);
+            targets->setCurrentIndex(entry);
+            dialog.OnTargetChanged();
+            EXPECT_EQ(Sorted(recipients), members);
+            std::vector<std::string> offered;
+            BroadcastDlg::MembersRunner() = [&offered](MembersDlg& picker) {
+                offered = picker.members;
+                return IDCANCEL;
+            };
+            dialog.OnMembers();
+            EXPECT_EQ(Sorted(offered), members);
+        }
+    }
 }
 
 // Another operator takes the right to broadcast from the own role while the window is open:

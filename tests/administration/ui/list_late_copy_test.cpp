@@ -28,8 +28,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -547,6 +549,113 @@ TEST_F(LateCopyTest, AnAliasInTheEditorWhenTheListJoinsItIsToldAsNotKept)
     EXPECT_EQ(shop->child(1)->text(0).toStdString(), "https://shop.example.com/new/*");
     ASSERT_FALSE(m_boxes.Texts().empty());
     EXPECT_NE(m_boxes.Texts().back().find("were not kept"), std::string::npos);
+}
+
+// A new alias is in its editor when the list arrives with an alias of the typed name: the
+// editor could not refuse a name it did not know of. The pages join the listed alias, whose
+// rule stays, and the operator is told so rather than taking the own rule for kept.
+TEST_F(LateCopyTest, AnAliasAddedWhileTheListBringsItsNameIsToldAsJoined)
+{
+    SignInWithFiles();
+    m_backend.PutFile("/licence/1001/xml/alias.xml",
+                      Document(2, "<alias name=\"Shop\" invite=\"1\" time=\"00:30\" view=\"3\">"
+                                  "<url>https://shop.example.com/*</url></alias>"));
+    Aliasesdlg dlg;
+    Open(dlg, dlg.GetSerializer(), {});
+    Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+        EXPECT_TRUE(Settled(dlg.GetSerializer()));
+        editor.GetNameEdit()->setText(QStringLiteral("Shop"));
+        editor.GetAddressEdit()->setText(QStringLiteral("https://shop.example.com/new/*"));
+        editor.OnAddAddress();
+        editor.GetInviteCheck()->setChecked(true);
+        editor.GetPageViewEdit()->setText(QStringLiteral("9"));
+        editor.OnOK();
+        return editor.result() == IDOK;
+    });
+    dlg.RunCommand(kCmdListAdd);
+
+    ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Shop"});
+    QTreeWidgetItem* shop = dlg.GetTree()->topLevelItem(0);
+    ASSERT_EQ(shop->childCount(), 2);
+    EXPECT_EQ(shop->child(1)->text(0).toStdString(), "https://shop.example.com/new/*");
+    EXPECT_EQ(shop->text(3).toStdString(), "3") << "the listed alias keeps its rule";
+    ASSERT_FALSE(m_boxes.Texts().empty());
+    EXPECT_EQ(m_boxes.Texts().back(), FormatResString(61478, IsolateText("Shop")));
+}
+
+// Answers every question Yes, reading the list's late answer while the question is open.
+class AnswerYesAfterReading final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        if (request.buttons != MB_YESNO)
+            return IDOK;
+        if (whileAsked)
+            std::exchange(whileAsked, nullptr)();
+        return IDYES;
+    }
+    std::vector<std::string> texts;
+    std::function<void()> whileAsked;
+};
+
+// The aliases window opened to show "Shop" (the visitor list's "Show alias"): the operator made
+// an alias before the list came and asks to remove it; the list arrives under the question and
+// focuses "Shop". Yes removes what was asked about, never the alias the read selected; a row
+// that the read joined into a listed one is not there to remove, and the operator is told.
+TEST_F(LateCopyTest, ARemovalAskedBeforeTheListArrivesTakesOnlyTheRowsAskedAbout)
+{
+    struct Case
+    {
+        const char* made;
+        std::vector<std::string> namesAfter;
+        std::size_t shopAddressesAfter;
+        bool told;
+    };
+    const Case cases[] = {
+        {"Blog", {"Shop"}, 1, false},
+        // Joined into the listed "Shop": its page stays there, and nothing else goes.
+        {"Shop", {"Shop"}, 2, true},
+    };
+    SignInWithFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made);
+        m_backend.PutFile("/licence/1001/xml/alias.xml",
+                          Document(2, "<alias name=\"Shop\" invite=\"0\">"
+                                      "<url>https://shop.example.com/*</url></alias>"));
+        Aliasesdlg dlg;
+        dlg.SetAliasToSelect("Shop");
+        Open(dlg, dlg.GetSerializer(), {});
+        Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+            editor.GetNameEdit()->setText(QString::fromLatin1(c.made));
+            editor.GetAddressEdit()->setText(QStringLiteral("https://made.example.com/*"));
+            editor.OnAddAddress();
+            editor.OnOK();
+            return editor.result() == IDOK;
+        });
+        dlg.RunCommand(kCmdListAdd);
+        ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{c.made});
+        dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+
+        AnswerYesAfterReading boxes;
+        boxes.whileAsked = [&] { EXPECT_TRUE(Settled(dlg.GetSerializer())); };
+        SetMessageBoxPresenter(&boxes);
+        dlg.RunCommand(kCmdListRemove);
+        SetMessageBoxPresenter(&m_boxes);
+        EXPECT_FALSE(boxes.whileAsked) << "the question was asked";
+
+        EXPECT_EQ(TopNames(dlg.GetTree()), c.namesAfter);
+        const std::vector<AliasRow> rows = dlg.GetAliasRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].addresses.size(), c.shopAddressesAfter);
+        EXPECT_NE(LocalFile(dlg.GetSerializer()).find("shop.example.com"), std::string::npos)
+            << "the listed alias is kept in the local copy";
+        const bool told = std::find(boxes.texts.begin(), boxes.texts.end(), LoadResString(61634)) !=
+                          boxes.texts.end();
+        EXPECT_EQ(told, c.told);
+        Aliasesdlg::SetEditorRunner(nullptr);
+    }
 }
 
 // "Add alias" for a visitor's page opens the alias's editor once the document is read. The

@@ -164,6 +164,57 @@ TEST_F(WebFormsDlgTest, PropertiesAndDeleteFollowTheRowShownSelected)
     EXPECT_EQ(buttons(), std::pair(false, false));
 }
 
+// The view reads its forms anew at every sign-in: a session that ended while the manager was
+// open (or under its question) takes its forms, and the next may bring other forms under the
+// same ids. Properties and Delete then neither open nor remove what the row no longer shows;
+// the operator is told and the list shows the forms as they are.
+TEST_F(WebFormsDlgTest, ARowWhoseFormWentWithTheSessionActsOnNoOtherForm)
+{
+    const std::map<int, std::string> gone = {};
+    const std::map<int, std::string> another = {{33301, "Night desk"}};
+    struct Case
+    {
+        const char* name;
+        bool underTheQuestion; // Delete, read again while asked; else Properties
+        const std::map<int, std::string>* readAgain;
+    };
+    const Case cases[] = {
+        {"properties, signed out", false, &gone},
+        {"properties, another operator's form of that id", false, &another},
+        {"delete, signed out", true, &gone},
+        {"delete, another operator's form of that id", true, &another},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.texts.clear();
+        Panels panels;
+        panels.forms = {{33301, "Orders"}};
+        std::vector<int> edited;
+        WebPanelHost host = panels.Host();
+        host.edit = [&](int id) {
+            edited.push_back(id);
+            return false;
+        };
+        WebFormManagerDlg manager(std::move(host));
+        manager.OnInitDialog();
+        manager.GetList()->setCurrentItem(manager.GetList()->topLevelItem(0));
+        if (c.underTheQuestion) {
+            m_boxes.onShow = [&] { panels.forms = *c.readAgain; };
+            manager.OnDelete();
+            m_boxes.onShow = nullptr;
+        } else {
+            panels.forms = *c.readAgain;
+            manager.OnProperties();
+        }
+        EXPECT_TRUE(edited.empty());
+        EXPECT_TRUE(panels.removed.empty());
+        EXPECT_EQ(panels.forms, *c.readAgain);
+        ASSERT_FALSE(m_boxes.texts.empty());
+        EXPECT_EQ(m_boxes.texts.back(), LoadResString(61635));
+        EXPECT_EQ(manager.GetRecords().size(), c.readAgain->size());
+    }
+}
+
 TEST_F(WebFormsDlgTest, NamesAreListedAsTheyCame)
 {
     Panels panels;
