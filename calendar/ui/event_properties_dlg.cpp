@@ -313,6 +313,9 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
     connect(m_subject, &QLineEdit::textChanged, this, &CEventPropertiesDlg::UpdateTitle);
     connect(m_recurrence, &QPushButton::clicked, this, &CEventPropertiesDlg::OnRecurrence);
     connect(m_kind, &QComboBox::activated, this, &CEventPropertiesDlg::OnAssignToChanged);
+    // A kind or target picked, even the one shown, is the operator's choice of audience.
+    for (QComboBox* combo : {m_kind, m_target})
+        connect(combo, &QComboBox::activated, this, [this] { m_audiencePicked = true; });
     resize(520, 460);
 }
 
@@ -412,10 +415,27 @@ void CEventPropertiesDlg::ShowDates(cal::CalTime start, cal::CalTime end)
     m_shownAllDay = m_allDay->isChecked();
 }
 
-bool CEventPropertiesDlg::DatesLeftAlone() const
+bool CEventPropertiesDlg::StartLeftAlone() const
 {
-    return ShownStart() == m_shownStart && ShownEnd() == m_shownEnd &&
-           m_allDay->isChecked() == m_shownAllDay;
+    return !m_add && ShownStart() == m_shownStart && m_allDay->isChecked() == m_shownAllDay;
+}
+
+bool CEventPropertiesDlg::EndLeftAlone() const
+{
+    return !m_add && ShownEnd() == m_shownEnd && m_allDay->isChecked() == m_shownAllDay;
+}
+
+cal::CalTime CEventPropertiesDlg::ChosenStart() const
+{
+    return StartLeftAlone() ? m_event->startTime : ShownStart();
+}
+
+cal::CalTime CEventPropertiesDlg::ChosenEnd() const
+{
+    if (EndLeftAlone())
+        return m_event->endTime;
+    // An all-day event's last day is shown: it ends at the next midnight.
+    return m_allDay->isChecked() ? ShiftEndDate(ShownStart(), ShownEnd(), 1) : ShownEnd();
 }
 
 cal::CalTime CEventPropertiesDlg::ShownStart() const
@@ -465,6 +485,7 @@ void CEventPropertiesDlg::UpdateControlsFromEvent()
     }
     m_shownKind = m_kind->currentIndex();
     m_shownTarget = m_target->currentIndex();
+    m_audiencePicked = false;
 }
 
 void CEventPropertiesDlg::UpdateControlsState()
@@ -633,20 +654,20 @@ void CEventPropertiesDlg::OnOK()
     }
     // An end before the start (the start moved to a later day, the end left as it was) would
     // be stored as an event of no length at its start: the window keeps the dates and says
-    // why, so the operator sets the end meant. Dates left as they came are the event's own
-    // and stay as they are.
-    const bool keepDates = !m_add && DatesLeftAlone();
+    // why, so the operator sets the end meant. A start or an end left as it came is the
+    // event's own and stays as it is, to the second: the start names the event's reminder,
+    // whose dismissal or snooze would be lost with a start moved by a few seconds.
+    const bool keepDates = StartLeftAlone() && EndLeftAlone();
     if (m_showDates && !keepDates) {
-        cal::CalTime end = ShownEnd();
-        if (m_allDay->isChecked())
-            end = ShiftEndDate(ShownStart(), end, 1);
-        if (end < ShownStart()) {
+        const cal::CalTime start = ChosenStart();
+        const cal::CalTime end = ChosenEnd();
+        if (end < start) {
             m_endDate->setFocus();
             ShowMessageBoxById(kEndBeforeStartTextId, MB_OK, this);
             return;
         }
-        if (!EventDocumentHolds(ShownStart()) || !EventDocumentHolds(end)) {
-            (EventDocumentHolds(ShownStart()) ? m_endDate : m_startDate)->setFocus();
+        if (!EventDocumentHolds(start) || !EventDocumentHolds(end)) {
+            (EventDocumentHolds(start) ? m_endDate : m_startDate)->setFocus();
             ShowMessageBoxById(kDateNotHeldTextId, MB_OK, this);
             return;
         }
@@ -667,10 +688,8 @@ void CEventPropertiesDlg::OnOK()
     changedText(m_location->text(), m_shownLocation, e.location);
     const bool allDay = m_allDay->isChecked();
     if (m_showDates && !keepDates) {
-        const cal::CalTime start = ShownStart();
-        cal::CalTime end = ShownEnd();
-        if (allDay)
-            end = ShiftEndDate(start, end, 1);
+        const cal::CalTime start = ChosenStart();
+        const cal::CalTime end = ChosenEnd();
         e.startTime = start;
         e.endTime = std::max(start, end);
     }
@@ -684,8 +703,8 @@ void CEventPropertiesDlg::OnOK()
     if (e.isReminder)
         e.reminderMinutesBeforeStart = minutes;
     if (auto* program = dynamic_cast<CalendarEvent*>(m_event.get())) {
-        const bool audienceLeftAlone =
-            m_kind->currentIndex() == m_shownKind && m_target->currentIndex() == m_shownTarget;
+        const bool audienceLeftAlone = !m_audiencePicked && m_kind->currentIndex() == m_shownKind &&
+                                       m_target->currentIndex() == m_shownTarget;
         if (const TargetKind* kind = KindOfText(m_kind->currentText());
             kind && !audienceLeftAlone) {
             program->targetType = kind->type;

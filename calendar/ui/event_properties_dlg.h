@@ -99,8 +99,14 @@ private:
     cal::CalTime ShownStart() const;
     cal::CalTime ShownEnd() const;
     void ShowDates(cal::CalTime start, cal::CalTime end);
-    // Whether the start, the end and "All day" still show what the event came with.
-    bool DatesLeftAlone() const;
+    // Whether the start (the end) and "All day" of an event being changed still show what the
+    // event came with.
+    bool StartLeftAlone() const;
+    bool EndLeftAlone() const;
+    // The start and end to store: the event's own where left alone, else the shown ones (an
+    // all-day event's end the midnight after its last day).
+    cal::CalTime ChosenStart() const;
+    cal::CalTime ChosenEnd() const;
     void FillTargetKinds();
 
     platform::ui::CalendarView* m_control;
@@ -119,6 +125,9 @@ private:
     // audience it came with (one this program has no kind for shows as a user's).
     int m_shownKind = -1;
     int m_shownTarget = -1;
+    // The operator picked a kind or target, even the row shown (an audience without a kind
+    // shows as the owner's: picked, the owner is the audience meant).
+    bool m_audiencePicked = false;
     // The dates as the window showed them: the controls hold minutes only, and an event a
     // colleague stored to the second keeps its times when the operator leaves them alone.
     cal::CalTime m_shownStart = 0;

@@ -469,14 +469,19 @@ TEST_F(EventDialogStoredTest, AnAudienceWithoutAKindIsKeptUnlessTheOperatorPicks
         const char* name;
         int targetType;
         const char* pickedKind; // null: the kind is left alone
+        bool pickedTarget;      // the target row shown picked again
         int storedType;
         std::string storedTarget;
     };
     const std::string allUsers = LoadResString(34619);
+    const std::string user = LoadResString(34532);
     const Case cases[] = {
-        {"a newer program's audience", 7, nullptr, 7, "Region North"},
-        {"a number out of range", -1, nullptr, -1, "Region North"},
-        {"all users picked", 7, allUsers.c_str(), TargetAllUsers, ""},
+        {"a newer program's audience", 7, nullptr, false, 7, "Region North"},
+        {"a number out of range", -1, nullptr, false, -1, "Region North"},
+        {"all users picked", 7, allUsers.c_str(), false, TargetAllUsers, ""},
+        // Shown as the owner's: picked as it shows, the owner is the audience meant.
+        {"the user kind shown picked", 7, user.c_str(), false, TargetUser, "c1"},
+        {"the user shown picked", 7, nullptr, true, TargetUser, "c1"},
     };
     std::uint32_t id = 90;
     for (const Case& c : cases) {
@@ -500,6 +505,11 @@ TEST_F(EventDialogStoredTest, AnAudienceWithoutAKindIsKeptUnlessTheOperatorPicks
             kind->setCurrentIndex(kind->findText(QString::fromStdString(c.pickedKind)));
             ASSERT_GE(kind->currentIndex(), 0);
             emit kind->activated(kind->currentIndex());
+        }
+        if (c.pickedTarget) {
+            auto* target = Item<QComboBox>(dialog, CEventPropertiesDlg::kTarget);
+            ASSERT_GE(target->currentIndex(), 0);
+            emit target->activated(target->currentIndex());
         }
         Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(QStringLiteral("Moved"));
         dialog.OnOK();
@@ -576,10 +586,11 @@ TEST_F(EventDialogStoredTest, AnEndBeforeTheStartIsRefusedAndTold)
 
 // The window shows minutes only, and an all-day event's end as its last day: a colleague's
 // event stored to the second, or all-day with an end not at midnight, keeps its times when
-// the operator changes something else, and takes the shown dates once they are changed.
+// the operator changes something else, and takes the shown start or end once it is changed
+// while the other, left alone, stays as it came (the start names the event's reminder).
 TEST_F(EventDialogStoredTest, DatesTheOperatorLeftAloneAreStoredAsTheyCame)
 {
-    enum class Touch { Nothing, AllDayOffAndOn, StartTime };
+    enum class Touch { Nothing, AllDayOffAndOn, StartTime, EndTime, StartDate, AllDayEndDate };
     const struct
     {
         const char* name;
@@ -600,7 +611,15 @@ TEST_F(EventDialogStoredTest, DatesTheOperatorLeftAloneAreStoredAsTheyCame)
          cal::MakeTime(2027, 3, 5)},
         {"the start time changed", cal::MakeTime(2027, 3, 3, 9) + 30,
          cal::MakeTime(2027, 3, 3, 10) + 45, false, Touch::StartTime,
-         cal::MakeTime(2027, 3, 3, 8, 15), cal::MakeTime(2027, 3, 3, 10)},
+         cal::MakeTime(2027, 3, 3, 8, 15), cal::MakeTime(2027, 3, 3, 10) + 45},
+        {"the end time changed", cal::MakeTime(2027, 3, 3, 9) + 30,
+         cal::MakeTime(2027, 3, 3, 10) + 45, false, Touch::EndTime,
+         cal::MakeTime(2027, 3, 3, 9) + 30, cal::MakeTime(2027, 3, 3, 11, 20)},
+        {"the start date changed", cal::MakeTime(2027, 3, 3, 9) + 30,
+         cal::MakeTime(2027, 3, 4, 10) + 45, false, Touch::StartDate, cal::MakeTime(2027, 3, 2, 9),
+         cal::MakeTime(2027, 3, 4, 10) + 45},
+        {"all day, the end date changed", cal::MakeTime(2027, 3, 3) + 59, cal::MakeTime(2027, 3, 5),
+         true, Touch::AllDayEndDate, cal::MakeTime(2027, 3, 3) + 59, cal::MakeTime(2027, 3, 7)},
     };
     std::uint32_t id = 80;
     for (const auto& c : cases) {
@@ -625,6 +644,14 @@ TEST_F(EventDialogStoredTest, DatesTheOperatorLeftAloneAreStoredAsTheyCame)
             Item<QCheckBox>(dialog, CEventPropertiesDlg::kAllDay)->click();
         } else if (c.touch == Touch::StartTime) {
             Item<QTimeEdit>(dialog, CEventPropertiesDlg::kStartTime)->setTime(QTime(8, 15));
+        } else if (c.touch == Touch::EndTime) {
+            Item<QTimeEdit>(dialog, CEventPropertiesDlg::kEndTime)->setTime(QTime(11, 20));
+        } else if (c.touch == Touch::StartDate) {
+            Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kStartDate)
+                ->SetDate(QDate(2027, 3, 2));
+        } else if (c.touch == Touch::AllDayEndDate) {
+            Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate)
+                ->SetDate(QDate(2027, 3, 6));
         }
         boxes.texts.clear();
         dialog.OnOK();
