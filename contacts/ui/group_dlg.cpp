@@ -298,10 +298,11 @@ void GroupDlg::OnOK()
     }
     // A name left as it was keeps its bytes: read back from the box, bytes that are not
     // UTF-8 would come back as U+FFFD and a name longer than the box takes would come back
-    // cut, and OK would move the members to another group.
-    const QString typed = static_cast<Edit*>(m_nameEdit)->text();
-    if (typed != m_shownName)
-        name = typed.trimmed().toStdString();
+    // cut, and OK would move the members to another group. Blanks typed before or after it
+    // leave it as it was too: a typed name is taken without them.
+    const QString typed = static_cast<Edit*>(m_nameEdit)->text().trimmed();
+    if (typed != m_shownName.trimmed())
+        name = typed.toStdString();
     EndDialog(kOkId);
 }
 

@@ -18,6 +18,7 @@
 #include "server/proc_manager.h"
 
 #include <QBoxLayout>
+#include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 namespace vexlo {
 
@@ -283,14 +285,17 @@ bool ImportRizerodsDlg::OnInitDialog()
 
     std::vector<std::string> groups;
     GetRizerodStore().GetGroupNames(groups);
-    std::vector<QString> sorted;
+    // Each entry keeps its group's name as stored: the box takes kMaxGroupLength characters,
+    // and a longer name (written by another program) chosen there would come back cut, the
+    // name of another group.
+    std::vector<std::pair<QString, std::string>> sorted;
     for (const std::string& group : groups) {
         if (!group.empty())
-            sorted.push_back(QString::fromStdString(group));
+            sorted.emplace_back(QString::fromStdString(group), group);
     }
     std::sort(sorted.begin(), sorted.end());
-    for (const QString& group : sorted)
-        m_groupBox->addItem(group);
+    for (const auto& [shown, group] : sorted)
+        m_groupBox->addItem(shown, QByteArray::fromStdString(group));
     m_groupBox->setEditText(m_group.empty() ? Text(kEnterGroupTextId)
                                             : QString::fromStdString(m_group));
 
@@ -463,9 +468,7 @@ void ImportRizerodsDlg::OnRemoveAll()
 void ImportRizerodsDlg::OnOK()
 {
     ImportRequest request;
-    request.group = m_groupBox->currentText().toStdString();
-    if (m_groupBox->currentText() == Text(kEnterGroupTextId))
-        request.group.clear();
+    request.group = ChosenGroup();
     request.shared = !m_private->isChecked();
     request.network = m_source == kImportFileSource ? std::string(kVexloNetwork) : m_source;
     std::string sourceName;
@@ -489,6 +492,21 @@ void ImportRizerodsDlg::OnOK()
         });
     }
     CloseWindow();
+}
+
+std::string ImportRizerodsDlg::ChosenGroup() const
+{
+    const QString text = m_groupBox->currentText();
+    if (text == Text(kEnterGroupTextId))
+        return {};
+    // The group the window opened with, or one chosen from the list, is that group by its
+    // bytes; only a name typed anew is taken from the box.
+    if (!m_group.empty() && text == QString::fromStdString(m_group).left(kMaxGroupLength))
+        return m_group;
+    const int index = m_groupBox->currentIndex();
+    if (index >= 0 && m_groupBox->itemText(index).left(kMaxGroupLength) == text)
+        return m_groupBox->itemData(index).toByteArray().toStdString();
+    return text.toStdString();
 }
 
 void ImportRizerodsDlg::CloseWindow()

@@ -101,6 +101,9 @@ public:
 
 private:
     void AddRow(QTreeWidget& list, const std::string& key, const QString& name);
+    // The group the box names: empty for its prompt; the preselected group, or one chosen
+    // from the list, as it is stored (the box may show it cut).
+    std::string ChosenGroup() const;
     // Tells how many contacts the bound of the list left out.
     void TellRowsLeftOut();
     void MoveRows(QTreeWidget& from, QTreeWidget& to, bool all);

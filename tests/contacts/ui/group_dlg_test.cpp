@@ -405,6 +405,61 @@ TEST_F(GroupsOnTheServerTest, AnyGroupNameIsKeptOrRenamedWithItsMembers)
     }
 }
 
+// Blanks typed before or after a name do not rename the group: a typed name is taken
+// without them, so the members keep the very name, also one that a typed name could not be
+// (a line end at its end, blanks around it, written by another program).
+TEST_F(GroupsOnTheServerTest, BlanksTypedAroundAnyGroupNameKeepItWithItsMembers)
+{
+    RizerodStore& store = GetRizerodStore();
+    struct Typing
+    {
+        const char* name;
+        bool before;
+        bool after;
+    };
+    const Typing typings[] = {
+        {"BlankAfter", false, true}, {"BlankBefore", true, false}, {"BlanksAround", true, true}};
+    // A name stored by another program with blanks around it is kept by the same rule.
+    std::vector<test::HostileText> names = test::HostileTexts();
+    names.push_back({"StoredWithBlanks", "  Sales ", true, true});
+    int index = 0;
+    for (const Typing& typing : typings) {
+        SetGroupWindow([&typing](void*, bool, GroupChoice& choice) {
+            GroupDlg editor;
+            editor.name = choice.name;
+            editor.members = choice.members;
+            editor.show();
+            // Typed into the box as the operator types: a full box takes nothing more.
+            auto* box = static_cast<Edit*>(platform::ui::GetDlgItem(&editor, GroupDlg::kNameId));
+            if (typing.before) {
+                box->home(false);
+                box->insert(QStringLiteral(" "));
+            }
+            if (typing.after) {
+                box->end(false);
+                box->insert(QStringLiteral("  "));
+            }
+            editor.OnOK();
+            if (editor.result() != GroupDlg::kOkId)
+                return false;
+            choice.name = editor.name;
+            choice.members = editor.members;
+            return true;
+        });
+        for (const test::HostileText& hostile : names) {
+            SCOPED_TRACE(std::string(typing.name) + " " + hostile.name);
+            const std::string member = "m" + std::to_string(++index);
+            store.InsertRizerod(member, {{"1", "Anna"}, {"2", hostile.text}}, false);
+            GroupsDlg groups;
+            groups.show();
+            FocusGroup(groups, hostile.text);
+            groups.OnProperties();
+            EXPECT_EQ(store.GetRizerodProperty(member, "group"), hostile.text);
+        }
+    }
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{});
+}
+
 TEST_F(GroupsOnTheServerTest, AnyGroupNameCanBeDeletedWithItsMembers)
 {
     RizerodStore& store = GetRizerodStore();

@@ -13,6 +13,7 @@
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -428,6 +429,48 @@ TEST_F(ImportRizerodsDlgTest, AContactListedTwiceIsCreatedOnce)
     const std::string cyd = store.FindRizerodByProperty("VEXLO", "300", true);
     ASSERT_FALSE(cyd.empty());
     EXPECT_EQ(moved, (std::vector<std::pair<std::string, std::string>>{{"t1", cyd}}));
+}
+
+// Group names are written by whoever may edit the contacts, through any program. The group
+// the window opens with (the contact's whose menu opened it) or one chosen from the box's
+// list is that very group: the imported contacts join it, not a group named as the box
+// shows it (a name longer than the box takes is cut there).
+TEST_F(ImportRizerodsDlgTest, ImportedContactsJoinThePreselectedOrChosenGroupAsStored)
+{
+    RizerodStore& store = GetRizerodStore();
+    int index = 0;
+    for (const bool preselected : {true, false}) {
+        for (const test::HostileText& hostile : test::HostileTexts()) {
+            // The server's lines carry UTF-8 only: such a name reaches no contact from there,
+            // and no creation can send it.
+            if (!hostile.validUtf8)
+                continue;
+            SCOPED_TRACE(std::string(preselected ? "Preselected " : "Chosen ") + hostile.name);
+            const std::string n = std::to_string(++index);
+            // A contact already in that group, so that the box lists it.
+            store.InsertRizerod("g" + n, {{kName, "Member"}, {kGroup, hostile.text}}, false);
+            ASSERT_NE(
+                OpenImportRizerodsDlg(kImportFileSource, preselected ? hostile.text : "", nullptr),
+                nullptr);
+            ImportRizerodsDlg* dialog = GetOpenImportRizerodsDlg();
+            ASSERT_NE(dialog, nullptr);
+            const std::string number = std::to_string(5000 + index);
+            ASSERT_TRUE(dialog->ImportFile(WriteFile("one" + n + ".txt", ";;;New;;;" + number)));
+            dialog->OnAddAll();
+            if (!preselected) {
+                QComboBox* box = dialog->GetGroupBox();
+                const int row = box->findText(QString::fromStdString(hostile.text));
+                ASSERT_GE(row, 0);
+                box->setCurrentIndex(row);
+            }
+            dialog->OnOK();
+            ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }));
+            delete GetShownImportReport();
+            const std::string added = store.FindRizerodByProperty("VEXLO", number, true);
+            ASSERT_FALSE(added.empty());
+            EXPECT_EQ(store.GetRizerodProperty(added, "group"), hostile.text);
+        }
+    }
 }
 
 // A file whose size said nothing of what it holds (one that grows after its size was seen
