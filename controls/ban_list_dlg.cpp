@@ -1,6 +1,7 @@
 #include "controls/ban_list_dlg.h"
 
 #include "controls/edit.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
@@ -144,7 +145,9 @@ void BanListDlg::OnRemove()
 
 int BanListDlg::InsertSorted(const std::string& text)
 {
-    const QString shown = QString::fromStdString(text);
+    // A text from outside (a visitor's host) may hold a line break: on one line, so a row
+    // never looks like two entries; the row's data keeps the bytes.
+    const QString shown = QString::fromStdString(TextOnOneLine(text));
     int row = 0;
     while (row < m_listBox->count() &&
            QString::compare(m_listBox->item(row)->text(), shown, Qt::CaseInsensitive) <= 0)

@@ -3,6 +3,7 @@
 #include "controls/header_strip.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,33 @@ TEST_F(BanListDlgTest, CloseEndsTheDialog)
     QMetaObject::invokeMethod(
         m_dialog.get(), [this] { Click(BanListDlg::kCloseButtonId); }, Qt::QueuedConnection);
     EXPECT_EQ(m_dialog->DoModal(), 1);
+}
+
+// Hidden domains come from visitors' hosts: whatever a text holds, it is one row on one line,
+// and removing that row takes out exactly its bytes.
+TEST_F(BanListDlgTest, AnyTextIsOneRowOnOneLineAndIsRemovedByItsBytes)
+{
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        Open({hostile.text, "other.example"});
+        Show();
+        ASSERT_EQ(ListBox()->count(), 2);
+        int row = -1;
+        for (int i = 0; i < ListBox()->count(); ++i) {
+            const QString shown = ListBox()->item(i)->text();
+            for (const QChar lineBreak : {QChar(u'\r'), QChar(u'\n'), QChar(0x2028), QChar(0x2029)})
+                EXPECT_FALSE(shown.contains(lineBreak)) << i;
+            if (shown != QStringLiteral("other.example"))
+                row = i;
+        }
+        ASSERT_NE(row, -1);
+        ListBox()->setCurrentRow(row);
+        Click(BanListDlg::kRemoveButtonId);
+
+        EXPECT_EQ(List(), Texts{"other.example"});
+        EXPECT_EQ(m_dialog->GetRemoved(), Texts{hostile.text});
+        m_dialog.reset();
+    }
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace vexlo {
@@ -268,8 +269,22 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
                            true);
         return false;
     }
-    // The link may have gone while the window was open: each send that fails is told.
+    // The link may have gone while the window was open: each send that fails is told. A link
+    // that went is told as such, not as a colleague or a skill gone.
+    if (!IsServerLinkUp()) {
+        TellVisitorActionNotSent(parent);
+        return false;
+    }
     if (!dialog->operatorChosen) {
+        // The skills may have been loaded again while the window was open: one taken away
+        // meanwhile would hold the chat for no one. "0" (all operators) is always there.
+        std::map<std::string, std::string> skills;
+        GetRizerodStore().GetGroupNameMap(skills);
+        const auto skill = skills.find(dialog->chosenKey);
+        if (dialog->chosenKey != "0" && (skill == skills.end() || skill->second.empty())) {
+            ShowMessageBoxById(kSkillGoneTextId, MB_OK, parent, kInformationHeadingId, true);
+            return false;
+        }
         if (!SendServerCommand(CmdTransferToSkill(visitorId, dialog->chosenKey))) {
             TellVisitorActionNotSent(parent);
             return false;
@@ -278,7 +293,20 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
         return true;
     }
     RizerodStore& store = GetRizerodStore();
+    // The list was filled when the window opened: the chosen colleague may have signed out or
+    // been taken off the list since. Only one still online in this account takes the chat;
+    // otherwise the transfer (or the question) would go to an address nobody answers, or to
+    // none at all, and the chat would wait for nothing.
+    std::vector<std::string> online;
+    store.GetOnlineRizerods(online, "ZENTRAVO", true);
     const std::string target = store.GetRizerodProperty(dialog->chosenKey, "ZENTRAVO");
+    if (target.empty() ||
+        std::find(online.begin(), online.end(), dialog->chosenKey) == online.end() ||
+        store.GetRizerodProperty(dialog->chosenKey, "licence") !=
+            GetSessionContext().GetAccountNumber()) {
+        ShowMessageBoxById(kColleagueGoneTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
+    }
     if (dialog->directTransfer) {
         if (!SendServerCommand(CmdTransfer(target, visitorId))) {
             TellVisitorActionNotSent(parent);

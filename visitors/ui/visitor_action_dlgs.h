@@ -189,6 +189,10 @@ inline constexpr std::uint32_t kNotKickedChatEndedTextId = 61505;
 inline constexpr std::uint32_t kStoredTextsNotWrittenTextId = 61506;
 // "The visitor was not transferred: the chat ended before you pressed OK, ..."
 inline constexpr std::uint32_t kNotTransferredChatEndedTextId = 61511;
+// "The visitor was not transferred: the colleague you chose is no longer online ..."
+inline constexpr std::uint32_t kColleagueGoneTextId = 61651;
+// "The visitor was not transferred: the skill you chose no longer exists ..."
+inline constexpr std::uint32_t kSkillGoneTextId = 61652;
 // "Nothing was sent: the visitor is no longer in this chat."
 inline constexpr std::uint32_t kVisitorNotInChatTextId = 61507;
 

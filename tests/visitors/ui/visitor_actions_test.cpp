@@ -552,6 +552,79 @@ TEST_F(VisitorActionsTest, StopAndTransferOfAVisitorTheStoreNoLongerHoldsSayWhy)
     ExpectLines({});
 }
 
+// The colleague or the skill chosen in the transfer window goes while the window is open
+// (the colleague signs out or is taken off the contact list, the skills are loaded again
+// without it): neither the transfer nor the question goes out (to an address nobody answers,
+// to none, or to a skill no one is in), and the operator is told the chat stays with them.
+TEST_F(VisitorActionsTest, TransferToAColleagueOrSkillThatWentMeanwhileSendsNothingAndSaysWhy)
+{
+    SignInWithAnna();
+    const std::function<void()> signOut = [] {
+        Uin uin = GetRizerodStore().GetRizerodUin("c-bob", "ZENTRAVO");
+        uin.status = 6;
+        uin.offline = true;
+        GetRizerodStore().SetRizerodUin("c-bob", "ZENTRAVO", uin);
+    };
+    const std::function<void()> takeOffTheList = [] {
+        RizerodStore& store = GetRizerodStore();
+        store.ClearSeenFlags();
+        for (const std::string& id : store.GetRizerodIds())
+            if (id != "c-bob")
+                store.FindRizerod(id)->SetSeen(true);
+        store.RemoveStaleRizerods();
+        ASSERT_FALSE(store.HasRizerod("c-bob"));
+    };
+    const std::function<void()> dropSupport = [] {
+        GetRizerodStore().SetGroupNameMap({{"1", "Sales"}});
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        int tab;
+        const char* key;
+        bool askPermission;
+        std::uint32_t told;
+    } cases[] = {
+        {"SignedOutDirect", signOut, TransferVisitorDlg::kOperatorTab, "c-bob", false,
+         kColleagueGoneTextId},
+        {"SignedOutQuestion", signOut, TransferVisitorDlg::kOperatorTab, "c-bob", true,
+         kColleagueGoneTextId},
+        {"TakenOffTheListDirect", takeOffTheList, TransferVisitorDlg::kOperatorTab, "c-bob", false,
+         kColleagueGoneTextId},
+        {"TakenOffTheListQuestion", takeOffTheList, TransferVisitorDlg::kOperatorTab, "c-bob", true,
+         kColleagueGoneTextId},
+        {"SkillTakenAway", dropSupport, TransferVisitorDlg::kSkillTab, "2", false,
+         kSkillGoneTextId},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Bob back on the list and online, and both skills, for each case.
+        FillColleagues();
+        const std::size_t before = m_boxes.Texts().size();
+        bool seen = false;
+        WhenOpen<TransferVisitorDlg>(
+            [&c](TransferVisitorDlg& dlg) {
+                dlg.GetTabs()->setCurrentIndex(c.tab);
+                dlg.GetPermissionBox()->setChecked(c.askPermission);
+                ReportControl* report = c.tab == TransferVisitorDlg::kOperatorTab
+                                            ? dlg.GetOperators()
+                                            : dlg.GetSkills();
+                EXPECT_TRUE(FocusKey(*report, c.key));
+                c.meanwhile();
+                dlg.OnOK();
+            },
+            &seen);
+        EXPECT_FALSE(TransferVisitor(nullptr, "v1"));
+        EXPECT_TRUE(seen);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                           texts.end()),
+                  std::vector<std::string>{LoadResString(c.told)});
+    }
+    ExpectLines({});
+}
+
 // --- a link that goes down -------------------------------------------------------------------
 
 class LinkDropsTest : public ActionWhileOpenTest
