@@ -1,16 +1,34 @@
 #include "shell/sounds.h"
 
 #include "core/host_services.h"
+#include "core/message_box.h"
 #include "core/plugin.h"
+#include "core/popup_handler.h"
+#include "core/session_frame.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "sdk/plugin_abi.h"
 #include "server/session_context.h"
+
+#include <cstdint>
+#include <mutex>
+#include <set>
 
 namespace vexlo {
 
 namespace {
 
 std::atomic<SoundOutput*> g_output{nullptr};
+
+// "The sound %1 cannot be played: the file is missing or cannot be read. ..."
+constexpr std::uint32_t kSoundUnreadableTextId = 61694;
+// "The sound %1 cannot be played: it is not a WAVE sound the program can decode. ..."
+constexpr std::uint32_t kSoundNotDecodableTextId = 61701;
+
+// A plug-in may name any number of files: past this many the operator has seen the point,
+// and the set of files told of stops growing.
+constexpr std::size_t kMostFilesReported = 64;
 
 bool SoundsEnabled(const Preferences& settings)
 {
@@ -38,6 +56,25 @@ platform::LRESULT PlayEventSound(platform::WPARAM, platform::LPARAM data, platfo
 }
 
 } // namespace
+
+void ReportSoundNotPlayed(const std::string& file, SoundFault fault)
+{
+    // Every chat or visitor names the same file again: one notice per file, not a pile of
+    // popups over the chat the operator is typing in.
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    {
+        std::lock_guard lock(mutex);
+        if (told.size() >= kMostFilesReported || !told.insert(file).second)
+            return;
+    }
+    const std::uint32_t textId =
+        fault == SoundFault::Unreadable ? kSoundUnreadableTextId : kSoundNotDecodableTextId;
+    // The path is outside text (a setting, a plug-in): shown as it is, on one line.
+    ShowSessionInfoPopup(std::make_unique<PopupHandler>(),
+                         FormatResString(textId, IsolateText(TextOnOneLine(file))),
+                         LoadResString(kInformationHeadingId));
+}
 
 void SetSoundOutput(SoundOutput* output)
 {

@@ -24,13 +24,25 @@ public:
     virtual ~SoundOutput() = default;
     // Plays a WAVE file, looping when asked; with wait it returns when the sound has ended.
     // False when nothing plays: the file cannot be read, there is no audio device, or a
-    // sound is still playing (that one is not interrupted).
+    // sound is still playing (that one is not interrupted). A file that cannot be read or
+    // decoded goes to ReportSoundNotPlayed, also when the decoder finds it out later.
     virtual bool PlayFile(const std::string& path, bool loop, bool wait) = 0;
     // Stops every file that plays.
     virtual void StopFiles() = 0;
     // Starts a tone of the frequency for the time and returns at once. Any thread.
     virtual void PlayTone(int frequency, int milliseconds) = 0;
 };
+
+// Why a sound file stays silent.
+enum class SoundFault : int {
+    Unreadable = 1,   // missing, not a file, or it cannot be opened
+    NotDecodable = 2, // read, but not a WAVE sound the output can play
+};
+
+// Tells the operator, in a popup that does not take the focus, that the file stays silent
+// and where the sound is chosen: once per file in a run, not at every event that names it.
+// Main thread.
+void ReportSoundNotPlayed(const std::string& file, SoundFault fault);
 
 // Installs the output (borrowed; null removes it). Main thread; the beeper reads it.
 void SetSoundOutput(SoundOutput* output);

@@ -29,6 +29,11 @@ void LogFromModule(const char* line)
     Log("%s", line);
 }
 
+void FailedInModule(const char* path, std::size_t size, int fault)
+{
+    ReportSoundNotPlayed(std::string(path, size), static_cast<SoundFault>(fault));
+}
+
 CreateSoundOutputFn LoadModule()
 {
     SoundModule& module = Module();
@@ -84,7 +89,7 @@ SoundOutput* QtSoundOutput::Output()
     if (!m_output && !m_failed) {
         CreateSoundOutputFn create = LoadModule();
         if (create)
-            m_output.reset(create(&LogFromModule));
+            m_output.reset(create(&LogFromModule, &FailedInModule));
         m_failed = !m_output;
     }
     return m_output.get();

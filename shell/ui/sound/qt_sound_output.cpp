@@ -8,6 +8,7 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QObject>
@@ -28,7 +29,7 @@ constexpr int kLongestWaitMs = 60000;
 class ModuleSoundOutput final : public QObject, public SoundOutput
 {
 public:
-    explicit ModuleSoundOutput(SoundLogFn log) : m_log(log) {}
+    ModuleSoundOutput(SoundLogFn log, SoundFailedFn failed) : m_log(log), m_failed(failed) {}
     ~ModuleSoundOutput() override { StopFiles(); }
 
     bool PlayFile(const std::string& path, bool loop, bool wait) override;
@@ -41,11 +42,21 @@ private:
         if (m_log)
             m_log(line.c_str());
     }
+    void Failed(const std::string& path, SoundFault fault) const
+    {
+        if (m_failed)
+            m_failed(path.data(), path.size(), static_cast<int>(fault));
+    }
+    // Whether the file can be opened and starts as a WAVE sound (a RIFF header of the WAVE
+    // form); the operator is told otherwise.
+    bool CheckFile(const std::string& path, const QString& file);
     bool HasAudioDevice();
     void StartTone(int frequency, int milliseconds);
 
     SoundLogFn m_log = nullptr;
+    SoundFailedFn m_failed = nullptr;
     QSoundEffect* m_effect = nullptr;
+    std::string m_source; // the path the effect was given last
     bool m_reportedNoDevice = false;
 };
 
@@ -60,20 +71,52 @@ bool ModuleSoundOutput::HasAudioDevice()
     return false;
 }
 
+bool ModuleSoundOutput::CheckFile(const std::string& path, const QString& file)
+{
+    if (!QFileInfo(file).isFile()) {
+        Log("Sound file " + path + " not found.");
+        Failed(path, SoundFault::Unreadable);
+        return false;
+    }
+    QFile wave(file);
+    if (!wave.open(QIODevice::ReadOnly)) {
+        Log("Sound file " + path + " cannot be read: " + wave.errorString().toStdString());
+        Failed(path, SoundFault::Unreadable);
+        return false;
+    }
+    // Checked here rather than left to the effect: without an audio device the effect never
+    // loads the file, and the operator would not learn that it can never play.
+    const QByteArray header = wave.read(12);
+    if (header.size() != 12 || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE") {
+        Log("Sound file " + path + " is not a WAVE sound.");
+        Failed(path, SoundFault::NotDecodable);
+        return false;
+    }
+    return true;
+}
+
 bool ModuleSoundOutput::PlayFile(const std::string& path, bool loop, bool wait)
 {
     const QString file = QString::fromStdString(path);
-    if (!QFileInfo(file).isFile()) {
-        Log("Sound file " + path + " not found.");
+    if (!CheckFile(path, file))
         return false;
-    }
     if (!HasAudioDevice())
         return false;
     // A sound that still plays is not cut off.
     if (m_effect && m_effect->isPlaying())
         return false;
-    if (!m_effect)
+    if (!m_effect) {
         m_effect = new QSoundEffect(this);
+        // A file with a WAVE header whose contents the effect cannot decode fails only once
+        // it is loaded, after PlayFile has returned true.
+        connect(m_effect, &QSoundEffect::statusChanged, this, [this] {
+            if (m_effect->status() == QSoundEffect::Error) {
+                Log("Sound file " + m_source + " cannot be decoded.");
+                Failed(m_source, SoundFault::NotDecodable);
+            }
+        });
+    }
+    m_source = path;
     m_effect->setSource(QUrl::fromLocalFile(file));
     m_effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
     m_effect->play();
@@ -143,7 +186,7 @@ extern "C" __attribute__((visibility("default"))) int vexlo_sound_module_version
 }
 
 extern "C" __attribute__((visibility("default"))) vexlo::SoundOutput*
-vexlo_create_sound_output(vexlo::SoundLogFn log)
+vexlo_create_sound_output(vexlo::SoundLogFn log, vexlo::SoundFailedFn failed)
 {
-    return new vexlo::ModuleSoundOutput(log);
+    return new vexlo::ModuleSoundOutput(log, failed);
 }

@@ -1,8 +1,13 @@
 #include "shell/ui/sound_output.h"
 
+#include "core/message_box.h"
+#include "core/popup_handler.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "shell/wave_synth.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/mapped_libraries.h"
 #include "tests/support/qt_app.h"
 
@@ -11,7 +16,11 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
+#include <vector>
 
 using namespace vexlo;
 
@@ -33,6 +42,119 @@ TEST(QtSoundOutputTest, InstallsItselfAndPlaysNoMissingFile)
     }
     EXPECT_EQ(GetSoundOutput(), nullptr);
 }
+
+// Records the popups instead of showing them, installed while it lives.
+class RecordedPopups final : public InfoPopupPresenter
+{
+public:
+    RecordedPopups() { SetInfoPopupPresenter(this); }
+    ~RecordedPopups() override { SetInfoPopupPresenter(nullptr); }
+    InfoPopup* ShowInfoPopup(std::unique_ptr<PopupHandler>, const std::string& text,
+                             const std::string& title) override
+    {
+        shown.push_back(title + "|" + text);
+        return nullptr;
+    }
+    void CloseInfoPopup(InfoPopup*) override {}
+    std::vector<std::string> shown;
+};
+
+// The one popup the operator should get for a file that stays silent.
+std::string SilentFileNotice(std::uint32_t textId, const std::string& path)
+{
+    return LoadResString(kInformationHeadingId) + "|" +
+           FormatResString(textId, IsolateText(TextOnOneLine(path)));
+}
+
+constexpr std::uint32_t kUnreadableNotice = 61694;
+constexpr std::uint32_t kNotDecodableNotice = 61701;
+
+struct SilentFileCase
+{
+    const char* name;
+    // Makes the file in the folder and gives its path.
+    std::function<std::string(const std::string& folder)> make;
+    std::uint32_t notice;
+};
+
+void PrintTo(const SilentFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+class SilentSoundFileTest : public ::testing::TestWithParam<SilentFileCase>
+{
+};
+
+// An event's sound file that cannot play is heard by nobody: the operator is told once,
+// however many events name it, and not again when the next chat arrives.
+TEST_P(SilentSoundFileTest, TellsTheOperatorOncePerFile)
+{
+    test::EnsureQApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = GetParam().make(folder.path().toStdString());
+    RecordedPopups popups;
+    QtSoundOutput output;
+    EXPECT_FALSE(output.PlayFile(path, false, false));
+    EXPECT_FALSE(output.PlayFile(path, true, true));
+    EXPECT_EQ(popups.shown, (std::vector<std::string>{SilentFileNotice(GetParam().notice, path)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentSoundFileTest,
+    ::testing::Values(
+        SilentFileCase{"Missing", [](const std::string& f) { return f + "/gone.wav"; },
+                       kUnreadableNotice},
+        SilentFileCase{"Folder",
+                       [](const std::string& f) {
+                           std::filesystem::create_directory(f + "/folder.wav");
+                           return f + "/folder.wav";
+                       },
+                       kUnreadableNotice},
+        SilentFileCase{"Empty", [](const std::string& f) { return WriteFile(f + "/e.wav", ""); },
+                       kNotDecodableNotice},
+        SilentFileCase{
+            "Text",
+            [](const std::string& f) { return WriteFile(f + "/t.wav", "this is no sound at all"); },
+            kNotDecodableNotice},
+        SilentFileCase{"RiffOfAnotherForm",
+                       [](const std::string& f) {
+                           return WriteFile(f + "/v.wav", std::string("RIFF\4\0\0\0AVI ", 12));
+                       },
+                       kNotDecodableNotice}),
+    [](const ::testing::TestParamInfo<SilentFileCase>& info) {
+        return std::string(info.param.name);
+    });
+
+class SilentSoundFileNameTest : public ::testing::TestWithParam<test::HostileText>
+{
+};
+
+// The file's name comes from a setting or a plug-in: the notice shows it as it is, on one
+// line, whole (a NUL does not cut it short), and a name like another's is its own file.
+TEST_P(SilentSoundFileNameTest, NamesTheFileAsItIs)
+{
+    test::EnsureQApplication();
+    const std::string path = "/nonexistent/sounds/" + GetParam().text;
+    RecordedPopups popups;
+    QtSoundOutput output;
+    EXPECT_FALSE(output.PlayFile(path, false, false));
+    EXPECT_FALSE(output.PlayFile(path, false, false));
+    EXPECT_EQ(popups.shown, (std::vector<std::string>{SilentFileNotice(kUnreadableNotice, path)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileTexts, SilentSoundFileNameTest,
+                         ::testing::ValuesIn(test::HostileTexts()),
+                         [](const ::testing::TestParamInfo<test::HostileText>& info) {
+                             return test::HostileTextName(info.param);
+                         });
 
 // The audio libraries are mapped with the first sound, not with the output: a start that
 // plays nothing maps none of them, and the first sound still plays. The tests before have
