@@ -24,6 +24,31 @@ std::string LoneLineFeedsToCrLf(const std::string& text)
     return out;
 }
 
+// A character reference to a surrogate (a panel stored by another tool) reads as its three
+// bytes, which are no UTF-8: no line carrying them may go to the server. Written back as the
+// reference, they read as the same bytes again.
+std::string SurrogatesAsReferences(const std::string& xml)
+{
+    std::string out;
+    out.reserve(xml.size());
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(xml[at]); };
+        if (byte(i) == 0xED && i + 2 < xml.size() && (byte(i + 1) & 0xE0) == 0xA0 &&
+            (byte(i + 2) & 0xC0) == 0x80) {
+            const unsigned unit = 0xD000u | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+            char hex[8] = {};
+            const char* end = std::to_chars(hex, hex + sizeof hex, unit, 16).ptr;
+            out += "&#x";
+            out.append(hex, static_cast<std::size_t>(end - hex));
+            out += ';';
+            i += 2;
+            continue;
+        }
+        out += xml[i];
+    }
+    return out;
+}
+
 std::string ChildText(const pugi::xml_node& node, const char* name)
 {
     return node.child(name).text().as_string();
@@ -77,7 +102,7 @@ std::string FormatWebPanel(int id, const std::string& name, const std::string& b
     panel.append_child("body").text().set(escaped.c_str());
     std::ostringstream out;
     document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return out.str();
+    return SurrogatesAsReferences(out.str());
 }
 
 std::string BuildRedirectPage(std::string url)

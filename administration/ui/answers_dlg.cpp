@@ -171,7 +171,7 @@ void AnswersDlg::OnEdit()
     }
     row->setText(0, QString::fromStdString(name));
     row->setText(1, QString::fromStdString(text));
-    SetGroup(row, group);
+    ApplyEditedGroup(row, group);
     AfterChange();
 }
 

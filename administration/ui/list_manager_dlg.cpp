@@ -43,6 +43,8 @@ constexpr int kGroupRole = Qt::UserRole + 1;
 constexpr std::uint32_t kEditedRowGoneTextId = 61562;
 // "Not every entry you chose was removed: the list was read again from the server's copy ..."
 constexpr std::uint32_t kRemovedRowGoneTextId = 61634;
+// "The entry stays a group: it holds entries, and only a group can hold them. ..."
+constexpr std::uint32_t kGroupWithEntriesKeptTextId = 61629;
 
 // The watches of rows open in an editor (main thread).
 std::vector<ListManagerDlg::RowWatch*>& Watches()
@@ -299,6 +301,18 @@ void ListManagerDlg::RowWatch::Forget(const QTreeWidgetItem* row)
 void ListManagerDlg::TellEditedRowGone()
 {
     ShowMessageBoxById(kEditedRowGoneTextId, MB_OK, this, kInformationHeadingId, true);
+}
+
+void ListManagerDlg::ApplyEditedGroup(QTreeWidgetItem* row, bool group)
+{
+    // The stored list nests entries only inside groups: the entries of a plain entry would be
+    // read back beside it, in the group that holds it, and the list would change unseen.
+    if (!group && row->childCount() > 0) {
+        SetGroup(row, true);
+        ShowMessageBoxById(kGroupWithEntriesKeptTextId, MB_OK, this, kInformationHeadingId, true);
+        return;
+    }
+    SetGroup(row, group);
 }
 
 QTreeWidgetItem* ListManagerDlg::MakeRow(QTreeWidgetItem* parent,

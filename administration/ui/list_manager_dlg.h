@@ -114,6 +114,9 @@ protected:
     QTreeWidgetItem* MakeRow(QTreeWidgetItem* parent, const std::vector<std::string>& cells,
                              bool group);
     static void SetGroup(QTreeWidgetItem* item, bool group);
+    // The editor's choice of group for a row it edited: a group that holds entries stays one,
+    // and the operator is told why.
+    void ApplyEditedGroup(QTreeWidgetItem* row, bool group);
     bool HasManageRight() const;
     void Refilter();
     // Writes the local file; a failure is shown (the rows stay as they are). False then.

@@ -130,7 +130,7 @@ void UrlsDlg::OnEdit()
     }
     row->setText(0, QString::fromStdString(name));
     row->setText(1, QString::fromStdString(address));
-    SetGroup(row, folder);
+    ApplyEditedGroup(row, folder);
     ShowAsLink(row);
     AfterChange();
 }

@@ -295,6 +295,8 @@ bool WebFormDlg::OnInitDialog()
     OnGroupChanged();
     m_html->setPlainText(Text(html));
     m_name->setText(Text(name));
+    m_shownHtml = m_html->toPlainText();
+    m_shownName = m_name->text();
     m_name->setFocus();
     return true;
 }
@@ -336,8 +338,13 @@ void WebFormDlg::OnOK()
     }
     if (!MayManageWebForms(this, kNoRightToStoreTextId))
         return;
-    html = m_html->toPlainText().toStdString();
-    name = m_name->text().toStdString();
+    // A name or HTML text left as the field showed it is stored again with the bytes it came
+    // with: read back from the field, a server's invalid UTF-8 would come back replaced and a
+    // long name cut.
+    if (m_html->toPlainText() != m_shownHtml)
+        html = m_html->toPlainText().toStdString();
+    if (m_name->text() != m_shownName)
+        name = m_name->text().toStdString();
     EndDialog(IDOK);
 }
 

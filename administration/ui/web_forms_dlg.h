@@ -121,6 +121,11 @@ private:
     QLineEdit* m_code = nullptr;
     QComboBox* m_group = nullptr;
     QComboBox* m_variable = nullptr;
+    // The name and HTML as the fields showed them when the window opened: a field shows invalid
+    // UTF-8 as replacement characters and keeps at most its maximum length, so a text left as
+    // shown is given back as it came, not as the field holds it.
+    QString m_shownName;
+    QString m_shownHtml;
 };
 
 } // namespace vexlo

@@ -368,6 +368,7 @@ bool CZENTRAVOView::CreateWebPanelPage(int id, const std::string& name, const st
             return false;
         page->SetText(body);
         m_tabs->SetCaption(index, QString::fromStdString(name));
+        m_panelNames[id] = name;
         WritePanel(*page);
         return true;
     }
@@ -376,6 +377,7 @@ bool CZENTRAVOView::CreateWebPanelPage(int id, const std::string& name, const st
     page->SetText(body);
     WritePanel(*page);
     m_panels[id] = page;
+    m_panelNames[id] = name;
     if (id > m_lastPanelId) {
         m_lastPanelId = id;
         Log("Set last id %d", id);
@@ -495,6 +497,7 @@ bool CZENTRAVOView::AddWebPanel()
         if (const int index = m_tabs->FindTab(id); index >= 0)
             m_tabs->removeTab(index);
         m_panels.erase(id);
+        m_panelNames.erase(id);
         delete page;
         m_lastPanelId = previousLastId;
         ShowMessageBoxById(kPanelNotStoredTextId, MB_OK, this, kWebFormHeadingId, true);
@@ -513,8 +516,7 @@ bool CZENTRAVOView::EditWebPanel(int id)
     if (!page || index < 0 || !Editor())
         return false;
     const unsigned removals = m_panelsRemoved;
-    const std::optional<WebForm> form =
-        Editor()(this, WebForm{m_tabs->GetCaption(index).toStdString(), page->GetText()});
+    const std::optional<WebForm> form = Editor()(this, WebForm{m_panelNames[id], page->GetText()});
     if (!form || form->name.empty())
         return false;
     // A sign-out while the form was open took the page away, and another operator's sign-in
@@ -532,6 +534,7 @@ bool CZENTRAVOView::EditWebPanel(int id)
     }
     page->SetText(form->text);
     m_tabs->SetCaption(index, QString::fromStdString(form->name));
+    m_panelNames[id] = form->name;
     WritePanel(*page);
     return true;
 }
@@ -552,6 +555,7 @@ bool CZENTRAVOView::RemoveWebPanel(int id)
         m_tabs->removeTab(index);
     m_panels.erase(id);
     m_panelRecords.erase(id);
+    m_panelNames.erase(id);
     delete page;
     return true;
 }
@@ -565,6 +569,7 @@ void CZENTRAVOView::RemoveAllWebPanels()
     }
     m_panels.clear();
     m_panelRecords.clear();
+    m_panelNames.clear();
     m_tabs->setCurrentIndex(1);
     m_lastPanelId = kFirstPanelId;
     ++m_panelsRemoved;
@@ -574,8 +579,9 @@ void CZENTRAVOView::GetWebPanelCaptions(std::map<int, std::string>& captions) co
 {
     captions.clear();
     for (const auto& [id, page] : m_panels) {
-        if (const int index = m_tabs->FindTab(id); index >= 0)
-            captions[id] = m_tabs->GetCaption(index).toStdString();
+        const auto name = m_panelNames.find(id);
+        if (name != m_panelNames.end() && m_tabs->FindTab(id) >= 0)
+            captions[id] = name->second;
     }
 }
 

@@ -153,6 +153,8 @@ public:
     // Makes the panel's tab and page (or, for an existing id, updates caption and text) and
     // shows the body; false when name or body is empty or the tab has no page.
     bool CreateWebPanelPage(int id, const std::string& name, const std::string& body);
+    // Every shown panel's name as stored (not its caption, which shows invalid bytes as
+    // replacement characters).
     void GetWebPanelCaptions(std::map<int, std::string>& captions) const;
     WebBrowserDlg* FindWebPanel(int id) const;
     int GetLastPanelId() const { return m_lastPanelId; }
@@ -181,6 +183,9 @@ private:
     // need not be "panel" + that id, and a change stored under another name would leave the
     // old record to come back at the next sign-in.
     std::map<int, std::vector<std::string>> m_panelRecords;
+    // Each panel's name as stored: the form window edits it and stores it again, and a name
+    // read back from the tab would come back with its invalid bytes replaced.
+    std::map<int, std::string> m_panelNames;
     int m_lastPanelId = kFirstPanelId;
     // Counts the removals of all panels: a form dialog opened before one belongs to a session
     // that has ended.

@@ -1,5 +1,7 @@
 #include "shell/web_panel.h"
 
+#include "platform/text/text.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -32,6 +34,25 @@ TEST(WebPanelValueTest, ASavedPanelReadsBackWithItsNameAndBody)
         EXPECT_EQ(panel->name, c.name) << c.label;
         EXPECT_EQ(panel->body, c.body) << c.label;
         EXPECT_EQ(panel->url, "") << c.label;
+    }
+}
+
+// A name stored by another tool may hold character references to surrogates, which read as
+// bytes that are no UTF-8: stored again, the value is UTF-8 (a line to the server may carry
+// no other) and reads back with the same bytes.
+TEST(WebPanelValueTest, ANameWithSurrogateReferencesIsStoredAsUtf8AndReadsBackTheSame)
+{
+    for (const char* name :
+         {"a &#xD800; b", "&#xDFFF;&#xDBFF;&#xDC00;", "&#xD83D; &amp; \xC3\xA9"}) {
+        SCOPED_TRACE(name);
+        const std::optional<StoredWebPanel> read = ParseWebPanel(
+            std::string("<panel><id>33301</id><name>") + name + "</name><body>x</body></panel>");
+        ASSERT_TRUE(read.has_value());
+        const std::string value = FormatWebPanel(33301, read->name, "x");
+        EXPECT_TRUE(platform::IsValidUtf8(value)) << value;
+        const std::optional<StoredWebPanel> again = ParseWebPanel(value);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->name, read->name);
     }
 }
 

@@ -67,6 +67,7 @@ protected:
     void TearDown() override
     {
         AnswersDlg::SetEditorRunner(nullptr);
+        UrlsDlg::SetEditorRunner(nullptr);
         ImportXMLDlg::SetOpenFileChooser(nullptr);
         GetRightsManager().ClearRights();
         VisitorsManager::Instance().Clear();
@@ -225,6 +226,63 @@ TEST_F(AnswersDlgTest, ShowsTheServersCopyAndWritesEveryChange)
     EXPECT_TRUE(orders->child(1)->isHidden());
     dlg.SetFilterText("");
     EXPECT_FALSE(orders->child(1)->isHidden());
+}
+
+// A group that holds entries made a plain entry would be written as an entry with entries
+// inside, which the next read puts beside it: the group stays one, with its other changes
+// kept, and the operator is told why.
+TEST_F(AnswersDlgTest, AGroupWithEntriesStaysAGroupWhenEditedAsAPlainEntry)
+{
+    const struct
+    {
+        const char* name;
+        bool urls;
+    } cases[] = {{"canned responses", false}, {"URL addresses", true}};
+    m_backend.PutFile("/licence/1001/xml/url.xml", kOrders);
+    SignInWithFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = [](QWidget*, std::string& name, std::string& text, bool& group) {
+            name = "Orders renamed";
+            text = "";
+            group = false;
+            return true;
+        };
+        AnswersDlg::SetEditorRunner(editor);
+        UrlsDlg::SetEditorRunner(editor);
+        AnswersDlg answers;
+        UrlsDlg urls;
+        ListManagerDlg& dlg = c.urls ? static_cast<ListManagerDlg&>(urls) : answers;
+        XMLSerializer& document =
+            c.urls ? static_cast<XMLSerializer&>(urls.GetSerializer()) : answers.GetSerializer();
+        std::filesystem::remove(document.GetLocalPath());
+        dlg.OnInitDialog();
+        ASSERT_TRUE(Settled(document));
+        ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 1);
+        dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+        const std::size_t boxes = m_boxes.Texts().size();
+        dlg.RunCommand(kCmdListEdit);
+        ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
+        EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61629));
+
+        // The next read of the file written: the entries are still inside the group.
+        AnswersDlg answersAgain;
+        UrlsDlg urlsAgain;
+        ListManagerDlg& again = c.urls ? static_cast<ListManagerDlg&>(urlsAgain) : answersAgain;
+        XMLSerializer& documentAgain = c.urls
+                                           ? static_cast<XMLSerializer&>(urlsAgain.GetSerializer())
+                                           : answersAgain.GetSerializer();
+        again.OnInitDialog();
+        ASSERT_TRUE(Settled(documentAgain));
+        QTreeWidget* tree = again.GetTree();
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem* orders = tree->topLevelItem(0);
+        EXPECT_EQ(orders->text(0).toStdString(), "Orders renamed");
+        EXPECT_TRUE(ListManagerDlg::IsGroup(orders));
+        ASSERT_EQ(orders->childCount(), 2);
+        EXPECT_EQ(orders->child(0)->text(0).toStdString(), "Greeting");
+        EXPECT_EQ(orders->child(1)->text(0).toStdString(), "Me");
+    }
 }
 
 TEST_F(AnswersDlgTest, ImportWindowChoices)

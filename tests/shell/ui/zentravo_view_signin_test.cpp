@@ -4,12 +4,15 @@
 
 #include "shell/ui/zentravo_view.h"
 
+#include "administration/rights_manager.h"
+#include "administration/ui/web_forms_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "controls/web_browser.h"
 #include "core/texts.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/server_replies.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -60,6 +64,8 @@ protected:
     void TearDown() override
     {
         SetWebFormEditor(nullptr);
+        WebFormDlg::Runner() = [](WebFormDlg& dialog) { return dialog.DoModal(); };
+        GetRightsManager().ClearRights();
         SignInFixture::TearDown();
     }
 
@@ -190,6 +196,63 @@ TEST_F(ViewSignInTest, EditingUpdatesTheTabThePageAndTheStoredPanel)
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->name, "Renamed & new");
     EXPECT_EQ(stored->body, "<p>new</p>\r\n<p>line</p>");
+}
+
+// A form's name is the server's text: the form window changing only the HTML stores the name
+// again with the very bytes the own contact held. Besides the outside texts, a name whose
+// character reference the XML reader turns into bytes that are no UTF-8 (the line itself
+// arrives as UTF-8).
+TEST_F(ViewSignInTest, EditingOnlyTheHtmlStoresTheNameAsItCame)
+{
+    std::vector<std::string> labels;
+    std::vector<std::pair<int, std::string>> panels;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        const int id = 33301 + static_cast<int>(panels.size());
+        labels.push_back(row.name);
+        panels.push_back({id, FormatWebPanel(id, row.text, "<p>old</p>")});
+    }
+    const int referenceId = 33301 + static_cast<int>(panels.size());
+    std::string reference = FormatWebPanel(referenceId, "NAME", "<p>old</p>");
+    reference.replace(reference.find("NAME"), 4, "bad &#xD800; end");
+    labels.push_back("LoneSurrogateReference");
+    panels.push_back({referenceId, reference});
+    ASSERT_TRUE(SignInWithPanels(panels));
+    GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_PANEL", "1");
+    CZENTRAVOView view;
+    view.LoadWebPanels();
+    // The form window as the console installs it; the operator changes only the HTML.
+    SetWebFormEditor([](QWidget* parent, const WebForm& form) -> std::optional<WebForm> {
+        WebFormDlg dialog(parent);
+        dialog.name = form.name;
+        dialog.html = form.text;
+        if (WebFormDlg::Runner()(dialog) != IDOK)
+            return std::nullopt;
+        return WebForm{dialog.name, dialog.html};
+    });
+    WebFormDlg::Runner() = [](WebFormDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetHtmlEdit()->setPlainText(QStringLiteral("<p>new</p>"));
+        dialog.OnOK();
+        return dialog.result();
+    };
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        SCOPED_TRACE(labels[i]);
+        const int id = panels[i].first;
+        const std::string record = "panel" + std::to_string(id);
+        const std::optional<StoredWebPanel> before =
+            ParseWebPanel(GetRizerodStore().GetMyProperty(record));
+        ASSERT_TRUE(before.has_value());
+        ASSERT_NE(view.FindWebPanel(id), nullptr);
+        ASSERT_TRUE(view.EditWebPanel(id));
+        const std::optional<StoredWebPanel> stored =
+            ParseWebPanel(GetRizerodStore().GetMyProperty(record));
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->name, before->name);
+        EXPECT_EQ(stored->body, "<p>new</p>");
+        std::map<int, std::string> listed;
+        view.GetWebPanelCaptions(listed);
+        EXPECT_EQ(listed[id], before->name);
+    }
 }
 
 TEST_F(ViewSignInTest, RemovedPanelIsStoredEmptyAndSkippedAtTheNextSignIn)
