@@ -9,6 +9,7 @@
 #include "platform/ui/dialog_items.h"
 
 #include <QBoxLayout>
+#include <QByteArray>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
@@ -20,6 +21,10 @@
 namespace vexlo {
 
 namespace {
+
+// The stored bytes of a row's value, and the text it showed once filled.
+constexpr int kLoadedRole = AllFieldPage::kKeyRole + 1;
+constexpr int kShownRole = AllFieldPage::kKeyRole + 2;
 
 constexpr char kManageFieldsRight[] = "APPLICATION_OBJ_MANAGE_FIELDS";
 constexpr std::uint32_t kNoPermissionTextId = 33211;
@@ -119,7 +124,13 @@ void AllFieldPage::Fill(const Rizerod& contact)
         auto* item = new QTreeWidgetItem;
         item->setData(kFieldColumn, kKeyRole, QString::fromStdString(entry.key));
         item->setText(kFieldColumn, QString::fromStdString(label));
-        item->setText(kDetailsColumn, QString::fromStdString(contact.GetProperty(entry.key)));
+        const std::string value = contact.GetProperty(entry.key);
+        item->setText(kDetailsColumn, QString::fromStdString(value));
+        // The value as stored and as shown: a row left as it was gives back the stored bytes
+        // (shown, bytes that are not UTF-8 turn into U+FFFD).
+        item->setData(kDetailsColumn, kLoadedRole,
+                      QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+        item->setData(kDetailsColumn, kShownRole, item->text(kDetailsColumn));
         if (editable)
             item->setFlags(item->flags() | Qt::ItemIsEditable);
         m_report->addTopLevelItem(item);
@@ -140,7 +151,12 @@ void AllFieldPage::Save(Props& properties) const
     for (int row = 0; row < m_report->topLevelItemCount(); ++row) {
         const QTreeWidgetItem* item = m_report->topLevelItem(row);
         const std::string key = item->data(kFieldColumn, kKeyRole).toString().toStdString();
-        const std::string value = item->text(kDetailsColumn).toStdString();
+        const QString shown = item->text(kDetailsColumn);
+        if (shown == item->data(kDetailsColumn, kShownRole).toString()) {
+            properties[key] = item->data(kDetailsColumn, kLoadedRole).toByteArray().toStdString();
+            continue;
+        }
+        const std::string value = shown.toStdString();
         properties[key] = value == "$" ? std::string() : value;
     }
 }

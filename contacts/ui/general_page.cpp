@@ -416,7 +416,40 @@ void GeneralPage::Load(const Rizerod& contact)
     const bool own = !contact.GetId().empty() && contact.GetId() == store.GetMyId();
     if (!store.CanEditRizerod(contact.GetId()) && !(own && rights.HasRight(kOwnProfileRight)))
         EnableEditing(false);
+
+    // What each box shows may differ from the stored value (a value longer than the box
+    // takes is cut, bytes that are not UTF-8 turn into U+FFFD, a lone CR becomes a line
+    // end): a box left as it was gives back the stored bytes, not what it shows.
+    m_loadedValues.clear();
+    for (const auto& [id, name] : fixed)
+        NoteLoaded(id, KeyOfName(name), ValueOf(contact, name), m_edits[id]->text());
+    NoteLoaded(kGroupId, KeyOfName("group"), group, m_group->currentText());
+    NoteLoaded(kNotesId, KeyOfName("notes"), ValueOf(contact, "notes"), m_notes->toPlainText());
+    NoteLoaded(kAddressId, KeyOfName("address"), ValueOf(contact, "address"),
+               m_address->toPlainText());
+    for (const Slot& slot : kSlots) {
+        const std::string& key = GetSlotKey(slot.number);
+        NoteLoaded(slot.edit, key, key.empty() ? std::string() : contact.GetProperty(key),
+                   m_edits[slot.edit]->text());
+    }
     m_loaded = true;
+}
+
+void GeneralPage::NoteLoaded(int id, const std::string& key, const std::string& bytes,
+                             QString shown)
+{
+    m_loadedValues[id] = LoadedValue{key, bytes, std::move(shown)};
+}
+
+const std::string* GeneralPage::LoadedBytes(int id, const std::string& key, const QString& now,
+                                            bool trimmed) const
+{
+    const auto found = m_loadedValues.find(id);
+    if (found == m_loadedValues.end() || key.empty() || found->second.key != key)
+        return nullptr;
+    const QString& shown = found->second.shown;
+    const bool same = trimmed ? now.trimmed() == shown.trimmed() : now == shown;
+    return same ? &found->second.bytes : nullptr;
 }
 
 void GeneralPage::ApplyLocks(const Rizerod& contact)
@@ -447,29 +480,41 @@ void GeneralPage::ApplyLocks(const Rizerod& contact)
 
 void GeneralPage::Save(Rizerod& contact)
 {
-    const RizerodStore& store = GetRizerodStore();
-    const auto trimmed = [this](int id) { return m_edits[id]->text().trimmed().toStdString(); };
-    store.SetPropsValueByName(contact, "name", trimmed(kNameId));
-    store.SetPropsValueByName(contact, "job", trimmed(kJobId));
-    store.SetPropsValueByName(contact, "company", trimmed(kCompanyId));
+    // Per property, whether the last box written for it gave back its loaded bytes.
+    std::map<std::string, bool> kept;
+    const auto put = [&](int id, const std::string& key, const QString& now, bool trimmed,
+                         std::string typed) {
+        if (key.empty())
+            return;
+        const std::string* loaded = LoadedBytes(id, key, now, trimmed);
+        kept[key] = loaded != nullptr;
+        contact.SetProperty(key, loaded ? *loaded : std::move(typed));
+    };
+    const auto line = [&](int id, const std::string& key) {
+        const QString now = m_edits[id]->text();
+        put(id, key, now, true, now.trimmed().toStdString());
+    };
+    line(kNameId, KeyOfName("name"));
+    line(kJobId, KeyOfName("job"));
+    line(kCompanyId, KeyOfName("company"));
     const QString group = m_group->currentText();
     if (group != QString::fromStdString(LoadResString(kEnterGroupTextId)))
-        store.SetPropsValueByName(contact, "group", group.trimmed().toStdString());
-    store.SetPropsValueByName(contact, "email", trimmed(kEmailId));
-    store.SetPropsValueByName(contact, "website", trimmed(kWebId));
-    store.SetPropsValueByName(contact, "address", FromEditText(m_address->toPlainText().trimmed()));
-    store.SetPropsValueByName(contact, "notes", FromEditText(m_notes->toPlainText()));
-    for (int slot : {6, 7, 8, 1, 2, 3, 4, 5}) {
-        const std::string& key = GetSlotKey(slot);
-        if (!key.empty())
-            contact.SetProperty(key, trimmed(SlotAt(slot).edit));
-    }
+        put(kGroupId, KeyOfName("group"), group, true, group.trimmed().toStdString());
+    line(kEmailId, KeyOfName("email"));
+    line(kWebId, KeyOfName("website"));
+    const QString address = m_address->toPlainText();
+    put(kAddressId, KeyOfName("address"), address, true, FromEditText(address.trimmed()));
+    const QString notes = m_notes->toPlainText();
+    put(kNotesId, KeyOfName("notes"), notes, false, FromEditText(notes));
+    for (int slot : {6, 7, 8, 1, 2, 3, 4, 5})
+        line(SlotAt(slot).edit, GetSlotKey(slot));
     contact.SetShared(!m_private->isChecked());
     if (!m_pictureFile.empty())
         contact.SetAvatarPath(m_pictureFile);
     RefreshCard();
-    // Own-network ids are compared without regard to case; they are kept in lower case.
-    if (const std::string key = KeyOfName("ZENTRAVO"); !key.empty())
+    // Own-network ids are compared without regard to case; a typed one is kept in lower
+    // case. One left as it was stays as the server has it.
+    if (const std::string key = KeyOfName("ZENTRAVO"); !key.empty() && !kept[key])
         contact.SetProperty(
             key, QString::fromStdString(contact.GetProperty(key)).toLower().toStdString());
 }

@@ -10,6 +10,7 @@
 
 #include "contacts/rizerod_store.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -130,6 +131,20 @@ private:
     void ChangedWithCard();
     void FillSlot(int slot, const Rizerod& contact);
     void ApplyLocks(const Rizerod& contact);
+    // Notes what a box shows once loaded, with the bytes it was loaded from.
+    void NoteLoaded(int id, const std::string& key, const std::string& bytes, QString shown);
+    // The bytes a box was loaded with while it still shows them for the same property
+    // (blanks around it aside when trimmed); null once the operator changed it.
+    const std::string* LoadedBytes(int id, const std::string& key, const QString& now,
+                                   bool trimmed) const;
+
+    // What a box showed once loaded and the stored bytes it came from, by control id.
+    struct LoadedValue
+    {
+        std::string key;
+        std::string bytes;
+        QString shown;
+    };
 
     RizerodDlg* m_owner = nullptr;
     bool m_modified = false;
@@ -146,6 +161,7 @@ private:
     std::map<int, QLabel*> m_slotLabels;
     std::map<int, QToolButton*> m_slotButtons;
     std::map<int, std::string> m_slotKeys;
+    std::map<int, LoadedValue> m_loadedValues;
 };
 
 } // namespace vexlo

@@ -381,8 +381,12 @@ void ProfileDlg::LoadFields()
     const Rizerod* own = store.FindRizerod(store.GetMyId());
     m_loadedValues = own ? own->GetProperties() : Props();
     const auto& fields = Fields();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        m_edits[i]->setText(QString::fromStdString(store.GetMyProperty(fields[i].property)));
+    m_loadedFields.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string value = store.GetMyProperty(fields[i].property);
+        m_edits[i]->setText(QString::fromStdString(value));
+        m_loadedFields.emplace_back(std::move(value), m_edits[i]->text());
+    }
     // The last matching row: two rows share some zone names.
     const std::string zone = store.GetMyProperty(kTimeZoneProperty);
     int selected = -1;
@@ -462,9 +466,15 @@ bool ProfileDlg::SaveFields()
         return false;
     Rizerod copy(own->GetId(), own->GetProperties(), own->IsShared());
     const auto& fields = Fields();
-    for (std::size_t i = 0; i < fields.size(); ++i)
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        // A field left as it was (blanks around it aside) keeps the bytes it was loaded
+        // from: read back from the box, a value longer than it takes would come back cut,
+        // bytes that are not UTF-8 as U+FFFD, and a trailing CR would be dropped.
+        const QString typed = m_edits[i]->text().trimmed();
+        const bool left = i < m_loadedFields.size() && typed == m_loadedFields[i].second.trimmed();
         store.SetPropsValueByName(copy, fields[i].property,
-                                  m_edits[i]->text().trimmed().toStdString());
+                                  left ? m_loadedFields[i].first : typed.toStdString());
+    }
     // A stored zone that is not in the list stays as it is.
     if (m_timeZone->currentIndex() >= 0)
         store.SetPropsValueByName(copy, kTimeZoneProperty,

@@ -11,9 +11,12 @@
 #include "controls/header_strip.h"
 #include "server/props.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -112,6 +115,9 @@ private:
     // The own contact's values the fields were loaded from: Update sends only what differs,
     // never an old value over one the server changed meanwhile.
     Props m_loadedValues;
+    // Per field, the stored bytes it was loaded from and the text it showed then: a field
+    // left as it was gives back the bytes (shown, a value may be cut or changed).
+    std::vector<std::pair<std::string, QString>> m_loadedFields;
 };
 
 // Opens the own profile dialog, or brings the open one forward with its fields reloaded.

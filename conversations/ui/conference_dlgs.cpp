@@ -79,6 +79,7 @@ bool RenameDlg::OnInitDialog()
     const QString text = QString::fromStdString(value);
     m_edit->setMaxLength(std::max<int>(kMaxLength, static_cast<int>(text.size())));
     m_edit->setText(text);
+    m_shown = m_edit->text();
     m_edit->selectAll();
     m_edit->setFocus();
     return true;
@@ -86,7 +87,10 @@ bool RenameDlg::OnInitDialog()
 
 void RenameDlg::OnOK()
 {
-    value = m_edit->text().toStdString();
+    // A title left as it was keeps its bytes: read back from the box, bytes that are not
+    // UTF-8 would come back as U+FFFD and the unchanged title would be sent as a new one.
+    if (m_edit->text() != m_shown)
+        value = m_edit->text().toStdString();
     EndDialog(1);
 }
 
@@ -130,13 +134,19 @@ bool ConferenceRizerodDlg::OnInitDialog()
     const int index = group.empty() ? -1 : m_group->findText(QString::fromStdString(group));
     m_group->setCurrentIndex(index);
     m_group->setEditText(index >= 0 ? m_group->itemText(index) : shownGroup);
+    m_shownName = m_name->text();
+    m_shownGroup = m_group->currentText();
     return true;
 }
 
 void ConferenceRizerodDlg::OnOK()
 {
-    name = m_name->text().toStdString();
-    group = m_group->currentText().toStdString();
+    // A name or group left as it was keeps its bytes: read back from the box, bytes that
+    // are not UTF-8 would come back as U+FFFD and the entry would move to another group.
+    if (m_name->text() != m_shownName)
+        name = m_name->text().toStdString();
+    if (m_group->currentText() != m_shownGroup)
+        group = m_group->currentText().toStdString();
     EndDialog(1);
 }
 

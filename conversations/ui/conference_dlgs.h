@@ -8,6 +8,8 @@
 #include "controls/dialog.h"
 #include "controls/header_strip.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +42,7 @@ public:
 
 private:
     QLineEdit* m_edit = nullptr;
+    QString m_shown; // what the box showed when opened
     HeaderCtrl m_header;
 };
 
@@ -71,6 +74,9 @@ public:
 private:
     QLineEdit* m_name = nullptr;
     QComboBox* m_group = nullptr;
+    // What the boxes showed when opened.
+    QString m_shownName;
+    QString m_shownGroup;
     HeaderCtrl m_header;
 };
 

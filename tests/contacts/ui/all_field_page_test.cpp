@@ -16,6 +16,7 @@
 #include "telephony/ui/phone_number_dlg.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -272,6 +273,53 @@ TEST_F(AllFieldPageTest, AsTheContactWindowsTabItShowsAndKeepsTheGeneralPagesEdi
     EXPECT_TRUE(window->RunCommand(RizerodDlg::kCmdSearch));
     ASSERT_NE(GetSearchRizerodsDlg(), nullptr);
     delete GetSearchRizerodsDlg();
+}
+
+// Saved from this tab, rows left as they were send nothing, whatever bytes the server or a
+// colleague stored (shown, bytes that are not UTF-8 turn into U+FFFD); a typed value is sent.
+TEST_F(AllFieldPageTest, ASaveFromTheTabWithoutAnEditSendsNothingWhateverTheStoredValues)
+{
+    InstallRizerodDlg();
+    InstallAllFieldPage();
+    const auto changes = [this] {
+        std::vector<std::vector<std::string>> calls;
+        for (const testserver::ContactCall& call : m_contacts.GetCalls()) {
+            if (!call.procedure.starts_with("get"))
+                calls.push_back(call.arguments);
+        }
+        return calls;
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        for (const char* key : {"1", "6", "10"}) {
+            m_contacts.SetValue("c2", key, row.text);
+            GetRizerodStore().FindRizerod("c2")->SetProperty(key, row.text);
+        }
+        ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
+        auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(window->GetCurrentPage(), kRizerodAllFieldsPage);
+        const std::size_t before = changes().size();
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        EXPECT_EQ(changes().size(), before);
+        for (const char* key : {"1", "6", "10"})
+            EXPECT_TRUE(m_contacts.GetValue("c2", key) == row.text) << key; // bytes, unprinted
+
+        AllFieldPage* page = nullptr;
+        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
+            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(RowOf(*page, "Job title"), nullptr);
+        const std::size_t edited = changes().size();
+        RowOf(*page, "Job title")->setText(1, QStringLiteral("Chief buyer"));
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        std::vector<std::vector<std::string>> sent = changes();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(edited));
+        EXPECT_EQ(sent, (std::vector<std::vector<std::string>>{{"c2", "6", "Chief buyer"}}));
+        delete window;
+    }
 }
 
 // The contact's window closes at a sign-out, also while one of its pages' dialogs is open:

@@ -14,6 +14,7 @@
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -215,6 +216,34 @@ TEST_F(ProfileDlgTest, UpdateSendsOnlyWhatTheOperatorChanged)
     ASSERT_TRUE(ServerGot("annie"));
     EXPECT_EQ(Sent("1001"), 0);
     EXPECT_EQ(Sent("setRizerodProperty"), 1);
+}
+
+// Whatever the own contact's values hold (longer than a field takes, bytes that are not
+// UTF-8, a trailing CR), fields left as they were send nothing; a typed one is sent alone.
+TEST_F(ProfileDlgTest, FieldsLeftAsTheyWereSendNothingWhateverTheStoredValues)
+{
+    RizerodStore& store = GetRizerodStore();
+    int edit = 0;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        for (const char* key : {"1", "2", "5"})
+            store.FindRizerod(kMe)->SetProperty(key, row.text);
+        const int before = Sent("setRizerodProperty");
+        ProfileDlg& dialog = Open();
+        dialog.show();
+        ASSERT_TRUE(dialog.SaveFields());
+        for (const char* name : {"name", "nick", "job"})
+            EXPECT_TRUE(store.GetMyProperty(name) == row.text) << name; // bytes, unprinted
+
+        // The typed nick is sent; once it arrived, anything sent before it has too.
+        const std::string nick = "annie" + std::to_string(++edit);
+        dialog.Edit(643)->setText(QString::fromStdString(nick));
+        ASSERT_TRUE(dialog.SaveFields());
+        ASSERT_TRUE(ServerGot(nick));
+        EXPECT_EQ(Sent("setRizerodProperty"), before + 1);
+        EXPECT_EQ(store.GetMyProperty("nick"), nick);
+        EXPECT_TRUE(store.GetMyProperty("name") == row.text);
+    }
 }
 
 struct PictureCase

@@ -396,6 +396,56 @@ TEST_F(RizerodDlgTest, SaveWithTheHistoryTabSelectedSendsNoUnpassedEdits)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "name"), "Bob");
 }
 
+// What a box shows may differ from the stored value (cut to the box's length, bytes that are
+// not UTF-8, a lone CR): a save with the boxes left as they were sends nothing, whatever the
+// server or a colleague stored; what the operator changes is still sent.
+TEST_F(RizerodDlgTest, ASaveWithoutAnEditSendsNothingWhateverTheStoredValues)
+{
+    constexpr const char* kNotes = "12";
+    constexpr const char* kAddress = "13";
+    constexpr const char* kWebsite = "14";
+    for (const auto& [key, name] : {std::pair{kNotes, "notes"}, std::pair{kAddress, "address"},
+                                    std::pair{kWebsite, "website"}}) {
+        m_contacts.SetDictionaryEntry(key, name, "text", "$");
+        GetRizerodStore().AddDictionaryRow(key, name, "text", "$");
+    }
+    // Every box of the page: the fixed ones, the group, both texts and two chosen lines.
+    const std::vector<const char*> keys = {kName,  kJob,     kCompany, kGroup,   kEmail,
+                                           kNotes, kAddress, kWebsite, kNetwork, kWorkphone};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        for (const char* key : keys) {
+            m_contacts.SetValue("c2", key, row.text);
+            GetRizerodStore().FindRizerod("c2")->SetProperty(key, row.text);
+        }
+        const std::size_t before = Changes().size();
+        RizerodDlg& window = Open("c2");
+        ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Changes().size(), before);
+        for (const char* key : keys)
+            EXPECT_TRUE(m_contacts.GetValue("c2", key) == row.text) << key; // bytes, unprinted
+
+        // A real edit is sent, and only it.
+        GeneralPage& page = window.GetGeneralPage();
+        const std::size_t sentBefore = Changes().size();
+        page.Edit(GeneralPage::kJobId)->setText(QStringLiteral("Chief buyer"));
+        page.TextEdit(GeneralPage::kNotesId)->setPlainText(QStringLiteral("first\nsecond"));
+        ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(Settle());
+        std::vector<std::vector<std::string>> arguments;
+        for (const ContactCall& call : Changes())
+            arguments.push_back(call.arguments);
+        arguments.erase(arguments.begin(),
+                        arguments.begin() + static_cast<std::ptrdiff_t>(sentBefore));
+        std::sort(arguments.begin(), arguments.end());
+        EXPECT_EQ(arguments, (std::vector<std::vector<std::string>>{
+                                 {"c2", kNotes, "first\r\nsecond"}, {"c2", kJob, "Chief buyer"}}));
+        EXPECT_TRUE(m_contacts.GetValue("c2", kName) == row.text);
+        delete &window;
+    }
+}
+
 TEST_F(RizerodDlgTest, ANewContactIsAddedAndItsWindowTakesTheServerId)
 {
     ASSERT_TRUE(GetRizerodStore().ShowAddRizerodDialog(nullptr));

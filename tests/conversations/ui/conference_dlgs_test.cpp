@@ -21,6 +21,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog_items.h"
 #include "sdk/plugin_abi.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -239,6 +240,52 @@ TEST_F(ConferenceDlgsTest, ALongerTitleIsShownWholeAndComesBackUnchanged)
         dlg.OnOK();
         EXPECT_EQ(dlg.name, longTitle) << "conference entry's name";
         EXPECT_EQ(dlg.group, longTitle) << "conference entry's group";
+    }
+}
+
+// Whatever title, name or group the conference came with, OK without an edit hands it back
+// byte for byte (read back from a box, bytes that are not UTF-8 would turn into U+FFFD and be
+// sent as a rename or stored as another group); what is typed is still taken.
+TEST_F(ConferenceDlgsTest, AnyValueLeftAsItWasComesBackByteForByte)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        {
+            RenameDlg dlg;
+            dlg.label = "Conference title";
+            dlg.value = row.text;
+            dlg.show();
+            dlg.OnOK();
+            EXPECT_EQ(dlg.value, row.text) << "rename dialog";
+        }
+        for (const std::vector<std::string>& groups :
+             {std::vector<std::string>{}, std::vector<std::string>{"Sales", row.text}}) {
+            ConferenceRizerodDlg dlg;
+            dlg.name = row.text;
+            dlg.group = row.text;
+            dlg.groups = groups;
+            dlg.show();
+            dlg.OnOK();
+            EXPECT_EQ(dlg.name, row.text) << groups.size() << " groups offered";
+            EXPECT_EQ(dlg.group, row.text) << groups.size() << " groups offered";
+        }
+        RenameDlg rename;
+        rename.label = "Conference title";
+        rename.value = row.text;
+        rename.show();
+        rename.GetEdit()->setText(QStringLiteral("Order 4711"));
+        rename.OnOK();
+        EXPECT_EQ(rename.value, "Order 4711");
+        ConferenceRizerodDlg entry;
+        entry.name = row.text;
+        entry.group = row.text;
+        entry.groups = {row.text};
+        entry.show();
+        entry.GetNameEdit()->setText(QStringLiteral("Weekly"));
+        entry.GetGroupBox()->setEditText(QStringLiteral("Projects"));
+        entry.OnOK();
+        EXPECT_EQ(entry.name, "Weekly");
+        EXPECT_EQ(entry.group, "Projects");
     }
 }
 
