@@ -1267,7 +1267,8 @@ std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
 {
     // A display name comes first as a SIP quoted string: a backslash keeps the character
     // after it (a quote or a backslash of the name), the next plain quote ends it. An empty
-    // name leaves the address after it.
+    // name leaves the address after it, and so does one of blanks only: the popup would name
+    // nobody while the address is known.
     std::size_t start = 0;
     if (!remoteInfo.empty() && remoteInfo.front() == '"') {
         std::string name;
@@ -1277,7 +1278,7 @@ std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
                 ++at;
             name += remoteInfo[at];
         }
-        if (!name.empty())
+        if (name.find_first_not_of(" \t") != std::string::npos)
             return platform::MakeValidUtf8(name);
         start = remoteInfo.find_first_not_of("\" ", at);
     }

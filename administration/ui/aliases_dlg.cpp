@@ -38,6 +38,9 @@ constexpr std::uint32_t kNameListedTextId = 61462;
 // "While the aliases were coming from the server you added %1, and the server's list has an
 // alias of that name already. ..."
 constexpr std::uint32_t kEarlyNameListedTextId = 61478;
+// "Your changes to the alias were not kept: while you edited it, the aliases came from the
+// server with an alias named %1 already, ..."
+constexpr std::uint32_t kEditedNameListedTextId = 61591;
 constexpr int kValueRole = Qt::UserRole + 2;
 
 Aliasesdlg::EditorRunner& EditorRunnerSlot()
@@ -240,6 +243,16 @@ void Aliasesdlg::OnEdit()
     // was merged into a listed one of its name).
     if (!watch.Row()) {
         TellEditedRowGone();
+        return;
+    }
+    // The editor refused the names listed when it opened; the list may have come from the
+    // server since, with an alias of the new name. The list keeps one alias of each name: read
+    // back, a second one would join the first and lose its rule without a word.
+    const std::vector<std::string> listed = NamesBut(GetTree(), item);
+    if (editor.name != row.name &&
+        std::find(listed.begin(), listed.end(), editor.name) != listed.end()) {
+        ShowMessageBox(FormatResString(kEditedNameListedTextId, IsolateText(editor.name)), MB_OK,
+                       this);
         return;
     }
     FillRow(item, {editor.name, editor.invite, editor.time, editor.pageView,

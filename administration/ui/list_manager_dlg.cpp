@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <cctype>
@@ -102,6 +103,42 @@ std::vector<QTreeWidgetItem*> RowsToRemove(const QTreeWidget* tree)
         return false;
     });
     return outer;
+}
+
+// A row as the list shows it: the text of every column and whether it is a group, with the rows
+// inside it, and the columns of the rows it sits in.
+struct ShownRow
+{
+    std::vector<QString> cells;
+    bool group = false;
+    std::vector<ShownRow> children;
+    bool operator==(const ShownRow&) const = default;
+};
+
+std::vector<QString> Cells(const QTreeWidgetItem* item)
+{
+    std::vector<QString> cells;
+    for (int column = 0; column < item->columnCount(); ++column)
+        cells.push_back(item->text(column));
+    return cells;
+}
+
+ShownRow ShownRowOf(const QTreeWidgetItem* item)
+{
+    ShownRow row;
+    row.cells = Cells(item);
+    row.group = ListManagerDlg::IsGroup(item);
+    for (int i = 0; i < item->childCount(); ++i)
+        row.children.push_back(ShownRowOf(item->child(i)));
+    return row;
+}
+
+std::vector<std::vector<QString>> PlaceOf(const QTreeWidgetItem* item)
+{
+    std::vector<std::vector<QString>> place;
+    for (const QTreeWidgetItem* up = item->parent(); up; up = up->parent())
+        place.push_back(Cells(up));
+    return place;
 }
 
 // The row OK hands over in select mode: the focused one, and only while the list shows it
@@ -453,19 +490,43 @@ void ListManagerDlg::OnRemove()
     // The answer is for the rows shown selected when it was asked. The list may be read again
     // while the question is open (the opening's late answer, a download): the rows it selects
     // then, such as the entry the window was opened to show, were never asked about.
-    std::deque<RowWatch> asked;
+    struct Asked
+    {
+        explicit Asked(QTreeWidgetItem* item)
+            : watch(item), shown(ShownRowOf(item)), place(PlaceOf(item))
+        {
+        }
+        RowWatch watch;
+        ShownRow shown;
+        std::vector<std::vector<QString>> place;
+    };
+    std::deque<Asked> asked;
     for (QTreeWidgetItem* item : RowsToRemove(m_tree))
         asked.emplace_back(item);
     if (asked.empty())
         return;
     if (ShowMessageBoxById(DeleteQuestionId(), MB_YESNO, this, kDeleteHeadingId) != IDYES)
         return;
-    bool gone = false;
-    for (const RowWatch& watch : asked) {
-        // A row read over (or joined into a listed one) meanwhile is not there to remove, and
-        // what took its place was not asked about.
-        if (QTreeWidgetItem* item = watch.Row())
+    std::vector<const Asked*> readOver;
+    for (const Asked& row : asked) {
+        if (QTreeWidgetItem* item = row.watch.Row())
             delete item;
+        else
+            readOver.push_back(&row);
+    }
+    // A download read the whole list over: a row it brought back as it was shown, at the same
+    // place, is the one asked about. One that changed (or was joined into a listed one) is not
+    // there to remove, and what took its place was not asked about.
+    bool gone = false;
+    for (const Asked* row : readOver) {
+        QTreeWidgetItem* same = nullptr;
+        for (QTreeWidgetItemIterator it(m_tree); *it && !same; ++it) {
+            if (Cells(*it) == row->shown.cells && ShownRowOf(*it) == row->shown &&
+                PlaceOf(*it) == row->place)
+                same = *it;
+        }
+        if (same)
+            delete same;
         else
             gone = true;
     }

@@ -69,8 +69,10 @@ TEST(PhoneCallbackTest, RemoteTextIsTheDisplayNameOrTheBareAddress)
         // A quote or a backslash of the name comes behind a backslash: the whole name.
         {"\"Ann \\\"The Boss\\\" O\\\\Neil\" <sip:1@h>", "Ann \"The Boss\" O\\Neil"},
         {"\"\\\"\" <sip:1@h>", "\""},
-        // No name: the address.
+        // No name, or one of blanks only: the address.
         {"\"\" <sip:100@host>", "100@host"},
+        {"\"   \" <sip:100@host>", "100@host"},
+        {"\" \t\"<sip:100@host>", "100@host"},
         // Bytes that are no UTF-8 become U+FFFD, the rest stays.
         {"\"bad \xFF end\" <sip:1@h>", "bad \xEF\xBF\xBD end"},
     };

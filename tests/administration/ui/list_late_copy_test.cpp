@@ -551,6 +551,63 @@ TEST_F(LateCopyTest, AnAliasInTheEditorWhenTheListJoinsItIsToldAsNotKept)
     EXPECT_NE(m_boxes.Texts().back().find("were not kept"), std::string::npos);
 }
 
+// An alias made before the list arrived is renamed in its editor while the list comes: a name
+// the list brings belongs to its alias, and the renamed one would join it when read back, its
+// rule lost. The alias stays as it was and the operator is told; a free name is kept.
+TEST_F(LateCopyTest, AnAliasRenamedInTheEditorToANameTheListBringsIsNotKept)
+{
+    struct Case
+    {
+        const char* newName;
+        std::vector<std::string> namesAfter;
+        bool told;
+    };
+    const Case cases[] = {
+        {"Shop", {"Shop", "Blog"}, true},
+        {"Diary", {"Shop", "Diary"}, false},
+    };
+    SignInWithFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newName);
+        m_backend.PutFile("/licence/1001/xml/alias.xml",
+                          Document(2, "<alias name=\"Shop\" invite=\"0\">"
+                                      "<url>https://shop.example.com/*</url></alias>"));
+        Aliasesdlg dlg;
+        Open(dlg, dlg.GetSerializer(), {});
+        Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+            editor.GetNameEdit()->setText(QStringLiteral("Blog"));
+            editor.GetAddressEdit()->setText(QStringLiteral("https://blog.example.com/*"));
+            editor.OnAddAddress();
+            editor.OnOK();
+            return editor.result() == IDOK;
+        });
+        dlg.RunCommand(kCmdListAdd);
+        ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Blog"});
+        dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+
+        Aliasesdlg::SetEditorRunner([&](EditAliasDlg& editor) {
+            EXPECT_TRUE(Settled(dlg.GetSerializer()));
+            editor.GetNameEdit()->setText(QString::fromLatin1(c.newName));
+            editor.OnOK();
+            return editor.result() == IDOK;
+        });
+        const std::size_t boxes = m_boxes.Texts().size();
+        dlg.RunCommand(kCmdListEdit);
+
+        EXPECT_EQ(TopNames(dlg.GetTree()), c.namesAfter);
+        const std::vector<AliasRow> rows = dlg.GetAliasRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].addresses, std::vector<std::string>{"https://shop.example.com/*"});
+        EXPECT_EQ(rows[1].addresses, std::vector<std::string>{"https://blog.example.com/*"});
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxes),
+                                           texts.end()),
+                  c.told ? std::vector<std::string>{FormatResString(61591, IsolateText("Shop"))}
+                         : std::vector<std::string>{});
+        Aliasesdlg::SetEditorRunner(nullptr);
+    }
+}
+
 // A new alias is in its editor when the list arrives with an alias of the typed name: the
 // editor could not refuse a name it did not know of. The pages join the listed alias, whose
 // rule stays, and the operator is told so rather than taking the own rule for kept.
@@ -655,6 +712,62 @@ TEST_F(LateCopyTest, ARemovalAskedBeforeTheListArrivesTakesOnlyTheRowsAskedAbout
                           boxes.texts.end();
         EXPECT_EQ(told, c.told);
         Aliasesdlg::SetEditorRunner(nullptr);
+    }
+}
+
+// An import from the server chosen before ends while the removal of a canned response is asked:
+// the whole list is read over. A response the server's copy brings back as it was shown is the
+// one asked about and goes, the others stay; one that came back changed is not removed, and
+// the operator is told.
+TEST_F(LateCopyTest, ARemovalAskedWhileTheServersCopyIsReadTakesTheRowsBroughtBackUnchanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::string serverCopy;
+        std::vector<std::string> namesAfter;
+        bool told;
+    };
+    const Case cases[] = {
+        {"unchanged",
+         Node("Hello", "hi") + Node("Bye", "ciao") + Node("New", "n"),
+         {"Bye", "New"},
+         false},
+        {"changed", Node("Hello", "hi there") + Node("Bye", "ciao"), {"Hello", "Bye"}, true},
+    };
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.PutFile(serverPath, Document(5, Node("Hello", "hi") + Node("Bye", "ciao")));
+        AnswersDlg dlg;
+        XMLSerializer& document = dlg.GetSerializer();
+        Open(dlg, document, {});
+        ASSERT_TRUE(Settled(document));
+        ASSERT_EQ(TopNames(dlg.GetTree()), (std::vector<std::string>{"Hello", "Bye"}));
+        m_backend.PutFile(serverPath, Document(6, c.serverCopy));
+        m_backend.SetHeld(serverPath);
+        ScriptedChooser chooser({std::string()});
+        SetXmlImportChooser(&chooser);
+        dlg.RunCommand(kCmdListImport);
+        SetXmlImportChooser(nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+
+        AnswerYesAfterReading boxes;
+        boxes.whileAsked = [&] {
+            m_backend.ReleaseHeld(*m_server);
+            EXPECT_TRUE(Settled(document));
+        };
+        SetMessageBoxPresenter(&boxes);
+        dlg.RunCommand(kCmdListRemove);
+        SetMessageBoxPresenter(&m_boxes);
+        EXPECT_FALSE(boxes.whileAsked) << "the question was asked";
+
+        EXPECT_EQ(TopNames(dlg.GetTree()), c.namesAfter);
+        const bool told = std::find(boxes.texts.begin(), boxes.texts.end(), LoadResString(61634)) !=
+                          boxes.texts.end();
+        EXPECT_EQ(told, c.told);
     }
 }
 
