@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <utility>
 
 namespace vexlo {
 
@@ -33,7 +34,10 @@ constexpr std::uint32_t kNotAPhoneNumberTextId = 61688;
 constexpr std::uint32_t kStateWaitsTextId = 61602;
 // "Nothing was done: while the menu was open the callback request changed ..."
 constexpr std::uint32_t kMenuOutdatedTextId = 61593;
+// "A callback request's new state that waited for you to sign in again was not sent: ..."
+constexpr std::uint32_t kWaitingStateDroppedTextId = 61585;
 constexpr platform::UINT kTellStateWaits = platform::WM_APP + 1;
+constexpr platform::UINT kTellWaitingStateDropped = platform::WM_APP + 2;
 
 bool HasCallbackRight()
 {
@@ -66,6 +70,12 @@ std::optional<std::string> OfferedCommand(const platform::Menu& menu, unsigned c
         (state & (platform::MF_GRAYED | platform::MF_DISABLED)) != 0)
         return std::nullopt;
     return menu.GetMenuString(command, platform::MF_BYCOMMAND);
+}
+
+// A menu item's text as the id of its string: what a command means, in any language.
+std::string TextIdOf(std::uint32_t textId)
+{
+    return std::to_string(textId);
 }
 
 void TellNotAPhoneNumber(const std::string& phone)
@@ -163,17 +173,26 @@ void CallbackManager::TellStateWaits()
     if (m_toldUnsent)
         return;
     m_toldUnsent = true;
-    // The phone reports its states from within its own events: a box opened there would run
-    // the phone's next events while this one is still half done.
+    PostTell(kTellStateWaits);
+}
+
+void CallbackManager::PostTell(unsigned message)
+{
+    // The phone reports its states from within its own events, the list from within the
+    // server's: a box opened there would run the next events while this one is half done.
     if (!m_tellWindow)
-        m_tellWindow = platform::CreateMessageWindow([](platform::HWND, platform::UINT message,
-                                                        platform::WPARAM, platform::LPARAM) {
-            if (message == kTellStateWaits)
-                if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
-                    port.showMessage(LoadResString(kStateWaitsTextId), kCallbackHeadingId, true);
-            return platform::LRESULT{0};
-        });
-    platform::PostMessage(m_tellWindow, kTellStateWaits, 0, 0);
+        m_tellWindow = platform::CreateMessageWindow(
+            [](platform::HWND, platform::UINT message, platform::WPARAM, platform::LPARAM) {
+                const std::uint32_t textId = message == kTellStateWaits ? kStateWaitsTextId
+                                             : message == kTellWaitingStateDropped
+                                                 ? kWaitingStateDroppedTextId
+                                                 : 0;
+                if (textId != 0)
+                    if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
+                        port.showMessage(LoadResString(textId), kCallbackHeadingId, true);
+                return platform::LRESULT{0};
+            });
+    platform::PostMessage(m_tellWindow, message, 0, 0);
 }
 
 void CallbackManager::SendUnsentStates()
@@ -195,6 +214,8 @@ void CallbackManager::SendUnsentStates()
             entry.second.c_str());
         return true;
     });
+    if (m_awaitingList.empty())
+        m_toldAwaiting = false;
     for (const UnsentState& s : unsent) {
         // Another operator's link must not report what the previous one did, nor an operator
         // who lost the right to callback requests.
@@ -219,6 +240,10 @@ void CallbackManager::SettleStatesAwaitingList()
     const std::map<std::string, Taken, std::less<>> left = std::move(m_left);
     m_awaitingList.clear();
     m_left.clear();
+    // The operator was told such a state goes out at the next sign-in: one that does not
+    // (the request is gone or another operator's now) is told too.
+    const bool told = std::exchange(m_toldAwaiting, false);
+    bool dropped = false;
     const std::string account = GetSessionContext().GetAccountNumber();
     const std::string profileId = GetCurrentOperatorId();
     for (const auto& [id, state] : awaiting) {
@@ -233,11 +258,22 @@ void CallbackManager::SettleStatesAwaitingList()
         if (!item) {
             Log("Callback status %s: %s dropped: the callback list does not hold the request.",
                 id.c_str(), state.c_str());
+            dropped = true;
+            continue;
+        }
+        // Meanwhile another operator took the request: a state of the call that was would
+        // take it from them.
+        if (IsHandledByOther(*item)) {
+            Log("Callback status %s: %s dropped: another operator has the request.", id.c_str(),
+                state.c_str());
+            dropped = true;
             continue;
         }
         if (!item->SendStatus(state))
             Log("Callback status %s: %s dropped.", id.c_str(), state.c_str());
     }
+    if (told && dropped)
+        PostTell(kTellWaitingStateDropped);
 }
 
 void CallbackManager::SetView(CallbackView* view)
@@ -369,6 +405,9 @@ bool CallbackManager::ApplyStatus(const std::string& id, const std::string& stat
     CallItem* item = Find(id);
     if (!item)
         return false;
+    // A state the request takes now is newer than the one its call gave while the list was
+    // away: that one, sent when the list is complete, would put the request back.
+    m_awaitingList.erase(id);
     const std::pair<const char*, const std::string*> values[] = {{"state", &state},
                                                                  {"agent_id", &agentId},
                                                                  {"agent_name", &agentName},
@@ -398,8 +437,10 @@ bool CallbackManager::SetStatus(const std::string& id, const std::string& state)
     }
     m_awaitingList[id] = state;
     Log("Callback status %s: %s waits for the callback list.", id.c_str(), state.c_str());
-    if (!GetSessionContext().signedIn)
+    if (!GetSessionContext().signedIn) {
+        m_toldAwaiting = true;
         TellStateWaits();
+    }
     return false;
 }
 
@@ -428,6 +469,12 @@ void CallbackManager::Clear()
 {
     if (m_view)
         m_view->OnCleared();
+    // A list still arriving went with the link: the rest of it never comes, and the states
+    // that wait for the next list must not be settled against what came of this one.
+    if (m_pendingCount > 0) {
+        m_pendingCount = 0;
+        EnableListUpdates(true);
+    }
     std::lock_guard lock(m_mutex);
     for (const auto& [id, item] : m_items)
         if (!item->takenProfile.empty())
@@ -461,13 +508,19 @@ bool CallbackManager::IsPhoneUsable() const
 
 std::optional<platform::Menu> CallbackManager::BuildMenu(const std::string& id) const
 {
+    return BuildMenu(id, &LoadResString);
+}
+
+std::optional<platform::Menu> CallbackManager::BuildMenu(const std::string& id,
+                                                         std::string (*text)(std::uint32_t)) const
+{
     const CallItem* item = Find(id);
     if (!item)
         return std::nullopt;
     platform::Menu menu;
     for (const unsigned command :
          {kCallbackMenuCall, kCallbackMenuHangup, kCallbackMenuHold, kCallbackMenuReject})
-        menu.AppendMenu(platform::MF_STRING, command, LoadResString(command));
+        menu.AppendMenu(platform::MF_STRING, command, text(command));
     const auto enable = [&menu](bool call, bool hangup, bool hold, bool reject) {
         const auto flag = [](bool on) { return on ? platform::MF_ENABLED : platform::MF_GRAYED; };
         menu.EnableMenuItem(kCallbackMenuCall, platform::MF_BYCOMMAND | flag(call));
@@ -484,7 +537,7 @@ std::optional<platform::Menu> CallbackManager::BuildMenu(const std::string& id) 
                           (item->GetProperty("skype").empty() || !IsPluginLoaded("Skype"));
     if (!usable || noNumber)
         menu.ModifyMenu(kCallbackMenuCall, platform::MF_BYCOMMAND | platform::MF_STRING,
-                        kCallbackMenuCall, LoadResString(kAcceptTextId));
+                        kCallbackMenuCall, text(kAcceptTextId));
     const std::string state = item->GetProperty("state");
     if (state == "queued") {
         enable(true, false, false, true);
@@ -492,7 +545,7 @@ std::optional<platform::Menu> CallbackManager::BuildMenu(const std::string& id) 
         enable(false, true, false, false);
     } else if (state == "agent onhold") {
         menu.ModifyMenu(kCallbackMenuHold, platform::MF_BYCOMMAND | platform::MF_STRING,
-                        kCallbackMenuHold, LoadResString(kUnholdTextId));
+                        kCallbackMenuHold, text(kUnholdTextId));
         enable(false, true, true, false);
     } else if (state == "talking") {
         enable(false, true, true, false);
@@ -604,6 +657,9 @@ void CallbackManager::ShowMenu(const std::string& callbackId, void* owner, int x
     const std::optional<platform::Menu> menu = BuildMenu(id);
     if (!menu || !m_presenter)
         return;
+    // What each command means as shown, by the ids of its texts: a language loaded while
+    // the menu is open changes the texts, not what the request offers.
+    const std::optional<platform::Menu> shown = BuildMenu(id, &TextIdOf);
     const unsigned command = m_presenter(*menu, owner, x, y);
     if (!command)
         return;
@@ -611,8 +667,9 @@ void CallbackManager::ShowMenu(const std::string& callbackId, void* owner, int x
     // taking it, a new list, the phone coming or going): the choice holds only for the
     // command the request offers now as it was shown. "Accept" must not place a call, nor
     // "Call" take the request without one.
-    const std::optional<platform::Menu> now = BuildMenu(id);
-    const std::optional<std::string> chosen = OfferedCommand(*menu, command);
+    const std::optional<platform::Menu> now = BuildMenu(id, &TextIdOf);
+    const std::optional<std::string> chosen =
+        shown ? OfferedCommand(*shown, command) : std::nullopt;
     if (!now || !chosen || OfferedCommand(*now, command) != chosen) {
         ShowMessageBoxById(kMenuOutdatedTextId, MB_OK, owner, kCallbackHeadingId, true);
         return;

@@ -114,8 +114,9 @@ public:
                      const std::string& agentName, const std::string& agentEmail);
     // The phone's progress on a request, taken and reported by this operator. For a request
     // this sign-in took that left with the list (a sign-out, a new link) the state waits for
-    // the next list: sent when the list holds the request, dropped when it does not; false
-    // then, as for an unknown request.
+    // the next list: sent when the list holds the request, dropped when it does not, when
+    // the list shows another operator on it, or when the request took a newer state
+    // meanwhile; false then, as for an unknown request.
     bool SetStatus(const std::string& id, const std::string& state);
     // Null for an empty or unknown id.
     CallItem* Find(const std::string& id) const;
@@ -123,7 +124,8 @@ public:
     int CountByState(const std::string& state) const;
     int GetCount() const { return CountByState({}); }
     bool Has(const std::string& id) const { return Find(id) != nullptr; }
-    // Sign-out: the list empties, every request goes.
+    // Sign-out: the list empties, every request goes; a list still arriving counts as
+    // loaded, the next one announces itself anew.
     void Clear();
     void RefreshWaitingTimes();
     // Every request in key order.
@@ -205,8 +207,15 @@ private:
     std::map<std::string, Taken, std::less<>> m_left;
     std::map<std::string, std::string, std::less<>> m_awaitingList;
     bool m_toldUnsent = false;
+    bool m_toldAwaiting = false; // the operator was told a state waits for the next list
+    // The menu with each item's text given by text (a string id's text): ShowMenu compares
+    // commands by the ids, whatever language is loaded.
+    std::optional<platform::Menu> BuildMenu(const std::string& id,
+                                            std::string (*text)(std::uint32_t)) const;
     // The operator learns once that a state waits for the next sign-in.
     void TellStateWaits();
+    // Tells the operator (kTell... message) once the current events are done.
+    void PostTell(unsigned message);
     // The list is complete: the states that waited for it go out, or are dropped.
     void SettleStatesAwaitingList();
     platform::HWND m_tellWindow = nullptr; // tells the operator outside the phone's events

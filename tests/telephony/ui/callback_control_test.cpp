@@ -674,6 +674,74 @@ TEST_F(CallbackTest, ChoiceTheRequestChangedUnderIsNotDoneAndIsTold)
     }
 }
 
+// A language is loaded while a request's menu is open: every text of the menu changes, but
+// the request offers what it did, so the command chosen is done and no box comes.
+TEST_F(CallbackTest, ChoiceStandsWhenOnlyTheLanguageChangedUnderIt)
+{
+    struct Boxes final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Translated final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            return "[pl] " + LoadBuiltInResString(id);
+        }
+    };
+    struct Restore
+    {
+        ~Restore()
+        {
+            SetLanguageTexts(nullptr);
+            SetMessageBoxPresenter(nullptr);
+            GetCallbackManager().SetMenuPresenter(nullptr);
+        }
+    } restore;
+    struct Case
+    {
+        const char* name;
+        const char* state;
+        unsigned command; // without a phone: "Accept", "Reject", "Hold", "Take back"
+        const char* stateAfter;
+    };
+    const Case cases[] = {
+        {"Accept", "queued", kCallbackMenuCall, "calling"},
+        {"Reject", "queued", kCallbackMenuReject, "rejected"},
+        {"Hold", "talking", kCallbackMenuHold, "agent onhold"},
+        {"TakeBack", "agent onhold", kCallbackMenuHold, "talking"},
+    };
+    CallbackManager& callbacks = GetCallbackManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLanguageTexts(nullptr);
+        callbacks.Clear();
+        boxes.texts.clear();
+        Add("cb1", c.state, "me");
+        ASSERT_FALSE(callbacks.IsPhoneUsable());
+        std::string shownText;
+        callbacks.SetMenuPresenter([&](const platform::Menu& menu, void*, int, int) {
+            shownText = menu.GetMenuString(c.command, platform::MF_BYCOMMAND);
+            SetLanguageTexts(std::make_shared<Translated>());
+            return c.command;
+        });
+        callbacks.ShowMenu("cb1", nullptr, 10, 10);
+        ASSERT_NE(callbacks.BuildMenu("cb1"), std::nullopt);
+        EXPECT_NE(callbacks.BuildMenu("cb1")->GetMenuString(c.command, platform::MF_BYCOMMAND),
+                  shownText)
+            << "the language changed the texts";
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+        ASSERT_NE(callbacks.Find("cb1"), nullptr);
+        EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), c.stateAfter);
+    }
+}
+
 // Sign-out closes the list while a request's menu is open on it: the menu goes with the list,
 // nothing chosen runs, and the request is left as it was.
 TEST_F(CallbackTest, ListClosedWhileTheMenuIsOpen)

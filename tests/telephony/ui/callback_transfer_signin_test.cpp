@@ -21,6 +21,7 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vexlo {
 namespace {
@@ -338,7 +339,17 @@ TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
         EXPECT_FALSE(callbacks.Has("cb1"));
     }
     EXPECT_FALSE(callbacks.Has("cb9"));
-    EXPECT_EQ(m_boxes.Texts().size(), told + (c.signedOut ? 1 : 0));
+    // The operator told the state would go out learns when it did not.
+    platform::PumpMessagesUntil([] { return false; }, 200);
+    std::vector<std::string> expectedTexts;
+    if (c.signedOut)
+        expectedTexts.push_back(LoadResString(61602));
+    if (c.signedOut && !c.listHolds)
+        expectedTexts.push_back(LoadResString(61585));
+    const std::vector<std::string> allTexts = m_boxes.Texts();
+    EXPECT_EQ(std::vector<std::string>(allTexts.begin() + static_cast<std::ptrdiff_t>(told),
+                                       allTexts.end()),
+              expectedTexts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallbackLeftListTest,
@@ -348,6 +359,101 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallbackLeftListTest,
                          [](const ::testing::TestParamInfo<LeftRequestCase>& info) {
                              return info.param.name;
                          });
+
+// A new link empties the list while the phone's state for a request waits for the next one,
+// and the request changes before that list is complete: the phone gives it a newer state, or
+// a colleague takes it (pushed by the server, or as the list shows it). The waiting state is
+// older than what the request is now and never goes out; a list that still shows the request
+// as this operator's gets it.
+TEST_F(CallbackRightsTest, WaitingStateNeverPutsBackWhatCameAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* waiting;    // the phone's state while the list is away
+        const char* listState;  // the request in the next list
+        const char* listAgent;  // its agent there
+        const char* stateAfter; // the request's state then, and the one state sent for it
+        const char* agentAfter;
+        bool sent;
+        bool cutOff = false; // the link went while a list was arriving, and that list stalls
+        std::function<void(CallbackManager&)> meanwhile = {}; // before the list is complete
+    };
+    const auto phoneGoesOn = [](CallbackManager& callbacks) {
+        EXPECT_TRUE(callbacks.SetStatus("cb1", "call endedbyagent"));
+    };
+    const auto colleagueTakesIt = [](CallbackManager& callbacks) {
+        EXPECT_TRUE(callbacks.UpdateStatus("cb1", "talking", "c2", "Bob", ""));
+    };
+    const char* const ended = "call endedbyagent";
+    const Case cases[] = {
+        {"PhoneGoesOn", "agent onhold", "talking", "c1", ended, kLogin, true, false, phoneGoesOn},
+        {"ColleagueTakesIt", ended, "queued", "$", "talking", "c2", false, false, colleagueTakesIt},
+        {"ListShowsAColleagueOnIt", ended, "talking", "c2", "talking", "c2", false},
+        {"ListShowsItAsOurs", ended, "talking", "c1", ended, kLogin, true},
+        {"ListCutOffByTheLink", ended, "talking", "c1", ended, kLogin, true, true},
+    };
+    ASSERT_TRUE(SignInWithCallbackRight());
+    CallbackManager& callbacks = GetCallbackManager();
+    const auto rawCount = [&](const char* code) {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [code](const std::string& l) { return l.rfind(code, 0) == 0; });
+    };
+    // Whatever was sent before reaches the server ahead of a list request sent now.
+    const auto arrived = [&] {
+        const auto lists = rawCount("VAZO0074C");
+        return RequestCallbackList() && WaitUntil([&] { return rawCount("VAZO0074C") > lists; });
+    };
+    const std::string head = "VAZO0063C^cb1^" + GetSessionContext().GetAccountNumber() + "^";
+    const std::string tail = "^" + std::string(kLogin) + "^Olga^c1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        callbacks.Clear();
+        callbacks.SetExpectedCount(0);
+        ASSERT_NE(callbacks.AddOrUpdate("cb1", "phone", "", "+48 22 555", "Marta", "", "", "queued",
+                                        "", "", "", "", ""),
+                  nullptr);
+        ASSERT_TRUE(callbacks.SetStatus("cb1", "talking"));
+        if (c.cutOff) {
+            callbacks.SetExpectedCount(3);
+            ASSERT_NE(callbacks.AddOrUpdate("cb1", "phone", "", "+48 22 555", "Marta", "", "",
+                                            "talking", "c1", "", "", "", ""),
+                      nullptr);
+        }
+        // As a new link starts: the list goes, the phone's call goes on.
+        callbacks.Clear();
+        EXPECT_FALSE(callbacks.SetStatus("cb1", c.waiting));
+        // The page's tick, long after the last request of a list that stopped arriving.
+        callbacks.ReleaseStalledHold(std::chrono::steady_clock::now() +
+                                     CallbackManager::kInitialHoldLimit + std::chrono::seconds(1));
+        ASSERT_TRUE(arrived());
+        const std::size_t before = Lines("VAZO0063C").size();
+
+        callbacks.SetExpectedCount(2);
+        ASSERT_NE(callbacks.AddOrUpdate("cb1", "phone", "", "+48 22 555", "Marta", "", "",
+                                        c.listState, c.listAgent, "", "", "", ""),
+                  nullptr);
+        if (c.meanwhile)
+            c.meanwhile(callbacks);
+        ASSERT_NE(callbacks.AddOrUpdate("cb2", "phone", "", "+48 22 556", "Jan", "", "", "queued",
+                                        "", "", "", "", ""),
+                  nullptr);
+        ASSERT_TRUE(callbacks.AreListUpdatesEnabled());
+        ASSERT_TRUE(arrived());
+
+        const std::vector<std::string> lines = Lines("VAZO0063C");
+        std::vector<std::string> expected;
+        if (c.sent)
+            expected.push_back(head + c.stateAfter + tail);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                           lines.end()),
+                  expected);
+        ASSERT_NE(callbacks.Find("cb1"), nullptr);
+        EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), c.stateAfter);
+        EXPECT_EQ(callbacks.Find("cb1")->GetProperty("agent_id"), c.agentAfter);
+    }
+}
 
 TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
 {
