@@ -15,14 +15,15 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string_view>
 
@@ -84,20 +85,21 @@ int ReadNumber(const QLineEdit* edit)
 enum class SoundFileState { Unreadable, NotWave, Wave };
 
 // Only WAVE files play: a file that cannot be opened, or that does not start as one (a
-// RIFF header of the WAVE form), is known to stay silent before it is handed on.
+// RIFF header of the WAVE form, or RIFX, the same with its numbers most significant byte
+// first, which the output plays as well), is known to stay silent before it is handed on.
+// The file is looked for as the sound output looks for it, by the name's characters: a name
+// holding a NUL, or bytes that are no UTF-8, is not some other file found by its first
+// bytes. What passes here is what the output can open, so a silent file is told once, here,
+// and not again by the output with another reason.
 SoundFileState ReadSoundFile(const std::string& path)
 {
-    if (!FileExists(path))
+    QFile file(QString::fromStdString(path));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         return SoundFileState::Unreadable;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return SoundFileState::Unreadable;
-    char header[12] = {};
-    file.read(header, sizeof header);
-    if (file.gcount() != static_cast<std::streamsize>(sizeof header))
-        return file.bad() ? SoundFileState::Unreadable : SoundFileState::NotWave;
-    const std::string_view bytes(header, sizeof header);
-    if (bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
+    const QByteArray header = file.read(12);
+    if (header.size() != 12)
+        return header.size() < 0 ? SoundFileState::Unreadable : SoundFileState::NotWave;
+    if ((!header.startsWith("RIFF") && !header.startsWith("RIFX")) || header.mid(8, 4) != "WAVE")
         return SoundFileState::NotWave;
     return SoundFileState::Wave;
 }

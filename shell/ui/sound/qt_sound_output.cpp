@@ -47,8 +47,8 @@ private:
         if (m_failed)
             m_failed(path.data(), path.size(), static_cast<int>(fault));
     }
-    // Whether the file can be opened and starts as a WAVE sound (a RIFF header of the WAVE
-    // form); the operator is told otherwise.
+    // Whether the file can be opened and starts as a WAVE sound (a RIFF or RIFX header of the
+    // WAVE form); the operator is told otherwise.
     bool CheckFile(const std::string& path, const QString& file);
     bool HasAudioDevice();
     void StartTone(int frequency, int milliseconds);
@@ -86,8 +86,11 @@ bool ModuleSoundOutput::CheckFile(const std::string& path, const QString& file)
     }
     // Checked here rather than left to the effect: without an audio device the effect never
     // loads the file, and the operator would not learn that it can never play.
+    // "RIFX" is the same form with its numbers most significant byte first: the effect plays
+    // it, so it is no reason to keep the events silent.
     const QByteArray header = wave.read(12);
-    if (header.size() != 12 || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE") {
+    if (header.size() != 12 || (!header.startsWith("RIFF") && !header.startsWith("RIFX")) ||
+        header.mid(8, 4) != "WAVE") {
         Log("Sound file " + path + " is not a WAVE sound.");
         Failed(path, SoundFault::NotDecodable);
         return false;

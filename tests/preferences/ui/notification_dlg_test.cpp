@@ -374,6 +374,11 @@ TEST_F(NotificationDlgTest, TestPlayTellsWhyTheSoundStaysSilent)
         bool handedOn;      // the file went to the sound output
     } cases[] = {
         {"a WAVE file that plays", [](const fs::path& p) { Touch(p); }, true, 0, true},
+        {"a big-endian WAVE file",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << std::string("RIFX\0\0\0\x24WAVEfmt ", 16);
+         },
+         true, 0, true},
         {"removed since it was chosen", [](const fs::path&) {}, true, 61618, false},
         {"a folder of that name", [](const fs::path& p) { fs::create_directory(p); }, true, 61618,
          false},

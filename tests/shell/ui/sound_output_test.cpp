@@ -4,12 +4,14 @@
 #include "core/popup_handler.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "preferences/ui/notification_dlg.h"
 #include "shell/wave_synth.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/mapped_libraries.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,60 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// A WAVE sound of 16-bit samples with its numbers most significant byte first ("RIFX"), as
+// some editors and big-endian machines write it.
+std::string BigEndianWave(const std::vector<std::int16_t>& samples, std::uint32_t rate)
+{
+    std::string out;
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    };
+    const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+    out += "RIFX";
+    put(36 + data, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // one channel
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(data, 4);
+    for (const std::int16_t sample : samples)
+        put(static_cast<std::uint16_t>(sample), 2);
+    return out;
+}
+
+// A WAVE sound the output decodes is no silent file, in either byte order: it plays (or,
+// without an audio device, says so in the log), and the operator gets no notice to replace it.
+TEST(QtSoundOutputTest, AWaveSoundOfEitherByteOrderIsNotToldAsSilent)
+{
+    test::EnsureQApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::vector<std::int16_t> tone = SynthesizeTone(880, 60);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"little.wav", MakeWaveFile(tone)},
+        {"big.wav", BigEndianWave(tone, kSynthSampleRate)},
+    };
+    QtSoundOutput output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile(folder.filePath(c.name).toStdString(), c.bytes);
+        RecordedPopups popups;
+        output.PlayFile(path, false, false);
+        output.StopFiles();
+        EXPECT_EQ(popups.shown, std::vector<std::string>{});
+    }
+}
+
 class SilentSoundFileNameTest : public ::testing::TestWithParam<test::HostileText>
 {
 };
@@ -155,6 +211,48 @@ INSTANTIATE_TEST_SUITE_P(HostileTexts, SilentSoundFileNameTest,
                          [](const ::testing::TestParamInfo<test::HostileText>& info) {
                              return test::HostileTextName(info.param);
                          });
+
+// The Notifications window's test button hands the file to this output. Whatever the file's
+// name holds, the operator learns once why it stays silent: in the window or in a popup,
+// never both, and never with the reason of another file. In a process of its own: the
+// popups told before in this one would hide a second notice.
+TEST(NotificationsTestPlayTest, ASilentFileIsToldOnce)
+{
+    test::ExpectInFreshProcess([] {
+        test::EnsureQApplication();
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        PreferencesPagesHost host;
+        host.playSound = [](const std::string& path) { return PlaySoundFile(path, false, true); };
+        SetPreferencesPagesHost(host);
+        QtSoundOutput output;
+        RecordedPopups popups;
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(row.name);
+            // The start of a WAVE sound under the name's bytes, as the system takes them (up
+            // to a NUL); a name with a folder in it stays inside the test's folder unmade.
+            const std::string path = folder.path().toStdString() + "/" + row.text + ".wav";
+            if (row.text.find('/') == std::string::npos)
+                std::ofstream(path, std::ios::binary) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+            popups.shown.clear();
+            boxes.shown.clear();
+            NotificationDlg dialog("IncomingChat", "Caption", {});
+            dialog.AddSoundFile(path);
+            dialog.OnTestPlay();
+            std::vector<std::string> told = popups.shown;
+            for (const MessageBoxRequest& box : boxes.shown)
+                told.push_back(box.text);
+            EXPECT_LE(told.size(), 1u) << ::testing::PrintToString(told);
+        }
+        SetMessageBoxPresenter(nullptr);
+        SetPreferencesPagesHost({});
+        // By the bytes: a name that is no UTF-8 is one the folder's own removal cannot name.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.path().toStdString(), ignored);
+    });
+}
 
 // The audio libraries are mapped with the first sound, not with the output: a start that
 // plays nothing maps none of them, and the first sound still plays. The tests before have
