@@ -513,8 +513,17 @@ void GeneralPage::Save(Rizerod& contact)
         contact.SetAvatarPath(m_pictureFile);
     RefreshCard();
     // Own-network ids are compared without regard to case; a typed one is kept in lower
-    // case. One left as it was stays as the server has it.
-    if (const std::string key = KeyOfName("ZENTRAVO"); !key.empty() && !kept[key])
+    // case. One left as it was stays as the server has it; one the page was loaded with
+    // from elsewhere (a card, the tab of all fields, a new contact's first values) never
+    // was the server's and is kept in lower case too.
+    const auto asTheServerHasIt = [&](const std::string& key) {
+        if (!kept[key] || !m_owner || GetRizerodStore().IsNewRizerod(contact))
+            return false;
+        const Props& loaded = m_owner->GetLoadedValues();
+        const auto found = loaded.find(key);
+        return found != loaded.end() && found->second == contact.GetProperty(key);
+    };
+    if (const std::string key = KeyOfName("ZENTRAVO"); !key.empty() && !asTheServerHasIt(key))
         contact.SetProperty(
             key, QString::fromStdString(contact.GetProperty(key)).toLower().toStdString());
 }

@@ -116,6 +116,8 @@ public:
     bool IsCommandEnabled(int id) const;
 
     const Rizerod& GetRizerod() const { return m_contact; }
+    // The contact's values as the server had them when loaded or last saved.
+    const Props& GetLoadedValues() const { return m_loadedValues; }
     bool IsUser() const { return m_isUser; }
     bool GetPublicDataFlag() const { return m_publicDataFlag; }
     int GetCurrentPage() const { return m_currentPage; }

@@ -9,6 +9,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/all_field_page.h"
 #include "contacts/ui/field_dlgs.h"
 #include "contacts/ui/general_page.h"
 #include "contacts/ui/rizerod_pages.h"
@@ -46,6 +47,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -443,6 +445,94 @@ TEST_F(RizerodDlgTest, ASaveWithoutAnEditSendsNothingWhateverTheStoredValues)
                                  {"c2", kNotes, "first\r\nsecond"}, {"c2", kJob, "Chief buyer"}}));
         EXPECT_TRUE(m_contacts.GetValue("c2", kName) == row.text);
         delete &window;
+    }
+}
+
+// An own-network id in capitals stays as the server has it only when it is the server's: one
+// the page got from a card or with a new contact's first values is saved in lower case.
+TEST_F(RizerodDlgTest, AnOwnNetworkIdNotTheServersIsSavedInLowerCase)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<RizerodDlg*()> open; // the window, the id shown in capitals
+        const char* expected;
+    };
+    QTemporaryDir dir;
+    const std::string card = dir.filePath(QStringLiteral("anna.vcf")).toStdString();
+    std::ofstream(card, std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nIMPP:zentravo:Anna.Smith\r\nEND:VCARD\r\n";
+    RizerodDlg::SetVCardFileChoosers([&card](QWidget*, const std::string&) { return card; }, {});
+    const std::vector<Case> cases = {
+        {"left as the server has it",
+         [this] {
+             m_contacts.SetValue("c2", kNetwork, "Anna.Smith");
+             GetRizerodStore().FindRizerod("c2")->SetProperty(kNetwork, "Anna.Smith");
+             return &Open("c2");
+         },
+         "Anna.Smith"},
+        {"read from a card",
+         [] {
+             RizerodDlg* window = &Open("c2");
+             window->RunCommand(RizerodDlg::kCmdImportVCard);
+             return window;
+         },
+         "anna.smith"},
+        {"a new contact's first value",
+         [] {
+             const Props first = {{kName, "Anna"}, {kNetwork, "Anna.Smith"}};
+             EXPECT_TRUE(GetRizerodStore().ShowAddRizerodDialogWithProps(nullptr, first, true));
+             RizerodDlg* window = nullptr;
+             for (QWidget* widget : QApplication::topLevelWidgets()) {
+                 auto* dlg = qobject_cast<RizerodDlg*>(widget);
+                 if (dlg && GetRizerodStore().IsNewRizerod(dlg->GetRizerod()))
+                     window = dlg;
+             }
+             return window;
+         },
+         "anna.smith"},
+        // Last: from here on the windows have the tab of all fields.
+        {"typed on the tab of all fields",
+         [] {
+             InstallAllFieldPage();
+             RizerodDlg* window = &Open("c2");
+             QTabWidget* tabs = window->GetTabs();
+             for (int index = 0; index < tabs->count(); ++index) {
+                 if (window->GetCurrentPage() != kRizerodAllFieldsPage)
+                     tabs->setCurrentIndex(index);
+             }
+             RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage);
+             auto* page = tab ? qobject_cast<AllFieldPage*>(tab->GetWidget()) : nullptr;
+             if (!page || window->GetCurrentPage() != kRizerodAllFieldsPage)
+                 return static_cast<RizerodDlg*>(nullptr);
+             const QTreeWidget& report = *page->GetReport();
+             for (int row = 0; row < report.topLevelItemCount(); ++row) {
+                 QTreeWidgetItem* item = report.topLevelItem(row);
+                 if (item->data(0, AllFieldPage::kKeyRole).toString() == QLatin1String(kNetwork))
+                     item->setText(1, QStringLiteral("Anna.Smith"));
+             }
+             tabs->setCurrentIndex(0);
+             return window;
+         },
+         "anna.smith"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_contacts.SetValue("c2", kNetwork, "bob.customer");
+        GetRizerodStore().FindRizerod("c2")->SetProperty(kNetwork, "bob.customer");
+        QPointer<RizerodDlg> window = row.open();
+        ASSERT_NE(window, nullptr);
+        const std::string before = window->GetRizerod().GetId();
+        EXPECT_EQ(window->GetGeneralPage().Edit(643)->text().toStdString(), "Anna.Smith");
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(Settle());
+        ASSERT_TRUE(WaitUntil([&] { return !window->IsCreating(); }));
+        ASSERT_TRUE(Settle());
+        const std::string id = window->GetRizerod().GetId();
+        EXPECT_EQ(before == "c2", id == "c2");
+        EXPECT_EQ(m_contacts.GetValue(id, kNetwork), row.expected);
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty(id, "ZENTRAVO"), row.expected);
+        delete window.data();
     }
 }
 
