@@ -24,25 +24,48 @@ std::string LoneLineFeedsToCrLf(const std::string& text)
     return out;
 }
 
-// A character reference to a surrogate (a panel stored by another tool) reads as its three
-// bytes, which are no UTF-8: no line carrying them may go to the server. Written back as the
-// reference, they read as the same bytes again.
-std::string SurrogatesAsReferences(const std::string& xml)
+// A character reference to a surrogate or to a number above U+10FFFF (a panel stored by
+// another tool) reads as three or four bytes that are no UTF-8: no line carrying them may go to
+// the server. Written back as a reference, they read as the same bytes again.
+std::string BadReferencesAsReferences(const std::string& xml)
 {
     std::string out;
     out.reserve(xml.size());
+    const auto reference = [&](unsigned unit) {
+        char hex[16] = {};
+        const char* end = std::to_chars(hex, hex + sizeof hex, unit, 16).ptr;
+        out += "&#x";
+        out.append(hex, static_cast<std::size_t>(end - hex));
+        out += ';';
+    };
     for (std::size_t i = 0; i < xml.size(); ++i) {
         const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(xml[at]); };
-        if (byte(i) == 0xED && i + 2 < xml.size() && (byte(i + 1) & 0xE0) == 0xA0 &&
-            (byte(i + 2) & 0xC0) == 0x80) {
-            const unsigned unit = 0xD000u | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-            char hex[8] = {};
-            const char* end = std::to_chars(hex, hex + sizeof hex, unit, 16).ptr;
-            out += "&#x";
-            out.append(hex, static_cast<std::size_t>(end - hex));
-            out += ';';
+        const auto follows = [&](std::size_t at) {
+            return at < xml.size() && (byte(at) & 0xC0) == 0x80;
+        };
+        if (byte(i) == 0xED && follows(i + 1) && follows(i + 2) && byte(i + 1) >= 0xA0) {
+            reference(0xD000u | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu));
             i += 2;
             continue;
+        }
+        // The reader writes four bytes for any number from U+10000 on, its lead byte keeping
+        // only the low bits above the 18 that follow: valid UTF-8 (U+10000 to U+10FFFF) stays.
+        if (byte(i) >= 0xF0 && follows(i + 1) && follows(i + 2) && follows(i + 3)) {
+            const unsigned lead = byte(i);
+            const unsigned next = byte(i + 1);
+            const bool valid = (lead == 0xF0 && next >= 0x90) || (lead >= 0xF1 && lead <= 0xF3) ||
+                               (lead == 0xF4 && next < 0x90);
+            if (!valid) {
+                unsigned unit = ((lead & 0x0Fu) << 18) | ((next & 0x3Fu) << 12) |
+                                ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
+                // Below U+10000 the reader would write three bytes: a bit above those the lead
+                // byte keeps brings the same four.
+                if (unit < 0x10000u)
+                    unit |= 0x400000u;
+                reference(unit);
+                i += 3;
+                continue;
+            }
         }
         out += xml[i];
     }
@@ -102,7 +125,7 @@ std::string FormatWebPanel(int id, const std::string& name, const std::string& b
     panel.append_child("body").text().set(escaped.c_str());
     std::ostringstream out;
     document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return SurrogatesAsReferences(out.str());
+    return BadReferencesAsReferences(out.str());
 }
 
 std::string BuildRedirectPage(std::string url)

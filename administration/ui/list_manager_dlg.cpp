@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace vexlo {
@@ -139,6 +141,41 @@ std::vector<std::vector<QString>> PlaceOf(const QTreeWidgetItem* item)
     for (const QTreeWidgetItem* up = item->parent(); up; up = up->parent())
         place.push_back(Cells(up));
     return place;
+}
+
+using RowsByCells = std::map<std::vector<QString>, std::vector<QTreeWidgetItem*>>;
+
+// Every row of the list under the text of its columns, in the list's order: one pass, so that
+// finding the rows shown alike to each of many stays cheap in a long list.
+RowsByCells RowsOfCells(QTreeWidget* tree)
+{
+    RowsByCells rows;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        rows[Cells(*it)].push_back(*it);
+    return rows;
+}
+
+// Every row of the list shown as `shown` at the place `place`, in the list's order.
+std::vector<QTreeWidgetItem*> SameRows(const RowsByCells& rows, const ShownRow& shown,
+                                       const std::vector<std::vector<QString>>& place)
+{
+    std::vector<QTreeWidgetItem*> same;
+    if (const auto found = rows.find(shown.cells); found != rows.end()) {
+        for (QTreeWidgetItem* item : found->second) {
+            if (ShownRowOf(item) == shown && PlaceOf(item) == place)
+                same.push_back(item);
+        }
+    }
+    return same;
+}
+
+bool SitsInAny(const QTreeWidgetItem* item, const std::vector<QTreeWidgetItem*>& rows)
+{
+    for (const QTreeWidgetItem* up = item->parent(); up; up = up->parent()) {
+        if (std::find(rows.begin(), rows.end(), up) != rows.end())
+            return true;
+    }
+    return false;
 }
 
 // The row OK hands over in select mode: the focused one, and only while the list shows it
@@ -492,44 +529,61 @@ void ListManagerDlg::OnRemove()
     // then, such as the entry the window was opened to show, were never asked about.
     struct Asked
     {
-        explicit Asked(QTreeWidgetItem* item)
+        Asked(const RowsByCells& rows, QTreeWidgetItem* item)
             : watch(item), shown(ShownRowOf(item)), place(PlaceOf(item))
         {
+            const std::vector<QTreeWidgetItem*> same = SameRows(rows, shown, place);
+            count = same.size();
+            ordinal =
+                static_cast<std::size_t>(std::find(same.begin(), same.end(), item) - same.begin());
         }
         RowWatch watch;
         ShownRow shown;
         std::vector<std::vector<QString>> place;
+        // Which of the rows shown alike at its place it was, and how many there were.
+        std::size_t ordinal = 0;
+        std::size_t count = 0;
     };
     std::deque<Asked> asked;
-    for (QTreeWidgetItem* item : RowsToRemove(m_tree))
-        asked.emplace_back(item);
+    const std::vector<QTreeWidgetItem*> toRemove = RowsToRemove(m_tree);
+    if (!toRemove.empty()) {
+        const RowsByCells shownRows = RowsOfCells(m_tree);
+        for (QTreeWidgetItem* item : toRemove)
+            asked.emplace_back(shownRows, item);
+    }
     if (asked.empty())
         return;
     if (ShowMessageBoxById(DeleteQuestionId(), MB_YESNO, this, kDeleteHeadingId) != IDYES)
         return;
-    std::vector<const Asked*> readOver;
-    for (const Asked& row : asked) {
-        if (QTreeWidgetItem* item = row.watch.Row())
-            delete item;
-        else
-            readOver.push_back(&row);
-    }
     // A download read the whole list over: a row it brought back as it was shown, at the same
     // place, is the one asked about. One that changed (or was joined into a listed one) is not
-    // there to remove, and what took its place was not asked about.
+    // there to remove, and what took its place was not asked about. Of rows shown alike, the
+    // one at the asked one's turn goes; when their number changed, which of them was asked
+    // about is unknown and none goes. All are found before any goes, which would shift them.
+    std::vector<QTreeWidgetItem*> chosen;
     bool gone = false;
-    for (const Asked* row : readOver) {
-        QTreeWidgetItem* same = nullptr;
-        for (QTreeWidgetItemIterator it(m_tree); *it && !same; ++it) {
-            if (Cells(*it) == row->shown.cells && ShownRowOf(*it) == row->shown &&
-                PlaceOf(*it) == row->place)
-                same = *it;
+    std::optional<RowsByCells> rowsNow;
+    for (const Asked& row : asked) {
+        if (QTreeWidgetItem* item = row.watch.Row()) {
+            chosen.push_back(item);
+            continue;
         }
-        if (same)
-            delete same;
+        if (!rowsNow)
+            rowsNow = RowsOfCells(m_tree);
+        const std::vector<QTreeWidgetItem*> same = SameRows(*rowsNow, row.shown, row.place);
+        if (same.size() == row.count && row.ordinal < same.size())
+            chosen.push_back(same[row.ordinal]);
         else
             gone = true;
     }
+    // A row goes once, and a row inside another chosen one goes with it.
+    std::vector<QTreeWidgetItem*> outer;
+    for (QTreeWidgetItem* item : chosen) {
+        if (std::find(outer.begin(), outer.end(), item) == outer.end() && !SitsInAny(item, chosen))
+            outer.push_back(item);
+    }
+    for (QTreeWidgetItem* item : outer)
+        delete item;
     AfterChange();
     if (gone)
         ShowMessageBoxById(kRemovedRowGoneTextId, MB_OK, this, kInformationHeadingId, true);

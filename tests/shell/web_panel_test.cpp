@@ -37,13 +37,14 @@ TEST(WebPanelValueTest, ASavedPanelReadsBackWithItsNameAndBody)
     }
 }
 
-// A name stored by another tool may hold character references to surrogates, which read as
-// bytes that are no UTF-8: stored again, the value is UTF-8 (a line to the server may carry
-// no other) and reads back with the same bytes.
+// A name stored by another tool may hold character references to surrogates or to numbers
+// above U+10FFFF, which read as bytes that are no UTF-8: stored again, the value is UTF-8 (a
+// line to the server may carry no other) and reads back with the same bytes.
 TEST(WebPanelValueTest, ANameWithSurrogateReferencesIsStoredAsUtf8AndReadsBackTheSame)
 {
-    for (const char* name :
-         {"a &#xD800; b", "&#xDFFF;&#xDBFF;&#xDC00;", "&#xD83D; &amp; \xC3\xA9"}) {
+    for (const char* name : {"a &#xD800; b", "&#xDFFF;&#xDBFF;&#xDC00;", "&#xD83D; &amp; \xC3\xA9",
+                             "&#x110000; b", "a &#x1FFFFF;&#x10FFFF;&#x10000;",
+                             "&#xFFFFFFFF; &#x400041;", "&#x200000;\xF0\x9F\x98\x80&#x3FFFFF;"}) {
         SCOPED_TRACE(name);
         const std::optional<StoredWebPanel> read = ParseWebPanel(
             std::string("<panel><id>33301</id><name>") + name + "</name><body>x</body></panel>");

@@ -718,33 +718,61 @@ TEST_F(LateCopyTest, ARemovalAskedBeforeTheListArrivesTakesOnlyTheRowsAskedAbout
 // An import from the server chosen before ends while the removal of a canned response is asked:
 // the whole list is read over. A response the server's copy brings back as it was shown is the
 // one asked about and goes, the others stay; one that came back changed is not removed, and
-// the operator is told.
+// the operator is told. Of responses shown alike, the one at the asked one's turn goes; when
+// the copy brings another number of them, which one was asked about is unknown: none goes.
 TEST_F(LateCopyTest, ARemovalAskedWhileTheServersCopyIsReadTakesTheRowsBroughtBackUnchanged)
 {
     struct Case
     {
         const char* name;
+        std::string shown;
+        int selected;
         std::string serverCopy;
         std::vector<std::string> namesAfter;
+        std::vector<std::string> textsAfter;
         bool told;
     };
+    const std::string helloBye = Node("Hello", "hi") + Node("Bye", "ciao");
     const Case cases[] = {
         {"unchanged",
+         helloBye,
+         0,
          Node("Hello", "hi") + Node("Bye", "ciao") + Node("New", "n"),
          {"Bye", "New"},
+         {"ciao", "n"},
          false},
-        {"changed", Node("Hello", "hi there") + Node("Bye", "ciao"), {"Hello", "Bye"}, true},
+        {"changed",
+         helloBye,
+         0,
+         Node("Hello", "hi there") + Node("Bye", "ciao"),
+         {"Hello", "Bye"},
+         {"hi there", "ciao"},
+         true},
+        {"the second of two alike",
+         helloBye + Node("Hello", "hi"),
+         2,
+         helloBye + Node("Hello", "hi"),
+         {"Hello", "Bye"},
+         {"hi", "ciao"},
+         false},
+        {"one of two alike changed",
+         Node("Hello", "hi") + Node("Hello", "hi"),
+         1,
+         Node("Hello", "hi") + Node("Hello", "hi there"),
+         {"Hello", "Hello"},
+         {"hi", "hi there"},
+         true},
     };
     SignInWithFiles();
     const std::string serverPath = "/licence/1001/xml/mesg.xml";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_backend.PutFile(serverPath, Document(5, Node("Hello", "hi") + Node("Bye", "ciao")));
+        m_backend.PutFile(serverPath, Document(5, c.shown));
         AnswersDlg dlg;
         XMLSerializer& document = dlg.GetSerializer();
         Open(dlg, document, {});
         ASSERT_TRUE(Settled(document));
-        ASSERT_EQ(TopNames(dlg.GetTree()), (std::vector<std::string>{"Hello", "Bye"}));
+        ASSERT_GT(dlg.GetTree()->topLevelItemCount(), c.selected);
         m_backend.PutFile(serverPath, Document(6, c.serverCopy));
         m_backend.SetHeld(serverPath);
         ScriptedChooser chooser({std::string()});
@@ -752,7 +780,7 @@ TEST_F(LateCopyTest, ARemovalAskedWhileTheServersCopyIsReadTakesTheRowsBroughtBa
         dlg.RunCommand(kCmdListImport);
         SetXmlImportChooser(nullptr);
         ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
-        dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(0));
+        dlg.GetTree()->setCurrentItem(dlg.GetTree()->topLevelItem(c.selected));
 
         AnswerYesAfterReading boxes;
         boxes.whileAsked = [&] {
@@ -765,6 +793,10 @@ TEST_F(LateCopyTest, ARemovalAskedWhileTheServersCopyIsReadTakesTheRowsBroughtBa
         EXPECT_FALSE(boxes.whileAsked) << "the question was asked";
 
         EXPECT_EQ(TopNames(dlg.GetTree()), c.namesAfter);
+        std::vector<std::string> texts;
+        for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i)
+            texts.push_back(dlg.GetTree()->topLevelItem(i)->text(1).toStdString());
+        EXPECT_EQ(texts, c.textsAfter);
         const bool told = std::find(boxes.texts.begin(), boxes.texts.end(), LoadResString(61634)) !=
                           boxes.texts.end();
         EXPECT_EQ(told, c.told);

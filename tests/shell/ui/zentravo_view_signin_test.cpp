@@ -201,7 +201,7 @@ TEST_F(ViewSignInTest, EditingUpdatesTheTabThePageAndTheStoredPanel)
 // A form's name is the server's text: the form window changing only the HTML stores the name
 // again with the very bytes the own contact held. Besides the outside texts, a name whose
 // character reference the XML reader turns into bytes that are no UTF-8 (the line itself
-// arrives as UTF-8).
+// arrives as UTF-8): a surrogate's, or a number's above the last character.
 TEST_F(ViewSignInTest, EditingOnlyTheHtmlStoresTheNameAsItCame)
 {
     std::vector<std::string> labels;
@@ -211,11 +211,15 @@ TEST_F(ViewSignInTest, EditingOnlyTheHtmlStoresTheNameAsItCame)
         labels.push_back(row.name);
         panels.push_back({id, FormatWebPanel(id, row.text, "<p>old</p>")});
     }
-    const int referenceId = 33301 + static_cast<int>(panels.size());
-    std::string reference = FormatWebPanel(referenceId, "NAME", "<p>old</p>");
-    reference.replace(reference.find("NAME"), 4, "bad &#xD800; end");
-    labels.push_back("LoneSurrogateReference");
-    panels.push_back({referenceId, reference});
+    for (const auto& [label, name] :
+         {std::pair{"LoneSurrogateReference", "bad &#xD800; end"},
+          std::pair{"ReferenceAboveTheLastCharacter", "bad &#x110000; &#xFFFFFFFF; end"}}) {
+        const int referenceId = 33301 + static_cast<int>(panels.size());
+        std::string reference = FormatWebPanel(referenceId, "NAME", "<p>old</p>");
+        reference.replace(reference.find("NAME"), 4, name);
+        labels.push_back(label);
+        panels.push_back({referenceId, reference});
+    }
     ASSERT_TRUE(SignInWithPanels(panels));
     GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_PANEL", "1");
     CZENTRAVOView view;
