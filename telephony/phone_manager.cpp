@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 
 namespace vexlo {
 
@@ -129,6 +130,48 @@ bool IsWrittenPhoneNumber(std::string_view text)
             return false;
     }
     return digit;
+}
+
+// Whether a character shows nothing: a blank or line break of any script, a control
+// character, or a mark that has no width (zero-width space and joiners, direction marks,
+// the word joiner, the byte-order mark, variation selectors, tags).
+bool IsInvisibleCharacter(char32_t c)
+{
+    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0))
+        return true;
+    switch (c) {
+    case 0xAD:
+    case 0x34F:
+    case 0x61C:
+    case 0x115F:
+    case 0x1160:
+    case 0x1680:
+    case 0x17B4:
+    case 0x17B5:
+    case 0x180E:
+    case 0x202F:
+    case 0x205F:
+    case 0x2800:
+    case 0x3000:
+    case 0x3164:
+    case 0xFEFF:
+    case 0xFFA0:
+        return true;
+    default:
+        break;
+    }
+    return (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Whether a text shows at least one character; a byte that is no UTF-8 shows as U+FFFD.
+bool HasVisibleCharacter(std::string_view text)
+{
+    const std::u32string chars = platform::Utf8ToCodePoints(text);
+    return std::any_of(chars.begin(), chars.end(),
+                       [](char32_t c) { return !IsInvisibleCharacter(c); });
 }
 
 // The result of "restoreDefaultVexloAccount": one row of number and password.
@@ -1267,8 +1310,9 @@ std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
 {
     // A display name comes first as a SIP quoted string: a backslash keeps the character
     // after it (a quote or a backslash of the name), the next plain quote ends it. An empty
-    // name leaves the address after it, and so does one of blanks only: the popup would name
-    // nobody while the address is known.
+    // name leaves the address after it, and so does one that shows no character (blanks of
+    // any script, line breaks, zero-width marks): the popup would name nobody while the
+    // address is known.
     std::size_t start = 0;
     if (!remoteInfo.empty() && remoteInfo.front() == '"') {
         std::string name;
@@ -1278,7 +1322,7 @@ std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
                 ++at;
             name += remoteInfo[at];
         }
-        if (name.find_first_not_of(" \t") != std::string::npos)
+        if (HasVisibleCharacter(name))
             return platform::MakeValidUtf8(name);
         start = remoteInfo.find_first_not_of("\" ", at);
     }

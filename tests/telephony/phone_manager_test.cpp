@@ -73,6 +73,18 @@ TEST(PhoneCallbackTest, RemoteTextIsTheDisplayNameOrTheBareAddress)
         {"\"\" <sip:100@host>", "100@host"},
         {"\"   \" <sip:100@host>", "100@host"},
         {"\" \t\"<sip:100@host>", "100@host"},
+        // Blanks of other kinds, line breaks and zero-width marks show no character either:
+        // no-break space, ideographic space, line separator, zero-width space, CR LF, a
+        // byte-order mark with a right-to-left mark.
+        {"\"\xC2\xA0\" <sip:100@host>", "100@host"},
+        {"\"\xE3\x80\x80\" <sip:100@host>", "100@host"},
+        {"\"\xE2\x80\xA8\" <sip:100@host>", "100@host"},
+        {"\"\xE2\x80\x8B\" <sip:100@host>", "100@host"},
+        {"\"\r\n\" <sip:100@host>", "100@host"},
+        {"\"\xEF\xBB\xBF\xE2\x80\x8F \" <sip:100@host>", "100@host"},
+        // One visible character among them is a name, kept as it came.
+        {"\" A\xE2\x80\x8B\xC2\xA0\" <sip:1@h>", " A\xE2\x80\x8B\xC2\xA0"},
+        {"\"\xE4\xB8\x80\" <sip:1@h>", "\xE4\xB8\x80"},
         // Bytes that are no UTF-8 become U+FFFD, the rest stays.
         {"\"bad \xFF end\" <sip:1@h>", "bad \xEF\xBF\xBD end"},
     };

@@ -1014,6 +1014,9 @@ bool VisitorsDlg::IsCommandEnabled(int command, const Visitor* v) const
     case kCmdBanVisitor:
         return state != kVisitorLeft && HasRight("APPLICATION_OBJ_BAN_VISITOR");
     case kCmdHideDomain:
+        // A visitor whose host is not known has no domain to hide: the command would do
+        // nothing.
+        return !v->GetProperty("host").empty();
     case kCmdShowWindow:
     case kCmdSuperviseChat:
     case kCmdAcceptVisitor:

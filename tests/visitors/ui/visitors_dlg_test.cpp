@@ -472,7 +472,7 @@ class VisitorMenuTest : public VisitorsDlgTest, public ::testing::WithParamInter
 TEST_P(VisitorMenuTest, TheStateDecidesTheItems)
 {
     const MenuCase& c = GetParam();
-    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v1", "VAZO1001S", {{3, "host.example.net"}}));
     if (*c.line)
         Feed(c.line);
     Select("v1");
@@ -607,6 +607,30 @@ TEST_F(VisitorsDlgTest, HidingADomainHidesEveryVisitorOfThatHost)
     EXPECT_TRUE(Row("v3")->IsVisible());
     EXPECT_EQ(page->GetReport().GetRowCount(), 1);
     EXPECT_EQ(VisitorsDlg::CaptionText(), QStringLiteral("Online Visitors (1)"));
+}
+
+// "Hide domain" hides the visitor's host: a visitor whose host is not known offers nothing to
+// hide, and the command is off for it rather than doing nothing without a word.
+TEST_F(VisitorsDlgTest, HideDomainIsOffForAVisitorWithoutHost)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v2", "VAZO1001S", {{3, "b.example"}}));
+    const struct
+    {
+        const char* id;
+        bool enabled;
+    } cases[] = {{"v1", false}, {"v2", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Select(c.id);
+        EXPECT_EQ(MenuOf(c.id).at(kCmdHideDomain), c.enabled);
+        EXPECT_EQ(page->IsCommandEnabled(kCmdHideDomain), c.enabled);
+    }
+    Select("v1");
+    const std::list<std::string> before = VisitorsManager::Instance().GetHiddenDomains();
+    EXPECT_FALSE(page->RunCommand(kCmdHideDomain));
+    EXPECT_EQ(VisitorsManager::Instance().GetHiddenDomains(), before);
+    EXPECT_TRUE(Row("v1")->IsVisible());
 }
 
 // A hidden domain is stored for the next sign-in. When the disk takes nothing, the domain is
