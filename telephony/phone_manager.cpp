@@ -51,6 +51,8 @@ constexpr std::uint32_t kHeldCallRefusedTextId = 61607;
 constexpr std::uint32_t kPlacedCallCancelledTextId = 61606;
 // A callback request's call that waits on hold for a second call, asked to hold or come back.
 constexpr std::uint32_t kWaitsForSecondCallTextId = 61592;
+// A call refused before it rang: its caller's address was longer than the phone takes.
+constexpr std::uint32_t kOverlongCallRefusedTextId = 61633;
 // The gateway did not give the own account's settings, in the phone window.
 constexpr std::uint32_t kInternalAccountUnavailableTextId = 61612;
 
@@ -950,6 +952,11 @@ void PhoneManager::SetHeldCallState(int state)
             GetCallbackManager().SetStatus(m_heldCall.callbackId, status);
 }
 
+void PhoneManager::OnIncomingCallRefused()
+{
+    ShowPhoneFailure(LoadResString(kOverlongCallRefusedTextId));
+}
+
 void PhoneManager::ShowPhoneFailure(const std::string& text)
 {
     if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneFailure)
@@ -1422,6 +1429,12 @@ void PhoneCallback::OnHoldRefused(int accountId, int callId, bool hold)
 {
     Log("KorvaPhone Hold refused: Account %d, Call %d, Hold %d", accountId, callId, hold ? 1 : 0);
     GetPhoneManager().OnCallHoldRefused(callId, hold);
+}
+
+void PhoneCallback::OnIncomingCallRefused()
+{
+    Log("KorvaPhone Incoming call refused: its From or To is too long");
+    GetPhoneManager().OnIncomingCallRefused();
 }
 
 } // namespace vexlo

@@ -201,6 +201,9 @@ public:
     // The other party refused a hold (hold true) or a take-back of the call: it stays as it
     // was, and the phone window says why nothing happened.
     void OnCallHoldRefused(int callId, bool hold);
+    // A call was refused before it rang (its caller's address was too long for the phone):
+    // the phone window says so.
+    void OnIncomingCallRefused();
     // The target refused or never took the call's transfer: the call goes on, and the
     // operator is told in the phone window.
     void OnTransferFailed(int callId);
@@ -321,6 +324,7 @@ public:
     void OnLogout(int accountId) override;
     void OnHoldChanged(int accountId, int callId, bool held) override;
     void OnHoldRefused(int accountId, int callId, bool hold) override;
+    void OnIncomingCallRefused() override;
 
     // The caller's text of a remote info: its quoted display name, or the address without
     // "<sip:" and ">".

@@ -53,7 +53,7 @@ public:
 
 inline constexpr char kSipModuleFile[] = "libvexlo_sip.so";
 // Raised whenever the entry point, SipLibrary or IVoIPCallback changes.
-inline constexpr int kSipModuleVersion = 3;
+inline constexpr int kSipModuleVersion = 4;
 inline constexpr char kSipModuleVersionSymbol[] = "vexlo_sip_module_version";
 inline constexpr char kCreateSipLibrarySymbol[] = "vexlo_create_sip_library";
 

@@ -36,6 +36,9 @@ public:
     // The other party refused our hold (hold true) or our taking the call off hold: the call
     // stays as it was, held or not.
     virtual void OnHoldRefused(int accountId, int callId, bool hold) = 0;
+    // A call was refused (400) before it became a call: its From or To was longer than the
+    // phone takes. Told once per call, however often the caller sends it again.
+    virtual void OnIncomingCallRefused() {}
     virtual ~IVoIPCallback() = default;
 };
 

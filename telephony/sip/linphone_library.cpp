@@ -6,10 +6,17 @@
 #include <linphone/factory.h>
 #include <linphone/logging.h>
 
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace vexlo {
@@ -22,6 +29,90 @@ void Log(const char* line)
 {
     if (g_log)
         g_log(line);
+}
+
+// The longest From or To value (address, name and parameters, folded lines joined) the SIP
+// library is given. The library turns these addresses back into text in a buffer of about
+// a thousand bytes and reads that text again: a longer one (a caller's name of a thousand
+// characters will do) comes back cut and unreadable, and the library then builds the call
+// without an address and crashes. Real addresses are far shorter.
+constexpr std::size_t kMaxAddressHeader = 1000;
+
+bool IsHeader(std::string_view line, std::string_view name)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view head = line.substr(0, colon);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t'))
+        head.remove_suffix(1);
+    return head.size() == name.size() &&
+           std::equal(head.begin(), head.end(), name.begin(),
+                      [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+}
+
+// A message's header lines (folded lines joined to the one they continue), up to the empty
+// line before the body; the start line first.
+std::vector<std::string_view> HeaderLines(std::string_view message)
+{
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        std::size_t end = message.find('\n', at);
+        if (end == std::string_view::npos)
+            end = message.size();
+        std::string_view line = message.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
+        if ((line.front() == ' ' || line.front() == '\t') && lines.size() > 1)
+            lines.back() = message.substr(lines.back().data() - message.data(),
+                                          line.data() + line.size() - lines.back().data());
+        else
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool HasOverlongAddress(const std::vector<std::string_view>& lines)
+{
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if ((IsHeader(line, "from") || IsHeader(line, "f") || IsHeader(line, "to") ||
+             IsHeader(line, "t")) &&
+            line.size() - line.find(':') - 1 > kMaxAddressHeader)
+            return true;
+    }
+    return false;
+}
+
+// The refusal of a request the library is not given: 400, with the request's Via, From,
+// To (tagged, as a final answer's To is), Call-ID and CSeq, so that the caller's side ends
+// its transaction instead of sending the request again.
+std::string BadRequestAnswer(const std::vector<std::string_view>& lines)
+{
+    std::string answer = "SIP/2.0 400 Bad Request (address too long)\r\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (IsHeader(line, "via") || IsHeader(line, "v") || IsHeader(line, "from") ||
+            IsHeader(line, "f") || IsHeader(line, "call-id") || IsHeader(line, "i") ||
+            IsHeader(line, "cseq")) {
+            answer.append(line).append("\r\n");
+        } else if (IsHeader(line, "to") || IsHeader(line, "t")) {
+            answer.append(line);
+            std::string lower(line);
+            for (char& c : lower)
+                c = static_cast<char>(c | 0x20);
+            if (lower.find(";tag=") == std::string::npos &&
+                lower.find("; tag=") == std::string::npos)
+                answer.append(";tag=vexlo400");
+            answer.append("\r\n");
+        }
+    }
+    answer.append("Content-Length: 0\r\n\r\n");
+    return answer;
 }
 
 class LinphoneLibrary final : public SipLibrary
@@ -61,6 +152,19 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// The running libraries (a process may run more than one), whose operators learn of the
+// calls refused before the library saw them (bctbx_recvfrom below).
+std::vector<LinphoneLibrary::Impl*> g_running;
+
+void StopsRunning(LinphoneLibrary::Impl* impl)
+{
+    g_running.erase(std::remove(g_running.begin(), g_running.end(), impl), g_running.end());
+}
+
+// The operator of the library that listens on the socket learns that a call was refused;
+// retransmissions of one INVITE (one Call-ID) tell it once.
+void TellCallRefused(int socket, std::string_view callId);
 
 } // namespace
 
@@ -323,7 +427,10 @@ struct LinphoneLibrary::Impl
 
 LinphoneLibrary::LinphoneLibrary() : m_impl(std::make_unique<Impl>()) {}
 
-LinphoneLibrary::~LinphoneLibrary() = default;
+LinphoneLibrary::~LinphoneLibrary()
+{
+    StopsRunning(m_impl.get());
+}
 
 void LinphoneLibrary::SetCallback(std::shared_ptr<IVoIPCallback> callback, unsigned clockRate,
                                   const std::string& userAgent)
@@ -406,6 +513,7 @@ bool LinphoneLibrary::initVoIP(int engineType, const std::string& dataFolder)
     std::vector<std::string> capture;
     std::vector<std::string> playback;
     m_impl->core = core;
+    g_running.push_back(m_impl.get());
     EnumSoundDevices(capture, playback);
     if (capture.empty() || playback.empty())
         linphone_core_set_use_files(core, TRUE);
@@ -722,9 +830,101 @@ void LinphoneLibrary::Destroy()
     linphone_core_stop(m_impl->core);
     linphone_core_unref(m_impl->core);
     m_impl->core = nullptr;
+    StopsRunning(m_impl.get());
 }
 
+namespace {
+
+void TellCallRefused(int socket, std::string_view callId)
+{
+    static std::string lastCallId;
+    if (callId == lastCallId)
+        return;
+    lastCallId = callId;
+    sockaddr_storage local{};
+    socklen_t size = sizeof(local);
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return;
+    int port = -1;
+    if (local.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    else if (local.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    for (LinphoneLibrary::Impl* impl : g_running) {
+        if (!impl->core || !impl->callback)
+            continue;
+        LinphoneTransports* used = linphone_core_get_transports_used(impl->core);
+        const int listening = linphone_transports_get_udp_port(used);
+        linphone_transports_unref(used);
+        if (listening == port) {
+            const std::shared_ptr<IVoIPCallback> callback = impl->callback;
+            callback->OnIncomingCallRefused();
+            return;
+        }
+    }
+}
+
+std::string_view HeaderValue(const std::vector<std::string_view>& lines, std::string_view name,
+                             std::string_view shortName)
+{
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (IsHeader(lines[i], name) || IsHeader(lines[i], shortName)) {
+            std::string_view value = lines[i].substr(lines[i].find(':') + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            return value;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 } // namespace vexlo
+
+// The SIP library reads every datagram of its UDP transport through this function of
+// bctoolbox; this module is first in the lookup of the libraries it loads, so the library's
+// reads come here. A message with a From or To the library cannot take (see
+// kMaxAddressHeader) never reaches it: a request is refused with 400 (an ACK is not
+// answered), a response is dropped.
+extern "C" __attribute__((visibility("default"))) ssize_t bctbx_recvfrom(int socket, void* buffer,
+                                                                         size_t length, int flags,
+                                                                         struct sockaddr* address,
+                                                                         socklen_t* addressLength)
+{
+    using RecvFrom = ssize_t (*)(int, void*, size_t, int, struct sockaddr*, socklen_t*);
+    static const auto next = reinterpret_cast<RecvFrom>(dlsym(RTLD_NEXT, "bctbx_recvfrom"));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const ssize_t received = next(socket, buffer, length, flags, address, addressLength);
+    if (received <= 0 || (flags & MSG_PEEK))
+        return received;
+    const std::string_view message(static_cast<const char*>(buffer),
+                                   static_cast<std::size_t>(received));
+    const std::vector<std::string_view> lines = vexlo::HeaderLines(message);
+    // The library's other traffic (STUN) comes here too: only a message whose start line is
+    // SIP's, a request's or a response's, is looked at.
+    const bool request =
+        !lines.empty() && lines[0].size() > 8 && lines[0].substr(lines[0].size() - 8) == " SIP/2.0";
+    const bool response = !lines.empty() && lines[0].rfind("SIP/2.0 ", 0) == 0;
+    if ((!request && !response) || !vexlo::HasOverlongAddress(lines))
+        return received;
+    vexlo::Log(request ? "SIP: a request whose From or To is too long was refused (400)."
+                       : "SIP: a response whose From or To is too long was dropped.");
+    if (request && message.rfind("ACK ", 0) != 0 && address && addressLength) {
+        const std::string answer = vexlo::BadRequestAnswer(lines);
+        sendto(socket, answer.data(), answer.size(), MSG_DONTWAIT, address, *addressLength);
+        if (message.rfind("INVITE ", 0) == 0)
+            vexlo::TellCallRefused(socket, vexlo::HeaderValue(lines, "call-id", "i"));
+    }
+    // As if nothing had come: the library goes on to the next datagram.
+    errno = EAGAIN;
+    return -1;
+}
 
 extern "C" __attribute__((visibility("default"))) int vexlo_sip_module_version()
 {

@@ -573,6 +573,56 @@ TEST_F(IncomingCallTest, CallersDisplayNameArrivesWholeOverSip)
     }
 }
 
+// A caller's From or To longer than the phone takes (a name of 1,100 characters, quoted or
+// not): the call is refused with 400 before it becomes a call, nothing pops up, the phone
+// window tells the operator why, and the phone goes on taking calls.
+TEST_F(IncomingCallTest, CallWithAnOverlongAddressIsRefusedAndThePhoneGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::string from;
+        std::string to;
+    };
+    const std::string engine = "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+    const std::string longName(1100, 'A');
+    const std::string caller = std::string("<sip:vexlo777@") + kDomain + ">";
+    const std::string operatorAddress = std::string("<sip:demo-vexlo@") + kDomain + ">";
+    const std::string told = LoadResString(61633);
+    ASSERT_FALSE(told.empty());
+    for (const Case& c : {
+             Case{"QuotedFromName", "\"" + longName + "\" " + caller, operatorAddress},
+             Case{"TokenFromName", longName + " " + caller, operatorAddress},
+             Case{"QuotedToName", caller, "\"" + longName + "\" " + operatorAddress},
+         }) {
+        SCOPED_TRACE(c.name);
+        if (PhoneDlg* window = FindPhoneDlg())
+            window->GetStateLabel()->clear();
+        SippPeer peer("overlong_address.xml", {{"from", c.from}, {"to", c.to}}, 1,
+                      {"-s", "demo-vexlo", engine});
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return (code = peer.Wait(0)) != -1; }, 15000));
+        EXPECT_EQ(0, code) << peer.Messages();
+        EXPECT_TRUE(CallPopups().empty());
+        // The operator is told in the phone window.
+        PhoneDlg* window = FindPhoneDlg();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(told, window->GetStateLabel()->text().toStdString());
+    }
+    // The phone still takes a caller who gives a name of a usual length.
+    SippPeer named("named_caller.xml",
+                   {{"caller", "vexlo777"}, {"caller_domain", kDomain}, {"caller_name", "Marta"}},
+                   1, {"-s", "demo-vexlo", engine});
+    InfoPopup* popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr) << named.Messages();
+    Press(popup, kPopupButtonNo);
+    int code = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (code = named.Wait(0)) != -1; }, 15000));
+    EXPECT_EQ(0, code) << named.Messages();
+    ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+    EndPause();
+}
+
 // The demo's caller (sipp with caller.xml) against the registered engine: answered it talks
 // until the operator hangs up, refused it ends; either way sipp finishes without a failure.
 TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
