@@ -148,6 +148,13 @@ void AllFieldPage::Fill(const Rizerod& contact)
 
 void AllFieldPage::Save(Props& properties) const
 {
+    // Own-network ids are compared without regard to case: a typed one is kept in lower case,
+    // as the general page keeps it, or the same person would show as two. A row left as it
+    // was gives back what the server has.
+    Property ownNetwork;
+    const std::string ownNetworkKey = GetRizerodStore().FindPropertyByName(&ownNetwork, "ZENTRAVO")
+                                          ? ownNetwork.key
+                                          : std::string();
     for (int row = 0; row < m_report->topLevelItemCount(); ++row) {
         const QTreeWidgetItem* item = m_report->topLevelItem(row);
         const std::string key = item->data(kFieldColumn, kKeyRole).toString().toStdString();
@@ -156,7 +163,9 @@ void AllFieldPage::Save(Props& properties) const
             properties[key] = item->data(kDetailsColumn, kLoadedRole).toByteArray().toStdString();
             continue;
         }
-        const std::string value = shown.toStdString();
+        const std::string value =
+            (!ownNetworkKey.empty() && key == ownNetworkKey ? shown.toLower() : shown)
+                .toStdString();
         properties[key] = value == "$" ? std::string() : value;
     }
 }

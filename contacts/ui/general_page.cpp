@@ -480,13 +480,18 @@ void GeneralPage::ApplyLocks(const Rizerod& contact)
 
 void GeneralPage::Save(Rizerod& contact)
 {
-    // Per property, whether the last box written for it gave back its loaded bytes.
+    // Per property, whether its boxes gave back their loaded bytes (none had a value typed).
     std::map<std::string, bool> kept;
     const auto put = [&](int id, const std::string& key, const QString& now, bool trimmed,
                          std::string typed) {
         if (key.empty())
             return;
         const std::string* loaded = LoadedBytes(id, key, now, trimmed);
+        // Two boxes may show the same property (a line chosen for one another box shows): one
+        // left as it was gives way to a value typed in the other, whichever comes first.
+        if (const auto earlier = kept.find(key);
+            loaded && earlier != kept.end() && !earlier->second)
+            return;
         kept[key] = loaded != nullptr;
         contact.SetProperty(key, loaded ? *loaded : std::move(typed));
     };

@@ -322,6 +322,55 @@ TEST_F(AllFieldPageTest, ASaveFromTheTabWithoutAnEditSendsNothingWhateverTheStor
     }
 }
 
+// Own-network ids are compared without regard to case: one typed on this tab and saved from it
+// goes out in lower case, as from the general page. One left as the server has it (whatever its
+// bytes) stays as it is, and so does a typed value of another field.
+TEST_F(AllFieldPageTest, AnOwnNetworkIdTypedAndSavedFromTheTabGoesOutInLowerCase)
+{
+    InstallRizerodDlg();
+    InstallAllFieldPage();
+    struct Case
+    {
+        std::string name;
+        std::string stored; // the own-network id the server has
+        const char* field;  // the row typed in
+        const char* typed;
+        std::string network; // what the server has afterwards
+        const char* job;
+    };
+    std::vector<Case> cases = {
+        {"an own-network id typed", "bob.customer", "Vexlo Pro", "Anna.Smith", "anna.smith",
+         "Clerk"},
+        {"another field typed", "Bob.Customer", "Job title", "Chief Buyer", "Bob.Customer",
+         "Chief Buyer"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({row.name, row.text, "Job title", "Chief Buyer", row.text, "Chief Buyer"});
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_contacts.SetValue("c2", "4", row.stored);
+        m_contacts.SetValue("c2", "6", "Clerk");
+        GetRizerodStore().FindRizerod("c2")->SetProperty("4", row.stored);
+        GetRizerodStore().FindRizerod("c2")->SetProperty("6", "Clerk");
+        ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
+        auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(window->GetCurrentPage(), kRizerodAllFieldsPage);
+        AllFieldPage* page = nullptr;
+        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
+            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(RowOf(*page, row.field), nullptr);
+        RowOf(*page, row.field)->setText(1, QString::fromUtf8(row.typed));
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        EXPECT_TRUE(m_contacts.GetValue("c2", "4") == row.network); // bytes, unprinted
+        EXPECT_TRUE(GetRizerodStore().FindRizerod("c2")->GetProperty("4") == row.network);
+        EXPECT_EQ(m_contacts.GetValue("c2", "6"), row.job);
+        delete window;
+    }
+}
+
 // The contact's window closes at a sign-out, also while one of its pages' dialogs is open:
 // the dialog goes with it and ends as cancelled; nothing is sent, and nothing is told in
 // the window that went.

@@ -455,8 +455,9 @@ TEST_F(RizerodDlgTest, AnOwnNetworkIdNotTheServersIsSavedInLowerCase)
     struct Case
     {
         const char* name;
-        std::function<RizerodDlg*()> open; // the window, the id shown in capitals
+        std::function<RizerodDlg*()> open; // the window, the id shown on the general page
         const char* expected;
+        const char* shown = "Anna.Smith";
     };
     QTemporaryDir dir;
     const std::string card = dir.filePath(QStringLiteral("anna.vcf")).toStdString();
@@ -514,7 +515,7 @@ TEST_F(RizerodDlgTest, AnOwnNetworkIdNotTheServersIsSavedInLowerCase)
              tabs->setCurrentIndex(0);
              return window;
          },
-         "anna.smith"},
+         "anna.smith", "anna.smith"}, // the tab keeps a typed id in lower case itself
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -523,7 +524,7 @@ TEST_F(RizerodDlgTest, AnOwnNetworkIdNotTheServersIsSavedInLowerCase)
         QPointer<RizerodDlg> window = row.open();
         ASSERT_NE(window, nullptr);
         const std::string before = window->GetRizerod().GetId();
-        EXPECT_EQ(window->GetGeneralPage().Edit(643)->text().toStdString(), "Anna.Smith");
+        EXPECT_EQ(window->GetGeneralPage().Edit(643)->text().toStdString(), row.shown);
         ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
         ASSERT_TRUE(Settle());
         ASSERT_TRUE(WaitUntil([&] { return !window->IsCreating(); }));
@@ -754,6 +755,51 @@ TEST_F(RizerodDlgTest, ALineShowsThePropertyChosenForIt)
     EXPECT_EQ(saved.GetProperty(kEmail), "bob@example.com");
     EXPECT_EQ(saved.GetProperty(kWorkphone), "555 0100");
     EXPECT_EQ(saved.GetProperty(kMobile), "");
+}
+
+// Two boxes showing the same property: a value typed in one wins over the other left as it
+// was, whichever of them comes first; an own-network id typed so is still kept in lower case.
+TEST_F(RizerodDlgTest, ATypedValueWinsOverAnUntouchedBoxOfTheSameProperty)
+{
+    struct Case
+    {
+        const char* name;
+        int slot;        // the line chosen for the property
+        const char* key; // the property
+        int typedIn;     // the box typed in
+        const char* typed;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"the e-mail line before a line chosen for it", 7, kEmail, GeneralPage::kEmailId,
+         "bob@example.com", "bob@example.com"},
+        {"a phone line before another chosen for it", 8, kWorkphone, 637, "555 0100", "555 0100"},
+        {"an own-network line before another chosen for it", 2, kNetwork, 643, "Anna.Smith",
+         "anna.smith"},
+        {"a line chosen for a property before its own line", 6, kMobile, 638, "555 0199",
+         "555 0199"},
+    };
+    for (const test::HostileText& stored : test::HostileTexts()) {
+        SCOPED_TRACE(stored.name);
+        for (const Case& row : cases) {
+            SCOPED_TRACE(row.name);
+            m_contacts.SetValue("c2", row.key, stored.text);
+            GetRizerodStore().FindRizerod("c2")->SetProperty(row.key, stored.text);
+            RizerodDlg& window = Open("c2");
+            GeneralPage& page = window.GetGeneralPage();
+            const auto key = static_cast<unsigned>(std::stoul(row.key));
+            GeneralPage::SetSlotMenuChooser([key](const platform::Menu&, QWidget*) { return key; });
+            page.ChooseSlotProperty(row.slot);
+            GeneralPage::SetSlotMenuChooser({});
+            ASSERT_EQ(page.GetSlotKey(row.slot), row.key);
+            page.Edit(row.typedIn)->setText(QString::fromUtf8(row.typed));
+            ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+            ASSERT_TRUE(Settle());
+            EXPECT_EQ(m_contacts.GetValue("c2", row.key), row.expected);
+            EXPECT_EQ(window.GetRizerod().GetProperty(row.key), row.expected);
+            delete &window;
+        }
+    }
 }
 
 // A value that reached the window by another way than the general page's lines (a card, the
