@@ -26,6 +26,9 @@ constexpr std::uint32_t kSoundUnreadableTextId = 61694;
 // "The sound %1 cannot be played: it is not a WAVE sound the program can decode. ..."
 constexpr std::uint32_t kSoundNotDecodableTextId = 61701;
 
+// "The dial-key sound %1 cannot be played: ... it comes with the program ..."
+constexpr std::uint32_t kProgramSoundNotPlayedTextId = 61703;
+
 // A plug-in may name any number of files: past this many the operator has seen the point,
 // and the set of files told of stops growing.
 constexpr std::size_t kMostFilesReported = 64;
@@ -55,6 +58,17 @@ platform::LRESULT PlayEventSound(platform::WPARAM, platform::LPARAM data, platfo
     return 0;
 }
 
+// The program's own sound files played so far. Only the program names them (a dozen dial
+// keys), so the set stays small.
+std::mutex g_programSoundsMutex;
+std::set<std::string> g_programSounds;
+
+bool IsProgramSound(const std::string& file)
+{
+    std::lock_guard lock(g_programSoundsMutex);
+    return g_programSounds.count(file) != 0;
+}
+
 } // namespace
 
 void ReportSoundNotPlayed(const std::string& file, SoundFault fault)
@@ -68,8 +82,11 @@ void ReportSoundNotPlayed(const std::string& file, SoundFault fault)
         if (told.size() >= kMostFilesReported || !told.insert(file).second)
             return;
     }
-    const std::uint32_t textId =
-        fault == SoundFault::Unreadable ? kSoundUnreadableTextId : kSoundNotDecodableTextId;
+    // A file of the program's own cannot be chosen anew in Preferences: the notice says
+    // where it comes from instead.
+    const std::uint32_t textId = IsProgramSound(file)              ? kProgramSoundNotPlayedTextId
+                                 : fault == SoundFault::Unreadable ? kSoundUnreadableTextId
+                                                                   : kSoundNotDecodableTextId;
     // The path is outside text (a setting, a plug-in): shown as it is, on one line.
     ShowSessionInfoPopup(std::make_unique<PopupHandler>(),
                          FormatResString(textId, IsolateText(TextOnOneLine(file))),
@@ -153,6 +170,17 @@ bool PlaySoundFile(const std::string& file, bool loop, bool asynchronous)
         return false;
     SoundOutput* output = GetSoundOutput();
     return output && output->PlayFile(file, loop, !asynchronous);
+}
+
+bool PlayProgramSoundFile(const std::string& file)
+{
+    if (file.empty())
+        return false;
+    {
+        std::lock_guard lock(g_programSoundsMutex);
+        g_programSounds.insert(file);
+    }
+    return PlaySoundFile(file, false, true);
 }
 
 bool PlaySoundIfEnabled(const Preferences& settings, const std::string& file, bool loop)

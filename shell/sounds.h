@@ -97,6 +97,10 @@ SoundPlayer& GetSoundPlayer();
 // Plays one WAVE file; "$" (the server's empty value) and an empty name play nothing. Not
 // while another sound still plays. asynchronous false waits until it has ended.
 bool PlaySoundFile(const std::string& file, bool loop, bool asynchronous);
+// Plays one of the program's own sounds (the dial keys), once, without waiting. No setting
+// chooses them, so one that stays silent is told as the program's own file, not as one to
+// choose again in Preferences.
+bool PlayProgramSoundFile(const std::string& file);
 // Asynchronously, when "SoundEnabled" is 1 and the name is not empty.
 bool PlaySoundIfEnabled(const std::string& file, bool loop);
 // The file that the setting names, when "SoundEnabled" is 1 or force is set.

@@ -95,7 +95,7 @@ PhoneWindowPort MakePhoneWindowPort()
     port.startBeeper = [] { StartBeeper(); };
     port.playDialSound = [] { PlayDialSound(); };
     port.playProgramSound = [](const std::string& fileName) {
-        PlaySoundFile(GetProgramFolder(kSoundsFolder) + fileName, false, true);
+        PlayProgramSoundFile(GetProgramFolder(kSoundsFolder) + fileName);
     };
     InstallPhoneWindow(port, [] { return static_cast<QWidget*>(GetMainFrame()); });
     port.showMessage = [](const std::string& text, std::uint32_t headingId, bool failure) {

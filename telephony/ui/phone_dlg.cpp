@@ -34,6 +34,8 @@ constexpr std::uint32_t kWindowTitleId = 34088;
 constexpr std::uint32_t kCallFailedTextId = 35992;
 // "The call could not be transferred."
 constexpr std::uint32_t kTransferFailedTextId = 35991;
+// "The call was not transferred: the colleague you chose is no longer online ..."
+constexpr std::uint32_t kTransferTargetGoneTextId = 61657;
 // A dial key pressed during a call that the call could not carry.
 constexpr std::uint32_t kKeyNotSentTextId = 61564;
 constexpr int kIconPicture = 2149;
@@ -376,8 +378,11 @@ void PhoneDlg::OnTransfer()
     const std::string from = phone.GetRemoteParty().empty()
                                  ? phone.GetRemoteUri()
                                  : GetRizerodStore().GetDisplayName(phone.GetRemoteParty());
-    if (RunTransferCallDialog(from, this) == TransferOutcome::Failed)
+    const TransferOutcome outcome = RunTransferCallDialog(from, this);
+    if (outcome == TransferOutcome::Failed)
         ShowFailure(LoadResString(kTransferFailedTextId));
+    else if (outcome == TransferOutcome::TargetGone)
+        ShowFailure(LoadResString(kTransferTargetGoneTextId));
 }
 
 void PhoneDlg::OnSpeakerMute()

@@ -23,6 +23,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace vexlo {
 
 namespace {
@@ -64,6 +68,43 @@ TransferDialogRunner& Runner()
 {
     static TransferDialogRunner runner;
     return runner;
+}
+
+// The number or address an entry of the colleague's numbers transfers to.
+std::string ColleagueTarget(const std::string& id, int data)
+{
+    RizerodStore& rizerods = GetRizerodStore();
+    if (data == TransferCallDlg::kInternalAddressData)
+        return "vexlo" + rizerods.GetRizerodProperty(id, "VEXLO") + "@" +
+               GetPhoneManager().GetInternalSipDomain();
+    return rizerods.GetCallNumber(id, data);
+}
+
+// The list and the colleague's numbers were filled when the window opened: the colleague may
+// have signed out, been taken off the list or left the account since, or their numbers or
+// phone address changed. Only a colleague still online in this account, who still has the
+// entry the operator chose as it was shown, takes the call; otherwise the transfer (or the
+// question) would go to an address nobody answers, to an empty one, or to another number than
+// the one shown (the entries are counted by position).
+bool ChosenColleagueStands(const TransferCallDlg& dialog)
+{
+    RizerodStore& rizerods = GetRizerodStore();
+    const std::string& id = dialog.m_operatorId;
+    if (dialog.m_target.empty())
+        return false;
+    std::vector<std::string> online;
+    rizerods.GetOnlineRizerods(online, "ZENTRAVO", true);
+    if (std::find(online.begin(), online.end(), id) == online.end() ||
+        rizerods.GetRizerodProperty(id, "licence") != GetSessionContext().GetAccountNumber())
+        return false;
+    if (ColleagueTarget(id, dialog.m_targetEntryData) != dialog.m_target)
+        return false;
+    if (dialog.m_targetEntryData == TransferCallDlg::kInternalAddressData)
+        return !rizerods.GetRizerodProperty(id, "VEXLO").empty();
+    const std::vector<std::pair<std::string, int>> choices = rizerods.GetCallChoices(id);
+    return std::find(choices.begin(), choices.end(),
+                     std::pair<std::string, int>(dialog.m_targetEntry, dialog.m_targetEntryData)) !=
+           choices.end();
 }
 
 } // namespace
@@ -201,7 +242,8 @@ void TransferCallDlg::OnOperatorClick()
         return;
     m_operatorId = id;
     m_operatorNumbers->clear();
-    for (const auto& [text, command] : GetRizerodStore().GetCallChoices(id))
+    m_choices = GetRizerodStore().GetCallChoices(id);
+    for (const auto& [text, command] : m_choices)
         m_operatorNumbers->addItem(Q(text), command);
     if (m_operatorNumbers->count() > 0)
         m_operatorNumbers->setCurrentIndex(0);
@@ -216,13 +258,11 @@ void TransferCallDlg::OnOK()
         const int index = m_operatorNumbers->currentIndex();
         if (!m_operatorId.empty() && index >= 0) {
             const int data = m_operatorNumbers->itemData(index).toInt();
-            RizerodStore& rizerods = GetRizerodStore();
-            if (data == kInternalAddressData) {
-                target = "vexlo" + rizerods.GetRizerodProperty(m_operatorId, "VEXLO") + "@" +
-                         GetPhoneManager().GetInternalSipDomain();
-            } else {
-                target = rizerods.GetCallNumber(m_operatorId, data);
-            }
+            // The entry's bytes as they came: its shown text need not be UTF-8.
+            if (static_cast<std::size_t>(index) < m_choices.size())
+                m_targetEntry = m_choices[static_cast<std::size_t>(index)].first;
+            m_targetEntryData = data;
+            target = ColleagueTarget(m_operatorId, data);
         }
         m_target = target;
     } else {
@@ -244,10 +284,15 @@ TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
     const int result = Runner() ? Runner()(dialog) : dialog.DoModal();
     if (result != TransferCallDlg::kOkId)
         return TransferOutcome::Cancelled;
-    if (dialog.m_target.empty())
+    // A colleague's entry was chosen: its number may have gone meanwhile, which leaves no
+    // target, and that is no choice of nothing.
+    const bool colleagueEntry = !dialog.m_operatorId.empty() && dialog.m_targetEntryData != 0;
+    if (dialog.m_target.empty() && !colleagueEntry)
         return TransferOutcome::NothingChosen;
     if (phone.GetCallId() != callId)
         return TransferOutcome::Failed;
+    if (colleagueEntry && !ChosenColleagueStands(dialog))
+        return TransferOutcome::TargetGone;
     if (dialog.m_transferWithoutAsking)
         return phone.TransferCall(dialog.m_target, dialog.m_operatorId)
                    ? TransferOutcome::Transferred

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -57,6 +59,10 @@ public:
     std::string m_target;
     std::string m_operatorId;
     bool m_transferWithoutAsking = false;
+    // The colleague's entry the operator chose, as the window showed it (text and item data):
+    // the colleague's values may change while the window is open.
+    std::string m_targetEntry;
+    int m_targetEntryData = 0;
 
     ReportControl* GetOperatorList() const { return m_operatorList; }
     QComboBox* GetOperatorNumbers() const { return m_operatorNumbers; }
@@ -76,12 +82,15 @@ private:
     QRadioButton* m_toNumberRadio = nullptr;
     QLineEdit* m_numberEdit = nullptr;
     HeaderCtrl m_header;
+    // The colleague's entries as the numbers list got them, byte for byte.
+    std::vector<std::pair<std::string, int>> m_choices;
 };
 
 // How a transfer from the phone window ended.
 enum class TransferOutcome {
     Cancelled,     // the window was closed
     NothingChosen, // no colleague's entry and no number
+    TargetGone,    // the colleague or the chosen number or address went; nothing was sent
     Transferred,   // the call went to the target
     Asked,         // the colleague was asked; the transfer follows an acceptance
     Failed,        // the transfer or the question failed

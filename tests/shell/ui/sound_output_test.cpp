@@ -2,10 +2,12 @@
 
 #include "core/message_box.h"
 #include "core/popup_handler.h"
+#include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "preferences/ui/notification_dlg.h"
 #include "shell/wave_synth.h"
+#include "telephony/phone_manager.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -70,6 +73,7 @@ std::string SilentFileNotice(std::uint32_t textId, const std::string& path)
 
 constexpr std::uint32_t kUnreadableNotice = 61694;
 constexpr std::uint32_t kNotDecodableNotice = 61701;
+constexpr std::uint32_t kProgramSoundNotice = 61703;
 
 struct SilentFileCase
 {
@@ -211,6 +215,50 @@ INSTANTIATE_TEST_SUITE_P(HostileTexts, SilentSoundFileNameTest,
                          [](const ::testing::TestParamInfo<test::HostileText>& info) {
                              return test::HostileTextName(info.param);
                          });
+
+// A dial key's sound comes with the program (the phone window's port names it in the
+// program's sounds folder); no setting chooses it. One that stays silent is told as the
+// program's own file, not with the advice to choose another sound in Preferences, where the
+// dial keys are not offered. An event's sound in the same folder keeps its own notice.
+TEST(QtSoundOutputTest, ADialKeySoundThatStaysSilentIsToldAsTheProgramsOwn)
+{
+    test::EnsureQApplication();
+    QTemporaryDir unique;
+    ASSERT_TRUE(unique.isValid());
+    // Names no other test (or run) of this process has told of.
+    const std::string tag = QFileInfo(unique.path()).fileName().toStdString();
+    const std::string sounds = GetProgramFolder(kSoundsFolder);
+    const struct
+    {
+        const char* name;
+        const char* bytes; // null: no such file
+        bool dialKey;      // played by the phone window's port, else as an event's sound
+        std::uint32_t notice;
+    } cases[] = {
+        {"DialKeyMissing", nullptr, true, kProgramSoundNotice},
+        {"DialKeyNoWave", "this is no sound at all", true, kProgramSoundNotice},
+        {"EventSoundMissing", nullptr, false, kUnreadableNotice},
+    };
+    QtSoundOutput output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "dtmf " + tag + " " + c.name + ".wav";
+        const std::string path = sounds + file;
+        if (c.bytes)
+            WriteFile(path, c.bytes);
+        RecordedPopups popups;
+        if (c.dialKey) {
+            const PhoneWindowPort& port = GetPhoneWindowPort();
+            ASSERT_TRUE(port.playProgramSound);
+            port.playProgramSound(file);
+        } else {
+            EXPECT_FALSE(PlaySoundFile(path, false, true));
+        }
+        EXPECT_EQ(popups.shown, (std::vector<std::string>{SilentFileNotice(c.notice, path)}));
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+}
 
 // The Notifications window's test button hands the file to this output. Whatever the file's
 // name holds, the operator learns once why it stays silent: in the window or in a popup,

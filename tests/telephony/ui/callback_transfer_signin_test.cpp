@@ -511,5 +511,147 @@ TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
     EXPECT_TRUE(phone.GetTransferTarget().empty());
 }
 
+// The colleague chosen in the transfer window, or the entry chosen of theirs, goes while the
+// window is open (the colleague signs out or is taken off the contact list, the phone address
+// is taken away, the number is taken away or changed from the one shown): neither the transfer nor
+// the question goes out (to an address nobody answers, to an empty one, or to another number than
+// the one shown), the call stays as it was, and the phone window says why.
+TEST_F(TelephonySignInTest, TransferToAColleagueOrEntryThatWentMeanwhileSendsNothingAndSaysWhy)
+{
+    test::SippPeer registrar(
+        "registrar.xml",
+        {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
+    const std::string desk = "desk@127.0.0.1:9";
+    ASSERT_TRUE(SignInWithColleague(desk));
+    RizerodStore& store = GetRizerodStore();
+    // Bob as the list brought him, online, with an internal phone address, for each case.
+    const auto bobBack = [&] {
+        store.StoreNewRizerod(
+            "c2",
+            {{"1", "bob@example.com"}, {"4", "Bob"}, {"5", "1001"}, {"6", desk}, {"7", "555"}},
+            true);
+        Uin online;
+        online.network = "ZENTRAVO";
+        online.userId = "bob@example.com";
+        online.status = 5;
+        online.offline = false;
+        store.FindRizerod("c2")->SetUin("ZENTRAVO", online);
+    };
+    const std::function<void()> signOut = [&] {
+        Uin uin = store.GetRizerodUin("c2", "ZENTRAVO");
+        uin.status = 6;
+        uin.offline = true;
+        store.SetRizerodUin("c2", "ZENTRAVO", uin);
+    };
+    const std::function<void()> takeOffTheList = [&] {
+        store.ClearSeenFlags();
+        for (const std::string& id : store.GetRizerodIds())
+            if (id != "c2")
+                store.FindRizerod(id)->SetSeen(true);
+        store.RemoveStaleRizerods();
+        ASSERT_FALSE(store.HasRizerod("c2"));
+    };
+    const auto setValue = [&](const char* name, const std::string& value) {
+        return [&store, name, value] {
+            ASSERT_TRUE(store.SetPropsValueByName(*store.FindRizerod("c2"), name, value));
+        };
+    };
+
+    PhoneManager& phone = GetPhoneManager();
+    phone.StartVoip();
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    phone.SetInternalSipProxy(registrar.address());
+    phone.SetInternalSipDomain("vexlo.test");
+    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    PhoneDlg& window = *GetPhoneDlg(nullptr);
+    // The pause after an ended call runs when the test fires it.
+    window.SetPauseTimer([](unsigned) {});
+    // A call of its own to a party that logs all it gets.
+    const auto callAnswered = [&](const test::SippPeer& callee) {
+        return phone.MakeCall("service@" + callee.address()) &&
+               WaitUntil([&] { return phone.GetState() == kPhoneOnThePhone; });
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool internalAddress; // the "Voice call" entry, else "Mobile"
+        bool askPermission;
+    } cases[] = {
+        {"SignedOutDirect", signOut, false, false},
+        {"SignedOutQuestion", signOut, false, true},
+        {"TakenOffTheListDirect", takeOffTheList, false, false},
+        {"TakenOffTheListQuestion", takeOffTheList, true, true},
+        {"NumberTakenAwayDirect", setValue("Mobile", ""), false, false},
+        {"NumberTakenAwayQuestion", setValue("Mobile", ""), false, true},
+        {"NumberChangedDirect", setValue("Mobile", "front@127.0.0.1:9"), false, false},
+        {"PhoneAddressTakenAwayDirect", setValue("VEXLO", ""), true, false},
+        {"PhoneAddressTakenAwayQuestion", setValue("VEXLO", ""), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bobBack();
+        test::SippPeer callee("callee.xml");
+        ASSERT_TRUE(callAnswered(callee));
+        const int call = phone.GetCallId();
+        window.ShowFailure({});
+        bool opened = false;
+        SetTransferDialogRunner([&](TransferCallDlg& dialog) {
+            opened = true;
+            dialog.OnInitDialog();
+            EXPECT_TRUE(dialog.SelectOperator("c2"));
+            QComboBox* numbers = dialog.GetOperatorNumbers();
+            numbers->setCurrentIndex(c.internalAddress
+                                         ? numbers->findData(TransferCallDlg::kInternalAddressData)
+                                         : numbers->findText(("Mobile: " + desk).c_str()));
+            EXPECT_GE(numbers->currentIndex(), 0);
+            dialog.GetAskPermission()->setChecked(c.askPermission);
+            c.meanwhile();
+            dialog.OnOK();
+            return dialog.result();
+        });
+        window.OnTransfer();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(window.GetStateLabel()->text().toStdString(), LoadResString(61657));
+        EXPECT_EQ(phone.GetCallId(), call);
+        EXPECT_EQ(phone.GetState(), kPhoneOnThePhone);
+        EXPECT_TRUE(phone.GetTransferTarget().empty());
+        // The call is ended here; all the other party got until then is in its log.
+        phone.HangUp();
+        EXPECT_TRUE(WaitUntil([&] { return phone.GetCallId() == -1; }));
+        EXPECT_EQ(callee.Wait(10000), 0);
+        EXPECT_EQ(callee.Messages().find("REFER sip:"), std::string::npos);
+        window.OnTimer(PhoneDlg::kPauseTimerId);
+        ASSERT_EQ(phone.GetState(), kPhoneReady);
+    }
+
+    // Bob as he is, asked and then given the call: the question that follows is the only one
+    // the server ever saw, and the call goes to the number shown.
+    bobBack();
+    test::SippPeer callee("callee.xml");
+    ASSERT_TRUE(callAnswered(callee));
+    SetTransferDialogRunner([&](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        EXPECT_TRUE(dialog.SelectOperator("c2"));
+        QComboBox* numbers = dialog.GetOperatorNumbers();
+        numbers->setCurrentIndex(numbers->findText(("Mobile: " + desk).c_str()));
+        dialog.OnOK();
+        return dialog.result();
+    });
+    EXPECT_EQ(RunTransferCallDialog("Visitor", nullptr), TransferOutcome::Asked);
+    ASSERT_TRUE(WaitUntil([&] { return !Lines("VAZO0001P").empty(); }));
+    EXPECT_EQ(Lines("VAZO0001P").size(), 1u);
+    ASSERT_TRUE(phone.CompletePendingTransfer());
+    ASSERT_TRUE(WaitUntil([&] { return phone.GetCallId() == -1; }));
+    const std::string messages = callee.Messages();
+    const auto refer = messages.find("REFER sip:");
+    ASSERT_NE(refer, std::string::npos);
+    EXPECT_NE(messages.find(desk, refer), std::string::npos);
+}
+
 } // namespace
 } // namespace vexlo

@@ -575,6 +575,35 @@ TEST_F(TransferCallTest, NumberAfterASkypeEntryIsTheOneChosen)
     EXPECT_EQ(outcome, TransferOutcome::Failed) << "no call to transfer";
 }
 
+// A colleague's number is outside text: whatever its bytes, the entry the operator chose is
+// found again as it was shown and the transfer is tried (here it fails: no call runs); taken
+// away while the window was open, it is told, never taken for no choice at all.
+TEST_F(TransferCallTest, AColleaguesNumberOfAnyBytesIsCheckedAgainAsShown)
+{
+    RizerodStore& store = GetRizerodStore();
+    constexpr int kMobileData = 40002; // after "Skype", which the list leaves out
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        for (const bool takenAway : {false, true}) {
+            SCOPED_TRACE(takenAway ? "taken away" : "kept");
+            ASSERT_TRUE(store.SetPropsValueByName(*store.FindRizerod("bob"), "Mobile", row.text));
+            const TransferOutcome outcome = Run([&](TransferCallDlg& dialog) {
+                ASSERT_TRUE(dialog.SelectOperator("bob"));
+                QComboBox* numbers = dialog.GetOperatorNumbers();
+                numbers->setCurrentIndex(numbers->findData(kMobileData));
+                ASSERT_GE(numbers->currentIndex(), 0);
+                dialog.GetAskPermission()->setChecked(false);
+                if (takenAway) {
+                    ASSERT_TRUE(store.SetPropsValueByName(*store.FindRizerod("bob"), "Mobile", ""));
+                }
+                dialog.OnOK();
+            });
+            EXPECT_EQ(outcome, takenAway ? TransferOutcome::TargetGone : TransferOutcome::Failed);
+            EXPECT_TRUE(GetPhoneManager().GetTransferTarget().empty());
+        }
+    }
+}
+
 TEST_F(TransferCallTest, FailedTransferIsShownInThePhoneWindow)
 {
     SetTransferDialogRunner([](TransferCallDlg& dialog) {
