@@ -467,18 +467,16 @@ std::vector<std::string> GetUnreadChatLineFiles(const ChatsDatabase& database)
 
 std::string BuildTranscriptPattern(std::string_view words)
 {
-    // The talk holds its texts field-escaped, so the words are escaped the same way before
-    // they can match; what the escaping yields is then taken literally by LIKE.
+    // The search matches the talk as it is shown (shown_talk), so the typed characters are
+    // taken literally; matching them escaped against the stored form found the inside of
+    // escapes ("45" in every hyphen's "&#45;", "br" in every line break's "<BR>"). A NUL is
+    // never archived, so it is left out here too.
     std::string pattern = "%";
-    std::string piece;
     for (const char c : words) {
-        if (c == ' ') {
+        if (c == ' ')
             pattern += '_';
-            continue;
-        }
-        piece.assign(1, c);
-        EscapeField(piece);
-        pattern += EscapeLikePattern(piece);
+        else if (c != '\0')
+            pattern += EscapeLikePattern(std::string_view(&c, 1));
     }
     pattern += '%';
     return pattern;
@@ -525,8 +523,15 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
     const bool asciiPattern = std::all_of(talkPattern.begin(), talkPattern.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x80;
     });
-    const char* talkMatch = asciiPattern ? "(whole like ?1 escape '\\')"
-                                         : "(fold_case(whole) like fold_case(?1) escape '\\')";
+    // A pattern of "%" alone (no words typed) matches any talk, stored or shown: no talk is
+    // unescaped for it.
+    const bool everyTalk =
+        !talkPattern.empty() &&
+        std::all_of(talkPattern.begin(), talkPattern.end(), [](char c) { return c == '%'; });
+    const char* talkMatch = everyTalk ? "(whole like ?1 escape '\\')"
+                            : asciiPattern
+                                ? "(shown_talk(whole) like ?1 escape '\\')"
+                                : "(fold_case(shown_talk(whole)) like fold_case(?1) escape '\\')";
     SqliteStatement query = database.Prepare(
         std::string("select chat_id, creation_date, ") + talkOf +
             " as whole, members from chat where " + talkMatch +

@@ -89,12 +89,13 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
                         std::string_view members, std::string& talk, std::int64_t& chatId,
                         std::int64_t messageTime);
 
-// The LIKE pattern that finds the typed words in a talk: every character is escaped as the
-// talk stores it (field escaping) and then taken literally (EscapeLikePattern); a blank
-// stands for any one character ("_"); the whole is wrapped in "%".
+// The LIKE pattern that finds the typed words in a talk as it is shown: every character is
+// taken literally (EscapeLikePattern, a NUL left out); a blank stands for any one character
+// ("_"); the whole is wrapped in "%".
 std::string BuildTranscriptPattern(std::string_view words);
 
-// One page of at most 25 transcripts, newest first, whose talk matches the LIKE pattern
+// One page of at most 25 transcripts, newest first, whose talk as it is shown (its fields
+// unescaped, a line end between them: not the stored escapes) matches the LIKE pattern
 // talkPattern, letter case ignored in every script (wildcards are the caller's; "\"
 // escapes, see BuildTranscriptPattern), and whose members list holds the member as one
 // whole entry (an empty member matches every chat; a trailing ";" of the member is ignored).

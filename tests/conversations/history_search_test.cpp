@@ -229,6 +229,46 @@ TEST_F(HistorySearchTest, LocalArchiveMatchesTypedTextAndWholeMembers)
     EXPECT_FALSE(search.IsLocalMore());
 }
 
+// The local archive keeps a hyphen as "&#45;" and a line break as "<BR>": the words typed find
+// the chats whose text, as shown, holds them, page by page, not the chats whose stored escapes
+// hold them.
+TEST_F(HistorySearchTest, LocalPagesHoldOnlyChatsWhoseShownTextHoldsTheWords)
+{
+    // A day apart, at 09:00: no stamp holds the words below. The chats that only look like a
+    // match in their stored form are the newest, so they would fill the first page.
+    const std::int64_t first = LocalTime(2026, 1, 1, 9, 0, 0);
+    std::vector<std::string> rooms;
+    for (int i = 0; i < 26; ++i) {
+        rooms.push_back("room 45 no. " + std::to_string(i));
+        Archive("c1;c7;", rooms.back(), first + i * 86400);
+    }
+    for (int i = 26; i < 56; ++i)
+        Archive("c1;c7;", "a-b\r\nc <x", first + i * 86400);
+    std::reverse(rooms.begin(), rooms.end()); // newest first
+    HistorySearch search(&m_results);
+    search.SetRizerod(Person("c7", {}));
+    struct Case
+    {
+        const char* words;
+        std::vector<std::string> lines; // of both pages
+    };
+    const Case cases[] = {
+        {"45", rooms}, {"room 45", rooms}, {"br", {}}, {"lt", {}}, {"#", {}}, {";", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        m_results.pages.clear();
+        ASSERT_TRUE(Find(search, c.words));
+        search.NextPage();
+        ASSERT_TRUE(WaitUntil([&] { return m_results.pages.size() == 2; }));
+        EXPECT_LE(m_results.pages.front().size(), 25u);
+        std::vector<std::string> lines = FirstLines(m_results.pages.front());
+        const std::vector<std::string> more = FirstLines(m_results.pages.back());
+        lines.insert(lines.end(), more.begin(), more.end());
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 // A text pasted into the search box from several lines (shown there as one line, its breaks
 // as blanks) finds the chats that hold its lines in that order, in both archives: neither
 // keeps a line break as it was pasted, so a pattern holding one would never find anything.

@@ -3,6 +3,7 @@
 #include "conversations/history_search.h"
 #include "core/line_escape.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/time_helpers.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -342,7 +345,8 @@ TEST_F(ChatDatabaseTest, TypedWordsFindTheirEscapedTextOnly)
     };
     const Case cases[] = {
         {"Jean-Pierre", "", {"Call Jean-Pierre today"}},
-        {"Jean Pierre", "", {"Jean Pierre said hi"}}, // the blank is any one character...
+        // The blank is any one character as shown, a hyphen too...
+        {"Jean Pierre", "", {"Jean Pierre said hi", "Call Jean-Pierre today"}},
         {"a<b", "", {"is a<b & b>c?"}},
         {"& b>", "", {"is a<b & b>c?"}},
         {"%", "", {"50% off_now"}},
@@ -367,7 +371,100 @@ TEST_F(ChatDatabaseTest, TypedWordsFindTheirEscapedTextOnly)
         EXPECT_EQ(texts, c.texts) << "words \"" << c.words << "\", member " << c.member;
     }
     EXPECT_EQ(BuildTranscriptPattern(""), "%%");
-    EXPECT_EQ(BuildTranscriptPattern("a b-"), "%a_b&#45;%");
+    EXPECT_EQ(BuildTranscriptPattern("a b-"), "%a_b-%");
+}
+
+// Whether the text as shown holds the typed words: letters in any case (beyond ASCII only for
+// words beyond ASCII, as LIKE does), a blank any one byte.
+bool ShownTextHolds(const std::string& shown, const std::string& words)
+{
+    const bool ascii = std::all_of(words.begin(), words.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const auto lower = [ascii](const std::string& text) {
+        if (!ascii)
+            return LowerCaseText(text);
+        std::string lowered = text;
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lowered;
+    };
+    const std::string text = lower(shown);
+    const std::string pattern = lower(words);
+    for (std::size_t at = 0; at + pattern.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < pattern.size() && (pattern[i] == ' ' || pattern[i] == text[at + i]))
+            ++i;
+        if (i == pattern.size())
+            return true;
+    }
+    return false;
+}
+
+// The typed words find the chats whose messages, as the history shows them, hold them: never
+// the escapes the archive keeps in their place ("&#45;" for a hyphen, "<BR>" for a line break,
+// "&lt;" for "<"), whether the words would match an escape whole, in part or across its end.
+TEST_F(ChatDatabaseTest, TypedWordsMatchTheShownTextNotItsEscapes)
+{
+    std::vector<std::string> messages = {
+        "Jean-Pierre",
+        "first line\r\nsecond line",
+        "is a<b?",
+        "Tom & Jerry > Spike",
+        "typed &#45; and &amp; and <BR> literally",
+        "100% sure",
+        "snake_case",
+        "say \"hi\", it's",
+        "Grüße-Müller",
+        "brb, room 45",
+        "x&y",
+        "^caret",
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.text.size() < 1000)
+            messages.push_back(row.text);
+    }
+    // A day apart: no stamp holds the digits of the words below.
+    std::int64_t time = kMarch7;
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(m_db, "n", messages[i], "me;m" + std::to_string(i) + ";",
+                                       talk, chatId, time))
+            << i;
+        time += 86400;
+        // What the history page shows of the message.
+        std::string escaped = messages[i];
+        EscapeField(escaped);
+        shown.push_back(ReadableMessage(escaped));
+    }
+    const std::string words[] = {
+        "-",     "45",   "#45;", "&#45;", "br",    "BR>",   "<BR>",           "<",
+        "lt",    "&lt;", "gt;",  ">",     "&",     "amp",   "&amp;",          "%",
+        "_",     "\"",   "'",    ";",     "#",     "e-M",   "Müller",         "ße#45",
+        "ÜßE-M", "^",    "#94;", "x y",   "x amp", "ine s", "line\r\nsecond", "a<b",
+    };
+    for (const std::string& typed : words) {
+        std::set<std::string> expected;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            if (ShownTextHolds(shown[i], typed))
+                expected.insert("me;m" + std::to_string(i) + ";");
+        }
+        std::set<std::string> found;
+        std::vector<DBChatInfo> page;
+        for (int offset = 0;; offset += kTranscriptPageSize) {
+            ASSERT_TRUE(
+                SearchChatTranscripts(m_db, BuildTranscriptPattern(typed), "", offset, page))
+                << typed << ": " << m_db.LastErrorMessage();
+            for (const DBChatInfo& chat : page)
+                EXPECT_TRUE(found.insert(chat.members).second) << typed << ": " << chat.members;
+            if (page.size() < static_cast<std::size_t>(kTranscriptPageSize))
+                break;
+        }
+        EXPECT_EQ(found, expected) << "words \"" << typed << "\"";
+    }
 }
 
 // The typed words find their text whatever the case of its letters, in every script, as
