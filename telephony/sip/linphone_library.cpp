@@ -80,9 +80,16 @@ bool HasOverlongAddress(const std::vector<std::string_view>& lines)
 {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        if ((IsHeader(line, "from") || IsHeader(line, "f") || IsHeader(line, "to") ||
-             IsHeader(line, "t")) &&
-            line.size() - line.find(':') - 1 > kMaxAddressHeader)
+        if (!IsHeader(line, "from") && !IsHeader(line, "f") && !IsHeader(line, "to") &&
+            !IsHeader(line, "t"))
+            continue;
+        // The value alone: the blanks around it are no part of what the library keeps.
+        std::string_view value = line.substr(line.find(':') + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (value.size() > kMaxAddressHeader)
             return true;
     }
     return false;
@@ -155,7 +162,9 @@ private:
 
 // The running libraries (a process may run more than one), whose operators learn of the
 // calls refused before the library saw them (bctbx_recvfrom below).
-std::vector<LinphoneLibrary::Impl*> g_running;
+// Never destroyed: a library may be ended by the program's own exit handlers after this
+// module's globals are gone, and it still takes itself off the list.
+std::vector<LinphoneLibrary::Impl*>& g_running = *new std::vector<LinphoneLibrary::Impl*>;
 
 void StopsRunning(LinphoneLibrary::Impl* impl)
 {
@@ -903,8 +912,10 @@ extern "C" __attribute__((visibility("default"))) ssize_t bctbx_recvfrom(int soc
     const ssize_t received = next(socket, buffer, length, flags, address, addressLength);
     if (received <= 0 || (flags & MSG_PEEK))
         return received;
-    const std::string_view message(static_cast<const char*>(buffer),
-                                   static_cast<std::size_t>(received));
+    // With MSG_TRUNC the length may be the datagram's, beyond what the buffer holds.
+    const std::string_view message(
+        static_cast<const char*>(buffer),
+        std::min(static_cast<std::size_t>(received), static_cast<std::size_t>(length)));
     const std::vector<std::string_view> lines = vexlo::HeaderLines(message);
     // The library's other traffic (STUN) comes here too: only a message whose start line is
     // SIP's, a request's or a response's, is looked at.

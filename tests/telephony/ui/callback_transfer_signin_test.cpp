@@ -322,6 +322,13 @@ TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
     }
     ASSERT_TRUE(
         WaitUntil([&] { return callbacks.Has("cb2") && callbacks.AreListUpdatesEnabled(); }));
+    // Read before the next list: the test server answers it with the request as "calling".
+    if (c.listHolds) {
+        ASSERT_TRUE(callbacks.Has("cb1"));
+        EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), "call endedbyagent");
+    } else {
+        EXPECT_FALSE(callbacks.Has("cb1"));
+    }
     // What the list settled went out before the next command does.
     ASSERT_TRUE(RequestCallbackList());
     ASSERT_TRUE(WaitUntil([&] { return lists() == 3; }));
@@ -332,12 +339,6 @@ TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
     if (c.listHolds)
         expected.push_back(head + "cb1^" + account + "^call endedbyagent" + tail);
     EXPECT_EQ(Lines("VAZO0063C"), expected);
-    if (c.listHolds) {
-        ASSERT_TRUE(callbacks.Has("cb1"));
-        EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), "call endedbyagent");
-    } else {
-        EXPECT_FALSE(callbacks.Has("cb1"));
-    }
     EXPECT_FALSE(callbacks.Has("cb9"));
     // The operator told the state would go out learns when it did not.
     platform::PumpMessagesUntil([] { return false; }, 200);

@@ -623,6 +623,46 @@ TEST_F(IncomingCallTest, CallWithAnOverlongAddressIsRefusedAndThePhoneGoesOn)
     EndPause();
 }
 
+// A From or To of just the length the phone takes (a thousand characters after the colon
+// and its space, however they are made up: a long name or a long tag) is an ordinary call:
+// it rings.
+TEST_F(IncomingCallTest, CallerWhoseAddressesAreJustTheLongestTakenRings)
+{
+    struct Case
+    {
+        const char* name;
+        std::string from;
+        std::string to;
+    };
+    constexpr std::size_t kLongest = 1000;
+    const std::string engine = "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+    const std::string caller = std::string("<sip:vexlo777@") + kDomain + ">";
+    const std::string operatorAddress = std::string("<sip:demo-vexlo@") + kDomain + ">";
+    const auto named = [](const std::string& address) {
+        return "\"" + std::string(kLongest - address.size() - 3, 'A') + "\" " + address;
+    };
+    const std::string shortFrom = caller + ";tag=1";
+    for (const Case& c : {
+             Case{"LongFromName", named(caller + ";tag=1"), operatorAddress},
+             Case{"LongFromTag", shortFrom + std::string(kLongest - shortFrom.size(), '7'),
+                  operatorAddress},
+             Case{"LongToName", shortFrom, named(operatorAddress)},
+         }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.from.size() == kLongest || c.to.size() == kLongest);
+        SippPeer peer("addressed_caller.xml", {{"from", c.from}, {"to", c.to}}, 1,
+                      {"-s", "demo-vexlo", engine});
+        InfoPopup* popup = WaitForCallPopup();
+        ASSERT_NE(popup, nullptr) << peer.Messages();
+        Press(popup, kPopupButtonNo);
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return (code = peer.Wait(0)) != -1; }, 15000));
+        EXPECT_EQ(0, code) << peer.Messages();
+        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+        EndPause();
+    }
+}
+
 // The demo's caller (sipp with caller.xml) against the registered engine: answered it talks
 // until the operator hangs up, refused it ends; either way sipp finishes without a failure.
 TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
