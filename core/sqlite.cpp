@@ -112,9 +112,37 @@ const SqliteApi& Api()
     return *Library().api;
 }
 
-// fold_case(text): the text lower-cased in every script (LowerCaseText), NULL for NULL.
-// SQLite's own LIKE and lower() know the case of ASCII letters alone.
-void FoldCase(sqlite3_context* context, int count, sqlite3_value** values)
+// shown_talk(talk): an archived talk ("<stamp>-<name>-<text>-...", fields escaped) as its
+// reader shows it: every field unescaped, a line end between fields (a run of "-" is one cut).
+// Searching the stored form would let typed words match the inside of an escape ("45" every
+// hyphen, "br" every line break).
+std::string ShownTalk(std::string_view talk)
+{
+    std::string shown;
+    shown.reserve(talk.size());
+    std::string field;
+    std::size_t start = 0;
+    while (start < talk.size()) {
+        const std::size_t cut = talk.find('-', start);
+        const std::size_t end = cut == std::string_view::npos ? talk.size() : cut;
+        if (end > start) {
+            // A line end between fields: the search box's words are cut at line ends, so
+            // they match within one field.
+            if (!shown.empty())
+                shown += '\n';
+            field.assign(talk, start, end - start);
+            UnescapeField(field);
+            shown += field;
+        }
+        start = end + 1;
+    }
+    return shown;
+}
+
+// A text function of one argument as SQLite calls it: NULL for NULL, out of memory told as
+// such (nothing may be thrown back into SQLite).
+template <std::string (*Function)(std::string_view)>
+void TextFunction(sqlite3_context* context, int count, sqlite3_value** values)
 {
     const SqliteApi& api = Api();
     if (count != 1 || api.valueType(values[0]) == SQLITE_NULL) {
@@ -127,53 +155,9 @@ void FoldCase(sqlite3_context* context, int count, sqlite3_value** values)
         return;
     }
     const auto bytes = static_cast<std::size_t>(api.valueBytes(values[0]));
-    // Nothing may be thrown back into SQLite.
     try {
-        const std::string folded = LowerCaseText(std::string_view(text, bytes));
-        api.resultText64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    } catch (const std::bad_alloc&) {
-        api.resultErrorNomem(context);
-    }
-}
-
-// shown_talk(talk): an archived talk ("<stamp>-<name>-<text>-...", fields escaped) as its
-// reader shows it: every field unescaped, a line end between fields (a run of "-" is one cut),
-// NULL for NULL. Searching the stored form would let typed words match the inside of an
-// escape ("45" every hyphen, "br" every line break).
-void ShownTalk(sqlite3_context* context, int count, sqlite3_value** values)
-{
-    const SqliteApi& api = Api();
-    if (count != 1 || api.valueType(values[0]) == SQLITE_NULL) {
-        api.resultNull(context);
-        return;
-    }
-    const auto* text = reinterpret_cast<const char*>(api.valueText(values[0]));
-    if (!text) {
-        api.resultErrorNomem(context);
-        return;
-    }
-    const std::string_view talk(text, static_cast<std::size_t>(api.valueBytes(values[0])));
-    // Nothing may be thrown back into SQLite.
-    try {
-        std::string shown;
-        shown.reserve(talk.size());
-        std::string field;
-        std::size_t start = 0;
-        while (start < talk.size()) {
-            const std::size_t cut = talk.find('-', start);
-            const std::size_t end = cut == std::string_view::npos ? talk.size() : cut;
-            if (end > start) {
-                // A line end between fields: the search box's words are cut at line ends, so
-                // they match within one field.
-                if (!shown.empty())
-                    shown += '\n';
-                field.assign(talk, start, end - start);
-                UnescapeField(field);
-                shown += field;
-            }
-            start = end + 1;
-        }
-        api.resultText64(context, shown.data(), shown.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        const std::string result = Function(std::string_view(text, bytes));
+        api.resultText64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } catch (const std::bad_alloc&) {
         api.resultErrorNomem(context);
     }
@@ -313,25 +297,23 @@ bool SqliteDatabase::Open(const std::string& path)
     }
     m_db = db;
     api.busyTimeout(m_db, m_busyTimeoutMs);
-    if (const int added =
-            api.createFunctionV2(m_db, "fold_case", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                 FoldCase, nullptr, nullptr, nullptr);
-        added != SQLITE_OK) {
-        SetError(added, api.errmsg(m_db));
-        std::string message = m_errorMessage;
-        Close();
-        SetError(added, std::move(message));
-        return false;
-    }
-    if (const int added =
-            api.createFunctionV2(m_db, "shown_talk", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                 ShownTalk, nullptr, nullptr, nullptr);
-        added != SQLITE_OK) {
-        SetError(added, api.errmsg(m_db));
-        std::string message = m_errorMessage;
-        Close();
-        SetError(added, std::move(message));
-        return false;
+    using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+    const std::pair<const char*, Function> functions[] = {
+        // The text lower-cased in every script: SQLite's own LIKE and lower() know the case
+        // of ASCII letters alone.
+        {"fold_case", &TextFunction<LowerCaseText>},
+        {"shown_talk", &TextFunction<ShownTalk>},
+    };
+    for (const auto& [name, function] : functions) {
+        const int added = api.createFunctionV2(m_db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                               nullptr, function, nullptr, nullptr, nullptr);
+        if (added != SQLITE_OK) {
+            SetError(added, api.errmsg(m_db));
+            std::string message = m_errorMessage;
+            Close();
+            SetError(added, std::move(message));
+            return false;
+        }
     }
     // SQLite reads the file lazily; reading the catalogue now makes a file that is not a
     // database fail the open.
