@@ -150,7 +150,8 @@ bool TransferVisitorDlg::OnInitDialog()
     }
     CreateHeader(m_header, windowTitle().toStdString(), 0);
     setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
-    m_visitorLabel->setText(visitorNick);
+    // One line: a nick with line breaks would read as several labels.
+    m_visitorLabel->setText(QString::fromStdString(TextOnOneLine(visitorNick.toStdString())));
 
     m_operators->SetPaintManager(std::make_unique<ReportPaintManager>());
     m_operators->AddColumn(new ReportColumn(0, QStringLiteral("id"), 100, true, -1, true, false));

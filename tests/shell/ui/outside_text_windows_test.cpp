@@ -159,6 +159,25 @@ TEST_P(OutsideTextWindowTest, ANameOfMarkupStaysOneLineAndReadsNoFile)
         delete window.data();
 }
 
+// A visitor's nick of any text stands on one line beside "Visitor:" in the transfer window.
+TEST_F(OutsideTextWindowsTest, TheTransferWindowShowsAnyNickOnOneLine)
+{
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        auto dlg = std::make_unique<TransferVisitorDlg>();
+        dlg->visitorNick = QString::fromStdString(hostile.text);
+        dlg->Create(TransferVisitorDlg::IDD, nullptr);
+        bool found = false;
+        for (QLabel* label : dlg->findChildren<QLabel*>()) {
+            const QString shown = label->text();
+            for (const QChar lineBreak : {QChar(u'\r'), QChar(u'\n'), QChar(0x2028), QChar(0x2029)})
+                EXPECT_FALSE(shown.contains(lineBreak)) << shown.toStdString();
+            found = found || shown == QString::fromStdString(TextOnOneLine(hostile.text));
+        }
+        EXPECT_TRUE(found) << "the window shows the nick";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, OutsideTextWindowTest,
     ::testing::Values(WindowCase{"TransferVisitorDialog",
