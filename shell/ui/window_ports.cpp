@@ -206,6 +206,16 @@ void InstallGatewayPluginHost()
 
 } // namespace
 
+std::optional<WebForm> EditWebFormInWindow(QWidget* parent, const WebForm& form)
+{
+    WebFormDlg dialog(parent);
+    dialog.name = form.name;
+    dialog.html = form.text;
+    if (WebFormDlg::Runner()(dialog) != IDOK)
+        return std::nullopt;
+    return WebForm{dialog.name, dialog.html};
+}
+
 void InstallWindowPorts()
 {
     InstallModelPorts();
@@ -217,14 +227,7 @@ void InstallWindowPorts()
     InstallAccountWizard();
     InstallMultiAccountWizard();
     InstallBroadcastWindow();
-    SetWebFormEditor([](QWidget* parent, const WebForm& form) -> std::optional<WebForm> {
-        WebFormDlg dialog(parent);
-        dialog.name = form.name;
-        dialog.html = form.text;
-        if (WebFormDlg::Runner()(dialog) != IDOK)
-            return std::nullopt;
-        return WebForm{dialog.name, dialog.html};
-    });
+    SetWebFormEditor(&EditWebFormInWindow);
     SetXmlImportChooser(&GetImportXmlChooser());
     SetPhoneWindowPort(MakePhoneWindowPort());
     SetCallAnswerer(

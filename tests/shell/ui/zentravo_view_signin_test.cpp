@@ -12,6 +12,7 @@
 #include "conversations/ui/web_browser_dlg.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
+#include "shell/ui/window_ports.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -225,14 +226,7 @@ TEST_F(ViewSignInTest, EditingOnlyTheHtmlStoresTheNameAsItCame)
     CZENTRAVOView view;
     view.LoadWebPanels();
     // The form window as the console installs it; the operator changes only the HTML.
-    SetWebFormEditor([](QWidget* parent, const WebForm& form) -> std::optional<WebForm> {
-        WebFormDlg dialog(parent);
-        dialog.name = form.name;
-        dialog.html = form.text;
-        if (WebFormDlg::Runner()(dialog) != IDOK)
-            return std::nullopt;
-        return WebForm{dialog.name, dialog.html};
-    });
+    SetWebFormEditor(&EditWebFormInWindow);
     WebFormDlg::Runner() = [](WebFormDlg& dialog) {
         dialog.OnInitDialog();
         dialog.GetHtmlEdit()->setPlainText(QStringLiteral("<p>new</p>"));
