@@ -23,12 +23,15 @@ QString ToQ(const std::u16string& text)
     return QString::fromStdU16String(text);
 }
 
-// Reads a dictionary file into the lexicon; false when a file is there but cannot be read.
-// A missing file reads as an empty lexicon.
+// Reads a dictionary file into the lexicon; false when a file is there but cannot be read
+// (one saved as UTF-16 included: writing it back as UTF-8 lines would break it). A missing
+// file reads as an empty lexicon.
 bool ReadLexicon(const std::string& path, TextLexicon& lexicon)
 {
     std::string bytes;
     if (ReadFileBytes(path, bytes)) {
+        if (!IsLexiconText(bytes))
+            return false;
         lexicon.Parse(bytes);
         return true;
     }
@@ -183,7 +186,7 @@ private:
         const std::string path = m_folder + name.toStdString();
         // Only a file that is not there yet is made; one that is there keeps its words.
         if (IsPresent(path)) {
-            if (std::string bytes; !ReadFileBytes(path, bytes)) {
+            if (std::string bytes; !ReadFileBytes(path, bytes) || !IsLexiconText(bytes)) {
                 m_problem->setText(UnreadableText());
                 return;
             }

@@ -911,13 +911,18 @@ std::u16string SpellChecker::GetCurrentLanguage()
 
 void SpellChecker::SetLanguage(const std::u16string& language)
 {
-    std::u16string files = LoadText(808);
+    std::u16string files;
     if (language == LoadText(814))
         files = u"sscebr2.clx,sscebr.tlx";
     else if (language == LoadText(815))
         files = u"sscepl2.clx,sscepl.tlx";
     else if (language == LoadText(813))
         files = u"ssceam2.clx,ssceam.tlx";
+    else
+        // No language chosen: the page lists only languages whose dictionaries are installed,
+        // so the operator's own one shows as none while its dictionary is missing. The choice
+        // stays, to count again once the dictionary is back.
+        files = ReadStoredText(u"MainLexFiles");
     m_registry.GetEntry(u"MainLexFiles").SetString(files);
     CloseLexicons(false);
     OpenLexicons(false);

@@ -366,6 +366,8 @@ int SpellEngine::OpenLexicon(const std::string& path)
             return -3;
         lexicon->base = base;
     } else if (EndsWith(path, ".tlx")) {
+        if (!IsLexiconText(bytes))
+            return -2;
         lexicon->text.Parse(bytes);
         lexicon->path = path;
     } else {
@@ -415,6 +417,9 @@ bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action
     // word of its own added): the word goes into the file as it is now, so that theirs stay.
     if (std::string bytes;
         !lexicon.path.empty() && IsFile(lexicon.path) && ReadFileBytes(lexicon.path, bytes)) {
+        // Saved as "Unicode" since it was read: a rewrite as UTF-8 lines would break it.
+        if (!IsLexiconText(bytes))
+            return false;
         TextLexicon current;
         current.Parse(bytes);
         lexicon.text = std::move(current);

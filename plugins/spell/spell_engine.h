@@ -76,7 +76,8 @@ public:
     bool GetOption(std::uint32_t bit) const { return (m_options & bit) != 0; }
 
     // Opens a lexicon file: a ".clx" descriptor of a hunspell dictionary or a ".tlx" text
-    // lexicon. Its id (from 0), or a negative error: -2 a missing or unreadable file, -3 a
+    // lexicon. Its id (from 0), or a negative error: -2 a missing or unreadable file (a text
+    // lexicon that is no UTF-8 text, such as one saved as UTF-16, included), -3 a
     // descriptor whose dictionary is not installed, -4 an unknown kind of file.
     int OpenLexicon(const std::string& path);
     // A new, empty text lexicon: in its file (created at once; -2 when it cannot be
@@ -87,7 +88,8 @@ public:
     // Adds an entry and writes a file lexicon back; false when the lexicon is not a text
     // lexicon, the entry is not valid or the file could not be written (the lexicon then
     // keeps what its file holds). A file lexicon is read again first: what another instance
-    // of the program wrote into it since stays.
+    // of the program wrote into it since stays; one that is no lexicon text now is left as it
+    // is (false).
     bool AddToLexicon(int id, std::u16string_view word, char16_t action,
                       std::u16string_view other = {});
     bool IsOpen(int id) const { return m_lexicons.count(id) != 0; }

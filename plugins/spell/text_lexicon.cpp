@@ -77,6 +77,12 @@ std::uint32_t LanguageFromNumber(std::uint32_t number)
     }
 }
 
+bool IsLexiconText(std::string_view bytes)
+{
+    const bool unicodeMark = bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF";
+    return !unicodeMark && bytes.find('\0') == std::string_view::npos;
+}
+
 bool DecodeUtf8(std::string_view bytes, std::u16string& text)
 {
     text.clear();

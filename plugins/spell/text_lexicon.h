@@ -69,6 +69,12 @@ private:
     std::uint32_t m_language = kLanguageNone;
 };
 
+// Whether a file's bytes can be read as a lexicon. A list an editor saved as "Unicode"
+// (UTF-16 or UTF-32, with or without a byte order mark) or a binary file holds NUL bytes:
+// read as UTF-8 lines none of its words would count, and a rewrite would break the rest
+// of it, so such a file is taken as one that cannot be read and is left as it is.
+bool IsLexiconText(std::string_view bytes);
+
 // UTF-8 <-> UTF-16; false (and nothing) for bytes that are not UTF-8.
 bool DecodeUtf8(std::string_view bytes, std::u16string& text);
 std::string EncodeUtf8(std::u16string_view text);

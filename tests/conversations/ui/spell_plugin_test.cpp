@@ -63,6 +63,17 @@ std::string ReadAll(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// A text as an editor saves it as "Unicode": UTF-16, low byte first.
+std::string Utf16Le(std::u16string_view text)
+{
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
 // Outside text a visitor or colleague may paste into the input (there is no shared table
 // of such texts yet, so the spelling tests keep their own).
 struct HostileRow
@@ -674,6 +685,58 @@ TEST_F(SpellPluginTest, DictionariesThatCannotBeReadAreLeftAsTheyAre)
     EXPECT_EQ(ReadAll(share / "team.tlx"), teamWords);
 }
 
+// Team dictionaries an editor saved as "Unicode": the dialog shows why their words are not
+// listed, and neither a word added to one nor one named as a new dictionary is written over.
+TEST_F(SpellPluginTest, TheDialogLeavesADictionarySavedAsUtf16AsItIs)
+{
+    fs::create_directories(UserDictionaries());
+    const std::string teamWords = Utf16Le(u"\uFEFF#LID 1033\r\nquuxteam\r\n");
+    const std::string otherWords = Utf16Le(u"quuxother\r\n");
+    std::ofstream(UserDictionaries() / "team.tlx", std::ios::binary) << teamWords;
+    std::ofstream(UserDictionaries() / "other.tlx", std::ios::binary) << otherWords;
+    StoreText("UserLexFiles", "team.tlx,userdic.tlx");
+    Load();
+
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        QDialog* dialog = ShownDictionariesDialog();
+        if (!dialog)
+            return;
+        seen = true;
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        auto* words = dialog->findChild<QListWidget*>(QStringLiteral("words"));
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        if (files->count() != 2 || files->item(0)->text() != QStringLiteral("team.tlx")) {
+            ADD_FAILURE() << "the team dictionary is not listed first";
+            dialog->accept();
+            return;
+        }
+        files->setCurrentRow(1);
+        files->setCurrentRow(0);
+        EXPECT_EQ(words->count(), 0);
+        EXPECT_FALSE(problem->text().isEmpty()) << "the operator learns why no words show";
+
+        dialog->findChild<QLineEdit*>(QStringLiteral("word"))->setText(QStringLiteral("zorblax"));
+        ButtonOf(*dialog, QStringLiteral("&Add Word"))->click();
+        EXPECT_FALSE(problem->text().isEmpty());
+
+        problem->clear();
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileName"))
+            ->setText(QStringLiteral("other.tlx"));
+        ButtonOf(*dialog, QStringLiteral("Add &Dictionary"))->click();
+        EXPECT_EQ(files->count(), 2) << "taken as a dictionary";
+        EXPECT_FALSE(problem->text().isEmpty());
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    Type(QStringLiteral("zorblax"), 0);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ReadAll(UserDictionaries() / "team.tlx"), teamWords);
+    EXPECT_EQ(ReadAll(UserDictionaries() / "other.tlx"), otherWords);
+}
+
 // The user dictionary itself linked to a share that is not there, at the start or later on:
 // the plug-in never puts a file of its own in the link's place, and a word it cannot add
 // stays marked with a word to the operator.
@@ -885,6 +948,40 @@ TEST_F(SpellPluginTest, FirstRunSettingsAndThePage)
     EXPECT_TRUE(czech);
 }
 
+// The language the operator chose has no dictionary installed now (a package removed, a
+// desk set up anew): the page cannot offer it, yet pressing OK in the preferences window,
+// for any change, keeps the choice, so that it counts again once the dictionary is back.
+TEST_F(SpellPluginTest, PreferencesKeepALanguageWhoseDictionaryIsMissing)
+{
+    // The plug-in beside dictionaries of American and British English only.
+    test::TempDir program;
+    const fs::path shipped = fs::path(VEXLO_SPELL_PLUGIN).parent_path().parent_path();
+    fs::create_directories(program.path() / "Plugins");
+    fs::create_directories(program.path() / "Dictionaries");
+    fs::copy_file(VEXLO_SPELL_PLUGIN, program.path() / "Plugins" / "spell.so");
+    for (const char* name : {"ssceam2.clx", "ssceam.tlx", "sscebr2.clx", "sscebr.tlx"})
+        fs::copy_file(shipped / "Dictionaries" / name, program.path() / "Dictionaries" / name);
+    StoreSettings(false);
+    StoreText("MainLexFiles", "sscepl2.clx,sscepl.tlx");
+    ASSERT_TRUE(
+        GetPluginManager().LoadPluginFile((program.path() / "Plugins" / "spell.so").string()));
+
+    // The window's language box as OK leaves it (null: as the plug-in put it).
+    auto choose = [](const char16_t* language) {
+        for (auto& v : GetPluginManager().GetPreferencesValues()) {
+            if (v.plugin == u"SpellChecker" && v.control == 18 && !v.list && language)
+                v.value = language;
+        }
+        SendPluginCommand(u"SpellChecker", u"PreferencesChanged", 0, 0);
+        return platform::Registry::Instance().GetString(kSettingsKey, "MainLexFiles");
+    };
+    EXPECT_EQ(choose(nullptr), "sscepl2.clx,sscepl.tlx") << "the page left as it was";
+    EXPECT_EQ(choose(u""), "sscepl2.clx,sscepl.tlx") << "no language selected";
+    // A language the page offers is still taken.
+    EXPECT_EQ(choose(u"British English"), "sscebr2.clx,sscebr.tlx");
+    Unload();
+}
+
 TEST_F(SpellPluginTest, APolishHostStartsWithThePolishDictionaryInItsOwnEncoding)
 {
     std::string before;
@@ -1045,6 +1142,14 @@ TEST_F(SpellPluginTest, LexiconsThatCannotBeOpenedAreToldAtTheFirstCheck)
              fs::create_directories(UserDictionaries());
              fs::create_symlink(UserDictionaries() / "share" / "team.tlx",
                                 UserDictionaries() / "team.tlx");
+             StoreText("UserLexFiles", "team.tlx,userdic.tlx");
+         },
+         {"Your dictionary \"team.tlx\" could not be read"}},
+        {"team dictionary saved as UTF-16",
+         [] {
+             fs::create_directories(UserDictionaries());
+             std::ofstream(UserDictionaries() / "team.tlx", std::ios::binary)
+                 << Utf16Le(u"\uFEFFquuxteam\r\nteh\r\n");
              StoreText("UserLexFiles", "team.tlx,userdic.tlx");
          },
          {"Your dictionary \"team.tlx\" could not be read"}},
@@ -1299,6 +1404,49 @@ TEST(WordFileTest, ARewriteKeepsThePermissionsAndAnOversizedFileIsNotRead)
         const bool read = spell::ReadFileBytes(file, bytes);
         EXPECT_EQ(read, size == spell::kMaxWordFileBytes) << size;
         EXPECT_EQ(bytes.size(), read ? size : std::string("unchanged").size()) << size;
+    }
+}
+
+// A word list an editor saved as "Unicode", or a binary file under a list's name: it is no
+// list of UTF-8 lines, so it is not read as one, and adding a word leaves it as it was.
+TEST(WordFileTest, AListThatIsNoUtf8TextIsNeitherReadNorWrittenOver)
+{
+    std::string bigEndian;
+    for (const char16_t unit : std::u16string_view(u"\uFEFFquuxword\r\n")) {
+        bigEndian.push_back(static_cast<char>(unit >> 8));
+        bigEndian.push_back(static_cast<char>(unit & 0xFF));
+    }
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-16 with its mark", Utf16Le(u"\uFEFF#LID 1033\r\nquuxword\r\nżółw\r\n")},
+        {"UTF-16 without a mark", Utf16Le(u"quuxword\r\nteh\tathe\r\n")},
+        {"UTF-16 of letters beyond Latin only", Utf16Le(u"\uFEFFżółć")},
+        {"UTF-16, high byte first", bigEndian},
+        {"a binary file", std::string("\x7F"
+                                      "ELF\x02\x01\x01\0\0\0quuxword\n",
+                                      19)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        const std::string file = (folder.path() / "team.tlx").string();
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        spell::SpellEngine engine;
+        EXPECT_LT(engine.OpenLexicon(file), 0) << "read as a list of UTF-8 lines";
+        EXPECT_LT(engine.CreateLexicon(file, spell::kLanguageAmerican), 0);
+        EXPECT_EQ(ReadAll(file), c.bytes);
+
+        // Saved so by another program after it was opened.
+        ASSERT_TRUE(spell::WriteFileBytes(file, "#LID 24941\r\nquuxword\ti\r\n"));
+        const int id = engine.OpenLexicon(file);
+        ASSERT_GE(id, 0);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_FALSE(engine.AddToLexicon(id, u"zorblax", spell::kActionIgnore));
+        EXPECT_EQ(ReadAll(file), c.bytes) << "written over";
     }
 }
 
