@@ -87,6 +87,12 @@ void ChatInfoRegistry::OpenModeratedChat(const std::string& chatId, const std::s
         record->window = MakeRoom(chatId);
     ModeratedChat* room = record->window;
     if (ModeratedChatView* view = room->GetView()) {
+        // The room ended while its window was closed: nobody saw it end, and closing the
+        // window, which runs an ended room again, came before. The join runs it again as that
+        // closing would have; else the window would show with its input off and drop the
+        // room's lines without a word.
+        if (!room->IsActive() && !view->IsShown())
+            room->OnWindowClosed();
         view->ShowAndRaise();
         std::string title = record->GetDescription();
         if (title.empty())

@@ -69,6 +69,8 @@ public:
     // Input and "Send" follow the active flag; the status text is cleared.
     virtual void SetActive(bool active) = 0;
     virtual void ShowAndRaise() = 0;
+    // The window is on screen, not closed (hidden) by the operator.
+    virtual bool IsShown() const = 0;
     virtual void SetTitle(const std::string& title) = 0;
     // A line or question arrived: the sound (when on) and the flashing.
     virtual void Alert() = 0;

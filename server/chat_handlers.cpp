@@ -279,8 +279,12 @@ public:
             chats.OnClientLeft(member, FieldAt(f, 4) == "1");
         else
             chats.OnMemberLeft(member, group);
-        if (IsModeratedGroup(group))
-            chats.RemoveModeratedChatMember(group, chats.ResolveClientKey(member));
+        // A visitor who left the site first may be gone from the visitors store, so that the
+        // id resolves to nothing: the room keeps the visitor's own id, which still removes it.
+        if (IsModeratedGroup(group)) {
+            const std::string key = chats.ResolveClientKey(member);
+            chats.RemoveModeratedChatMember(group, key.empty() ? member : key);
+        }
         return 1;
     }
 };

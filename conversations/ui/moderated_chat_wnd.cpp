@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -176,16 +177,22 @@ public:
         AddItem(new RecordItemText(Q(question.senderId)));
         SetPreviewItem(new PreviewItem(Q(question.text)));
     }
+    // A question passed on leaves the list, and the next one moves up into its place: the rest
+    // of that mouse gesture (the double click and the release after a tick, a tick's release
+    // after a double click) would pass that one on as well, unread. A gesture acts only on the
+    // rows its press saw; Enter (no notice) acts on the focused row.
     void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override
     {
-        if (auto* questions = dynamic_cast<ModeratedListControl*>(list))
+        auto* questions = dynamic_cast<ModeratedListControl*>(list);
+        if (questions && (!notify || questions->RowsAsPressed()))
             questions->AcceptQuestion(IndexIn(questions, notify));
     }
     // The "Accept" cell works as a check box: ticking it passes the question on.
     void OnClick(const ReportItemNotify* notify, AbstractList* list) override
     {
         auto* questions = dynamic_cast<ModeratedListControl*>(list);
-        if (questions && notify && notify->column && notify->column->GetItemIndex() == 0)
+        if (questions && notify && notify->column && notify->column->GetItemIndex() == 0 &&
+            questions->RowsAsPressed())
             questions->AcceptQuestion(IndexIn(questions, notify));
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override
@@ -430,7 +437,25 @@ ModeratedListControl::ModeratedListControl(ModeratedChat& room, QWidget* parent)
 
 void ModeratedListControl::CreateReport()
 {
+    GetReport().viewport()->installEventFilter(this);
     Reload();
+}
+
+bool ModeratedListControl::RowsAsPressed()
+{
+    return !m_pressed || m_pressRows == GetReport().GetRowsGeneration();
+}
+
+bool ModeratedListControl::eventFilter(QObject* watched, QEvent* event)
+{
+    // The press that the toolkit turns into a double click starts no gesture of its own: the
+    // double click belongs to the first press.
+    if (watched == GetReport().viewport() && event->type() == QEvent::MouseButtonPress &&
+        !(static_cast<QMouseEvent*>(event)->flags() & Qt::MouseEventCreatedDoubleClick)) {
+        m_pressed = true;
+        m_pressRows = GetReport().GetRowsGeneration();
+    }
+    return AbstractList::eventFilter(watched, event);
 }
 
 void ModeratedListControl::Reload()

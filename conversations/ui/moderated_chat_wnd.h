@@ -102,9 +102,16 @@ public:
     void AcceptQuestion(int index);
     void RemoveQuestion(int index);
     ModeratedChat& GetRoom() { return m_room; }
+    // The rows are those the last mouse press saw: a click or double click acts on them only.
+    bool RowsAsPressed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ModeratedChat& m_room;
+    bool m_pressed = false;
+    unsigned m_pressRows = 0;
 };
 
 // The participants of a room.
@@ -176,6 +183,7 @@ public:
     void RemoveParticipant(const std::string& memberId) override;
     void SetActive(bool active) override;
     void ShowAndRaise() override;
+    bool IsShown() const override { return isVisible(); }
     void SetTitle(const std::string& title) override;
     void Alert() override;
     void ShowStatus(const std::string& text) override;

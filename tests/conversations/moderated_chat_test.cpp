@@ -34,6 +34,7 @@ public:
     void RemoveParticipant(const std::string& id) override { std::erase(participants, id); }
     void SetActive(bool on) override { active = on; }
     void ShowAndRaise() override { ++raised; }
+    bool IsShown() const override { return true; }
     void SetTitle(const std::string& text) override { title = text; }
     void Alert() override { ++alerts; }
     void ShowStatus(const std::string& text) override { status = text; }
@@ -264,6 +265,40 @@ TEST_F(ModeratedChatTest, MemberLinesReachTheRoom)
     EXPECT_TRUE(VisitorsManager::Instance().FindVisitor("v1", false)->vip);
     Feed("VAZO0016R^12^v1^$^0");
     EXPECT_TRUE(ViewOf(room)->participants.empty());
+}
+
+// The server tells of a visitor leaving the site and leaving the room in either order. With
+// no offline visitors kept, the site's leave drops the visitor from the store at once: the
+// room's leave must still take the visitor off its members and its participants list.
+TEST_F(ModeratedChatTest, AVisitorLeavesTheRoomWhicheverLeaveComesFirst)
+{
+    Preferences& settings = GetSessionContext().settings;
+    const std::string keptOffline = settings.GetStringSetting("MaxOfflineWebClients");
+    settings.SetAt("MaxOfflineWebClients", "0");
+    const std::pair<const char*, std::vector<std::string>> orders[] = {
+        {"RoomFirst", {"VAZO0016R^12^v1^$^0", "VAZO1009S^v1"}},
+        {"SiteFirst", {"VAZO1009S^v1", "VAZO0016R^12^v1^$^0"}}};
+    for (const auto& [name, lines] : orders) {
+        SCOPED_TRACE(name);
+        AddVisitor("v1", "Anna");
+        AddVisitor("v2", "Tom");
+        Feed(ChatLine("12", "Sales"));
+        ModeratedChat* room = Join("12");
+        ASSERT_NE(room, nullptr);
+        Feed("VAZO0002R^v1^Anna^1^12^$^$^$^1001^2^$^$^$^1");
+        Feed("VAZO0002R^v2^Tom^1^12^$^$^$^1001^2^$^$^$^1");
+        ASSERT_EQ(ViewOf(room)->participants, (std::vector<std::string>{"v1", "v2"}));
+        for (const std::string& line : lines)
+            Feed(line);
+        EXPECT_FALSE(VisitorsManager::Instance().HasVisitor("v1"));
+        EXPECT_EQ(ViewOf(room)->participants, std::vector<std::string>{"v2"});
+        std::vector<std::string> members;
+        ASSERT_TRUE(ChatInfoRegistry::Instance().GetMembers("12", &members));
+        EXPECT_EQ(members, std::vector<std::string>{"v2"});
+        ChatInfoRegistry::Instance().Clear();
+        VisitorsManager::Instance().Clear();
+    }
+    settings.SetAt("MaxOfflineWebClients", keptOffline);
 }
 
 struct LineCase

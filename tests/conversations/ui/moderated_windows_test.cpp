@@ -32,6 +32,7 @@
 #include <QDate>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -430,6 +431,71 @@ TEST_F(ModeratedWindowsTest, AQuestionsMenuActsOnItsQuestionWhenTheListMovesMean
     EXPECT_EQ(waiting(), std::vector<std::string>{"Fourth?"}) << "the question went meanwhile";
 }
 
+// The mouse passes on the question it is on and no other: after the tick of a double click
+// (or the double click on a name) has passed the first question on, the second one stands
+// under the mouse, and the rest of the gesture leaves it waiting, unread by the room.
+TEST_F(ModeratedWindowsTest, OneMouseGesturePassesOnOneQuestion)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna", false);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    room->show();
+    ModeratedListControl* questions = room->GetQuestions();
+    ReportControl& report = questions->GetReport();
+
+    struct Gesture
+    {
+        const char* name;
+        int column;
+        std::vector<QEvent::Type> events;
+    };
+    const QEvent::Type press = QEvent::MouseButtonPress;
+    const QEvent::Type release = QEvent::MouseButtonRelease;
+    const QEvent::Type twice = QEvent::MouseButtonDblClick;
+    const Gesture gestures[] = {
+        {"TickDoubleClicked", 0, {press, release, twice, release}},
+        {"NameDoubleClicked", 2, {press, release, twice, release}},
+        {"TickClicked", 0, {press, release}},
+    };
+    for (const Gesture& gesture : gestures) {
+        SCOPED_TRACE(gesture.name);
+        room->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
+        while (!questions->GetRoom().GetQuestions().empty())
+            questions->RemoveQuestion(0);
+        for (const char* text : {"First?", "Second?", "Third?"}) {
+            Chat chat;
+            chat.group = "12";
+            chat.time = 0;
+            chat.from = "v1";
+            chat.name = "Anna";
+            chat.text = text;
+            ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(report.GetTopRows().size(), 3u);
+        const QRect cell =
+            report.GetCellRect(report.GetTopRows()[0], report.FindColumn(gesture.column));
+        ASSERT_TRUE(cell.isValid());
+        const QPoint at = cell.center();
+        for (const QEvent::Type type : gesture.events) {
+            QMouseEvent event(type, at, report.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == release ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(report.viewport(), &event);
+        }
+        std::vector<std::string> waiting;
+        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
+            waiting.push_back(question.text);
+        EXPECT_EQ(waiting, (std::vector<std::string>{"Second?", "Third?"}));
+        const QString shown = room->GetConversation()->toPlainText();
+        EXPECT_TRUE(shown.contains(QStringLiteral("First?"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Second?"))) << shown.toStdString();
+    }
+}
+
 // "Save Chat" into a folder that refuses the file (read-only, or a full disk) says so once
 // and leaves an older file of that name as it was; the save dialog is answered as the
 // operator would, including its question about replacing the file.
@@ -807,6 +873,35 @@ TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
     EXPECT_TRUE(room->GetInput()->isEnabled());
     EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{true, true}));
     EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
+}
+
+// A room may end while its window is closed (another moderator stops it): the operator never
+// saw it end, and the next join shows the room running, taking its lines, as after a window
+// closed on an ended room.
+TEST_F(ModeratedWindowsTest, ARoomThatEndedWhileItsWindowWasClosedRunsAtTheNextJoin)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    room->close();
+    registry.CloseModeratedChat("12");
+    EXPECT_FALSE(room->isVisible());
+
+    registry.OpenModeratedChat("12", "1");
+    EXPECT_EQ(WindowOf("12"), room);
+    EXPECT_TRUE(room->isVisible());
+    EXPECT_TRUE(room->GetInput()->isEnabled());
+    EXPECT_TRUE(room->GetSendButton()->isEnabled());
+    EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
+    AddVisitor("v1", "Anna", true);
+    Chat chat;
+    chat.group = "12";
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Hello again";
+    EXPECT_TRUE(registry.ShowModeratedMessage(chat)) << "the running room takes its lines";
+    EXPECT_TRUE(room->GetConversation()->toPlainText().contains(QStringLiteral("Hello again")));
 }
 
 // Every line of a room brings it forward, also while the operator answers a modal box: the
