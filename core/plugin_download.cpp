@@ -331,12 +331,19 @@ void PluginGrab::Run()
         const std::u16string address = platform::Utf8ToUtf16(m_address);
         std::optional<std::uint32_t> listedVersion;
         if (!UsePluginManager(m_manager, [&](PluginManager& manager) {
+                const std::optional<std::u16string> keptAddress =
+                    manager.GetPluginSettingText(descriptor.name, u"UpdateUrl");
                 pendingAdded =
                     manager.AddAbstractPlugin(address, descriptor.name, descriptor.copyright,
                                               descriptor.description, descriptor.versionText);
                 const Plugin* listed = pendingAdded ? nullptr : manager.FindPlugin(descriptor.name);
                 if (const PluginInfo* info = listed ? listed->GetInfo() : nullptr)
                     listedVersion = info->version;
+                // A listed plug-in that this link does not update keeps the address its updates
+                // come from: any link naming it would otherwise become its update source.
+                if (!pendingAdded && (!listedVersion || *listedVersion >= offered))
+                    manager.SetPluginSettingText(descriptor.name, u"UpdateUrl",
+                                                 keptAddress.value_or(std::u16string()));
             }))
             return; // the manager is gone: the program is ending
         if (pendingAdded) {
@@ -387,9 +394,16 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
 {
     failure = HttpFileFailure::None;
     namespace fs = std::filesystem;
-    // Every name and address is checked before anything is fetched.
+    // Every name and address is checked before anything is fetched. A name ending like the
+    // download's own temporaries or backups is refused too: its file would stand where another
+    // file of the plug-in waits or is kept meanwhile, and the placement or the next start
+    // would remove it while the installation was reported done.
+    const auto namedLikeOurs = [](const std::u16string& name) {
+        return name.ends_with(platform::Utf8ToUtf16(kPluginDownloadSuffix)) ||
+               name.ends_with(platform::Utf8ToUtf16(kPluginBackupSuffix));
+    };
     for (const auto& [name, url] : descriptor.files) {
-        if (!IsPlainPluginFileName(name) || !IsHttps(url)) {
+        if (!IsPlainPluginFileName(name) || namedLikeOurs(name) || !IsHttps(url)) {
             LogColor(kLogRed, "Plug-in file refused: \"%s\" from \"%s\"",
                      platform::Utf16ToUtf8(name).c_str(), url.c_str());
             return false;

@@ -6,7 +6,8 @@
 // start picks them up and reports its progress to the add-on manager.
 //
 // Native code is accepted only over https with a checked certificate, and only under plain
-// file names. Files are downloaded under temporary names and renamed into place once all of
+// file names that do not end as the download's temporaries or backups ("*.download",
+// "*.previous"). Files are downloaded under temporary names and renamed into place once all of
 // them arrived, so a failure leaves nothing half-written and never touches a loaded library.
 // A failed installation removes only the pending entry it added itself.
 //

@@ -94,6 +94,31 @@ std::vector<std::string> ListLibraries(const std::string& folder)
     return names;
 }
 
+// What an update staged for the data folder's plug-ins: every regular file (links to them
+// included), in name order. An update brings the files its library goes with (data, images,
+// texts), and they take the library's way: left behind, the new library would run with the
+// old ones for good. A file still on its way is none of them: a download's temporary or
+// backup, a copy the add-on manager has not finished.
+std::vector<std::string> ListStagedFiles(const std::string& folder)
+{
+    const auto onItsWay = [](const std::string& name) {
+        constexpr std::string_view kCopyMark = ".copy-";
+        const std::size_t copy = name.rfind(kCopyMark);
+        return name.ends_with(kPluginDownloadSuffix) || name.ends_with(kPluginBackupSuffix) ||
+               (copy != std::string::npos && name.size() - copy == kCopyMark.size() + 6);
+    };
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statError;
+        if (!onItsWay(name) && fs::is_regular_file(it->path(), statError))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Copies `from` into a new file beside `to`, then renames that over `to`: the target is
 // replaced in one step or not at all, also when the copy fails half-way.
 bool CopyOver(const std::string& from, const std::string& to)
@@ -253,11 +278,11 @@ void PluginManager::LoadAllPlugins(const ServerPluginFactory& createServerPlugin
             m_serverPlugin->Register();
         }
     }
-    MoveStagedUpdates(folders.tempPlugins, folders.userPlugins);
+    MoveStagedUpdates(folders.tempPlugins, folders.userPlugins, true);
     LoadFolder(folders.programPlugins);
     // Once more: a move that failed before the program's plug-ins loaded gets a second try.
-    MoveStagedUpdates(folders.tempPlugins, folders.userPlugins);
-    MoveStagedUpdates(folders.tempPhone, folders.phone);
+    MoveStagedUpdates(folders.tempPlugins, folders.userPlugins, true);
+    MoveStagedUpdates(folders.tempPhone, folders.phone, false);
     for (const std::string& name : ListLibraries(folders.phone)) {
         if (ToLowerAscii(name) == kPhonePluginFile)
             LoadPluginFile(folders.phone + name);
@@ -265,11 +290,12 @@ void PluginManager::LoadAllPlugins(const ServerPluginFactory& createServerPlugin
     LoadFolder(folders.userPlugins);
 }
 
-void PluginManager::MoveStagedUpdates(const std::string& from, const std::string& to)
+void PluginManager::MoveStagedUpdates(const std::string& from, const std::string& to,
+                                      bool withTheirFiles)
 {
     if (from.empty() || to.empty())
         return;
-    for (const std::string& name : ListLibraries(from)) {
+    for (const std::string& name : withTheirFiles ? ListStagedFiles(from) : ListLibraries(from)) {
         const std::string staged = from + name;
         if (!MoveIntoPlace(staged, to + name))
             Log("Failed to move file %s", staged.c_str());

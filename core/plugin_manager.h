@@ -102,10 +102,10 @@ public:
 
     // The start-up sequence: the built-in server protocol plug-in (id 51000, entry 0; without
     // one the id stays reserved), staged updates of the data folder's plug-ins moved into
-    // place, every library of the program's Plugins folder, the staged updates once more,
-    // staged telephony updates, "phone.so" of the Phone folder, every library of the data
-    // folder's Plugins folder. Libraries are taken in name order. The current directory is
-    // left alone: every path is absolute.
+    // place (every file an update staged, not only its libraries), every library of the program's
+    // Plugins folder, the staged updates once more, staged telephony updates, "phone.so" of the
+    // Phone folder, every library of the data folder's Plugins folder. Libraries are taken in name
+    // order. The current directory is left alone: every path is absolute.
     void LoadAllPlugins(const ServerPluginFactory& createServerPlugin);
     void LoadAllPlugins(const ServerPluginFactory& createServerPlugin, const Folders& folders);
     // Checks and loads one library; false (with a red log line, library closed again) when
@@ -223,7 +223,9 @@ public:
     std::vector<PreferencesValue>& GetPreferencesValues() { return m_values; }
 
 private:
-    void MoveStagedUpdates(const std::string& from, const std::string& to);
+    // Moves the staged libraries over the installed ones; withTheirFiles moves every other
+    // staged file too (the data folder's plug-ins, whose updates bring more than a library).
+    void MoveStagedUpdates(const std::string& from, const std::string& to, bool withTheirFiles);
     void LoadFolder(const std::string& folder);
     Plugin* FindPluginLocked(std::u16string_view name);
 

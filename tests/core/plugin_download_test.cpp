@@ -24,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -369,6 +370,20 @@ TEST_F(PluginDownloadTest, AFailureOverAListedPluginKeepsItListed)
     EXPECT_NE(GetPluginManager().FindPlugin(u"Sample"), nullptr);
 }
 
+TEST_F(PluginDownloadTest, ALinkThatInstallsNothingLeavesTheUpdateAddressAlone)
+{
+    // Listed at the version the link offers: nothing is installed, and the plug-in's updates
+    // still come from where they came from.
+    ASSERT_TRUE(GetPluginManager().AddAbstractPlugin(u"https://old", u"Sample", u"", u"", u"0"));
+    Serve(Descriptor("Sample", "0", {{"lib.so", m_server.Url("/lib.so", "localhost")}}));
+    Run(0);
+    EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":2", "Sample:0"}));
+    EXPECT_EQ(BoxNames(), std::vector<std::string>{"already-installed"});
+    EXPECT_EQ(GetPluginManager().GetPluginSettingText(u"Sample", u"UpdateUrl"),
+              std::optional<std::u16string>(u"https://old"));
+    EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+}
+
 TEST_F(PluginDownloadTest, AFileThatCannotBePlacedPutsTheOldFilesBack)
 {
     // An older version is installed: two files. The second cannot be moved aside (its
@@ -445,6 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedFileTest,
                                            RefusedCase{"Separator", "sub/x.so", false},
                                            RefusedCase{"DotDot", "..", false},
                                            RefusedCase{"EmptyName", "", false},
+                                           // Named as ok.so's own temporary and backup.
+                                           RefusedCase{"TemporaryName", "ok.so.download", false},
+                                           RefusedCase{"BackupName", "ok.so.previous", false},
                                            RefusedCase{"PlainHttpFile", "http.so", true}),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) {
                              return info.param.name;

@@ -229,6 +229,31 @@ TEST_F(PluginManagerTest, LoadOrderIsProgramPhoneThenDataFolderAfterStagedUpdate
     EXPECT_EQ(CurrentDirectory(), cwd) << "loading moved the current directory";
 }
 
+TEST_F(PluginManagerTest, AStagedUpdateBringsTheFilesItsLibraryGoesWith)
+{
+    // An update of user.so came with a new data file and a file it did not have before.
+    CopyTestPlugin("good_plugin", m_folders.userPlugins, "user.so");
+    std::ofstream(m_folders.userPlugins + "user.dat") << "old data";
+    CopyTestPlugin("good_plugin", m_folders.tempPlugins, "user.so");
+    std::ofstream(m_folders.tempPlugins + "user.dat") << "new data";
+    std::ofstream(m_folders.tempPlugins + "added.png") << "new picture";
+    // Files still on their way: a download's temporary and backup, an unfinished copy.
+    const char* const onTheirWay[] = {"next.so.download", "user.dat.previous",
+                                      "other.so.copy-a1B2c3"};
+    for (const char* name : onTheirWay)
+        std::ofstream(m_folders.tempPlugins + name) << "unfinished";
+    LoadAll();
+
+    EXPECT_EQ(ReadFile(m_folders.userPlugins + "user.dat"), "new data");
+    EXPECT_EQ(ReadFile(m_folders.userPlugins + "added.png"), "new picture");
+    for (const char* name : {"user.so", "user.dat", "added.png"})
+        EXPECT_FALSE(fs::exists(m_folders.tempPlugins + name)) << name;
+    for (const char* name : onTheirWay) {
+        EXPECT_TRUE(fs::exists(m_folders.tempPlugins + name)) << name;
+        EXPECT_FALSE(fs::exists(m_folders.userPlugins + name)) << name;
+    }
+}
+
 TEST_F(PluginManagerTest, StagedUpdateReplacesTheInstalledFileAcrossFileSystems)
 {
     // Staging on another file system: rename cannot move the file there.
