@@ -2,7 +2,9 @@
 
 #include "contacts/rizerod_list_loading.h"
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
 #include "server/commands.h"
@@ -92,6 +94,10 @@ constexpr BuiltInRole kBuiltInRoles[] = {
 };
 
 constexpr std::string_view kNormalRole = "normal";
+
+// "Role"; "The role %1 was not created: ..."
+constexpr std::uint32_t kRoleHeadingId = 34624;
+constexpr std::uint32_t kRoleNotCreatedTextId = 61720;
 
 const RightInfo* FindRight(std::string_view name)
 {
@@ -233,6 +239,16 @@ public:
             return;
         }
         RightsManager& rights = GetRightsManager();
+        // The roles may have been listed again, or this one deleted, while the answer was on
+        // its way: its rights would bring back a role without a name, which the roles window
+        // would list and whose deletion would move every contact without a role. A role that
+        // is listed again is asked for again.
+        if (!rights.FindRole(m_roleId)) {
+            Log("Role definition of %s dropped: the role is no longer listed.", m_roleName.c_str());
+            if (m_reloadContacts)
+                GetRizerodStore().ReloadRizerodList();
+            return;
+        }
         for (int row = 0; row < dataset.rows; ++row) {
             const std::string rightId = Cell(dataset, row, 3);
             const std::string rightName = Cell(dataset, row, 1);
@@ -271,13 +287,17 @@ public:
 
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        if (!HasColumns(dataset, 1))
+        if (!HasColumns(dataset, 1)) {
+            TellNotCreated();
             return;
+        }
         RightsManager& rights = GetRightsManager();
+        bool created = false;
         for (int row = 0; row < dataset.rows; ++row) {
             const std::string id = Cell(dataset, row, 0);
             if (id.empty())
                 continue;
+            created = true;
             rights.SetRoleName(m_roleName, id, false, false);
             // Only the granted rights go out: a new role holds nothing else.
             rights.ApplyRoleRights(id, m_rights, true, true);
@@ -285,9 +305,22 @@ public:
             rights.ShowRolesDlg();
             NotifyRoles("new", "");
         }
+        if (!created)
+            TellNotCreated();
     }
 
+    void OnFailure(const std::string&) override { TellNotCreated(); }
+
 private:
+    // The editor closed when the call went out: without an id from the server the role does
+    // not exist, and the operator would otherwise look for it in vain.
+    void TellNotCreated() const
+    {
+        LogColor(kLogRed, "The role %s was not created.", m_roleName.c_str());
+        ShowMessageBox(FormatResString(kRoleNotCreatedTextId, IsolateText(m_roleName)), MB_OK,
+                       nullptr, kRoleHeadingId, true);
+    }
+
     std::string m_roleName;
     std::vector<RoleObject> m_rights;
 };

@@ -46,6 +46,9 @@ constexpr std::uint32_t kSummaryLabels[] = {34087, 521, 34337, 34624, 34616, 343
 constexpr std::uint32_t kUserId = 34529;
 constexpr std::uint32_t kManagerId = 34530;
 constexpr std::uint32_t kAdministratorId = 34528;
+// "The account was not created: the role chosen under "Other:" is not one of the
+// account's roles any more ..."
+constexpr std::uint32_t kRoleGoneTextId = 61721;
 constexpr int kMaxComboText = 128;
 constexpr int kRoleIdRole = Qt::UserRole;
 
@@ -216,11 +219,18 @@ bool AccountWizardDlg::OnInitDialog()
     rights.GetRoleIds(ids);
     m_roleCombo->clear();
     const std::string role = m_givenRole.empty() ? "normal" : m_givenRole;
+    bool listed = false;
     for (const std::string& id : ids) {
         m_roleCombo->addItem(Text(rights.GetRoleName(id, true)), Text(id));
-        if (rights.GetRoleName(id, false) == role)
+        if (rights.GetRoleName(id, false) == role) {
             m_roleCombo->setCurrentIndex(m_roleCombo->count() - 1);
+            listed = true;
+        }
     }
+    // A refused account's role that is gone must not turn silently into the first role
+    // listed (which may be "administrator"): none is chosen, and Finish asks for one.
+    if (!listed)
+        m_roleCombo->setCurrentIndex(-1);
     if (role == "normal")
         m_roles[0]->setChecked(true);
     else if (role == "supervisor")
@@ -305,10 +315,27 @@ void AccountWizardDlg::OnNext()
         // stays for when it is back.
         if (!MayManageOperators(this))
             return;
+        // The roles can change while the wizard is open (another administrator deleted the
+        // chosen one): the account would get "normal" while the summary names another role.
+        if (!IsChosenRoleListed()) {
+            ShowMessageBoxById(kRoleGoneTextId, MB_OK, this, kInformationHeadingId, true);
+            ShowStep(1);
+            return;
+        }
         CreateAccount();
         return;
     }
     ShowStep(m_step + 1);
+}
+
+bool AccountWizardDlg::IsChosenRoleListed() const
+{
+    if (!m_roles[3]->isChecked())
+        return true;
+    if (m_roleCombo->currentIndex() < 0)
+        return false;
+    const std::string id = m_roleCombo->currentData(kRoleIdRole).toString().toStdString();
+    return !GetRightsManager().GetRoleName(id, false).empty();
 }
 
 std::string AccountWizardDlg::ComboText(const QComboBox* combo, std::uint32_t placeholderId) const

@@ -62,6 +62,8 @@ public:
 private:
     void CreateAccount();
     void UpdateNext();
+    // "Other:" is not checked, or its choice names one of the account's roles.
+    bool IsChosenRoleListed() const;
     std::string ComboText(const QComboBox* combo, std::uint32_t placeholderId) const;
 
     HeaderCtrl m_header;

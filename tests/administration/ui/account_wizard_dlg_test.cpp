@@ -269,6 +269,56 @@ TEST_F(AccountWizardDlgTest, ARefusedAccountRefillsTheWizardButNotItsPassword)
     EXPECT_FALSE(again.GetNextButton()->isEnabled());
 }
 
+// The role chosen under "Other:" can be gone by Finish: deleted by another administrator
+// while the wizard was open, or never listed for a refused account opened again. No account
+// goes out under a role the summary does not name (neither "normal" nor the first listed);
+// the operator is sent back to choose it again.
+TEST_F(AccountWizardDlgTest, FinishCreatesNothingUnderARoleThatIsGone)
+{
+    struct Case
+    {
+        const char* what;
+        std::string givenRole; // the refused account's role; empty for a fresh wizard
+        bool deletedWhileOpen; // "Night shift" is chosen, then deleted
+    };
+    const Case cases[] = {
+        {"deleted while open", "", true},
+        {"refused account's role is gone", "Gone shift", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        m_boxes.texts.clear();
+        RightsManager& rights = GetRightsManager();
+        rights.SetRoleName("administrator", "0", false, false);
+        rights.SetRoleName("Night shift", "2", false, false);
+        AccountWizardDlg wizard;
+        if (!test.givenRole.empty()) {
+            Props given;
+            given["3"] = test.givenRole;
+            wizard.LoadAccountProps(given);
+        }
+        wizard.OnInitDialog();
+        Fill(wizard, "Nina Park", "nina@example.com", "secret", "secret");
+        if (test.deletedWhileOpen) {
+            wizard.GetRoleRadio(3)->setChecked(true);
+            wizard.GetRoleCombo()->setCurrentIndex(
+                wizard.GetRoleCombo()->findData(QStringLiteral("2")));
+            // Listed again without it.
+            rights.RequestRoles();
+            rights.SetRoleName("administrator", "0", false, false);
+            rights.SetRoleName("normal", "1", false, false);
+        }
+        ASSERT_TRUE(wizard.GetRoleRadio(3)->isChecked());
+        wizard.ShowStep(4);
+        wizard.OnNext();
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61721)});
+        EXPECT_NE(wizard.result(), IDOK);
+        EXPECT_EQ(wizard.GetStep(), 1);
+        EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("nina@example.com"), nullptr);
+        EXPECT_NE(wizard.BuildProperties()["3"], "administrator");
+    }
+}
+
 // The wizard opens over the operators' list or a contact's window, which a sign-out closes
 // while the wizard is open: the wizard goes with it, ends as cancelled and is not freed a
 // second time.

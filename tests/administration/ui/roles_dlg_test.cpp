@@ -8,6 +8,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/ui/members_dlg.h"
 #include "core/line_escape.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "tests/support/qt_app.h"
@@ -25,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -177,6 +179,27 @@ protected:
         }
         std::sort(changes.begin(), changes.end());
         return changes;
+    }
+
+    // Every result the server sent before this call's answer has been handled when it
+    // returns true: the server answers in order.
+    bool RoundTrip()
+    {
+        class Answered final : public IDataSink
+        {
+        public:
+            explicit Answered(std::shared_ptr<bool> done) : m_done(std::move(done)) {}
+            void OnResult(const std::string&, Dataset&) override { *m_done = true; }
+            void OnFailure(const std::string&) override { *m_done = true; }
+
+        private:
+            std::shared_ptr<bool> m_done;
+        };
+        auto done = std::make_shared<bool>(false);
+        const std::string number = std::to_string(++m_barriers);
+        if (!ProcManager::GetInstance().ExecProc(nullptr, "barrier", new Answered(done), number))
+            return false;
+        return WaitUntil([&] { return *done; });
     }
 
     static std::string MemberCount(const std::string& display)
@@ -650,6 +673,85 @@ TEST_F(RolesDlgTest, AnEditorStoresOnlyTheRightsItShowedForTheRoleItNames)
         for (const testserver::Send& line : testserver::ProcResultLines(request, ProcTable{{}, 4}))
             m_server->Push(line.line);
     }
+}
+
+// The editor closes once a new role has gone out: a server that gives it no id must not
+// leave the operator looking for a role that never came.
+TEST_F(RolesDlgTest, ANewRoleTheServerDoesNotTakeIsTold)
+{
+    ASSERT_TRUE(SignInAs([](TestServer& server) {
+        // Answered with a row that carries no id.
+        server.Always(
+            testserver::When("VAZO0084C^*^addRole^Unnumbered")
+                .Respond([](const testserver::Received& command) {
+                    return testserver::ProcResultLines(command.fields.at(1), ProcTable{{{"$"}}, 1});
+                }));
+    }));
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    struct Case
+    {
+        std::string name;
+        bool refusedByName; // the server refuses every new role: no row at all
+    };
+    for (const Case& test : {Case{"Night shift", true}, Case{"Unnumbered", false}}) {
+        SCOPED_TRACE(test.name);
+        m_backend.SetRefuseNewRoles(test.refusedByName);
+        m_answers.texts.clear();
+        window->OpenRoleEditor(std::nullopt);
+        RoleDlg* editor = window->GetRoleEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->GetNameEdit()->setText(QString::fromStdString(test.name));
+        editor->OnOK();
+        ASSERT_TRUE(RoundTrip());
+        EXPECT_FALSE(GetRightsManager().HasRole(test.name));
+        EXPECT_EQ(m_answers.texts,
+                  (std::vector<std::string>{FormatResString(61720, IsolateText(test.name))}));
+    }
+}
+
+// The server answers late: a role deleted while its rights were on their way stays deleted,
+// and no role without a name turns up, whose deletion would move every contact without a
+// role.
+TEST_F(RolesDlgTest, ADeletedRoleStaysDeletedWhenItsRightsArriveLate)
+{
+    std::mutex mutex;
+    std::vector<std::string> held;
+    ASSERT_TRUE(SignInAs([&](TestServer& server) {
+        server.Always(testserver::When("VAZO0084C^*^getRightsDefinition^Sales")
+                          .Then([&](TestServer&, const testserver::Received& command) {
+                              std::lock_guard lock(mutex);
+                              held.push_back(command.fields.at(1));
+                          }));
+    }));
+    ShowRolesDlg(nullptr, false);
+    RolesDlg* window = Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return RightsKnown("normal"); }));
+    const std::string sales = RoleId("Sales");
+    ASSERT_TRUE(window->SelectRole(sales));
+    window->OnDelete();
+    ASSERT_TRUE(Barrier());
+    ASSERT_EQ(Calls("deleteRole"), (std::vector<Fields>{{sales}}));
+
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(held.empty());
+        const ProcTable rights{{{"General", "APPLICATION_OBJ_PHONE", "1",
+                                 m_backend.GetRightId("APPLICATION_OBJ_PHONE")}},
+                               4};
+        for (const std::string& request : held) {
+            for (const testserver::Send& line : testserver::ProcResultLines(request, rights))
+                m_server->Push(line.line);
+        }
+    }
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_EQ(GetRightsManager().FindRole(sales), nullptr);
+    window->FillList();
+    QTreeWidget* list = window->GetList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_FALSE(list->topLevelItem(i)->text(0).isEmpty()) << "row " << i;
+    EXPECT_FALSE(window->SelectRole(sales));
 }
 
 } // namespace
