@@ -54,7 +54,14 @@ ProxyProtocol::ProxyProtocol(Handler* owner) : Handler(owner, false) {}
 
 void ProxyProtocol::SetTarget(const std::string& host, int port)
 {
-    if (!host.empty() && port > 0 && port <= 65535) {
+    // The host stands in the request line and the Host header as it is: a blank or a control
+    // character in it (a line break in a file proxy the server named) would cut the request
+    // and add lines of someone else's choosing to what the proxy reads.
+    const bool usable = std::none_of(host.begin(), host.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+    if (!host.empty() && usable && port > 0 && port <= 65535) {
         m_targetHost = host;
         m_targetPort = port;
     } else {

@@ -30,8 +30,8 @@ public:
     // owner receives OnTunnelReady; it is not deleted with the tunnel.
     explicit ProxyProtocol(Handler* owner);
 
-    // The server the tunnel leads to; a missing host or a port outside 1..65535 clears both
-    // (no tunnel wanted).
+    // The server the tunnel leads to; a missing host, one holding a blank or a control
+    // character, or a port outside 1..65535 clears both (no tunnel wanted).
     void SetTarget(const std::string& host, int port);
     // The proxy's password and login (in this order); empty texts clear them.
     void SetCredentials(const std::string& password, const std::string& user);

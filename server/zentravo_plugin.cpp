@@ -42,6 +42,7 @@ constexpr std::uint32_t kTextCertificateNotTrusted = 61005;
 constexpr std::uint32_t kTextProxyDenied = 61007;
 constexpr std::uint32_t kTextTlsFailed = 61006;
 constexpr std::uint32_t kTextServerLineTooLong = 61661;
+constexpr std::uint32_t kTextNoTunnelTarget = 61716;
 // The chat lines sent into a link that went silent, or that broke (a reset, the server
 // closing it).
 constexpr std::uint32_t kTextUnconfirmedLines = 61470;
@@ -317,8 +318,21 @@ bool ZentravoPlugin::Connect(const ConnectParams* params, bool autoReconnect)
         line += "(proxy " + Text(params->proxyHost) + ":" + std::to_string(params->proxyPort) + ")";
     Log("%s", line.c_str());
     m_serverSession.SetReconnect(autoReconnect);
-    if (!ConnectSession(params, &m_serverSession))
-        return false;
+    bool noTunnel = false;
+    if (!ConnectSession(params, &m_serverSession, &noTunnel)) {
+        if (!noTunnel)
+            return false;
+        // No thread runs to report this attempt: it fails here, and says why, as an attempt
+        // whose server cannot be reached does. Trying again would meet the same address, and
+        // a lost link of the previous settings that waits for its next attempt stops too.
+        m_serverSession.EndForGood();
+        {
+            std::lock_guard lock(m_failureLock);
+            m_lastFailure = {LinkFailure::Kind::Other, LoadResString(kTextNoTunnelTarget)};
+        }
+        PostProtocolState(kProtocolConnectFailed);
+        return true;
+    }
     PostProtocolState(kProtocolConnecting);
     return true;
 }
@@ -737,22 +751,42 @@ std::string DescribeLinkFailure(const LinkFailure& failure)
 
 // --- the link ------------------------------------------------------------------------------
 
-bool ZentravoPlugin::ConnectSession(const ConnectParams* params, Session* session)
+bool ZentravoPlugin::ConnectSession(const ConnectParams* params, Session* session, bool* noTunnel)
 {
+    if (noTunnel)
+        *noTunnel = false;
     if (!params || !session || !params->serverHost)
         return false;
-    if (auto* protocol = dynamic_cast<ZentravoProtocol*>(session->GetHandler())) {
+    const bool proxy = params->proxyHost && *params->proxyHost;
+    auto* protocol = dynamic_cast<ZentravoProtocol*>(session->GetHandler());
+    if (proxy) {
+        // Through a proxy the server is reached only inside the tunnel, with TLS inside it. A
+        // server the tunnel cannot lead to (no host or port, as a file proxy the login reply
+        // left out; a host that cannot stand in the request) would leave the connection at the
+        // proxy with TLS never started: the login or a file's bytes would go to it in the
+        // clear. Looked at before the session's own tunnel is touched: a thread it may still
+        // run goes on with what it has.
+        ProxyProtocol probe(nullptr);
+        probe.SetTarget(params->serverHost, static_cast<int>(params->serverPort));
+        if (!protocol || !probe.HasTarget()) {
+            LogColor(kLogRed, "The server's address cannot be reached through the proxy: no "
+                              "connection is made");
+            if (noTunnel)
+                *noTunnel = true;
+            return false;
+        }
+    }
+    if (protocol) {
         ProxyProtocol& tunnel = protocol->GetTunnel();
         tunnel.SetTarget({}, 0);
         tunnel.SetCredentials({}, {});
         tunnel.SetUseCredentials(false);
-        if (params->proxyHost && *params->proxyHost) {
+        if (proxy) {
             tunnel.SetTarget(params->serverHost, static_cast<int>(params->serverPort));
             tunnel.SetUseCredentials(true);
             tunnel.SetCredentials(Text(params->proxyPassword), Text(params->proxyLogin));
         }
     }
-    const bool proxy = params->proxyHost && *params->proxyHost;
     session->SetTlsAfterTunnel(proxy);
     const std::string address =
         proxy ? Text(params->proxyHost) + ":" + std::to_string(params->proxyPort)

@@ -146,8 +146,9 @@ public:
     // False when params is missing, the link is up, or the link's thread could not start
     // (state 1 then, the failure kept for GetLastLinkFailure). Logs "Connect to %s:%d" (with
     // "(proxy %s:%d)" right after it through a proxy), starts the session and reports
-    // state 3. autoReconnect: reconnect even when the first connect fails (the automatic
-    // sign-in at start).
+    // state 3. Through a proxy that cannot lead to the server's address (ConnectSession) the
+    // attempt fails at once: state 1, the failure kept, and true. autoReconnect: reconnect
+    // even when the first connect fails (the automatic sign-in at start).
     bool Connect(const ConnectParams* params, bool autoReconnect) override;
     // Ends the current connection (goodbye), which is re-established after the reconnect
     // delay (700 ms, growing while no sign-in is accepted in between), without waiting for
@@ -200,9 +201,11 @@ public:
 
     // Sets a session up for the connection record: directly over TLS, or through the
     // record's HTTP proxy with TLS inside the tunnel. Used for the main link and every file
-    // transfer. False without params or session, or when the session's thread could not start
-    // (its handler has heard OnConnectFailed).
-    bool ConnectSession(const ConnectParams* params, Session* session);
+    // transfer. False without params or session, through a proxy when the record names no
+    // server the tunnel can lead to (no host or port, a host with a blank or a control
+    // character; logged, nothing connected, *noTunnel set when given), or when the session's
+    // thread could not start (its handler has heard OnConnectFailed).
+    bool ConnectSession(const ConnectParams* params, Session* session, bool* noTunnel = nullptr);
     // True from the link coming up to its end.
     bool IsConnected() const { return m_connected.load(); }
     // Queues a command on the main link; false, and nothing sent, while not connected.

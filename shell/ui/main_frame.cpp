@@ -1143,6 +1143,19 @@ void CMainFrame::OnConnectionState(int code)
             reason = QString::fromStdString(
                 FormatResString(kTextDomainSignInFailed, DescribeKerberosFailure(failure)));
     }
+    // A sign-in that ends for good must say why where the operator looks. The automatic
+    // sign-in at start and a status chosen from the tray while signed out have no login
+    // dialog, and the frame stays hidden until a session is ready; a login refused on the way
+    // back of a lost link leaves only "Disconnected" in the status pane. The login dialog
+    // opens to say it, ready for what needs changing (the password, the server, the proxy).
+    // A link ended on request has no reason, and opens nothing.
+    const bool endedForGood = code == 6 || code == 9 || (code == 4 && !reason.isEmpty());
+    if (endedForGood && !m_loginDialog && (code == 9 || GetSessionContext().signedOut)) {
+        ShowLoginDialog(this);
+        // Only a dialog that is signing in shows the progress text below.
+        if (m_loginDialog)
+            m_loginDialog->StartProgress();
+    }
     if (view->progressTextId) {
         QString progress = Text(view->progressTextId);
         if (!reason.isEmpty())

@@ -2,6 +2,7 @@
 // tunnel, presence, status and tickets against the scripted test server over verified TLS.
 
 #include "core/product_info.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
 #include "core/xml_serializer.h"
 #include "platform/menu/menu.h"
@@ -9,9 +10,11 @@
 #include "server/commands.h"
 #include "server/line_cutter.h"
 #include "server/message_handlers.h"
+#include "server/profile_connection.h"
 #include "server/socket.h"
 #include "server/thread.h"
 #include "tests/support/counting_xml_waiter.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "tests/support/temp_home.h"
@@ -845,6 +848,97 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
         ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
         platform::PumpMessages();
     }
+}
+
+// The server a connection leads to comes from the login profile, and for file transfers from
+// the server's own login reply: through a proxy it stands in the CONNECT request. Whatever it
+// holds, the proxy reads one well-formed request and nothing of the server's choosing, or is
+// never dialled; a connection through the proxy never starts without its tunnel (it would carry
+// the login or a file's bytes to the proxy in the clear).
+TEST_F(ServerPluginTest, TheProxyReadsOnlyAWellFormedRequestWhateverTheServerAddressHolds)
+{
+    struct Row
+    {
+        std::string name;
+        std::string host;
+        int port;
+    };
+    std::vector<Row> rows = {
+        {"an ordinary host", "files.example.com", 443},
+        {"no host (a file proxy the reply left out)", "", 443},
+        {"no port", "files.example.com", 0},
+        {"a port beyond the last", "files.example.com", 70000},
+    };
+    for (const test::HostileText& hostile : test::HostileTexts())
+        rows.push_back({hostile.name, hostile.text, 443});
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    test::LoopbackServer proxy; // plain: it reads the CONNECT itself
+    Operator* profile = UseProfile();
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+    profile->m_proxyLogin = "proxyuser";
+    profile->m_proxyPassword = "proxy-pass";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZentravoProtocol protocol(nullptr, nullptr);
+        Session session;
+        session.SetHandler(&protocol, false);
+        const ProfileConnection connection(*profile, row.host, row.port);
+        if (!plugin->ConnectSession(&connection.params, &session)) {
+            EXPECT_FALSE(session.IsRunning()) << "refused, yet the proxy is being dialled";
+            continue;
+        }
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        const std::string request = peer->ReadUntil("\r\n\r\n");
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < request.size();) {
+            const std::size_t end = request.find("\r\n", start);
+            if (end == std::string::npos) {
+                lines.push_back(request.substr(start));
+                break;
+            }
+            lines.push_back(request.substr(start, end - start));
+            start = end + 2;
+        }
+        ASSERT_EQ(lines.size(), 5u) << request;
+        const std::string& first = lines[0];
+        const std::string target = first.substr(8, first.size() - 8 - 9);
+        EXPECT_EQ(first.substr(0, 8), "CONNECT ") << request;
+        EXPECT_EQ(first.substr(first.size() - 9), " HTTP/1.1") << request;
+        EXPECT_EQ(target.find_first_of(std::string(" \t\r\n\0", 5)), std::string::npos) << request;
+        EXPECT_EQ(lines[1], "Host: " + target);
+        EXPECT_EQ(lines[2].substr(0, 21), "Authorization: Basic ");
+        EXPECT_EQ(lines[3].substr(0, 27), "Proxy-Authorization: Basic ");
+        EXPECT_EQ(lines[4], "");
+        session.Disconnect(true);
+    }
+}
+
+// The main link's server comes from the login profile: a sign-in through the proxy to an
+// address the tunnel cannot carry fails at once and says why, and is not tried again.
+TEST_F(ServerPluginTest, ASignInThroughTheProxyToAnAddressItCannotCarryFailsAndSaysWhy)
+{
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    test::LoopbackServer proxy;
+    Operator* profile = UseProfile();
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+    profile->SetServerAddress("chat.example.com\r\nX-Forwarded-For: 10.0.0.1:443");
+    m_events.clear();
+
+    // As the automatic sign-in at start, which would otherwise keep trying.
+    EXPECT_TRUE(GetSessionContext().SignIn(false, true));
+    ASSERT_TRUE(WaitForEvent(6));
+    platform::PumpMessages();
+    EXPECT_EQ(m_events, (std::vector<int>{6}));
+    EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), LoadResString(61716));
+    EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
+    EXPECT_FALSE(plugin->GetServerSession().IsRunning()) << "the proxy is never dialled";
 }
 
 TEST_F(ServerPluginTest, AnIdleSignedInLinkBlocksInsteadOfPolling)

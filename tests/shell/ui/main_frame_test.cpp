@@ -533,6 +533,52 @@ TEST_F(MainFrameTest, AFailedDomainStepSaysWhyAfterTheAuthorizationError)
     GetSessionContext().domainSignInFailure = {};
 }
 
+// A sign-in without a login dialog (the automatic one at start, a status chosen from the tray,
+// the login again after a lost link) that ends for good opens the dialog to say why; a link that
+// goes on trying, or a session whose frame shows the state, opens nothing.
+TEST_F(MainFrameTest, ASignInWithoutTheDialogThatEndsForGoodOpensItToSayWhy)
+{
+    struct Row
+    {
+        const char* name;
+        int code;
+        bool signedOut;
+        std::optional<std::uint32_t> says; // the dialog opens and shows this text, done
+    };
+    const Row rows[] = {
+        {"automatic sign-in, wrong password", 9, true, 10u},
+        {"login again after a lost link, wrong password", 9, false, 10u},
+        {"automatic sign-in, server not reached", 6, true, 24u},
+        {"signed in, the link's retry failed for good", 6, false, std::nullopt},
+        {"automatic sign-in, tries again", 3, true, std::nullopt},
+        {"taken offline by the operator", 4, true, std::nullopt},
+    };
+    SetSystemTrayProbe([] { return true; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_login = nullptr;
+        GetSessionContext().signedOut = row.signedOut;
+        CMainFrame& frame = MakeFrame();
+        ASSERT_EQ(frame.GetLoginDialog(), nullptr);
+
+        frame.OnProtocolEvent(row.code);
+
+        if (!row.says) {
+            EXPECT_EQ(frame.GetLoginDialog(), nullptr);
+            m_frame.reset();
+            continue;
+        }
+        ASSERT_NE(m_login, nullptr);
+        EXPECT_EQ(frame.GetLoginDialog(), m_login);
+        EXPECT_TRUE(m_login->shown);
+        EXPECT_EQ(m_login->progressStarts, 1) << "only a dialog signing in shows the text";
+        ASSERT_EQ(m_login->progress.size(), 1u);
+        EXPECT_EQ(m_login->progress[0].first, Text(*row.says));
+        EXPECT_TRUE(m_login->progress[0].second);
+        m_frame.reset();
+    }
+}
+
 TEST_F(MainFrameTest, SecurePaneAppearsWhenTheLoginIsSentInBothWindows)
 {
     CMainFrame& frame = MakeFrame();
