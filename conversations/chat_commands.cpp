@@ -474,11 +474,17 @@ void ChatDlg::OnDropFile(const std::string& path)
     const RizerodStore& store = GetRizerodStore();
     // A copy: announcing may change the window.
     const std::vector<std::string> members = m_members;
+    // A conference's line goes to its whole group: the file is announced there once, not
+    // once more to everybody for each member it was offered to.
+    const bool toGroup = m_conference && !m_groupId.empty();
+    bool announced = false;
     for (const std::string& member : members) {
         if (!store.HasRizerod(member) || store.IsOffline(member))
             continue;
-        if (g_sender->SendFile(*this, member, path))
-            AnnounceFileSent(member, fileName);
+        if (!g_sender->SendFile(*this, member, path) || (toGroup && announced))
+            continue;
+        AnnounceFileSent(member, fileName);
+        announced = true;
     }
 }
 

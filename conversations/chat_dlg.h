@@ -194,6 +194,8 @@ public:
     void AppendHistoryMessage(const std::string& name, const std::string& text, std::int64_t time);
     void ShowTranscript(const std::string& transcript);
     void SetHistoryStart(const std::string& serverTime);
+    // The start of the older lines asked for (local time; 0: from the beginning).
+    void SetHistoryStartTime(std::int64_t time) { m_historyStart = time; }
     void ShowMessagePopup(const std::string& sender, const std::string& protocol,
                           const std::string& text);
     bool ArchiveToServer(const std::string& senderKey, const std::string& protocol,

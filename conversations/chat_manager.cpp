@@ -130,8 +130,13 @@ ChatDlg* ChatManager::FindOrCreate(std::map<std::string, std::unique_ptr<ChatDlg
 {
     auto it = windows.find(key);
     *created = it == windows.end();
-    if (*created)
+    if (*created) {
         it = windows.emplace(key, std::make_unique<ChatDlg>()).first;
+        // A window of the group map is a conference from the start: its view, made as the
+        // window is attached below, is a conference's, with the links to its older lines.
+        if (&windows == &m_groupChats)
+            it->second->SetConference(true);
+    }
     ChatDlg* dlg = it->second.get();
     dlg->AttachToFrame(Settings().GetBoolSetting("ChatWindowStack") ? GetOrCreateStackedFrame()
                                                                     : nullptr);

@@ -28,6 +28,8 @@ constexpr std::uint32_t kLeftOutText = 61452;
 constexpr std::uint32_t kTitleNotChangedText = 61643;
 // "Nobody was invited ...: you are not connected to the server. ..."
 constexpr std::uint32_t kNotInvitedText = 61551;
+// "This chat has ended: nobody can be added to it, ..."
+constexpr std::uint32_t kChatEndedText = 61549;
 
 ConferenceDialogs* g_dialogs = nullptr;
 
@@ -113,8 +115,30 @@ bool ChatManager::StartConference(const std::string& group,
             choice.members.push_back(id);
         }
     }
+    // The chat whose group takes the colleagues. It may end while they are chosen (the
+    // visitor leaves, the chat is handed over, its last colleague leaves): those chosen would
+    // be pulled into a group where nobody waits for them.
+    const ChatDlg* chat = FindGroupChat(group);
+    if (!chat && !group.empty()) {
+        for (const auto& [key, dlg] : m_chats) {
+            if (dlg->GetGroupId() == group) {
+                chat = dlg.get();
+                break;
+            }
+        }
+    }
     if (!g_dialogs->ChooseMembers(choice, parent))
         return false;
+    if (chat) {
+        const std::vector<ChatDlg*> open = GetAllChats();
+        const bool stillOpen = std::find(open.begin(), open.end(), chat) != open.end();
+        if (!stillOpen || !chat->IsActive()) {
+            Log("Nobody was invited: the chat ended while the colleagues were chosen.");
+            ShowMessageBoxById(kChatEndedText, MB_OK, stillOpen ? parent : nullptr,
+                               kConferenceHeading);
+            return false;
+        }
+    }
 
     if (!group.empty()) {
         if (choice.title != GetConferenceName(group))

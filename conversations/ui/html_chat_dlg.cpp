@@ -5,6 +5,7 @@
 #include "controls/owned_dialog.h"
 #include "controls/page_templates.h"
 #include "controls/web_browser.h"
+#include "conversations/chat_dlg.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "core/line_escape.h"
 #include "core/message_box.h"
@@ -47,6 +48,8 @@ constexpr std::uint32_t kTableGroupTemplate = 35415;
 constexpr std::uint32_t kEmoticonTemplate = 35451;
 constexpr std::uint32_t kHistoryBarTemplate = 35493;
 constexpr std::uint32_t kPrintFailedText = 61702; // printing could not start
+// "The older messages of this conference were not asked for: you are not connected ..."
+constexpr std::uint32_t kHistoryNotAskedText = 61704;
 constexpr std::uint32_t kHistoryLinkTemplate = 35498;
 constexpr std::uint32_t kPreChatSurveyText = 35387;
 constexpr std::uint32_t kCustomVariablesText = 401;
@@ -306,6 +309,13 @@ HtmlChatDlg::HtmlChatDlg(ChatDlg* owner, bool conference, QWidget* parent)
         m_waitingForDocument = false;
         WriteDocument(WholePage(), true);
     });
+    // The chat window's view asks for the conference's older lines with the window's own
+    // group, up to its first live line, and the window keeps the period chosen for the lines
+    // that come back.
+    if (m_owner)
+        m_historySource = {[this] { return m_owner->GetGroupId(); },
+                           [this] { return m_owner->GetFirstMessageTime(); },
+                           [this](std::int64_t start) { m_owner->SetHistoryStartTime(start); }};
     m_browser->show();
     m_strip = new MarkupStatic(this);
     m_strip->setObjectName(QStringLiteral("chat_view_strip"));
@@ -646,8 +656,11 @@ bool HtmlChatDlg::OnHistoryCommand(int commandId, std::int64_t now)
     if (m_conference && (end == 0 || start < end)) {
         const std::string group =
             m_historySource.chatGroup ? m_historySource.chatGroup() : std::string();
-        SendServerCommand(
-            CmdGetConferenceHistory(group, ServerTimeText(start), ServerTimeText(end)));
+        // Without the group (it went with a lost link) or the link the click would ask nobody
+        // and nothing would ever come: the operator learns so and may click again later.
+        if (group.empty() || !SendServerCommand(CmdGetConferenceHistory(
+                                 group, ServerTimeText(start), ServerTimeText(end))))
+            ShowMessageBoxById(kHistoryNotAskedText, MB_OK, this, kInformationHeadingId, true);
     }
     return true;
 }

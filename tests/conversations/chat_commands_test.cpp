@@ -1085,6 +1085,32 @@ TEST_F(ChatCommandsServerTest, DroppedFileGoesToOnlineMembersWithOneAnnouncement
     EXPECT_FALSE(conference->CanTakeDrop()) << "nobody online";
 }
 
+// Every member of a conference gets the file, but the announcement is a line of the whole
+// group: said once, not once more to everybody for each member offered the file.
+TEST_F(ChatCommandsServerTest, AFileDroppedOnAConferenceIsAnnouncedOnce)
+{
+    SignInToServer();
+    RecordingSender sender;
+    SetChatFileSender(&sender);
+    ChatDlg* conference = ChatManager::Instance().OpenConferenceChat("2000", false);
+    conference->AddMember("c2", false, false, false);
+    conference->AddMember("c3", false, false, false);
+    SetOnline("c2", true);
+    SetOnline("c3", true);
+    const std::size_t shown = ViewOf(conference)->lines.size();
+
+    conference->OnDropFile("/home/op/report.pdf");
+    EXPECT_EQ(sender.sent,
+              (std::vector<std::string>{"c2 <- /home/op/report.pdf", "c3 <- /home/op/report.pdf"}));
+    // The lines go out in order: the link's question comes after every announcement.
+    conference->OnChatLink();
+    ASSERT_TRUE(WaitUntil([&] { return !Received("VAZO0073C").empty(); }));
+    const std::vector<std::string> said = Received("VAZO0010C");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("sent file 'report.pdf' to members of this chat."), std::string::npos);
+    EXPECT_EQ(ViewOf(conference)->lines.size(), shown + 1) << "shown once in the window";
+}
+
 // The command asks with the chat's group and the answer opens the link window of that very
 // chat, a conference as much as a visitor's chat.
 TEST_F(ChatCommandsServerTest, ChatLinkCommandAsksTheSession)

@@ -27,6 +27,8 @@ public:
     bool ChooseMembers(MembersChoice& choice, QWidget*) override
     {
         shown.push_back(choice);
+        if (whileChoosing)
+            whileChoosing();
         if (!accept)
             return false;
         choice.members = pick;
@@ -49,6 +51,8 @@ public:
     bool accept = true;
     std::vector<std::string> pick;
     std::optional<std::string> title;
+    // Runs while the members window is open.
+    std::function<void()> whileChoosing;
     std::vector<std::string> asked;
     std::optional<std::string> rename;
     // Runs while the name window is open.
@@ -525,6 +529,59 @@ TEST_F(ConferenceTest, AddingPeopleToAVisitorsChatWithoutItsGroupStartsNoConfere
     EXPECT_EQ(Received("VAZO0015C"),
               std::vector<std::string>{"VAZO0015C^1024^u0@example.com;^$^0"});
     EXPECT_TRUE(Received("VAZO0025C").empty()) << "no conference was started beside the chat";
+    EXPECT_TRUE(m_answers.texts.empty());
+}
+
+// A chat may end while the operator chooses whom to add: the visitor leaves, the chat is
+// handed over, its last colleague leaves. Nobody is pulled into its group then, and the
+// operator learns why; a chat that goes on takes the colleagues chosen.
+TEST_F(ConferenceTest, AChatThatEndsWhileColleaguesAreChosenTakesNobody)
+{
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(1);
+    ChatManager& chats = ChatManager::Instance();
+    AddVisitor("v1", "Anna");
+    AddVisitor("v2", "Ben");
+    ChatDlg* visitorLeaves = chats.OpenVisitorChat("v1", true);
+    ChatDlg* handedOver = chats.OpenVisitorChat("v2", true);
+    Feed("VAZO0006R^v1^Hello^Anna^1024^$^1001^1^0");
+    Feed("VAZO0006R^v2^Hello^Ben^1025^$^1001^1^0");
+    ChatDlg* lastColleagueLeaves = chats.OpenConferenceChat("3400", true);
+    lastColleagueLeaves->AddMember("c2", false, false, false);
+    ChatDlg* goesOn = chats.OpenConferenceChat("3401", true);
+    goesOn->AddMember("c2", false, false, false);
+    m_dialogs.pick = {colleagues[0]};
+
+    struct Case
+    {
+        const char* name;
+        ChatDlg* chat;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"the visitor leaves", visitorLeaves, [&] { Feed("VAZO0016R^1024^v1^$^0"); }},
+        {"the chat is handed over", handedOver,
+         [&] { chats.OnTransferAnswer("v2", "c2", true, false); }},
+        {"its last colleague leaves", lastColleagueLeaves,
+         [&] { Feed("VAZO0016R^3400^bob@example.com^$^0"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.chat->IsActive());
+        m_answers.texts.clear();
+        m_dialogs.whileChoosing = c.end;
+        c.chat->OnStartConference();
+        EXPECT_FALSE(c.chat->IsActive());
+        EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61549)});
+    }
+
+    m_dialogs.whileChoosing = nullptr;
+    m_answers.texts.clear();
+    goesOn->OnStartConference();
+    // The lines go out in order: the one invitation is all that went.
+    ASSERT_TRUE(WaitFor("VAZO0015C"));
+    EXPECT_EQ(Received("VAZO0015C"),
+              std::vector<std::string>{"VAZO0015C^3401^u0@example.com;^$^0"});
     EXPECT_TRUE(m_answers.texts.empty());
 }
 

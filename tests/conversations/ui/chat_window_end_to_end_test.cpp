@@ -229,6 +229,25 @@ TEST_F(ChatWindowEndToEndTest, ClosingTheTabOfALiveChatSavesIt)
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.body.innerText")).count(joined), 1);
 }
 
+// A conference window offers its older lines: the period clicked asks the server with the
+// conference's own group, and the window keeps the period for the lines that come back.
+TEST_F(ChatWindowEndToEndTest, AConferenceAsksItsOlderLinesWithItsOwnGroup)
+{
+    StartServer([](TestServer& server) { server.Always(LoginRule()); });
+    UseProfile(kLogin);
+    ASSERT_TRUE(SignIn());
+    ChatDlg* dlg = ChatManager::Instance().OpenConferenceChat("3400", true);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    HtmlChatDlg* view = frame->GetChatWindow(dlg)->GetMessageView();
+    EXPECT_TRUE(view->GetHead().contains(QLatin1String("chat:yesterday")));
+
+    const std::int64_t now = 1700000000;
+    EXPECT_TRUE(view->OnHistoryCommand(HtmlChatDlg::kCommandHistoryYesterday, now));
+    EXPECT_EQ(dlg->GetHistoryStart(), now - 24 * 60 * 60);
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0098C^3400"), test::kServerGuard));
+}
+
 TEST_F(ChatWindowEndToEndTest, ClosingTheFrameEndsEveryTabsTalkAndCloseWindowEndsNone)
 {
     StartServer([](TestServer& server) { server.Always(LoginRule()); });

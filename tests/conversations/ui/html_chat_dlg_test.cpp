@@ -674,6 +674,50 @@ TEST_F(HtmlChatViewTest, HistoryLinkInThePageRunsItsCommandAndThePageStays)
     EXPECT_TRUE(m_view->GetHead().contains(QLatin1String("chat:7days")));
 }
 
+// A period clicked that cannot be asked for (the conference's group went with a lost link,
+// or the link is down) is told in the view's window; nothing is told when there is nothing
+// older than the first live line to ask for.
+TEST_F(HtmlChatViewTest, OlderLinesThatCannotBeAskedForAreTold)
+{
+    struct Boxes final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Reset
+    {
+        ~Reset() { SetMessageBoxPresenter(nullptr); }
+    } reset;
+
+    const std::int64_t now = 1700000000;
+    struct Case
+    {
+        const char* name;
+        std::string group;
+        std::int64_t firstLive; // 0: none
+        bool told;
+    };
+    const Case cases[] = {
+        {"without the group", "", 0, true},
+        {"without the link", "2048", 0, true},
+        {"nothing older to ask for", "2048", now - 2 * 86400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        HtmlChatDlg view(nullptr, true);
+        view.SetHistorySource({[&c] { return c.group; }, [&c] { return c.firstLive; }, {}});
+        EXPECT_TRUE(view.OnHistoryCommand(HtmlChatDlg::kCommandHistoryYesterday, now));
+        EXPECT_EQ(boxes.texts, c.told ? std::vector<std::string>{LoadResString(61704)}
+                                      : std::vector<std::string>{});
+    }
+}
+
 TEST_F(HtmlChatViewTest, PlainChatHasNoHistoryBar)
 {
     MakeView(false);
