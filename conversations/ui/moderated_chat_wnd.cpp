@@ -179,21 +179,26 @@ public:
     }
     // A question passed on leaves the list, and the next one moves up into its place: the rest
     // of that mouse gesture (the double click and the release after a tick, a tick's release
-    // after a double click) would pass that one on as well, unread. A gesture acts only on the
-    // rows its press saw; Enter (no notice) acts on the focused row.
+    // after a double click) would pass that one on as well, unread. A gesture passes on the
+    // question its press was on, once; Enter (no notice) acts on the focused row.
     void OnDoubleClick(const ReportItemNotify* notify, AbstractList* list) override
     {
         auto* questions = dynamic_cast<ModeratedListControl*>(list);
-        if (questions && (!notify || questions->RowsAsPressed()))
-            questions->AcceptQuestion(IndexIn(questions, notify));
+        if (!questions)
+            return;
+        const int index = IndexIn(questions, notify);
+        if (!notify || questions->MayPassOn(index))
+            questions->AcceptQuestion(index);
     }
     // The "Accept" cell works as a check box: ticking it passes the question on.
     void OnClick(const ReportItemNotify* notify, AbstractList* list) override
     {
         auto* questions = dynamic_cast<ModeratedListControl*>(list);
-        if (questions && notify && notify->column && notify->column->GetItemIndex() == 0 &&
-            questions->RowsAsPressed())
-            questions->AcceptQuestion(IndexIn(questions, notify));
+        if (!questions || !notify || !notify->column || notify->column->GetItemIndex() != 0)
+            return;
+        const int index = IndexIn(questions, notify);
+        if (questions->MayPassOn(index))
+            questions->AcceptQuestion(index);
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override
     {
@@ -441,9 +446,30 @@ void ModeratedListControl::CreateReport()
     Reload();
 }
 
-bool ModeratedListControl::RowsAsPressed()
+namespace {
+
+bool SameQuestion(const ModeratedQuestion& a, const ModeratedQuestion& b)
 {
-    return !m_pressed || m_pressRows == GetReport().GetRowsGeneration();
+    return a.time == b.time && a.senderId == b.senderId && a.text == b.text;
+}
+
+} // namespace
+
+bool ModeratedListControl::MayPassOn(int index)
+{
+    if (!m_pressed)
+        return true;
+    const std::vector<ModeratedQuestion>& waiting = m_room.GetQuestions();
+    if (m_gestureActed || !m_pressedQuestion || index < 0 ||
+        static_cast<std::size_t>(index) >= waiting.size())
+        return false;
+    // The list may have been filled again since the press for other reasons too (a new
+    // question, another moderator's answer): the click counts while the question under the
+    // mouse is still the one pressed on.
+    if (!SameQuestion(waiting[static_cast<std::size_t>(index)], *m_pressedQuestion))
+        return false;
+    m_gestureActed = true;
+    return true;
 }
 
 bool ModeratedListControl::eventFilter(QObject* watched, QEvent* event)
@@ -453,7 +479,20 @@ bool ModeratedListControl::eventFilter(QObject* watched, QEvent* event)
     if (watched == GetReport().viewport() && event->type() == QEvent::MouseButtonPress &&
         !(static_cast<QMouseEvent*>(event)->flags() & Qt::MouseEventCreatedDoubleClick)) {
         m_pressed = true;
-        m_pressRows = GetReport().GetRowsGeneration();
+        m_gestureActed = false;
+        m_pressedQuestion.reset();
+        const ReportRow* row =
+            GetReport().HitTestRow(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const ReportRecord* record = row ? row->GetRecord() : nullptr;
+        ReportRecords& records = GetReport().GetRecords();
+        const std::vector<ModeratedQuestion>& waiting = m_room.GetQuestions();
+        for (int i = 0; record && i < records.GetCount(); ++i) {
+            if (records.GetAt(i) == record) {
+                if (static_cast<std::size_t>(i) < waiting.size())
+                    m_pressedQuestion = waiting[static_cast<std::size_t>(i)];
+                break;
+            }
+        }
     }
     return AbstractList::eventFilter(watched, event);
 }

@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -102,8 +103,9 @@ public:
     void AcceptQuestion(int index);
     void RemoveQuestion(int index);
     ModeratedChat& GetRoom() { return m_room; }
-    // The rows are those the last mouse press saw: a click or double click acts on them only.
-    bool RowsAsPressed();
+    // Whether a click or double click may pass on the question at this index: one mouse
+    // gesture passes on one question at most, and only the one its press was on.
+    bool MayPassOn(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,7 +113,10 @@ protected:
 private:
     ModeratedChat& m_room;
     bool m_pressed = false;
-    unsigned m_pressRows = 0;
+    // The question under the last press (none when it hit no row) and whether that gesture
+    // already passed a question on.
+    std::optional<ModeratedQuestion> m_pressedQuestion;
+    bool m_gestureActed = false;
 };
 
 // The participants of a room.
@@ -183,7 +188,7 @@ public:
     void RemoveParticipant(const std::string& memberId) override;
     void SetActive(bool active) override;
     void ShowAndRaise() override;
-    bool IsShown() const override { return isVisible(); }
+    bool IsShown() const override { return isVisible() && !isMinimized(); }
     void SetTitle(const std::string& title) override;
     void Alert() override;
     void ShowStatus(const std::string& text) override;

@@ -496,6 +496,109 @@ TEST_F(ModeratedWindowsTest, OneMouseGesturePassesOnOneQuestion)
     }
 }
 
+// Server lines go on during a gesture: a new question fills the list again, or another
+// moderator's answer takes a question away. The click passes on the question it was pressed
+// on while that one is still under the mouse, and no other.
+TEST_F(ModeratedWindowsTest, AGesturePassesOnItsQuestionWhileTheListIsFilledAgain)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna", false);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    room->show();
+    ModeratedListControl* questions = room->GetQuestions();
+    ReportControl& report = questions->GetReport();
+    const auto ask = [&registry](const char* text) {
+        Chat chat;
+        chat.group = "12";
+        chat.time = 0;
+        chat.from = "v1";
+        chat.name = "Anna";
+        chat.text = text;
+        return registry.ShowModeratedMessage(chat);
+    };
+
+    enum Step {
+        kPress,
+        kRelease,
+        kTwice,
+        kNewQuestion,
+        kFirstAnsweredElsewhere,
+    };
+    struct Gesture
+    {
+        const char* name;
+        int column;
+        std::vector<Step> steps;
+        std::vector<std::string> waiting;
+        const char* passedOn;
+    };
+    const Gesture gestures[] = {
+        {"TickClickedAsAQuestionCame",
+         0,
+         {kPress, kNewQuestion, kRelease},
+         {"Second?", "Third?", "Late?"},
+         "First?"},
+        {"NameDoubleClickedAsAQuestionCame",
+         2,
+         {kPress, kRelease, kNewQuestion, kTwice, kRelease},
+         {"Second?", "Third?", "Late?"},
+         "First?"},
+        {"TickDoubleClickedAsAQuestionCame",
+         0,
+         {kPress, kRelease, kNewQuestion, kTwice, kRelease},
+         {"Second?", "Third?", "Late?"},
+         "First?"},
+        {"TickClickedAsItsQuestionWasAnswered",
+         0,
+         {kPress, kFirstAnsweredElsewhere, kRelease},
+         {"Second?", "Third?"},
+         nullptr},
+    };
+    for (const Gesture& gesture : gestures) {
+        SCOPED_TRACE(gesture.name);
+        room->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
+        while (!questions->GetRoom().GetQuestions().empty())
+            questions->RemoveQuestion(0);
+        for (const char* text : {"First?", "Second?", "Third?"})
+            ASSERT_TRUE(ask(text));
+        QApplication::processEvents();
+        ASSERT_EQ(report.GetTopRows().size(), 3u);
+        const QRect cell =
+            report.GetCellRect(report.GetTopRows()[0], report.FindColumn(gesture.column));
+        ASSERT_TRUE(cell.isValid());
+        const QPoint at = cell.center();
+        for (const Step step : gesture.steps) {
+            if (step == kNewQuestion) {
+                ASSERT_TRUE(ask("Late?"));
+                continue;
+            }
+            if (step == kFirstAnsweredElsewhere) {
+                questions->RemoveQuestion(0);
+                continue;
+            }
+            const QEvent::Type type = step == kPress     ? QEvent::MouseButtonPress
+                                      : step == kRelease ? QEvent::MouseButtonRelease
+                                                         : QEvent::MouseButtonDblClick;
+            QMouseEvent event(type, at, report.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              step == kRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(report.viewport(), &event);
+        }
+        std::vector<std::string> waiting;
+        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
+            waiting.push_back(question.text);
+        EXPECT_EQ(waiting, gesture.waiting);
+        const QString shown = room->GetConversation()->toPlainText();
+        if (gesture.passedOn) {
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(gesture.passedOn))) << shown.toStdString();
+        }
+        EXPECT_FALSE(shown.contains(QStringLiteral("Second?"))) << shown.toStdString();
+    }
+}
+
 // "Save Chat" into a folder that refuses the file (read-only, or a full disk) says so once
 // and leaves an older file of that name as it was; the save dialog is answered as the
 // operator would, including its question about replacing the file.
@@ -894,6 +997,32 @@ TEST_F(ModeratedWindowsTest, ARoomThatEndedWhileItsWindowWasClosedRunsAtTheNextJ
     EXPECT_TRUE(room->GetInput()->isEnabled());
     EXPECT_TRUE(room->GetSendButton()->isEnabled());
     EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
+    AddVisitor("v1", "Anna", true);
+    Chat chat;
+    chat.group = "12";
+    chat.from = "v1";
+    chat.name = "Anna";
+    chat.text = "Hello again";
+    EXPECT_TRUE(registry.ShowModeratedMessage(chat)) << "the running room takes its lines";
+    EXPECT_TRUE(room->GetConversation()->toPlainText().contains(QStringLiteral("Hello again")));
+}
+
+// A minimized window is out of sight as a closed one: a room that ended meanwhile was not
+// seen ending either, and the next join shows it running and taking its lines.
+TEST_F(ModeratedWindowsTest, ARoomThatEndedWhileItsWindowWasMinimizedRunsAtTheNextJoin)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    room->showMinimized();
+    registry.CloseModeratedChat("12");
+    ASSERT_FALSE(room->GetInput()->isEnabled());
+
+    registry.OpenModeratedChat("12", "1");
+    EXPECT_EQ(WindowOf("12"), room);
+    EXPECT_TRUE(room->GetInput()->isEnabled());
+    EXPECT_TRUE(room->GetSendButton()->isEnabled());
     AddVisitor("v1", "Anna", true);
     Chat chat;
     chat.group = "12";
