@@ -52,6 +52,11 @@ void ChatInfoRegistry::AddChatInfo(std::unique_ptr<ChatInfo> info)
     const auto old = m_records.find(id);
     if (old != m_records.end()) {
         info->window = old->second->window;
+        // The list asks for the chats each time it opens: a joined room's window shows its
+        // participants, whose leaves, menus and refreshes go by these members. Only a room
+        // nobody joined starts over with the members its next joins report.
+        if (info->window)
+            info->members = std::move(old->second->members);
         m_records.erase(old);
     }
     ChatInfo& stored = *(m_records[id] = std::move(info));

@@ -47,6 +47,7 @@ class ModeratedChatsList
 {
 public:
     virtual ~ModeratedChatsList() = default;
+    // A row for the chat; a chat the list shows already has its row made again in place.
     virtual void AddRow(const ChatInfo& info) = 0;
     virtual void RemoveAllRows() = 0;
     // Columns and texts again (the language changed).
@@ -75,7 +76,8 @@ public:
     void SetViewFactory(ViewFactory factory) { m_viewFactory = std::move(factory); }
 
     // A chat's description arrived: it replaces an earlier record of the chat, taking over
-    // its room (not its members), and becomes a row of the open list.
+    // its room and, when it has one, its members; it becomes a row of the open list (the
+    // list shows a chat once).
     void AddChatInfo(std::unique_ptr<ChatInfo> info);
     // The server's answer to joining a chat as its moderator: "1" opens (or reopens) the
     // room and closes the list; anything else shows the rights message.

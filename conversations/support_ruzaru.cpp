@@ -315,16 +315,25 @@ void SupportHandler::OnResult(const std::string&, Dataset& dataset)
         ShowMessageBoxById(kNoCustomerOperatorText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
     }
+    // The chat is with the contact the rows make: the first row that names one ("$" names
+    // none). The customer's id is no contact, and a chat under it would reach nobody.
+    std::string contact;
+    for (int row = 0; row < dataset.rows && contact.empty(); ++row)
+        if (const std::string& id = dataset.GetCell(row, 0); id != "$")
+            contact = id;
     RizerodStore& store = GetRizerodStore();
     for (int row = 0; row < dataset.rows; ++row)
-        store.ApplyPropertyRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
-                               dataset.GetCell(row, 2), true, true);
-    const std::string contact = dataset.GetCell(0, 0);
+        if (const std::string& id = dataset.GetCell(row, 0); !id.empty() && id != "$")
+            store.ApplyPropertyRow(id, dataset.GetCell(row, 1), dataset.GetCell(row, 2), true,
+                                   true);
+    if (contact.empty() || !store.HasRizerod(contact)) {
+        ShowMessageBoxById(kNoCustomerOperatorText, MB_OK, nullptr, kInformationHeadingId, true);
+        return;
+    }
     Property type;
     if (store.FindPropertyByName(&type, "type"))
         store.ApplyPropertyRow(contact, type.key, "temporary", true, false);
-    ChatManager::Instance().OpenRizerodChat(contact.empty() ? m_customerId : contact, kChatProtocol,
-                                            true);
+    ChatManager::Instance().OpenRizerodChat(contact, kChatProtocol, true);
 }
 
 void SupportHandler::OnFailure(const std::string&)

@@ -143,8 +143,9 @@ private:
 };
 
 // The result sink of "getRizerod" for a customer: the rows (contact id, key, value) become
-// a temporary contact and the chat opens. A result of fewer than three columns adds
-// nothing. An answer that never comes (the link ended, or it could not be read) is told.
+// a temporary contact and the chat with the first contact they name opens. A result of
+// fewer than three columns adds nothing; one that makes no contact opens no chat, and that
+// is told, as is an answer that never comes (the link ended, or it could not be read).
 class SupportHandler final : public IDataSink
 {
 public:

@@ -380,6 +380,18 @@ void ModeratedChatsDlg::AddRow(const ChatInfo& info)
         return;
     m_report->setVisible(true);
     m_join->setVisible(true);
+    // The server describes a chat again when the list is asked for twice before its answers
+    // come: the chat keeps its one row, with the newer texts, where it stood.
+    ReportRecords& records = m_report->GetReport().GetRecords();
+    for (int i = 0; i < records.GetCount(); ++i) {
+        const auto* record = dynamic_cast<const RoomRecord*>(records.GetAt(i));
+        if (record && record->GetId() == info.GetId()) {
+            records.RemoveAt(i);
+            records.Insert(i, new RoomRecord(info, this));
+            ReportControl::Repopulate(&m_report->GetReport());
+            return;
+        }
+    }
     m_report->GetReport().AddRecord(new RoomRecord(info, this));
     ReportControl::Repopulate(&m_report->GetReport());
 }

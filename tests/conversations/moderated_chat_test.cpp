@@ -162,19 +162,53 @@ TEST_F(ModeratedChatTest, DescriptionFieldsFillTheRecordInItsOrder)
     EXPECT_EQ(info->texts, expected);
 }
 
-TEST_F(ModeratedChatTest, SecondDescriptionKeepsTheRoomButNotTheMembers)
+// The list asks for the chats each time it opens, and each chat is described again: the
+// record takes the new texts and keeps its room. A joined room keeps its members, which its
+// participants list shows and its leaves remove; a room nobody joined starts over with none.
+struct SecondDescriptionCase
 {
+    const char* name;
+    bool joined;
+    std::vector<std::string> members; // after the second description
+};
+
+class SecondDescriptionTest : public ModeratedChatTest,
+                              public ::testing::WithParamInterface<SecondDescriptionCase>
+{
+};
+
+TEST_P(SecondDescriptionTest, KeepsTheRoomAndAJoinedRoomsMembers)
+{
+    const SecondDescriptionCase& c = GetParam();
     AddVisitor("v1", "Anna");
+    AddVisitor("v2", "Tom");
+    ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
     Feed(ChatLine("12", "First"));
-    ModeratedChat* room = Join("12");
-    ASSERT_NE(room, nullptr);
-    ASSERT_TRUE(ChatInfoRegistry::Instance().AddMember("12", "v1"));
+    ModeratedChat* room = c.joined ? Join("12") : nullptr;
+    ASSERT_EQ(room != nullptr, c.joined);
+    rooms.AddMember("12", "v1");
+    rooms.AddMember("12", "v2");
     Feed(ChatLine("12", "Second", "Room two"));
-    const ChatInfo* info = ChatInfoRegistry::Instance().Find("12");
+    const ChatInfo* info = rooms.Find("12");
+    ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetTitle(), "Second");
+    EXPECT_EQ(info->GetDescription(), "Room two");
     EXPECT_EQ(info->window, room) << "the room stays with its chat";
-    EXPECT_TRUE(info->members.empty());
+    EXPECT_EQ(info->members, c.members);
+    if (!c.joined)
+        return;
+    // A leave after it removes the participant's row, as the window shows it.
+    EXPECT_TRUE(rooms.RemoveMember("12", "v1"));
+    EXPECT_EQ(info->members, std::vector<std::string>{"v2"});
+    EXPECT_EQ(ViewOf(room)->participants, std::vector<std::string>{"v2"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecondDescriptionTest,
+                         ::testing::Values(SecondDescriptionCase{"JoinedRoom", true, {"v1", "v2"}},
+                                           SecondDescriptionCase{"RoomNobodyJoined", false, {}}),
+                         [](const ::testing::TestParamInfo<SecondDescriptionCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(ModeratedChatTest, ListShowsRowsAndCloseOnlyOnSuccessfulJoin)
 {

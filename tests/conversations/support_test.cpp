@@ -402,6 +402,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ContactResultCase{"OneColumn", 1, {"c50"}, false}),
     [](const ::testing::TestParamInfo<ContactResultCase>& info) { return info.param.name; });
 
+// A first row whose contact id cell is empty (the served tests below send the server's "$"):
+// the chat opens with the contact the other rows make, not under the customer's id; rows
+// that name no contact at all open nothing, and the operator is told.
+TEST_F(SupportTest, CustomerSinkOpensWithTheContactTheRowsName)
+{
+    struct Case
+    {
+        std::vector<std::string> cells;
+        const char* opened; // the chat's contact; "" for none
+    };
+    const Case cases[] = {
+        {{"", "1", "Ann Lee", "c50", "3", "ann@shop.example"}, "c50"},
+        {{"", "1", "Ann Lee", "", "3", "ann@shop.example"}, ""},
+    };
+    for (const Case& c : cases) {
+        LoadContacts();
+        m_answers.texts.clear();
+        Dataset data;
+        data.columns = 3;
+        data.rows = static_cast<int>(c.cells.size()) / 3;
+        data.cells = c.cells;
+        SupportHandler("cust-9").OnResult("1", data);
+        EXPECT_EQ(ChatManager::Instance().FindChat("cust-9"), nullptr);
+        if (*c.opened) {
+            EXPECT_NE(ChatManager::Instance().FindChat(c.opened), nullptr);
+            EXPECT_TRUE(GetRizerodStore().IsTemporary(c.opened));
+            EXPECT_TRUE(m_answers.texts.empty());
+        } else {
+            EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+            EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61675)});
+        }
+        EXPECT_FALSE(GetRizerodStore().HasRizerod("")) << "no contact without an id";
+        ChatManager::Instance().CloseAllChatWindows();
+        GetRizerodStore().Clear();
+    }
+}
+
 // --- support chat requests against the test server ------------------------------------------
 
 class SupportChatTest : public SupportTest
@@ -549,8 +586,41 @@ TEST_P(CustomerWithoutOperatorTest, TheOperatorIsTold)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CustomerWithoutOperatorTest,
     ::testing::Values(NoOperatorCase{"NoRows", testserver::ProcTable{{}, 3}},
-                      NoOperatorCase{"TwoColumns", testserver::ProcTable{{{"c50", "3"}}}}),
+                      NoOperatorCase{"TwoColumns", testserver::ProcTable{{{"c50", "3"}}}},
+                      // The server's "none" for the contact id in every row.
+                      NoOperatorCase{"NoContactId",
+                                     testserver::ProcTable{
+                                         {{"", "3", "ann@shop.example"}, {"", "1", "Ann Lee"}}}}),
     [](const ::testing::TestParamInfo<NoOperatorCase>& info) { return info.param.name; });
+
+// The answer for a customer's operator makes a contact although its first row names none
+// (the server's "$"): the chat opens with that contact, never under the customer's id,
+// which is no contact.
+TEST_F(SupportTest, CustomerChatOpensWithTheContactTheAnswerMakes)
+{
+    StartServer([](testserver::TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Always(testserver::ProcRule(
+            "getRizerod", {{{"", "1", "Ann Lee"}, {"c50", "3", "ann@shop.example"}}}));
+    });
+    UseProfile(kOwnLogin);
+    ASSERT_TRUE(SignIn());
+    platform::PumpMessages();
+    LoadContacts();
+    SetMessageBoxPresenter(&m_answers);
+    Feed(CustomerLine({}));
+    m_answers.texts.clear();
+
+    SupportRuzaru::Instance().OpenCustomerChat("cust-1");
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_answers.texts.empty() || !ChatManager::Instance().GetAllChats().empty();
+    }));
+    EXPECT_TRUE(m_answers.texts.empty());
+    EXPECT_NE(ChatManager::Instance().FindChat("c50"), nullptr);
+    EXPECT_EQ(ChatManager::Instance().FindChat("cust-1"), nullptr);
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c50", "ZENTRAVO"), "ann@shop.example");
+    EXPECT_TRUE(GetRizerodStore().IsTemporary("c50"));
+}
 
 // The answer for a customer's operator never comes whole: the link ends before it, or a row
 // of it does not fit its header. No chat opens, and the operator who asked for it and waits

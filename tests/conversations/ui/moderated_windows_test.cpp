@@ -141,6 +141,61 @@ TEST_F(ModeratedWindowsTest, ListShowsItsJoinButtonWithTheFirstRow)
     QApplication::processEvents();
 }
 
+// Two quick requests of the list (or a server that repeats itself) describe a chat twice
+// while the list is open: the chat keeps one row, with the newer texts, in its place. The
+// chat ids come from the server.
+TEST_F(ModeratedWindowsTest, AChatDescribedAgainKeepsItsOneRow)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.ShowModeratedChats(nullptr);
+    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    ASSERT_NE(dlg, nullptr);
+    std::vector<std::string> ids = {"12", "2000"};
+    for (const test::HostileText& row : test::HostileTexts())
+        ids.push_back(row.text);
+    for (const std::string& id : ids)
+        registry.AddChatInfo(Info(id, "First"));
+    for (const std::string& id : ids)
+        registry.AddChatInfo(Info(id, "Second"));
+    ReportControl& report = dlg->GetReport()->GetReport();
+    ReportRecords& records = report.GetRecords();
+    ASSERT_EQ(records.GetCount(), static_cast<int>(ids.size()));
+    for (int i = 0; i < records.GetCount(); ++i) {
+        const auto* record = static_cast<const AbstractRecord*>(records.GetAt(i));
+        EXPECT_EQ(record->GetId(), ids[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(record->GetItem(0)->GetCaption(), QStringLiteral("Second")) << i;
+    }
+    EXPECT_EQ(report.GetRowCount(), static_cast<int>(ids.size()));
+}
+
+// A joined room's window shows its participants; the list opened again describes the room
+// anew. The participants stay: a language refresh shows them again, and a leave removes its
+// row.
+TEST_F(ModeratedWindowsTest, AJoinedRoomsParticipantsOutliveItsNextDescription)
+{
+    AddVisitor("v2", "Tom", false);
+    AddVisitor("v3", "Ida", false);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    ASSERT_TRUE(registry.AddMember("12", "v2"));
+    ASSERT_TRUE(registry.AddMember("12", "v3"));
+    registry.ShowModeratedChats(nullptr);
+    registry.AddChatInfo(Info("12", "Sales desk"));
+    ASSERT_EQ(WindowOf("12"), room);
+    ModeratedVisitorsControl* participants = room->GetVisitors();
+
+    registry.RefreshWindows();
+    EXPECT_TRUE(participants->HasParticipant("v2"));
+    EXPECT_TRUE(participants->HasParticipant("v3"));
+    EXPECT_TRUE(registry.RemoveMember("12", "v2"));
+    EXPECT_FALSE(participants->HasParticipant("v2"));
+    EXPECT_TRUE(participants->HasParticipant("v3"));
+    EXPECT_EQ(participants->GetReport().GetRecords().GetCount(), 1);
+}
+
 struct ChatTimeCase
 {
     const char* text;
