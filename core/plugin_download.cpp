@@ -108,6 +108,14 @@ bool IsPlainPluginFileName(std::u16string_view name)
            name.find(u'\0') == std::u16string_view::npos;
 }
 
+bool IsPluginFileOnItsWayName(std::string_view name)
+{
+    constexpr std::string_view kCopyMark = ".copy-"; // the add-on manager's, before mkstemp's six
+    const std::size_t copy = name.rfind(kCopyMark);
+    return name.ends_with(kPluginDownloadSuffix) || name.ends_with(kPluginBackupSuffix) ||
+           (copy != std::string_view::npos && name.size() - copy == kCopyMark.size() + 6);
+}
+
 bool IsPluginDownloadTemporary(const std::string& path)
 {
     namespace fs = std::filesystem;
@@ -308,6 +316,9 @@ void PluginGrab::Run()
     m_name = descriptor.name;
     const std::uint32_t offered = ParseVersionText(descriptor.versionText);
     bool pendingAdded = false;
+    // The listed plug-in's update address before this link named it (a link that installs
+    // nothing gives it back).
+    std::optional<std::u16string> keptAddress;
 
     if (m_update) {
         if (m_installedVersion >= offered) {
@@ -331,8 +342,7 @@ void PluginGrab::Run()
         const std::u16string address = platform::Utf8ToUtf16(m_address);
         std::optional<std::uint32_t> listedVersion;
         if (!UsePluginManager(m_manager, [&](PluginManager& manager) {
-                const std::optional<std::u16string> keptAddress =
-                    manager.GetPluginSettingText(descriptor.name, u"UpdateUrl");
+                keptAddress = manager.GetPluginSettingText(descriptor.name, u"UpdateUrl");
                 pendingAdded =
                     manager.AddAbstractPlugin(address, descriptor.name, descriptor.copyright,
                                               descriptor.description, descriptor.versionText);
@@ -369,10 +379,19 @@ void PluginGrab::Run()
     // The add-on manager lets go of a pending row first; then only the entry this
     // installation added goes: an installed plug-in's library stays loaded and listed.
     Notify(m_update ? kPluginUpdateFailed : kPluginInstallFailed);
-    if (pendingAdded)
+    if (pendingAdded) {
         UsePluginManager(m_manager, [&descriptor](PluginManager& manager) {
             manager.RemovePlugin(descriptor.name);
         });
+    } else if (!m_update) {
+        // A link that offered a newer version of a listed plug-in and installed nothing: its
+        // updates still come from where the installed version came from, not from a link
+        // whose files never arrived.
+        UsePluginManager(m_manager, [&](PluginManager& manager) {
+            manager.SetPluginSettingText(descriptor.name, u"UpdateUrl",
+                                         keptAddress.value_or(std::u16string()));
+        });
+    }
     // A bound the download passed is named after the usual text: the program log is not
     // where the operator looks.
     const std::uint32_t reasonId = failure == HttpFileFailure::TooLarge  ? kPluginFileTooLargeTextId
@@ -394,16 +413,13 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
 {
     failure = HttpFileFailure::None;
     namespace fs = std::filesystem;
-    // Every name and address is checked before anything is fetched. A name ending like the
-    // download's own temporaries or backups is refused too: its file would stand where another
-    // file of the plug-in waits or is kept meanwhile, and the placement or the next start
-    // would remove it while the installation was reported done.
-    const auto namedLikeOurs = [](const std::u16string& name) {
-        return name.ends_with(platform::Utf8ToUtf16(kPluginDownloadSuffix)) ||
-               name.ends_with(platform::Utf8ToUtf16(kPluginBackupSuffix));
-    };
+    // Every name and address is checked before anything is fetched. A name of a file still
+    // on its way is refused too: its file would stand where another file of the plug-in waits
+    // or is kept meanwhile, the placement or the next start would remove it, and a staged
+    // update's file of that name would never be moved in, while the update was reported done.
     for (const auto& [name, url] : descriptor.files) {
-        if (!IsPlainPluginFileName(name) || namedLikeOurs(name) || !IsHttps(url)) {
+        if (!IsPlainPluginFileName(name) || IsPluginFileOnItsWayName(platform::Utf16ToUtf8(name)) ||
+            !IsHttps(url)) {
             LogColor(kLogRed, "Plug-in file refused: \"%s\" from \"%s\"",
                      platform::Utf16ToUtf8(name).c_str(), url.c_str());
             return false;

@@ -7,9 +7,10 @@
 //
 // Native code is accepted only over https with a checked certificate, and only under plain
 // file names that do not end as the download's temporaries or backups ("*.download",
-// "*.previous"). Files are downloaded under temporary names and renamed into place once all of
-// them arrived, so a failure leaves nothing half-written and never touches a loaded library.
-// A failed installation removes only the pending entry it added itself.
+// "*.previous") or as the add-on manager's unfinished copies. Files are downloaded under temporary
+// names and renamed into place once all of them arrived, so a failure leaves nothing half-written
+// and never touches a loaded library. A failed installation removes only the pending entry it added
+// itself.
 //
 // Threads: the download runs on its own thread; every question, box and progress report goes
 // to the main thread, where the windows live, and the thread waits for it.
@@ -83,6 +84,12 @@ bool IsPluginDownloadTemporary(const std::string& path);
 
 // What an old file is called while the new one takes its place: its name and this.
 inline constexpr const char* kPluginBackupSuffix = ".previous";
+
+// Whether a file name is one of a plug-in file still on its way: a download's temporary or
+// backup ("*.download", "*.previous"), or a copy the add-on manager has not finished ("*.copy-"
+// and six characters). The start leaves such a file where it is, so a descriptor may not give
+// a file such a name.
+bool IsPluginFileOnItsWayName(std::string_view name);
 
 // At start, before the temporaries of a killed run are removed (RemoveLeftoverPartialFiles
 // calls it first) and before plug-ins load: settles the backups that a download cut off

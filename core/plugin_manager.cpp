@@ -101,18 +101,12 @@ std::vector<std::string> ListLibraries(const std::string& folder)
 // backup, a copy the add-on manager has not finished.
 std::vector<std::string> ListStagedFiles(const std::string& folder)
 {
-    const auto onItsWay = [](const std::string& name) {
-        constexpr std::string_view kCopyMark = ".copy-";
-        const std::size_t copy = name.rfind(kCopyMark);
-        return name.ends_with(kPluginDownloadSuffix) || name.ends_with(kPluginBackupSuffix) ||
-               (copy != std::string::npos && name.size() - copy == kCopyMark.size() + 6);
-    };
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code statError;
-        if (!onItsWay(name) && fs::is_regular_file(it->path(), statError))
+        if (!IsPluginFileOnItsWayName(name) && fs::is_regular_file(it->path(), statError))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());

@@ -384,6 +384,33 @@ TEST_F(PluginDownloadTest, ALinkThatInstallsNothingLeavesTheUpdateAddressAlone)
     EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
 }
 
+// A link offering a newer version of a listed plug-in updates it in place: the link becomes
+// the plug-in's update address only when its files arrived.
+TEST_F(PluginDownloadTest, ALinkOfferingANewerVersionTakesTheUpdateAddressOnlyWhenItInstalls)
+{
+    struct Case
+    {
+        const char* what;
+        const char* filePath;
+        const char* box;
+        bool takesTheLink;
+    };
+    for (const Case c : {Case{"file missing", "/missing", "failed", false},
+                         Case{"file arrives", "/lib.so", "done", true}}) {
+        SCOPED_TRACE(c.what);
+        GetPluginManager().RemovePlugin(u"Sample");
+        m_boxes.texts.clear();
+        ASSERT_TRUE(
+            GetPluginManager().AddAbstractPlugin(u"https://old", u"Sample", u"", u"", u"0.1"));
+        Serve(Descriptor("Sample", "1.2", {{"lib.so", m_server.Url(c.filePath, "localhost")}}));
+        Run(0);
+        EXPECT_EQ(BoxNames(), std::vector<std::string>{c.box});
+        const std::u16string link = platform::Utf8ToUtf16(m_server.Url("/sample.xml", "localhost"));
+        EXPECT_EQ(GetPluginManager().GetPluginSettingText(u"Sample", u"UpdateUrl"),
+                  std::optional<std::u16string>(c.takesTheLink ? link : u"https://old"));
+    }
+}
+
 TEST_F(PluginDownloadTest, AFileThatCannotBePlacedPutsTheOldFilesBack)
 {
     // An older version is installed: two files. The second cannot be moved aside (its
@@ -455,18 +482,19 @@ TEST_P(RefusedFileTest, FailsTheInstallationBeforeAnyFileIsFetched)
     EXPECT_EQ(GetPluginManager().FindPlugin(u"Sample"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedFileTest,
-                         ::testing::Values(RefusedCase{"UpOneFolder", "../x", false},
-                                           RefusedCase{"Separator", "sub/x.so", false},
-                                           RefusedCase{"DotDot", "..", false},
-                                           RefusedCase{"EmptyName", "", false},
-                                           // Named as ok.so's own temporary and backup.
-                                           RefusedCase{"TemporaryName", "ok.so.download", false},
-                                           RefusedCase{"BackupName", "ok.so.previous", false},
-                                           RefusedCase{"PlainHttpFile", "http.so", true}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedFileTest,
+    ::testing::Values(RefusedCase{"UpOneFolder", "../x", false},
+                      RefusedCase{"Separator", "sub/x.so", false},
+                      RefusedCase{"DotDot", "..", false}, RefusedCase{"EmptyName", "", false},
+                      // Named as ok.so's own temporary and backup.
+                      RefusedCase{"TemporaryName", "ok.so.download", false},
+                      RefusedCase{"BackupName", "ok.so.previous", false},
+                      // Named as the add-on manager's unfinished copy:
+                      // a staged update would never move it in.
+                      RefusedCase{"UnfinishedCopyName", "ok.so.copy-a1B2c3", false},
+                      RefusedCase{"PlainHttpFile", "http.so", true}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 struct UpdateCase
 {
