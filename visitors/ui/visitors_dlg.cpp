@@ -11,6 +11,7 @@
 #include "core/ui/plugin_menus.h"
 #include "core/plugin_host.h"
 #include "core/session_frame.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/icons.h"
 #include "server/commands.h"
@@ -61,10 +62,12 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A visitor's text in the preview, in its own direction island.
+// A visitor's text in the preview, in its own direction island and on the line the preview
+// gives it: the preview shows a few lines only, and a line break of the visitor's would push
+// the program's lines ("Location: ...") out of it or start one that reads as the program's.
 QString Isolated(const std::string& text)
 {
-    return platform::ui::IsolateDirection(Q(text));
+    return platform::ui::IsolateDirection(Q(TextOnOneLine(text)));
 }
 
 const QColor kGrey(150, 150, 150);
@@ -928,7 +931,9 @@ bool VisitorsDlg::SelectVisitor(const std::string& id)
     ReportControl& report = GetReport();
     for (ReportRow* row : report.GetRows()) {
         const auto* record = row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
-        if (!record || record->HasChildren() || record->GetId() != id)
+        // A row whose page rows show below it leaves the focus to the first of them; a
+        // collapsed one shows none, and takes the focus itself.
+        if (!record || (row->HasChildren() && row->IsExpanded()) || record->GetId() != id)
             continue;
         report.SetFocusedRow(row, false);
         return true;
@@ -1017,9 +1022,15 @@ bool VisitorsDlg::IsCommandEnabled(int command, const Visitor* v) const
         // A visitor whose host is not known has no domain to hide: the command would do
         // nothing.
         return !v->GetProperty("host").empty();
+    // The state's items apply only while the visitor is still in the state the menu was
+    // made for: a chat that ended, or a visitor taken or gone meanwhile, gets nothing, and
+    // the row menu says so instead of doing nothing.
     case kCmdShowWindow:
+        return state == kVisitorChatting;
     case kCmdSuperviseChat:
+        return state == kVisitorChatting || state == kVisitorBusy;
     case kCmdAcceptVisitor:
+        return state == kVisitorQueued;
     case kCmdCopy:
         return true;
     case kCmdSetVip:
@@ -1102,21 +1113,27 @@ bool VisitorsDlg::RunCommand(int command, Visitor* target)
         return true;
     case kCmdSuperviseChat:
         if (v->GetState() == kVisitorBusy) {
-            // The request goes to the server: with the link down it is said, not dropped.
-            if (IsServerLinkUp())
-                v->Supervise();
-            else
+            // The request goes to the server: with the link down it is said, not dropped. A
+            // right taken away while the menu was open keeps it from going out: said too.
+            if (!IsServerLinkUp())
                 TellVisitorActionNotSent(this);
+            else if (!v->CanSupervise())
+                ShowMessageBoxById(kSuperviseNoRightTextId, MB_OK, this, kInformationHeadingId,
+                                   true);
+            else
+                v->Supervise();
         } else if (v->GetState() == kVisitorChatting) {
             ChatManager::Instance().OpenVisitorChat(v->GetId());
         }
         return true;
     case kCmdAcceptVisitor:
         if (v->GetState() == kVisitorQueued) {
-            if (IsServerLinkUp())
-                v->Accept();
-            else
+            if (!IsServerLinkUp())
                 TellVisitorActionNotSent(this);
+            else if (!v->CanAccept())
+                ShowMessageBoxById(kTakeNoRightTextId, MB_OK, this, kInformationHeadingId, true);
+            else
+                v->Accept();
         }
         return true;
     case kCmdSetVip:

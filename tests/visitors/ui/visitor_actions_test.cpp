@@ -1478,6 +1478,7 @@ enum class Meanwhile {
     LeftAndDropped,   // the visitor leaves, and no visitors who left are kept
     LeftAndKept,      // the visitor leaves, and stays in the list as left
     ChatEnded,        // the visitor's chat with this operator ends
+    RightsTaken,      // the account loses the rights to take and to supervise chats
 };
 
 struct RowMenuCase
@@ -1488,6 +1489,10 @@ struct RowMenuCase
     Meanwhile meanwhile;
     std::vector<std::string> lines;
     std::uint32_t toldTextId; // 0: nothing is told
+    // The server's line that puts the visitor in its state before the list is made ("" for
+    // none), and that state.
+    const char* before = "";
+    int stateBefore = 0;
 };
 
 void PrintTo(const RowMenuCase& c, std::ostream* os)
@@ -1518,6 +1523,16 @@ TEST_P(VisitorRowMenuTest, TheChosenCommandIsForTheMenusVisitor)
     GetSessionContext().sessionReady = true;
     GetSessionContext().settings.SetIntSetting(
         "MaxOfflineWebClients", c.meanwhile == Meanwhile::LeftAndDropped ? 0 : 100, false);
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+    if (*c.before) {
+        m_server->Push(c.before);
+        ASSERT_TRUE(WaitUntil([&c] {
+            const ResourceRef<Visitor> visitor =
+                VisitorsManager::Instance().FindVisitor(c.visitor, false);
+            return visitor && visitor->GetState() == c.stateBefore;
+        }));
+    }
     FullVisitorsPage page;
     page.RepopulateVisitors();
     ASSERT_TRUE(page.SelectVisitor(c.visitor));
@@ -1553,6 +1568,10 @@ TEST_P(VisitorRowMenuTest, TheChosenCommandIsForTheMenusVisitor)
                     VisitorsManager::Instance().FindVisitor(c.visitor, false);
                 return visitor && visitor->GetState() == kVisitorClosed;
             }));
+            break;
+        case Meanwhile::RightsTaken:
+            GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "0");
+            GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "0");
             break;
         }
         page.RepopulateVisitors();
@@ -1597,7 +1616,47 @@ INSTANTIATE_TEST_SUITE_P(Rows, VisitorRowMenuTest,
                                                        kCmdTransfer,
                                                        Meanwhile::ChatEnded,
                                                        {},
-                                                       kMenuCommandNoLongerAppliesTextId}),
+                                                       kMenuCommandNoLongerAppliesTextId},
+                                           RowMenuCase{"ShowWindowOfAChatThatEnded",
+                                                       "v1",
+                                                       kCmdShowWindow,
+                                                       Meanwhile::ChatEnded,
+                                                       {},
+                                                       kMenuCommandNoLongerAppliesTextId},
+                                           RowMenuCase{"SuperviseOfAColleaguesChatThatEnded",
+                                                       "v2",
+                                                       kCmdSuperviseChat,
+                                                       Meanwhile::ChatEnded,
+                                                       {},
+                                                       kMenuCommandNoLongerAppliesTextId,
+                                                       "VAZO1006S^v2^Tom^bob@example.com^$^$^1^"
+                                                       "en^1^$^$^$",
+                                                       kVisitorBusy},
+                                           RowMenuCase{"AcceptOfAQueuedVisitorWhoLeft",
+                                                       "v2",
+                                                       kCmdAcceptVisitor,
+                                                       Meanwhile::LeftAndKept,
+                                                       {},
+                                                       kMenuCommandNoLongerAppliesTextId,
+                                                       "VAZO1002S^v2",
+                                                       kVisitorQueued},
+                                           RowMenuCase{"AcceptAfterTheRightWasTaken",
+                                                       "v2",
+                                                       kCmdAcceptVisitor,
+                                                       Meanwhile::RightsTaken,
+                                                       {},
+                                                       kTakeNoRightTextId,
+                                                       "VAZO1002S^v2",
+                                                       kVisitorQueued},
+                                           RowMenuCase{"SuperviseAfterTheRightWasTaken",
+                                                       "v2",
+                                                       kCmdSuperviseChat,
+                                                       Meanwhile::RightsTaken,
+                                                       {},
+                                                       kSuperviseNoRightTextId,
+                                                       "VAZO1006S^v2^Tom^bob@example.com^$^$^1^"
+                                                       "en^1^$^$^$",
+                                                       kVisitorBusy}),
                          [](const ::testing::TestParamInfo<RowMenuCase>& info) {
                              return info.param.name;
                          });

@@ -3,6 +3,7 @@
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "core/line_escape.h"
+#include "core/text_helpers.h"
 
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
@@ -346,8 +347,9 @@ TEST_P(VisitorCellsHostileTest, SharedTextsStayTheSameCharacters)
         }
         EXPECT_EQ(Cell(*full, id, 6), QString::fromStdString(v.referrer)) << id;
         EXPECT_EQ(Cell(*full, id, 7), QString::fromStdString(v.GetSearchWords())) << id;
+        // The preview gives the title one line of its own: a line break shows as a blank.
         EXPECT_TRUE(full->FindVisitorRow(&v)->GetItemPreview()->GetCaption().contains(
-            QString::fromStdString(v.pageTitle)))
+            QString::fromStdString(TextOnOneLine(v.pageTitle))))
             << id;
     }
     Draw();

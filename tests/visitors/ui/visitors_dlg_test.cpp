@@ -882,6 +882,94 @@ TEST_F(VisitorsDlgTest, PreviewLinesShowOnlyWhileSwitchedOn)
         << "not written when not asked";
 }
 
+// The preview shows a few lines: the visitor's keywords and page title, the custom details,
+// then the place and time zone. A line break in any of the visitor's texts stays a blank on
+// the line the preview gives it, so the visitor can neither push the place out of the shown
+// lines nor start a line that reads as the program's.
+TEST_F(VisitorsDlgTest, PreviewKeepsEachVisitorTextOnItsOwnLine)
+{
+    const QString location = QString::fromStdString(LoadResString(34912)) + QStringLiteral(": ");
+    const auto percentEncoded = [](const std::string& text) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string out;
+        for (const unsigned char c : text)
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
+        return out;
+    };
+    Feed(Record("v1", "VAZO1001S"));
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(test::HostileTextName(hostile));
+        const ResourceRef<Visitor> v = Find("v1");
+        ASSERT_TRUE(v);
+        v->searchWords = hostile.text;
+        v->pageTitle = hostile.text;
+        v->SetCustomVariables("note=" + percentEncoded(hostile.text));
+        for (const char* place : {"country", "region", "city", "timezone"})
+            v->SetProperty(hostile.text, place);
+        VisitorRecord* row = Row("v1");
+        ASSERT_TRUE(row);
+        row->Refresh();
+        const QString preview = row->BuildPreviewText();
+        const QStringList lines = preview.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 3) << preview.left(200).toStdString();
+        for (const QString& line : lines) {
+            for (const QChar breaking : {QChar('\r'), QChar('\n'), QChar(0x2028), QChar(0x2029)})
+                EXPECT_FALSE(line.contains(breaking)) << line.left(200).toStdString();
+        }
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Keywords: ")));
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("note: ")));
+        EXPECT_TRUE(lines[2].startsWith(location)) << lines[2].left(200).toStdString();
+        // The keywords and the title themselves are shown as they came.
+        if (hostile.singleLine && hostile.validUtf8) {
+            EXPECT_EQ(lines[0].count(QString::fromStdString(hostile.text)), 2);
+        }
+    }
+}
+
+// A popup's "Show" focuses the visitor's row, or the first of its page rows while they
+// show; a visitor whose row the operator collapsed is focused on its own row all the same.
+TEST_F(VisitorsDlgTest, SelectingAVisitorFindsItsRowWhetherItsPagesShowOrNot)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v2", "VAZO1001S", {{4, "https://shop.example.com/"}}));
+    Feed("VAZO1010S^v2^https://shop.example.com/cart^$^$^$^$");
+    page->RepopulateVisitors();
+    ReportControl& report = page->GetReport();
+    const auto rowOf = [&report](const ReportRecord* record) -> ReportRow* {
+        for (ReportRow* row : report.GetRows())
+            if (row && row->GetRecord() == record)
+                return row;
+        return nullptr;
+    };
+    ASSERT_GT(Row("v2")->GetChilds().GetCount(), 0);
+    const struct
+    {
+        const char* id;
+        bool expanded;
+        bool pageRowFocused;
+    } cases[] = {
+        {"v1", true, false},
+        {"v2", true, true},
+        {"v2", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + (c.expanded ? " expanded" : " collapsed"));
+        ReportRow* own = rowOf(Row(c.id));
+        ASSERT_TRUE(own);
+        if (own->HasChildren())
+            report.SetRowExpanded(own, c.expanded);
+        ASSERT_TRUE(page->SelectVisitor(c.id));
+        const ReportRow* focused = report.GetFocusedRow();
+        ASSERT_TRUE(focused);
+        if (c.pageRowFocused) {
+            EXPECT_EQ(focused->GetParentRow(), own);
+            EXPECT_EQ(focused->GetRecord(), Row(c.id)->GetChilds().GetAt(0));
+        } else {
+            EXPECT_EQ(focused, own);
+        }
+    }
+}
+
 // --- pacing --------------------------------------------------------------------------------
 
 TEST_F(VisitorsDlgTest, ManyVisitorsRepopulateLessOften)
