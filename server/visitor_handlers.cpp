@@ -72,9 +72,17 @@ std::int64_t Now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+// The server may spell the operator's login with capitals where the session keeps it in
+// lower case: a chat this operator took would otherwise read as a colleague's.
 bool IsOwnId(const std::string& id)
 {
-    return !id.empty() && id == GetCurrentOperatorId();
+    return !id.empty() && EqualsIgnoringAsciiCase(id, GetCurrentOperatorId());
+}
+
+// A visitor id that names somebody: a missing field reads "$" (or empty).
+bool NamesAVisitor(const std::string& id)
+{
+    return !id.empty() && id != "$";
 }
 
 // The location: 11 pieces joined by ";"; empty pieces are skipped as the tokenizer skips
@@ -205,6 +213,12 @@ public:
     {
         VisitorsPort& visitors = GetVisitorsPort();
         const std::string& id = FieldAt(f, 1);
+        // A chat of nobody: its window would take the chat group over from the visitor who
+        // is on chat there, and the group's lines would go to a window nobody sees.
+        if (!NamesAVisitor(id)) {
+            Log("A visitor's chat notice without a visitor id was ignored.");
+            return 1;
+        }
         const std::string nick = DoubleEscapedAt(f, 2);
         const std::string& chatOperator = FieldAt(f, 3);
         const std::string group = TextAt(f, 6);
@@ -363,6 +377,11 @@ class VisitorTransferHandler final : public MessageHandler
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
+        // A transcript of nobody would open a chat window for nobody.
+        if (!NamesAVisitor(FieldAt(f, 1))) {
+            Log("A handed-over chat transcript without a visitor id was ignored.");
+            return 1;
+        }
         GetChatsPort().ShowVisitorTranscript(FieldAt(f, 1), FieldAt(f, 2));
         return 1;
     }

@@ -226,7 +226,8 @@ void Visitor::SetChatOperator(const std::string& operatorId)
         return;
     m_operatorId = operatorId;
     m_operatorNear = false;
-    if (operatorId == GetCurrentOperatorId()) {
+    // The login in whatever letter case the server spells it.
+    if (!operatorId.empty() && EqualsIgnoringAsciiCase(operatorId, GetCurrentOperatorId())) {
         m_operatorNear = true;
         return;
     }

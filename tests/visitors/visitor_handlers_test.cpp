@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"Invited", "VAZO1003S", "$", 105}, StateCase{"Refused", "VAZO1004S", "$", 109},
         StateCase{"Logging", "VAZO1005S", "$", 104},
         StateCase{"ChatWithMe", "VAZO1006S", test::kOwnLogin, 101},
+        StateCase{"ChatWithMeSpeltInCapitals", "VAZO1006S", "ME@Example.COM", 101},
         StateCase{"ChatWithColleague", "VAZO1006S", "bob@example.com", 102},
         StateCase{"Closed", "VAZO1007S", "$", 108}, StateCase{"Closed8", "VAZO1008S", "$", 108},
         StateCase{"Closed9", "VAZO1009S", "$", 108}, StateCase{"Unknown", "VAZO1234S", "$", 107},
@@ -285,6 +286,19 @@ TEST_F(VisitorHandlersTest, ATransferNoticeKeepsItsWordsAroundTheColleaguesName)
                                   reversing + "\u2069");
 }
 
+// The server may spell the operator's login with capitals: the chat the operator took is
+// still theirs, and its window opens.
+TEST_F(VisitorHandlersTest, AChatTakenByTheOwnLoginInAnotherLetterCaseIsTheOperators)
+{
+    Feed(Record("v1", "VAZO1002S", {{11, "Anna"}}));
+    Feed("VAZO1006S^v1^Anna^Me@EXAMPLE.com^$^$^1024^en^1^$^$^$");
+    const ResourceRef<Visitor> v = Find("v1");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->GetState(), kVisitorChatting);
+    EXPECT_TRUE(v->IsOperatorNear());
+    EXPECT_NE(ChatManager::Instance().FindChat("v1"), nullptr);
+}
+
 TEST_F(VisitorHandlersTest, OnChatCreatesAnUnknownVisitor)
 {
     Feed("VAZO1006S^v9^Kim &amp;amp; co^bob@example.com^$^$^77^en^1^q=1&r=2^$^q=Question");
@@ -320,6 +334,33 @@ TEST_F(VisitorHandlersTest, LinesWithoutAVisitorIdCreateNoVisitor)
     for (const char* id : {"", "$"})
         EXPECT_FALSE(port.AddGroupVisitor(id, true, true)) << id;
     EXPECT_EQ(store.GetVisitorCount(true), 0);
+}
+
+// A chat notice or a handed-over transcript that names no visitor opens no chat: a window
+// for nobody would also take over the chat group of the visitor really on chat there, and
+// the lines of that group that name no visitor would go to the hidden window.
+TEST_F(VisitorHandlersTest, ChatLinesWithoutAVisitorIdOpenNoChat)
+{
+    Feed(Record("v1", "VAZO1001S", {{11, "Anna"}}));
+    Feed("VAZO1006S^v1^Anna^me@example.com^$^$^1024^en^1^$^$^$");
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_NE(chats.FindChat("v1"), nullptr);
+    ASSERT_EQ(chats.GetGroupVisitor("1024"), "v1");
+    for (const std::string& line : {
+             std::string("VAZO1006S^$^Kim^me@example.com^$^$^1024^en^1^$^$^$"),
+             std::string("VAZO1006S^^Kim^me@example.com^$^$^1024^en^1^$^$^$"),
+             std::string("VAZO0011R^$^1700000000-Bob-hello"),
+             std::string("VAZO0011R^^1700000000-Bob-hello"),
+             std::string("VAZO0011R"),
+         }) {
+        SCOPED_TRACE(line);
+        Feed(line);
+        EXPECT_EQ(chats.FindChat("$"), nullptr);
+        EXPECT_EQ(chats.FindChat(""), nullptr);
+        EXPECT_EQ(chats.GetGroupVisitor("1024"), "v1");
+        EXPECT_EQ(StateOf("v1"), kVisitorChatting);
+    }
+    EXPECT_EQ(VisitorsManager::Instance().GetVisitorCount(true), 1);
 }
 
 // Visitors with the same browser, language or chat group share one copy of the text; a
