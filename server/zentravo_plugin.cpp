@@ -357,7 +357,9 @@ bool ZentravoPlugin::Disconnect()
     // A lost link that waits for its next attempt has no connection to report its end: its
     // thread reports it on the way out (state 6, no failure), waited for or not.
     const bool wait = !IsHandlingServerMessage();
+    m_endAsked = true;
     m_serverSession.Disconnect(wait);
+    m_endAsked = false;
     // The caller clears the session right after (a sign-out): what the link brought and this
     // thread has not run yet belongs to a session that is over.
     m_protocol.EndLinksUpTo(m_protocol.GetLink());
@@ -658,16 +660,17 @@ void ZentravoPlugin::RecordLinkFailure(bool lineTooLong)
     const Session::Failure& failure = m_serverSession.GetLastFailure();
     const ProxyProtocol& tunnel = m_protocol.GetTunnel();
     const bool refused = tunnel.GetState() == ProxyProtocol::kRefused;
-    // A link ended on request failed in nothing, whatever an earlier attempt met.
+    // A link ended on request failed in nothing, whatever an earlier attempt met: also one
+    // whose thread had ended before, which the session tells without a new failure.
+    const bool onRequest = failure.endedOnRequest || m_endAsked;
     LinkFailure classified =
-        failure.endedOnRequest
-            ? LinkFailure{}
-            : ClassifyLinkFailure(failure, refused ? tunnel.GetRefusal() : std::string(),
-                                  refused ? tunnel.GetRefusalStatus() : 0);
+        onRequest ? LinkFailure{}
+                  : ClassifyLinkFailure(failure, refused ? tunnel.GetRefusal() : std::string(),
+                                        refused ? tunnel.GetRefusalStatus() : 0);
     // The program itself ended a link that worked (what the socket met after that, sending
     // the goodbye, is no reason): the operator sees the link go down and come back, and is
     // told why.
-    if (lineTooLong && !failure.endedOnRequest)
+    if (lineTooLong && !onRequest)
         classified = {LinkFailure::Kind::ServerLineTooLong, {}};
     // Retrying cannot make an untrusted certificate trusted, nor make a proxy let in whom it
     // has refused; the operator's next sign-in tries again.

@@ -280,6 +280,10 @@ private:
     std::atomic<std::uint64_t> m_endedLink{0};
     // The last state posted to the host (0 before the first).
     std::atomic<int> m_postedState{0};
+    // While Disconnect asks the link to end: the end it brings is on request. A link with no
+    // thread left (a sign-in that failed for good) hears it at once, with that attempt's
+    // failure still in its session.
+    std::atomic<bool> m_endAsked{false};
     // Session's thread: the start of a line partly sent, whether it grew too long to be a chat
     // line, the chat lines sent since the server was last heard from, whether they are
     // followed (from the link coming up to its end) and whether the link went silent.

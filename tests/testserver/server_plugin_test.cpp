@@ -850,6 +850,54 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
     }
 }
 
+// A sign-in that failed for good has no thread left. The end the operator asks for afterwards
+// (Offline, the exit) is no new failure: the link reports it ended on request, not the old
+// reason once more (which would open the login dialog again to say it).
+TEST_F(ServerPluginTest, AnEndAskedForAfterASignInFailedForGoodRepeatsNoReason)
+{
+    struct Case
+    {
+        const char* name;
+        const char* serverAddress;
+        const char* proxyReply; // null: the proxy is never dialled
+        int failedWith;
+    };
+    const Case cases[] = {
+        {"the proxy turned the operator away", "chat.example.com:443",
+         "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", 4},
+        {"the proxy cannot carry the server's address", "chat.example.com\r\nX-A", nullptr, 6},
+    };
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackServer proxy;
+        Operator* profile = UseProfile();
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy.port();
+        profile->SetServerAddress(c.serverAddress);
+        m_events.clear();
+        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
+        if (c.proxyReply) {
+            auto peer = proxy.AcceptPlain();
+            ASSERT_TRUE(peer);
+            peer->ReadUntil("\r\n\r\n");
+            ASSERT_TRUE(peer->Send(c.proxyReply));
+        }
+        ASSERT_TRUE(WaitForEvent(c.failedWith));
+        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
+        ASSERT_NE(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
+        m_events.clear();
+
+        DisconnectServer();
+        ASSERT_TRUE(WaitForEvent(4));
+        EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), "");
+        platform::PumpMessages();
+    }
+}
+
 // The server a connection leads to comes from the login profile, and for file transfers from
 // the server's own login reply: through a proxy it stands in the CONNECT request. Whatever it
 // holds, the proxy reads one well-formed request and nothing of the server's choosing, or is
