@@ -473,8 +473,19 @@ void ConversationsPaintManager::DrawGroupRow(QPainter& painter, const ReportCont
     if (row->GetCaption().isEmpty())
         return;
     painter.setFont(textFont);
-    const QString caption = FormatGroupCaption(row);
     const QFontMetrics metrics(textFont);
+    // The caption is a name from outside (a visitor's, a colleague's) framed by blanks and
+    // the count: a name wider than the row gives way with an ellipsis, so that its start and
+    // the count show, instead of the middle of a line centred far wider than the row.
+    const QString name = row->GetCaption();
+    const QString framed = FormatGroupCaption(row);
+    const QString before = framed.left(1);
+    const QString after = framed.mid(1 + name.size());
+    const QString caption =
+        before +
+        platform::ui::ElideLine(name, metrics,
+                                rect.width() - metrics.horizontalAdvance(before + after)) +
+        after;
     const int width = std::min(metrics.horizontalAdvance(caption), rect.width());
     const QRect textRect(rect.left() + (rect.width() - width) / 2, rect.top(), width,
                          rect.height());

@@ -123,8 +123,26 @@ bool ChatInfoRegistry::ShowModeratedMessage(const Chat& chat)
 void ChatInfoRegistry::CloseModeratedChat(const std::string& chatId)
 {
     const auto it = m_records.find(chatId);
-    if (it != m_records.end() && it->second->window)
+    if (it != m_records.end() && it->second->window) {
         it->second->window->End();
+        ForgetMembers(*it->second);
+    }
+}
+
+void ChatInfoRegistry::OnLinkEnded()
+{
+    for (auto& entry : m_records)
+        ForgetMembers(*entry.second);
+}
+
+void ChatInfoRegistry::ForgetMembers(ChatInfo& info)
+{
+    std::vector<std::string> members;
+    members.swap(info.members);
+    ModeratedChatView* view = info.window ? info.window->GetView() : nullptr;
+    if (view)
+        for (const std::string& id : members)
+            view->RemoveParticipant(id);
 }
 
 void ChatInfoRegistry::ShowModeratedChats(void* parent)

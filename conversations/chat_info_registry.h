@@ -84,8 +84,12 @@ public:
     void OpenModeratedChat(const std::string& chatId, const std::string& result);
     // A line for a room: false (the caller drops it) unless the room's window is active.
     bool ShowModeratedMessage(const Chat& chat);
-    // The server ended the chat: its room goes inactive and its talk is closed.
+    // The server ended the chat: its room goes inactive and its talk is closed; its members
+    // left with it.
     void CloseModeratedChat(const std::string& chatId);
+    // The server's link ended: the operator is in no room any more, and whoever leaves a room
+    // meanwhile is never told. Every room forgets its members; a join reports them again.
+    void OnLinkEnded();
     // Opens the list (or raises the open one) and asks the server for the chats.
     void ShowModeratedChats(void* parent);
     // Empties the open list and sends "VAZO0061C" while the link is up.
@@ -111,6 +115,9 @@ public:
 private:
     ChatInfoRegistry() = default;
     ~ChatInfoRegistry();
+
+    // The chat's members go, and their rows in its room's participants list.
+    void ForgetMembers(ChatInfo& info);
 
     // The member id as the chat keeps it; empty when it is neither a known contact's
     // own-network id nor a known visitor.

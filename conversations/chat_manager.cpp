@@ -4,6 +4,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_frame.h"
+#include "conversations/chat_info_registry.h"
 #include "conversations/conversation_log.h"
 #include "core/program_log.h"
 #include "core/settings/operator_store.h"
@@ -366,6 +367,8 @@ void ChatManager::OnProtocolState(int code)
     } else if (code == 3 || code == 4) {
         for (ChatDlg* dlg : GetAllChats())
             dlg->SetGroupId({});
+        // The moderated rooms went with the link as well.
+        ChatInfoRegistry::Instance().OnLinkEnded();
     }
 }
 

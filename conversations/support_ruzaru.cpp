@@ -315,18 +315,20 @@ void SupportHandler::OnResult(const std::string&, Dataset& dataset)
         ShowMessageBoxById(kNoCustomerOperatorText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
     }
-    // The chat is with the contact the rows make: the first row that names one ("$" names
-    // none). The customer's id is no contact, and a chat under it would reach nobody.
-    std::string contact;
-    for (int row = 0; row < dataset.rows && contact.empty(); ++row)
-        if (const std::string& id = dataset.GetCell(row, 0); id != "$")
-            contact = id;
     RizerodStore& store = GetRizerodStore();
     for (int row = 0; row < dataset.rows; ++row)
         if (const std::string& id = dataset.GetCell(row, 0); !id.empty() && id != "$")
             store.ApplyPropertyRow(id, dataset.GetCell(row, 1), dataset.GetCell(row, 2), true,
                                    true);
-    if (contact.empty() || !store.HasRizerod(contact)) {
+    // The chat is with the contact the rows make: the first row that names one ("$" names
+    // none; a row without a key or value makes none). The customer's id is no contact, and a
+    // chat under it would reach nobody.
+    std::string contact;
+    for (int row = 0; row < dataset.rows && contact.empty(); ++row)
+        if (const std::string& id = dataset.GetCell(row, 0);
+            !id.empty() && id != "$" && store.HasRizerod(id))
+            contact = id;
+    if (contact.empty()) {
         ShowMessageBoxById(kNoCustomerOperatorText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
     }

@@ -386,10 +386,13 @@ void PluginGrab::Run()
     } else if (!m_update) {
         // A link that offered a newer version of a listed plug-in and installed nothing: its
         // updates still come from where the installed version came from, not from a link
-        // whose files never arrived.
+        // whose files never arrived. Another link that named the plug-in while this one's
+        // files were on their way keeps the address it set.
+        const std::u16string address = platform::Utf8ToUtf16(m_address);
         UsePluginManager(m_manager, [&](PluginManager& manager) {
-            manager.SetPluginSettingText(descriptor.name, u"UpdateUrl",
-                                         keptAddress.value_or(std::u16string()));
+            if (manager.GetPluginSettingText(descriptor.name, u"UpdateUrl") == address)
+                manager.SetPluginSettingText(descriptor.name, u"UpdateUrl",
+                                             keptAddress.value_or(std::u16string()));
         });
     }
     // A bound the download passed is named after the usual text: the program log is not

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace vexlo {
@@ -280,11 +281,78 @@ void Builder::BuildDefinitions(MarkupGrid& grid, const pugi::xml_node& node, boo
     }
 }
 
+int DigitValue(char c, bool hex)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The XML reader writes a character reference as the bytes of its number whatever the
+// number is: "&#0;" (or a number so long that it wraps around to 0) becomes a NUL that ends
+// the text there, and a surrogate or a number past U+10FFFF becomes bytes that are no UTF-8.
+// Each such reference is read as a replacement character instead, so the rest of the text
+// shows. Empty when the page holds none.
+std::string WithoutBadCharacterReferences(std::string_view text)
+{
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t i = 0;
+    const auto skipTo = [&](std::size_t from, std::string_view end) {
+        const std::size_t at = text.find(end, from);
+        i = at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    while (i < text.size()) {
+        // Sections where "&#" is plain text.
+        if (text.compare(i, 9, "<![CDATA[") == 0) {
+            skipTo(i + 9, "]]>");
+            continue;
+        }
+        if (text.compare(i, 4, "<!--") == 0) {
+            skipTo(i + 4, "-->");
+            continue;
+        }
+        if (text[i] != '&' || text.compare(i, 2, "&#") != 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 2;
+        const bool hex = j < text.size() && text[j] == 'x';
+        if (hex)
+            ++j;
+        const std::size_t digits = j;
+        std::uint32_t value = 0;
+        for (int d; j < text.size() && (d = DigitValue(text[j], hex)) >= 0; ++j)
+            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
+        if (j == digits || j >= text.size() || text[j] != ';') {
+            i = j;
+            continue;
+        }
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            out.append(text.substr(copied, i - copied));
+            out += "&#xFFFD;";
+            copied = j + 1;
+        }
+        i = j + 1;
+    }
+    if (copied == 0)
+        return {};
+    out.append(text.substr(copied));
+    return out;
+}
+
 } // namespace
 
 std::unique_ptr<MarkupElement> ParseMarkup(std::string_view text, MarkupContext* context,
                                            std::vector<std::string>* errors)
 {
+    const std::string mended = WithoutBadCharacterReferences(text);
+    if (!mended.empty())
+        text = mended;
     pugi::xml_document document;
     const pugi::xml_parse_result result = document.load_buffer(
         text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);

@@ -46,20 +46,44 @@ std::string CollapseBlanks(std::string_view text)
     return out;
 }
 
-// The byte length of the UTF-8 sequence starting at text[i] (1 for a stray byte).
+// The number of bytes a UTF-8 sequence starting with this byte has (1 for any other byte).
+std::size_t SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 1;
+}
+
+// The end of the character starting at text[i]. Text from outside may hold bytes that are no
+// part of a whole sequence: each of them is drawn as a replacement character of its own, so
+// each is a character here too, and a line may be broken between them.
 std::size_t NextCharEnd(std::string_view text, std::size_t i)
 {
-    std::size_t j = i + 1;
-    while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80)
-        ++j;
-    return j;
+    const std::size_t length = SequenceLength(static_cast<unsigned char>(text[i]));
+    if (length == 1 || i + length > text.size())
+        return i + 1;
+    for (std::size_t j = i + 1; j < i + length; ++j) {
+        if ((static_cast<unsigned char>(text[j]) & 0xC0) != 0x80)
+            return i + 1;
+    }
+    return i + length;
 }
 
 // The start of the character that holds text[i] (i itself at a boundary or the end).
 std::size_t CharStartAtOrBefore(std::string_view text, std::size_t i)
 {
-    while (i > 0 && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-        --i;
+    if (i == 0 || i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+        return i;
+    for (std::size_t back = 1; back <= 3 && back <= i; ++back) {
+        if ((static_cast<unsigned char>(text[i - back]) & 0xC0) != 0x80) {
+            const std::size_t start = i - back;
+            return NextCharEnd(text, start) > i ? start : i;
+        }
+    }
     return i;
 }
 
@@ -296,29 +320,24 @@ void Flatten(const MarkupElement& parent, std::vector<Atom>& atoms)
 
 void NormalizeBlanks(std::vector<Atom>& atoms)
 {
-    // Blank text nodes: one space between two texts, nothing elsewhere.
+    // Blank text nodes: one space between two texts, nothing elsewhere. What stands on either
+    // side of each is found in one pass each way: a page may hold any number of them in a row.
+    std::vector<char> textAfter(atoms.size(), 0);
+    bool nextIsText = false;
+    for (std::size_t i = atoms.size(); i-- > 0;) {
+        textAfter[i] = nextIsText;
+        if (!atoms[i].layoutBlank)
+            nextIsText = atoms[i].kind == Atom::Kind::Text;
+    }
     std::vector<Atom> kept;
+    bool textBefore = false;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         if (!atoms[i].layoutBlank) {
+            textBefore = atoms[i].kind == Atom::Kind::Text;
             kept.push_back(std::move(atoms[i]));
             continue;
         }
-        const Atom* before = nullptr;
-        for (std::size_t j = i; j-- > 0;) {
-            if (!atoms[j].layoutBlank) {
-                before = &atoms[j];
-                break;
-            }
-        }
-        const Atom* after = nullptr;
-        for (std::size_t j = i + 1; j < atoms.size(); ++j) {
-            if (!atoms[j].layoutBlank) {
-                after = &atoms[j];
-                break;
-            }
-        }
-        if (before && after && before->kind == Atom::Kind::Text &&
-            after->kind == Atom::Kind::Text) {
+        if (textBefore && textAfter[i]) {
             atoms[i].text = " ";
             kept.push_back(std::move(atoms[i]));
         }

@@ -381,13 +381,19 @@ void ModeratedChatsDlg::AddRow(const ChatInfo& info)
     m_report->setVisible(true);
     m_join->setVisible(true);
     // The server describes a chat again when the list is asked for twice before its answers
-    // come: the chat keeps its one row, with the newer texts, where it stood.
+    // come: the chat keeps its one row, with the newer texts, where it stood. The row itself
+    // stays, and with it the operator's selection and focus on it.
     ReportRecords& records = m_report->GetReport().GetRecords();
     for (int i = 0; i < records.GetCount(); ++i) {
-        const auto* record = dynamic_cast<const RoomRecord*>(records.GetAt(i));
+        auto* record = dynamic_cast<RoomRecord*>(records.GetAt(i));
         if (record && record->GetId() == info.GetId()) {
-            records.RemoveAt(i);
-            records.Insert(i, new RoomRecord(info, this));
+            const RoomRecord fresh(info, this);
+            for (int item = 0; item < fresh.GetItemCount(); ++item) {
+                ReportRecordItem* cell = record->GetItem(item);
+                const ReportRecordItem* newer = fresh.GetItem(item);
+                if (cell && newer)
+                    cell->SetCaption(newer->GetCaption());
+            }
             ReportControl::Repopulate(&m_report->GetReport());
             return;
         }

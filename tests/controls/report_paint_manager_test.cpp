@@ -76,6 +76,11 @@ private:
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        // Lines and fills are not kept.
+        void drawPath(const QPainterPath&) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawTextItem(const QPointF& p, const QTextItem& item) override
         {
             lines[qRound(p.y())] += item.text();
@@ -190,6 +195,45 @@ TEST_F(PaintManagerTest, GroupCaptionsShowOutsideNamesAsTyped)
         // A line drawn on its own shows a tab as a blank.
         EXPECT_EQ(device.Lines().join(QString()),
                   QString(name).replace(u'\t', u' ') + QStringLiteral(" (2)"));
+    }
+}
+
+// Conversations grouped by a visitor's name: the caption centred over the row's line stays
+// within the row and ends with the count, however long the name; a name that fits shows
+// whole.
+TEST_F(PaintManagerTest, ConversationGroupCaptionStaysInItsRowWithItsCount)
+{
+    constexpr int kRowWidth = 400;
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        const QString name = QString::fromStdString(hostile.text);
+        ReportControl report;
+        report.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 200));
+        for (int i = 0; i < 2; ++i)
+            report.AddRecord(new AbstractRecord)->AddItem(new RecordItemText(name));
+        report.AddGroupColumn(report.GetColumn(0));
+        report.Populate();
+        ASSERT_EQ(report.GetTopRows().size(), 1u);
+        ReportRow* group = report.GetTopRows().front();
+        report.SetRowExpanded(group, false);
+
+        ConversationsPaintManager paint;
+        TextRecordingDevice device;
+        QPainter painter(&device);
+        paint.DrawGroupRow(painter, report, group, QRect(0, 0, kRowWidth, 30), false);
+        painter.end();
+        const QString shown = device.Lines().join(QString());
+        EXPECT_LE(QFontMetrics(paint.textFont).horizontalAdvance(shown), kRowWidth);
+        EXPECT_TRUE(shown.trimmed().endsWith(QStringLiteral("(2)")))
+            << shown.right(20).toStdString();
+        if (hostile.validUtf8 && hostile.singleLine && hostile.text.size() <= 40 &&
+            hostile.text.find('\0') == std::string::npos) {
+            EXPECT_EQ(shown.trimmed(),
+                      QString(name).replace(u'\t', u' ').trimmed() + QStringLiteral(" (2)"));
+        } else if (hostile.text.size() > 1000) {
+            EXPECT_TRUE(shown.trimmed().startsWith(name.left(3))) << shown.left(20).toStdString();
+            EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        }
     }
 }
 

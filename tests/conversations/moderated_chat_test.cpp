@@ -210,6 +210,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecondDescriptionTest,
                              return info.param.name;
                          });
 
+// The operator was out of a joined room for a while: the room ended, or the server's link
+// ended. Who left meanwhile is never told; the room is described and joined again, and its
+// members are those the join reports, not the ones of before.
+TEST_F(ModeratedChatTest, ARoomTheOperatorWasOutOfKeepsNoFormerMembers)
+{
+    struct Case
+    {
+        const char* name;
+        int linkState; // the link's event the main window passes on; 0: the room ended
+    };
+    const Case cases[] = {{"RoomEnded", 0}, {"LinkEnded", 4}, {"LinkLost", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+        AddVisitor("v1", "Anna");
+        AddVisitor("v2", "Tom");
+        Feed(ChatLine("12", "First"));
+        ModeratedChat* room = Join("12");
+        ASSERT_NE(room, nullptr);
+        ASSERT_TRUE(rooms.AddMember("12", "v1"));
+        ASSERT_TRUE(rooms.AddMember("12", "v2"));
+        if (c.linkState)
+            ChatManager::Instance().OnProtocolState(c.linkState);
+        else
+            Feed("VAZO0067R^x^12^bye");
+        Feed(ChatLine("12", "Second"));
+        ASSERT_EQ(Join("12"), room);
+        rooms.AddMember("12", "v2"); // the one still there
+        std::vector<std::string> members;
+        ASSERT_TRUE(rooms.GetMembers("12", &members));
+        EXPECT_EQ(members, std::vector<std::string>{"v2"});
+        EXPECT_EQ(ViewOf(room)->participants, std::vector<std::string>{"v2"});
+        rooms.Clear();
+    }
+}
+
 TEST_F(ModeratedChatTest, ListShowsRowsAndCloseOnlyOnSuccessfulJoin)
 {
     ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();

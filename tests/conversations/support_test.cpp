@@ -415,6 +415,9 @@ TEST_F(SupportTest, CustomerSinkOpensWithTheContactTheRowsName)
     const Case cases[] = {
         {{"", "1", "Ann Lee", "c50", "3", "ann@shop.example"}, "c50"},
         {{"", "1", "Ann Lee", "", "3", "ann@shop.example"}, ""},
+        // A first row that makes no contact (no key, no value) names none either.
+        {{"c77", "", "Ann Lee", "c50", "3", "ann@shop.example"}, "c50"},
+        {{"c77", "1", "", "c50", "3", "ann@shop.example"}, "c50"},
     };
     for (const Case& c : cases) {
         LoadContacts();

@@ -411,6 +411,40 @@ TEST_F(PluginDownloadTest, ALinkOfferingANewerVersionTakesTheUpdateAddressOnlyWh
     }
 }
 
+// Two links offer newer versions of a listed plug-in; the second installs while the first
+// one's file is still on its way, and then the first fails. The plug-in's updates come from
+// the link that installed it, not from the address the first link found.
+TEST_F(PluginDownloadTest, ALinkThatFailsAfterAnotherInstalledLeavesThatOnesUpdateAddress)
+{
+    ASSERT_TRUE(GetPluginManager().AddAbstractPlugin(u"https://old", u"Sample", u"", u"", u"0.1"));
+    const HeldFile held(m_server, "/slow.so");
+    Serve(Descriptor("Sample", "1.2", {{"a.so", m_server.Url("/slow.so", "localhost")}}));
+    ASSERT_TRUE(StartPluginInstall(0, m_server.Url("/sample.xml", "localhost")));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return held.requested->load(); }, 20000));
+
+    // The first server answers nothing more while it holds the file: the second link is
+    // served by another one.
+    test::LocalHttpServer other{m_https};
+    const std::string descriptor =
+        Descriptor("Sample", "1.3", {{"lib.so", other.Url("/lib.so", "localhost")}});
+    other.Route("/newer.xml", [descriptor](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, descriptor};
+    });
+    other.Route("/lib.so", [](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, "newer library bytes"};
+    });
+    const std::string newer = other.Url("/newer.xml", "localhost");
+    ASSERT_TRUE(StartPluginInstall(0, newer));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return !m_boxes.Texts().empty(); }, 20000));
+    ASSERT_EQ(BoxNames(), std::vector<std::string>{"done"});
+
+    held.release->Set();
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= 2; }, 20000));
+    EXPECT_EQ(BoxNames(), (std::vector<std::string>{"done", "failed"}));
+    EXPECT_EQ(GetPluginManager().GetPluginSettingText(u"Sample", u"UpdateUrl"),
+              std::optional<std::u16string>(platform::Utf8ToUtf16(newer)));
+}
+
 TEST_F(PluginDownloadTest, AFileThatCannotBePlacedPutsTheOldFilesBack)
 {
     // An older version is installed: two files. The second cannot be moved aside (its

@@ -414,6 +414,46 @@ TEST_F(MarkupLayoutTest, UnknownElementsAndValuesAreLeftOutButTheRestShows)
     EXPECT_EQ(Named("t").GetBounds(), (MarkupRect{0, 0, 100, 11}));
 }
 
+// A character reference to no character (NUL, a surrogate, a number past U+10FFFF or too
+// long to read) shows as a replacement character, and the text after it still shows, in the
+// text and in attribute values alike; references to characters and "&#" in a CDATA section
+// read as always.
+TEST_F(MarkupLayoutTest, CharacterReferencesToNoCharacterShowAsReplacementCharacters)
+{
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const struct
+    {
+        const char* text;
+        std::string shown;
+    } cases[] = {
+        {"a&#0;b", "a" + kReplacement + "b"},
+        {"a&#x0;b", "a" + kReplacement + "b"},
+        {"a&#000000;b", "a" + kReplacement + "b"},
+        {"a&#4294967296;b", "a" + kReplacement + "b"},
+        {"a&#x100000000;b", "a" + kReplacement + "b"},
+        {"a&#99999999999999999999999;b", "a" + kReplacement + "b"},
+        {"a&#x110000;b", "a" + kReplacement + "b"},
+        {"a&#xD800;b&#57343;c", "a" + kReplacement + "b" + kReplacement + "c"},
+        {"a&#65;&#x42;&#x1F600;&#xfffd;b", "aAB\xF0\x9F\x98\x80" + kReplacement + "b"},
+        {"a&amp;#0;b", "a&#0;b"},
+        {"a&#X0;b", "a&#X0;b"},
+        {"a<![CDATA[&#0;]]>b", "a&#0;b"},
+        {"a &#;b &#x;c &#12", "a &#;b &#x;c &#12"}, // no references: read as written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const std::string& page :
+             {"<TextBlock Name='t'>" + std::string(c.text) + "</TextBlock>",
+              std::string("<TextBlock Name='t' Text='") + c.text + "'/>"}) {
+            if (page.find("CDATA") != std::string::npos && page.find("Text=") != std::string::npos)
+                continue; // no CDATA in an attribute
+            ASSERT_TRUE(m_context.SetMarkup(page)) << Join(m_context.GetErrors());
+            m_context.Layout({0, 0, 1000, 100});
+            EXPECT_EQ(Shown("t"), c.shown) << page;
+        }
+    }
+}
+
 TEST(MarkupValuesTest, AttributeTextsReadAsTheirValues)
 {
     MarkupAlignment a{};

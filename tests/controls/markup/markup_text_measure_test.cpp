@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+#include <QString>
+
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -229,6 +232,93 @@ TEST_F(MarkupTextMeasureTest, HugeWrappedWordTakesMeasurementsByTheLineNotByTheC
         EXPECT_EQ(joined, text) << "nothing lost or doubled where the word was broken";
     }
 }
+
+// Resources that measure a text as the window draws it: every character Qt makes of the
+// bytes (a replacement character for each byte that is no part of a whole sequence) is 6
+// pixels wide.
+class DrawnCharacterMetrics final : public MarkupResources
+{
+public:
+    FontMetrics GetFontMetrics(const MarkupFont& font) override
+    {
+        const int ascent = font.size * 4 / 5;
+        return {ascent, font.size - ascent};
+    }
+    int GetTextWidth(const MarkupFont&, std::string_view text) override
+    {
+        return 6 * static_cast<int>(Drawn(text).size());
+    }
+    std::shared_ptr<const MarkupPicture> LoadPicture(std::string_view, int) override
+    {
+        return nullptr;
+    }
+    static QList<uint> Drawn(std::string_view text)
+    {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
+    }
+};
+
+struct StrayBytesCase
+{
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const StrayBytesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StrayBytesTest : public ::testing::TestWithParam<StrayBytesCase>
+{
+protected:
+    MarkupTextBlock& Lay(const std::string& attributes, int width)
+    {
+        EXPECT_TRUE(m_context.SetMarkup("<TextBlock Name='t' " + attributes + "/>"));
+        auto* block = dynamic_cast<MarkupTextBlock*>(m_context.GetRoot());
+        EXPECT_NE(block, nullptr);
+        block->SetProperty("Text", GetParam().text, nullptr);
+        block->Measure({width, kMarkupInfinite});
+        block->Arrange({0, 0, width, block->GetDesiredSize().height});
+        return *block;
+    }
+
+    DrawnCharacterMetrics m_metrics;
+    MarkupContext m_context{m_metrics};
+};
+
+// A visitor's name of bytes that are no text shows as a row of replacement characters: a
+// wrapped block breaks that row like any long word, and a trimmed one shows as much of it as
+// fits before the ellipsis.
+TEST_P(StrayBytesTest, AreBrokenAndCutLikeTheCharactersTheyShowAs)
+{
+    const std::string& text = GetParam().text;
+    const MarkupTextBlock& wrapped = Lay(kWrap, 300);
+    std::string joined;
+    for (const MarkupTextBlock::Line& line : wrapped.GetLines()) {
+        for (const MarkupTextBlock::Piece& piece : line.pieces) {
+            EXPECT_LE(piece.x + m_metrics.GetTextWidth({}, piece.text), 300);
+            joined += piece.text;
+        }
+    }
+    EXPECT_EQ(joined, text) << "nothing lost or doubled where the text was broken";
+    EXPECT_GE(wrapped.GetLines().size(), DrawnCharacterMetrics::Drawn(text).size() * 6 / 300);
+
+    const MarkupTextBlock& trimmed = Lay(kTrim, 120);
+    const QString shown = QString::fromStdString(trimmed.GetShownText());
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << trimmed.GetShownText().size();
+    // 120 pixels: the ellipsis and 19 characters of the text.
+    EXPECT_EQ(shown.chopped(1).toUcs4(), DrawnCharacterMetrics::Drawn(text).mid(0, 19));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StrayBytesTest,
+    ::testing::Values(StrayBytesCase{"ContinuationBytes", std::string(3000, '\x80')},
+                      StrayBytesCase{"LeadThenContinuations", "\xC3" + std::string(3000, '\xBF')},
+                      StrayBytesCase{"WholeSequencesThenStrays",
+                                     "\xE2\x82\xAC\xC5\xBC" + std::string(600, '\xA0') +
+                                         std::string(200, 'W') + std::string(600, '\x9F')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class HostileTextBlockTest : public MarkupTextMeasureTest,
                              public ::testing::WithParamInterface<test::HostileText>

@@ -168,6 +168,31 @@ TEST_F(ModeratedWindowsTest, AChatDescribedAgainKeepsItsOneRow)
     EXPECT_EQ(report.GetRowCount(), static_cast<int>(ids.size()));
 }
 
+// The operator chose a row, and the chat is described again before Join is pressed: the
+// row stays chosen, on screen as for the button.
+TEST_F(ModeratedWindowsTest, AChatDescribedAgainStaysSelected)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.ShowModeratedChats(nullptr);
+    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    ASSERT_NE(dlg, nullptr);
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.AddChatInfo(Info("14", "Support"));
+    ReportControl& report = dlg->GetReport()->GetReport();
+    ASSERT_EQ(report.GetRowCount(), 2);
+    report.SelectRow(report.GetRow(1), true);
+    dlg->SelectChat("14");
+
+    registry.AddChatInfo(Info("14", "Support desk"));
+    ASSERT_EQ(report.GetRowCount(), 2);
+    const std::vector<ReportRow*> selected = report.GetSelectedRows();
+    ASSERT_EQ(selected.size(), 1u);
+    const auto* record = static_cast<const AbstractRecord*>(selected[0]->GetRecord());
+    EXPECT_EQ(record->GetId(), "14");
+    EXPECT_EQ(record->GetItem(0)->GetCaption(), QStringLiteral("Support desk"));
+    EXPECT_EQ(dlg->GetSelectedChat(), "14");
+}
+
 // A joined room's window shows its participants; the list opened again describes the room
 // anew. The participants stay: a language refresh shows them again, and a leave removes its
 // row.
