@@ -624,7 +624,36 @@ void HtmlChatDlg::RenderTranscript()
 
 bool HtmlChatDlg::OnHistoryCommand(int commandId, std::int64_t now)
 {
+    if (commandId != kCommandHistoryBeginning && commandId != kCommandHistory30Days &&
+        commandId != kCommandHistory7Days && commandId != kCommandHistoryYesterday)
+        return false;
+    if (now < 0)
+        now = static_cast<std::int64_t>(std::time(nullptr));
     std::int64_t start = 0;
+    if (commandId == kCommandHistoryYesterday)
+        start = now - kDay;
+    else if (commandId == kCommandHistory7Days)
+        start = now - 7 * kDay;
+    else if (commandId == kCommandHistory30Days)
+        start = now - 30 * kDay;
+    const std::int64_t end =
+        m_historySource.firstMessageTime ? m_historySource.firstMessageTime() : 0;
+    if (m_conference && (end == 0 || start < end)) {
+        const std::string group =
+            m_historySource.chatGroup ? m_historySource.chatGroup() : std::string();
+        // Without the group (it went with a lost link) or the link the click would ask nobody
+        // and nothing would ever come: the operator learns so and may click again later. The
+        // period stays offered for that click, and the window keeps the start it had, so that
+        // the lines a later request brings are not cut to a period nobody asked for.
+        if (group.empty() || !SendServerCommand(CmdGetConferenceHistory(
+                                 group, ServerTimeText(start), ServerTimeText(end)))) {
+            ShowMessageBoxById(kHistoryNotAskedText, MB_OK, this, kInformationHeadingId, true);
+            return true;
+        }
+    }
+    if (m_historySource.setHistoryStart)
+        m_historySource.setHistoryStart(start);
+    // The period asked for and the shorter ones are no longer offered.
     switch (commandId) {
     case kCommandHistoryBeginning:
         m_historyBeginning = false;
@@ -635,32 +664,9 @@ bool HtmlChatDlg::OnHistoryCommand(int commandId, std::int64_t now)
     case kCommandHistory7Days:
         m_history7Days = false;
         [[fallthrough]];
-    case kCommandHistoryYesterday:
+    default:
         m_historyYesterday = false;
         break;
-    default:
-        return false;
-    }
-    if (now < 0)
-        now = static_cast<std::int64_t>(std::time(nullptr));
-    if (commandId == kCommandHistoryYesterday)
-        start = now - kDay;
-    else if (commandId == kCommandHistory7Days)
-        start = now - 7 * kDay;
-    else if (commandId == kCommandHistory30Days)
-        start = now - 30 * kDay;
-    if (m_historySource.setHistoryStart)
-        m_historySource.setHistoryStart(start);
-    const std::int64_t end =
-        m_historySource.firstMessageTime ? m_historySource.firstMessageTime() : 0;
-    if (m_conference && (end == 0 || start < end)) {
-        const std::string group =
-            m_historySource.chatGroup ? m_historySource.chatGroup() : std::string();
-        // Without the group (it went with a lost link) or the link the click would ask nobody
-        // and nothing would ever come: the operator learns so and may click again later.
-        if (group.empty() || !SendServerCommand(CmdGetConferenceHistory(
-                                 group, ServerTimeText(start), ServerTimeText(end))))
-            ShowMessageBoxById(kHistoryNotAskedText, MB_OK, this, kInformationHeadingId, true);
     }
     return true;
 }

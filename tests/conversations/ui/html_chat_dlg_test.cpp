@@ -9,10 +9,12 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
+#include "platform/win/message.h"
 #include "server/session_context.h"
 #include "core/url_encoding.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitor.h"
 
 #include <gtest/gtest.h>
@@ -152,22 +154,30 @@ TEST(HtmlChatLinkTest, ALinkTheDesktopDoesNotTakeIsTold)
 
 constexpr int kGuardMs = 30000;
 
-bool WaitUntil(const std::function<bool()>& condition)
+// Runs Qt's events and the program's queue (what a link to the server brings) until the
+// condition holds.
+bool PumpUntil(const std::function<bool()>& condition)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < kGuardMs)
+    while (!condition() && clock.elapsed() < kGuardMs) {
+        platform::PumpMessages();
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     return condition();
 }
 
-class HtmlChatViewTest : public ::testing::Test
+// A view and its page, on their own or beside a link to the test server (Base).
+template <class Base> class ChatViewFixture : public Base
 {
 protected:
     static void SetUpTestSuite() { vexlo::test::EnsureQApplication(); }
 
+    static bool WaitUntil(const std::function<bool()>& condition) { return PumpUntil(condition); }
+
     void SetUp() override
     {
+        Base::SetUp();
         Preferences& settings = GetSessionContext().settings;
         settings.SetAt("EnableEmoticons", "1");
         settings.SetAt("UseChatLargeFont", "0");
@@ -180,6 +190,7 @@ protected:
     {
         m_view.reset();
         SetUrlOpener(m_previousOpener);
+        Base::TearDown();
     }
 
     void MakeView(bool conference = false)
@@ -231,6 +242,21 @@ protected:
     QWebEnginePage* m_page = nullptr;
     std::vector<std::string> m_opened;
     UrlOpener m_previousOpener;
+};
+
+using HtmlChatViewTest = ChatViewFixture<::testing::Test>;
+
+// A view signed in to the test server: what it asks the server goes out.
+class HtmlChatViewSignedInTest : public ChatViewFixture<test::SignInFixture>
+{
+protected:
+    void SetUp() override
+    {
+        ChatViewFixture::SetUp();
+        StartServer([](testserver::TestServer& server) { server.Always(testserver::LoginRule()); });
+        UseProfile();
+        ASSERT_TRUE(SignIn());
+    }
 };
 
 TEST_F(HtmlChatViewTest, AppendedMessagesAndLinesReadBackFromThePage)
@@ -618,7 +644,7 @@ void PrintTo(const HistoryCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class HtmlChatViewHistoryTest : public HtmlChatViewTest,
+class HtmlChatViewHistoryTest : public HtmlChatViewSignedInTest,
                                 public ::testing::WithParamInterface<HistoryCase>
 {
 };
@@ -645,6 +671,9 @@ TEST_P(HtmlChatViewHistoryTest, PeriodNarrowsTheBarAtTheNextHead)
     EXPECT_EQ(head.contains(QLatin1String("chat:30days")), c.thirtyDays);
     EXPECT_EQ(head.contains(QLatin1String("chat:beginning")), c.beginning);
     EXPECT_EQ(head.contains(QLatin1String("Show messages from:")), c.beginning);
+    ASSERT_TRUE(
+        m_server->WaitForCommand(testserver::Pattern("VAZO0098C^2048"), test::kServerGuard));
+    EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
 const HistoryCase kHistoryCases[] = {
@@ -657,9 +686,10 @@ const HistoryCase kHistoryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Periods, HtmlChatViewHistoryTest, ::testing::ValuesIn(kHistoryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HtmlChatViewTest, HistoryLinkInThePageRunsItsCommandAndThePageStays)
+TEST_F(HtmlChatViewSignedInTest, HistoryLinkInThePageRunsItsCommandAndThePageStays)
 {
     MakeView(true);
+    m_view->SetHistorySource({[] { return std::string("2048"); }, [] { return 0; }, {}});
     ASSERT_TRUE(
         WaitForPage(QStringLiteral("document.querySelectorAll('a.nodecoration').length"), 4));
     Evaluate(QStringLiteral("document.querySelector(\"a[href='chat:7days']\").click()"));
@@ -668,6 +698,9 @@ TEST_F(HtmlChatViewTest, HistoryLinkInThePageRunsItsCommandAndThePageStays)
     EXPECT_TRUE(m_view->GetHistory30Days());
     EXPECT_TRUE(m_opened.empty());
     EXPECT_EQ(m_page->url().toString(), QStringLiteral("about:blank"));
+    ASSERT_TRUE(
+        m_server->WaitForCommand(testserver::Pattern("VAZO0098C^2048"), test::kServerGuard));
+    EXPECT_TRUE(m_boxes.Texts().empty());
     // Clearing the view offers every period again.
     m_view->Clear();
     EXPECT_TRUE(m_view->GetHistoryYesterday());
@@ -716,6 +749,52 @@ TEST_F(HtmlChatViewTest, OlderLinesThatCannotBeAskedForAreTold)
         EXPECT_EQ(boxes.texts, c.told ? std::vector<std::string>{LoadResString(61704)}
                                       : std::vector<std::string>{});
     }
+}
+
+// A period that could not be asked for stays offered and leaves the window's start as it
+// was: the operator is told to click it again, and the lines a later request brings are not
+// cut to a period nobody asked for.
+TEST_F(HtmlChatViewTest, APeriodNotAskedForStaysOfferedAndKeepsTheStart)
+{
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Reset
+    {
+        ~Reset() { SetMessageBoxPresenter(nullptr); }
+    } reset;
+
+    struct Case
+    {
+        const char* name;
+        std::string group; // there is no link in this test
+        int command;
+    };
+    const Case cases[] = {
+        {"yesterday without the group", "", HtmlChatDlg::kCommandHistoryYesterday},
+        {"7 days without the group", "", HtmlChatDlg::kCommandHistory7Days},
+        {"30 days without the link", "2048", HtmlChatDlg::kCommandHistory30Days},
+        {"from the beginning without the link", "2048", HtmlChatDlg::kCommandHistoryBeginning},
+    };
+    std::size_t told = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HtmlChatDlg view(nullptr, true);
+        std::int64_t stored = -1;
+        view.SetHistorySource({[&c] { return c.group; }, [] { return 0; },
+                               [&stored](std::int64_t start) { stored = start; }});
+        EXPECT_TRUE(view.OnHistoryCommand(c.command, 1700000000));
+        EXPECT_EQ(boxes.Texts().size(), ++told);
+        EXPECT_EQ(stored, -1);
+        EXPECT_TRUE(view.GetHistoryYesterday());
+        EXPECT_TRUE(view.GetHistory7Days());
+        EXPECT_TRUE(view.GetHistory30Days());
+        EXPECT_TRUE(view.GetHistoryBeginning());
+        view.BuildHead();
+        const QString head = view.GetHead();
+        for (const char* link : {"chat:yesterday", "chat:7days", "chat:30days", "chat:beginning"})
+            EXPECT_TRUE(head.contains(QLatin1String(link))) << link;
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>(std::size(cases), LoadResString(61704)));
 }
 
 TEST_F(HtmlChatViewTest, PlainChatHasNoHistoryBar)
