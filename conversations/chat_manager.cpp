@@ -390,7 +390,8 @@ void ChatManager::OpenVisitorGroupChat(const std::string& joiningUser, const std
     if (!dlg)
         return;
     dlg->BindVisitor(key, true, details);
-    if (!joiningUser.empty() && joiningUser == GetCurrentOperatorId())
+    // The server may spell the own login with capitals the session does not have.
+    if (!joiningUser.empty() && EqualsIgnoringAsciiCase(joiningUser, GetCurrentOperatorId()))
         dlg->OnOperatorJoined();
     dlg->SetGroupId(group);
     for (const std::string& member : memberIds)

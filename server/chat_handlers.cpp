@@ -239,7 +239,9 @@ public:
             return 1;
         }
         VisitorsPort& visitors = GetVisitorsPort();
-        const bool byMe = !joining.empty() && joining == GetCurrentOperatorId();
+        // The server may spell the own login with capitals the session does not have.
+        const bool byMe =
+            !joining.empty() && EqualsIgnoringAsciiCase(joining, GetCurrentOperatorId());
         std::vector<std::string> visitorIds;
         for (const std::string& id : ListAt(f, 15)) {
             if (visitors.AddGroupVisitor(id, byMe, FieldAt(f, 17) == "1"))

@@ -12,6 +12,7 @@
 #include "core/settings/preferences.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "preferences/cipher_identity.h"
@@ -193,6 +194,8 @@ constexpr std::uint32_t kTimeRefusedTextId = 61655;
 constexpr std::uint32_t kTimeNotSavedTextId = 61656;
 // "These settings were changed on this computer only, not on the server, ...: %1. ..."
 constexpr std::uint32_t kServerKeptNotStoredTextId = 61689;
+// "The phone account was not saved: its stored password could not be read ..."
+constexpr std::uint32_t kSipPasswordUnreadTextId = 61722;
 // "The value of "%1" has a port that is not a number from 1 to 65535: ..."
 constexpr std::uint32_t kSipBadPortTextId = 61649;
 // "The phone account was not saved: the port in "%1" is not a number from 1 to 65535. ..."
@@ -857,6 +860,7 @@ void PreferencesDlg::LoadBuiltInValues()
 
     // The value this window writes for an account without a password ends in ";": it is
     // read back all the same.
+    m_sipPasswordUnread = false;
     std::vector<std::string> fields;
     if (!SplitSipAccountValue(GetRizerodStore().GetMyProperty("sip"), fields))
         return;
@@ -868,8 +872,14 @@ void PreferencesDlg::LoadBuiltInValues()
             row->SetValue(fields[static_cast<std::size_t>(i) + 1]);
     }
     if (PreferencesControl* password = FindControl(kSipPassword)) {
-        std::string plain;
-        DecryptPassword(MakeCipherIdentity(fields[3]), KeyBuffer(), fields[4], plain);
+        std::string plain =
+            DecryptFromBase64(fields[4], MakeCipherIdentity(fields[3]), KeyBuffer());
+        // Enciphered under another profile the bytes come out as noise, which must neither
+        // be used nor written back enciphered anew.
+        if (!fields[4].empty() && (plain.empty() || !platform::IsValidUtf8(plain))) {
+            m_sipPasswordUnread = true;
+            plain.clear();
+        }
         password->SetValue(plain);
     }
 }
@@ -956,11 +966,22 @@ void PreferencesDlg::SaveBuiltInValues()
     check(kBeeper, "UseBeeperOnIncomingCall");
     // A field holding ";" would split the stored account differently at the next sign-in:
     // the stored one stays (OK refuses before; a close that saves says so).
+    // An account left as loaded is not written back: built again from the rows, one the
+    // window could not show as stored (a password enciphered under another profile, a value
+    // of another form) would replace the server's with what the rows make of it.
     if (m_sipEditable && SipRowWithSeparator() == 0 && SipRowWithBadPort() == 0) {
         const std::string sip = BuildSipSettings(false);
-        if (sip != m_loadedSip)
+        const PreferencesControl* password = FindControl(kSipPassword);
+        const bool passwordLost =
+            m_sipPasswordUnread && (!password || password->GetValue().empty());
+        if (sip != m_loadedSip && passwordLost) {
+            // Written now, the account would lose the password the server holds for it.
+            ShowMessageBoxById(kSipPasswordUnreadTextId, MB_OK, static_cast<QWidget*>(this),
+                               kInformationHeadingId, true);
+        } else if (sip != m_loadedSip) {
             NoteServerKeptChange(Str(kPhonePage) + " - " + Str(kAccount));
-        GetRizerodStore().SetMyProperty("sip", sip);
+            GetRizerodStore().SetMyProperty("sip", sip);
+        }
     }
 }
 

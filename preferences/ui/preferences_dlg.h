@@ -173,6 +173,9 @@ private:
     // "list" and "sip" as loaded: a saving pass tells which changes the server did not get.
     int m_loadedListed = 0;
     std::string m_loadedSip;
+    // The stored phone password did not decipher here (enciphered under another profile):
+    // the row shows none, and the account is not written back until one is typed.
+    bool m_sipPasswordUnread = false;
     bool m_severalProtocols = false;
     bool m_destroyed = false;
 };

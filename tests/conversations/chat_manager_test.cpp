@@ -453,6 +453,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupJoinTest,
                                                          .vipCode = "3",
                                                          .invitedByMe = true,
                                                          .invitationChanged = true},
+                                           // The server may spell the login with capitals.
+                                           GroupJoinCase{.name = "IJoinUnderMyLoginInCapitals",
+                                                         .joining = "Me@Example.COM",
+                                                         .invited = "1",
+                                                         .invitedByMe = true,
+                                                         .invitationChanged = true},
                                            GroupJoinCase{.name = "IJoinWithoutInvitation",
                                                          .joining = "me@example.com",
                                                          .invitedByMeBefore = true,
@@ -463,6 +469,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupJoinTest,
                          [](const ::testing::TestParamInfo<GroupJoinCase>& info) {
                              return info.param.name;
                          });
+
+// A visitor's chat group that I join after supervising it tells me I am now in the chat.
+TEST_F(ChatManagerTest, MyJoinOfAVisitorGroupIsToldInItsWindow)
+{
+    struct Case
+    {
+        const char* joining;
+        bool told;
+    };
+    const Case cases[] = {
+        {"me@example.com", true},
+        // The server may spell the login with capitals.
+        {"ME@Example.com", true},
+        {"bob@example.com", false},
+    };
+    ResourceRef<Visitor> anna = AddVisitor("v1", "Anna");
+    ChatManager& chats = ChatManager::Instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.joining);
+        anna->monitoringChanged = true;
+        Feed(std::string("VAZO0002R^") + c.joining + "^Me^0^1024^$^$^$^1001^$^$^$^$^1^$^v1^$^0^$");
+        ChatDlg* dlg = chats.FindChat("v1");
+        ASSERT_NE(dlg, nullptr);
+        RecordingView* view = ViewOf(dlg);
+        ASSERT_NE(view, nullptr);
+        const std::string joined = LoadResString(35349);
+        const bool told = std::any_of(view->lines.begin(), view->lines.end(),
+                                      [&](const ShownLine& line) { return line.text == joined; });
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(anna->monitoringChanged, !c.told);
+        view->lines.clear();
+    }
+}
 
 TEST_F(ChatManagerTest, AGroupJoinMakesAndRegistersItsUnknownVisitors)
 {

@@ -760,6 +760,91 @@ TEST_F(PreferencesDlgTest, SipAccountWithoutPasswordIsReadBackAndKept)
     EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), "1;sip.example.com;proxy.example.com;1001;");
 }
 
+// The phone account the server holds, in a form this window does not show as stored: an OK
+// that changed nothing of it (here on another page) leaves it as the server has it.
+struct KeptSipCase
+{
+    const char* name;
+    std::string stored;
+};
+
+void PrintTo(const KeptSipCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeptSipTest : public PreferencesDlgTest, public ::testing::WithParamInterface<KeptSipCase>
+{
+};
+
+TEST_P(KeptSipTest, AnUntouchedPhoneAccountIsNotRewritten)
+{
+    const KeptSipCase& c = GetParam();
+    GetRizerodStore().SetMyProperty("sip", c.stored);
+    const bool sound = Settings().GetBoolSetting("SoundEnabled");
+    PreferencesDlg& window = Open();
+    Row(window, 755)->SetCheck(sound ? 0 : 1);
+    window.OnOK();
+    DrainDeletes();
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), c.stored);
+    EXPECT_EQ(Settings().GetBoolSetting("SoundEnabled"), !sound) << "the rest is saved";
+}
+
+std::string EncipheredFor(const char* operatorId, const char* password)
+{
+    PasswordKeyBuffer keys{};
+    InitPasswordKeyBuffer(keys);
+    std::string enciphered;
+    EncryptPassword(MakeCipherIdentityFor(operatorId, "1001"), keys, password, enciphered);
+    return enciphered;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, KeptSipTest,
+                         ::testing::Values(
+                             // Enciphered under another profile's id, it does not decipher here.
+                             KeptSipCase{"PasswordOfAnotherProfile",
+                                         "1;sip.example.com;proxy.example.com;1001;" +
+                                             EncipheredFor("other@example.com", "secret-pass")},
+                             KeptSipCase{"FewerFields", "1;sip.example.com;1001"},
+                             KeptSipCase{"Nothing", ""}),
+                         [](const ::testing::TestParamInfo<KeptSipCase>& info) {
+                             return info.param.name;
+                         });
+
+// A password enciphered under another profile does not decipher here: the row shows none,
+// and a changed account is not written without one (it would lose the server's password).
+TEST_F(PreferencesDlgTest, APhonePasswordThatDoesNotDecipherIsKeptUntilOneIsTyped)
+{
+    const std::string prefix = "1;sip.example.com;proxy.example.com;1001;";
+    const std::string stored = prefix + EncipheredFor("other@example.com", "secret-pass");
+    GetRizerodStore().SetMyProperty("sip", stored);
+    const bool sound = Settings().GetBoolSetting("SoundEnabled");
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    EXPECT_EQ(Row(window, 34996)->GetValue(), "");
+    Row(window, 34994)->SetValue("pbx.example.com");
+    Row(window, 755)->SetCheck(sound ? 0 : 1);
+    window.OnOK();
+    DrainDeletes();
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), stored);
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61722)});
+    EXPECT_EQ(Settings().GetBoolSetting("SoundEnabled"), !sound) << "the rest is saved";
+
+    m_boxes.texts.clear();
+    PreferencesDlg& again = Open(PreferencesDlg::kPhonePage);
+    Row(again, 34994)->SetValue("pbx.example.com");
+    Row<PreferencesEdit>(again, 34996)->GetEdit()->setText(QStringLiteral("new-pass"));
+    again.OnOK();
+    DrainDeletes();
+    const std::string sip = GetRizerodStore().GetMyProperty("sip");
+    const std::string changed = "1;sip.example.com;pbx.example.com;1001;";
+    ASSERT_EQ(sip.substr(0, changed.size()), changed);
+    PasswordKeyBuffer keys{};
+    InitPasswordKeyBuffer(keys);
+    std::string plain;
+    DecryptPassword(MakeCipherIdentity("1001"), keys, sip.substr(changed.size()), plain);
+    EXPECT_EQ(plain, "new-pass");
+}
+
 TEST_F(PreferencesDlgTest, SipIsNotWrittenWhenNotEditable)
 {
     Use(Environment{false, true, true, false});
