@@ -4,6 +4,7 @@
 // a call went out, so a refused call leaves nothing the server never got.
 
 #include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_list_loading.h"
 #include "contacts/rizerod_store.h"
 
 #include "administration/rights_manager.h"
@@ -471,6 +472,7 @@ bool RizerodStore::SetRizerodProperty(const std::string& key, const std::string&
     if (!ProcManager::GetInstance().ExecProc(nullptr, "setRizerodProperty", sink, id, key, value))
         return false;
     rizerod->SetProperty(key, stored);
+    NoteLocalRizerodChange(id, key);
     if (counted)
         rizerod->AddPendingChange();
     if (!stored.empty() && IsNetworkWatchedType(entry)) {
@@ -673,7 +675,10 @@ bool RizerodStore::DeleteRizerod(const std::string& id)
                                              new DelRizerodHandler(rizerod->IsShared(), id), id))
         return false;
     const std::string typeKey = KeyOf("type");
-    rizerod->SetProperty(typeKey.empty() ? std::string("type") : typeKey, "temporary");
+    const std::string storedType = typeKey.empty() ? std::string("type") : typeKey;
+    rizerod->SetProperty(storedType, "temporary");
+    // A download on its way still lists the contact: it stays deleted here.
+    NoteLocalRizerodChange(id, storedType);
     for (const Property& field : m_dictionary) {
         const std::string value = rizerod->GetProperty(field.key);
         if (!IsNetworkWatchedType(field) || value.empty())

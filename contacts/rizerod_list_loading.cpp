@@ -22,6 +22,7 @@
 #include "server/session_context.h"
 #include "telephony/phone_manager.h"
 
+#include <set>
 #include <string>
 #include <utility>
 
@@ -35,13 +36,51 @@ OwnRoleLoader& RoleLoader()
     return loader;
 }
 
-// Applies every row (contact id, key, value) of a contact download.
+// Downloads of the shared or private list asked for whose answer has not come yet, and the
+// values (contact id, key) the operator changed on the server since the first of them went
+// out. The server answers in the order it was asked, so such a download holds the value
+// from before the change.
+int g_downloadsOnTheirWay = 0;
+std::set<std::pair<std::string, std::string>>& ChangedMeanwhile()
+{
+    static std::set<std::pair<std::string, std::string>> changed;
+    return changed;
+}
+
+// The sink of a list download counts as on its way for as long as it lives: the manager
+// deletes it after its answer or failure, or at once when the call could not go out.
+class ListDownloadSink : public IDataSink
+{
+public:
+    ListDownloadSink() { ++g_downloadsOnTheirWay; }
+    ~ListDownloadSink() override
+    {
+        if (--g_downloadsOnTheirWay == 0)
+            ChangedMeanwhile().clear();
+    }
+    ListDownloadSink(const ListDownloadSink&) = delete;
+    ListDownloadSink& operator=(const ListDownloadSink&) = delete;
+};
+
+// Applies every row (contact id, key, value) of a contact download. A value the operator
+// changed while it was on its way stays as the operator set it; the row still lists the
+// contact.
 void ApplyRows(const Dataset& dataset, bool shared)
 {
     RizerodStore& store = GetRizerodStore();
-    for (int row = 0; row < dataset.rows; ++row)
-        store.ApplyPropertyRow(dataset.GetCell(row, 0), dataset.GetCell(row, 1),
-                               dataset.GetCell(row, 2), shared, false);
+    const auto& changed = ChangedMeanwhile();
+    for (int row = 0; row < dataset.rows; ++row) {
+        const std::string& id = dataset.GetCell(row, 0);
+        const std::string& key = dataset.GetCell(row, 1);
+        std::string value = dataset.GetCell(row, 2);
+        const Rizerod* rizerod = store.FindRizerod(id);
+        if (rizerod && changed.count({id, key}) > 0) {
+            value = rizerod->GetProperty(key);
+            if (value.empty())
+                value = "$";
+        }
+        store.ApplyPropertyRow(id, key, value, shared, false);
+    }
 }
 
 // "getMyProfile".
@@ -70,7 +109,7 @@ public:
 };
 
 // "getPrivateRizerodList".
-class PrivRizerodsHandler final : public IDataSink
+class PrivRizerodsHandler final : public ListDownloadSink
 {
 public:
     void OnResult(const std::string&, Dataset& dataset) override
@@ -82,7 +121,7 @@ public:
 };
 
 // "getRizerodList".
-class PublicRizerodsHandler final : public IDataSink
+class PublicRizerodsHandler final : public ListDownloadSink
 {
 public:
     void OnResult(const std::string&, Dataset& dataset) override
@@ -91,6 +130,7 @@ public:
         RizerodStore& store = GetRizerodStore();
         store.RequestSupportNotify();
         Log("Public contacts list downloaded.");
+        // Asked while this one still lives, so that the changes made meanwhile stay noted.
         ProcManager::GetInstance().ExecProc(nullptr, "getPrivateRizerodList",
                                             new PrivRizerodsHandler);
     }
@@ -101,6 +141,12 @@ public:
 void SetOwnRoleLoader(OwnRoleLoader loader)
 {
     RoleLoader() = std::move(loader);
+}
+
+void NoteLocalRizerodChange(const std::string& id, const std::string& key)
+{
+    if (g_downloadsOnTheirWay > 0 && !id.empty() && !key.empty())
+        ChangedMeanwhile().emplace(id, key);
 }
 
 void RizerodStore::RequestMyProfile()
@@ -162,7 +208,9 @@ void RizerodStore::RequestRizerodList()
 bool RizerodStore::ApplyPropertyRow(const std::string& id, const std::string& key,
                                     const std::string& value, bool shared, bool notify)
 {
-    if (id.empty() || key.empty() || value.empty())
+    // "$" is the server's word for a cell without value: a row without a contact id or a key
+    // names nothing to store, and taken as an id it would list a contact called "$".
+    if (id.empty() || id == "$" || key.empty() || key == "$" || value.empty())
         return false;
     Rizerod* rizerod = FindRizerod(id);
     if (!rizerod) {

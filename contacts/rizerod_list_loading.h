@@ -16,4 +16,9 @@ using OwnRoleLoader = std::function<void(const std::string& role)>;
 // Installs the loader (null removes it).
 void SetOwnRoleLoader(OwnRoleLoader loader);
 
+// The operator changed the contact's value under the key (or deleted the contact, its
+// "type" key) on the server. A download of the list asked for before that carries the value
+// from before the change: the contact keeps the value it has now.
+void NoteLocalRizerodChange(const std::string& id, const std::string& key);
+
 } // namespace vexlo

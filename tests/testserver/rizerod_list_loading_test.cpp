@@ -96,7 +96,13 @@ protected:
             const std::string id = "c" + std::to_string(n++);
             shared.rows.push_back({id, "1", colleague});
             shared.rows.push_back({id, "2", colleague.substr(0, colleague.find('@'))});
+            shared.rows.push_back({id, "3", "normal"});
         }
+        // Rows whose contact id or key is the server's "no value" (or empty) name nothing.
+        shared.rows.push_back({"$", "2", "Ghost"});
+        shared.rows.push_back({"", "2", "Nobody"});
+        priv.rows.push_back({"$", "5", "Sales"});
+        priv.rows.push_back({"c3", "$", "Stray"});
         // Listed in both: the private rows come last and decide.
         priv.rows.push_back({"c2", "5", "Sales"});
         StartServer([&](TestServer& server) {
@@ -109,6 +115,8 @@ protected:
             server.Always(testserver::ProcRule("getGroupsNames", ProcTable{}));
             server.Always(testserver::ProcRule("getRoles", ProcTable{{{"3", "normal"}}}));
             server.Always(testserver::ProcRule("getRightsDefinition", ProcTable{{}, 4}));
+            server.Always(testserver::ProcRule("setRizerodProperty", ProcTable{}));
+            server.Always(testserver::ProcRule("deleteRizerod", ProcTable{}));
             server.Always(
                 testserver::When("VAZO0046C").Then([this](TestServer&, const Received& command) {
                     std::lock_guard lock(m_mutex);
@@ -174,6 +182,10 @@ TEST_P(RizerodListLoadingTest, TheLastAnswerEndsTheSignIn)
     ASSERT_TRUE(store.HasRizerod("c2"));
     EXPECT_FALSE(store.FindRizerod("c2")->IsShared());
     EXPECT_TRUE(store.FindRizerod("c3")->IsShared());
+    // Rows without a contact id or a key made no contact and stored nothing.
+    EXPECT_EQ(store.GetRizerodIds(), (std::vector<std::string>{"c1", "c2", "c3", "c4", "t1"}));
+    EXPECT_EQ(store.FindRizerod("c3")->GetProperties().count("$"), 0u);
+    EXPECT_EQ(store.CountListedRizerods(), 3);
 
     // Commands of the end of the sign-in, in communicator mode without groups and visitors.
     ASSERT_TRUE(WaitUntil([this] {
@@ -215,6 +227,41 @@ TEST_F(RizerodListLoadingTest, ANewDownloadDropsTheWaitForAnswers)
     // Longer than the limit: no end of the sign-in without the answers.
     EXPECT_FALSE(platform::PumpMessagesUntil([] { return GetSessionContext().sessionReady; }, 900));
     EXPECT_FALSE(log.ProgramLogContains("status answers did not come"));
+}
+
+// The list downloaded again while the operator's changes are on their way: the server
+// answers the download, asked first, with what it held before them. A changed name, a
+// cleared group and a deleted contact stay as the operator left them; the rest is taken.
+TEST_F(RizerodListLoadingTest, ChangesMadeWhileTheListDownloadsAreKept)
+{
+    Start(kCases[0]);
+    ASSERT_TRUE(SignIn());
+    RizerodStore& store = GetRizerodStore();
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    ASSERT_EQ(store.GetRizerodProperty("c2", "group"), "Sales");
+
+    store.RequestRizerodList();
+    ASSERT_TRUE(store.SetRizerodPropertyByName("c3", "name", "Bobby"));
+    ASSERT_TRUE(store.SetRizerodPropertyByName("c2", "group", "$"));
+    ASSERT_TRUE(store.DeleteRizerod("c4"));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+
+    EXPECT_EQ(store.GetRizerodProperty("c3", "name"), "Bobby");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "group"), "");
+    EXPECT_TRUE(store.IsTemporary("c4"));
+    EXPECT_EQ(store.CountListedRizerods(), 2);
+    // What the operator did not change follows the server.
+    EXPECT_EQ(store.GetRizerodProperty("c2", "name"), "anna");
+    EXPECT_EQ(store.GetRizerodProperty("c3", "ZENTRAVO"), "bob@example.com");
+    EXPECT_FALSE(store.FindRizerod("c2")->IsShared());
+
+    // A download asked after the changes takes every value the server sends.
+    store.RequestRizerodList();
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    EXPECT_EQ(store.GetRizerodProperty("c3", "name"), "bob");
+    EXPECT_EQ(store.GetRizerodProperty("c2", "group"), "Sales");
+    EXPECT_FALSE(store.IsTemporary("c4"));
 }
 
 // The link ending while the answers are awaited ends the wait: the limit passing later
