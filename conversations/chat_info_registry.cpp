@@ -123,10 +123,14 @@ bool ChatInfoRegistry::ShowModeratedMessage(const Chat& chat)
 void ChatInfoRegistry::CloseModeratedChat(const std::string& chatId)
 {
     const auto it = m_records.find(chatId);
-    if (it != m_records.end() && it->second->window) {
+    if (it == m_records.end())
+        return;
+    if (it->second->window)
         it->second->window->End();
-        ForgetMembers(*it->second);
-    }
+    // A room nobody joined keeps the members its joins report as well: a join after its end
+    // (from its row, which the list still shows, once the id comes round again) would show
+    // them as its participants.
+    ForgetMembers(*it->second);
 }
 
 void ChatInfoRegistry::OnLinkEnded()

@@ -315,20 +315,19 @@ void SupportHandler::OnResult(const std::string&, Dataset& dataset)
         ShowMessageBoxById(kNoCustomerOperatorText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
     }
+    // The chat is with the contact the rows make: the first row that names one ("$" names
+    // none; a row without a key or value makes none, even when it names a contact the list
+    // holds already, which would open a chat with someone else and make that contact a
+    // temporary one). The customer's id is no contact, and a chat under it would reach nobody.
     RizerodStore& store = GetRizerodStore();
+    std::string contact;
     for (int row = 0; row < dataset.rows; ++row)
         if (const std::string& id = dataset.GetCell(row, 0); !id.empty() && id != "$")
-            store.ApplyPropertyRow(id, dataset.GetCell(row, 1), dataset.GetCell(row, 2), true,
-                                   true);
-    // The chat is with the contact the rows make: the first row that names one ("$" names
-    // none; a row without a key or value makes none). The customer's id is no contact, and a
-    // chat under it would reach nobody.
-    std::string contact;
-    for (int row = 0; row < dataset.rows && contact.empty(); ++row)
-        if (const std::string& id = dataset.GetCell(row, 0);
-            !id.empty() && id != "$" && store.HasRizerod(id))
-            contact = id;
-    if (contact.empty()) {
+            if (store.ApplyPropertyRow(id, dataset.GetCell(row, 1), dataset.GetCell(row, 2), true,
+                                       true) &&
+                contact.empty())
+                contact = id;
+    if (contact.empty() || !store.HasRizerod(contact)) {
         ShowMessageBoxById(kNoCustomerOperatorText, MB_OK, nullptr, kInformationHeadingId, true);
         return;
     }

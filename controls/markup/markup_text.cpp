@@ -5,6 +5,7 @@
 #include "controls/markup/markup_values.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlo {
 
@@ -58,15 +59,39 @@ std::size_t SequenceLength(unsigned char lead)
     return 1;
 }
 
+// The range the byte after this lead byte has in a sequence that is a character: a longer
+// form of a shorter sequence, a surrogate or a number past U+10FFFF is none, and the window
+// draws each of its bytes as a replacement character of its own.
+std::pair<unsigned char, unsigned char> SecondByteRange(unsigned char lead)
+{
+    switch (lead) {
+    case 0xE0:
+        return {0xA0, 0xBF};
+    case 0xED:
+        return {0x80, 0x9F};
+    case 0xF0:
+        return {0x90, 0xBF};
+    case 0xF4:
+        return {0x80, 0x8F};
+    default:
+        return {0x80, 0xBF};
+    }
+}
+
 // The end of the character starting at text[i]. Text from outside may hold bytes that are no
 // part of a whole sequence: each of them is drawn as a replacement character of its own, so
 // each is a character here too, and a line may be broken between them.
 std::size_t NextCharEnd(std::string_view text, std::size_t i)
 {
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(text[i]));
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = SequenceLength(lead);
     if (length == 1 || i + length > text.size())
         return i + 1;
-    for (std::size_t j = i + 1; j < i + length; ++j) {
+    const auto [low, high] = SecondByteRange(lead);
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high)
+        return i + 1;
+    for (std::size_t j = i + 2; j < i + length; ++j) {
         if ((static_cast<unsigned char>(text[j]) & 0xC0) != 0x80)
             return i + 1;
     }

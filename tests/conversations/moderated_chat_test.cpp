@@ -246,6 +246,22 @@ TEST_F(ModeratedChatTest, ARoomTheOperatorWasOutOfKeepsNoFormerMembers)
     }
 }
 
+// Members were reported for a room the operator had not joined, and the room ended: a join
+// from its row, which the list still shows, opens a room without them.
+TEST_F(ModeratedChatTest, ARoomThatEndedBeforeTheJoinShowsNoFormerMembers)
+{
+    ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();
+    AddVisitor("v1", "Anna");
+    Feed(ChatLine("12", "First"));
+    rooms.AddMember("12", "v1");
+    Feed("VAZO0067R^x^12^bye");
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    std::vector<std::string> members;
+    ASSERT_TRUE(rooms.GetMembers("12", &members));
+    EXPECT_TRUE(members.empty()) << "the window's participants are read from these";
+}
+
 TEST_F(ModeratedChatTest, ListShowsRowsAndCloseOnlyOnSuccessfulJoin)
 {
     ChatInfoRegistry& rooms = ChatInfoRegistry::Instance();

@@ -418,6 +418,9 @@ TEST_F(SupportTest, CustomerSinkOpensWithTheContactTheRowsName)
         // A first row that makes no contact (no key, no value) names none either.
         {{"c77", "", "Ann Lee", "c50", "3", "ann@shop.example"}, "c50"},
         {{"c77", "1", "", "c50", "3", "ann@shop.example"}, "c50"},
+        // Nor does one that names a contact of the list, a colleague or the operator.
+        {{"c2", "", "Ann Lee", "c50", "3", "ann@shop.example"}, "c50"},
+        {{"c1", "1", "", "c50", "3", "ann@shop.example"}, "c50"},
     };
     for (const Case& c : cases) {
         LoadContacts();
@@ -437,6 +440,10 @@ TEST_F(SupportTest, CustomerSinkOpensWithTheContactTheRowsName)
             EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61675)});
         }
         EXPECT_FALSE(GetRizerodStore().HasRizerod("")) << "no contact without an id";
+        for (const char* listed : {"c1", "c2"}) {
+            EXPECT_EQ(ChatManager::Instance().FindChat(listed), nullptr) << listed;
+            EXPECT_FALSE(GetRizerodStore().IsTemporary(listed)) << listed;
+        }
         ChatManager::Instance().CloseAllChatWindows();
         GetRizerodStore().Clear();
     }

@@ -258,6 +258,14 @@ public:
     }
 };
 
+std::string Repeated(std::string_view part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
 struct StrayBytesCase
 {
     const char* name;
@@ -317,7 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StrayBytesCase{"LeadThenContinuations", "\xC3" + std::string(3000, '\xBF')},
                       StrayBytesCase{"WholeSequencesThenStrays",
                                      "\xE2\x82\xAC\xC5\xBC" + std::string(600, '\xA0') +
-                                         std::string(200, 'W') + std::string(600, '\x9F')}),
+                                         std::string(200, 'W') + std::string(600, '\x9F')},
+                      // Sequences of the right length that are no character: a longer form of
+                      // a shorter one, a surrogate, a number past U+10FFFF.
+                      StrayBytesCase{"SequencesOfNoCharacter",
+                                     Repeated("\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80"
+                                              "\xF0\x80\x80\x80",
+                                              150)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class HostileTextBlockTest : public MarkupTextMeasureTest,
