@@ -929,14 +929,35 @@ void VisitorsDlg::UpdateCaption()
 bool VisitorsDlg::SelectVisitor(const std::string& id)
 {
     ReportControl& report = GetReport();
-    for (ReportRow* row : report.GetRows()) {
-        const auto* record = row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
-        // A row whose page rows show below it leaves the focus to the first of them; a
-        // collapsed one shows none, and takes the focus itself.
-        if (!record || (row->HasChildren() && row->IsExpanded()) || record->GetId() != id)
-            continue;
-        report.SetFocusedRow(row, false);
+    const auto focusShownRow = [&report, &id] {
+        for (ReportRow* row : report.GetRows()) {
+            const auto* record =
+                row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
+            // A row whose page rows show below it leaves the focus to the first of them; a
+            // collapsed one shows none, and takes the focus itself.
+            if (!record || (row->HasChildren() && row->IsExpanded()) || record->GetId() != id)
+                continue;
+            report.SetFocusedRow(row, false);
+            return true;
+        }
+        return false;
+    };
+    if (focusShownRow())
         return true;
+    // A visitor in a state group the operator collapsed has a row that does not show: the
+    // groups above it open, as a click on them would open them, or "Show" would show nothing.
+    for (const auto& record : report.GetRecords()) {
+        const auto* visitorRow = dynamic_cast<const VisitorRecord*>(record.get());
+        if (!visitorRow || visitorRow->GetId() != id)
+            continue;
+        ReportRow* row = report.FindRow(visitorRow);
+        if (!row)
+            return false;
+        for (ReportRow* parent = row->GetParentRow(); parent; parent = parent->GetParentRow()) {
+            if (!parent->IsExpanded())
+                report.SetRowExpanded(parent, true);
+        }
+        return focusShownRow();
     }
     return false;
 }

@@ -180,7 +180,8 @@ public:
 
     // The visitor's row (searched among the child rows too); null when none.
     VisitorRecord* FindVisitorRow(const Visitor* visitor) const;
-    // Focuses the first shown row of the visitor (its own, or its first page row).
+    // Focuses the first shown row of the visitor (its own, or its first page row); a
+    // collapsed group the row is in opens. False when the list has no row of the visitor.
     bool SelectVisitor(const std::string& id);
     // The caption of the list's tab: "Online Visitors (n)".
     static QString CaptionText();

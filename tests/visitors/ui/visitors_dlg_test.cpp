@@ -970,6 +970,50 @@ TEST_F(VisitorsDlgTest, SelectingAVisitorFindsItsRowWhetherItsPagesShowOrNot)
     }
 }
 
+// With the rows grouped by state, a popup's "Show" for a visitor whose group the operator
+// collapsed opens that group and focuses the visitor (or its first page row), instead of
+// leaving the list as it was with nothing focused.
+TEST_F(VisitorsDlgTest, SelectingAVisitorOpensTheCollapsedGroupItsRowIsIn)
+{
+    GetSessionContext().settings.SetAt("FilterVisitorGroups", "0");
+    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v2", "VAZO1001S", {{4, "https://shop.example.com/"}}));
+    Feed("VAZO1010S^v2^https://shop.example.com/cart^$^$^$^$");
+    ASSERT_TRUE(page->RunCommand(kCmdShowGroups));
+    page->RepopulateVisitors();
+    ReportControl& report = page->GetReport();
+    const auto collapseGroups = [&report] {
+        for (ReportRow* top : report.GetTopRows()) {
+            if (top->IsGroupRow())
+                report.SetRowExpanded(top, false);
+        }
+    };
+    const struct
+    {
+        const char* id;
+        bool pageRowFocused;
+    } cases[] = {
+        {"v1", false},
+        {"v2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        collapseGroups();
+        const ReportRecord* own = Row(c.id);
+        ASSERT_TRUE(own);
+        ASSERT_EQ(report.GetRowIndex(report.FindRow(own)), -1) << "hidden in its group";
+        ASSERT_TRUE(page->SelectVisitor(c.id));
+        const ReportRow* focused = report.GetFocusedRow();
+        ASSERT_TRUE(focused);
+        EXPECT_GE(report.GetRowIndex(focused), 0);
+        if (c.pageRowFocused)
+            EXPECT_EQ(focused->GetRecord(), Row(c.id)->GetChilds().GetAt(0));
+        else
+            EXPECT_EQ(focused->GetRecord(), own);
+    }
+    EXPECT_FALSE(page->SelectVisitor("nobody"));
+}
+
 // --- pacing --------------------------------------------------------------------------------
 
 TEST_F(VisitorsDlgTest, ManyVisitorsRepopulateLessOften)
