@@ -513,8 +513,10 @@ void ZentravoPlugin::OnConnectFailed()
     m_endedLink = m_protocol.GetLink();
     RecordLinkFailure();
     // A sign-out or a cancelled sign-in while the connect was still under way: the link is
-    // down because the operator asked, not because the server could not be reached.
-    const bool stopped = m_serverSession.GetLastFailure().endedOnRequest;
+    // down because the operator asked, not because the server could not be reached. Read as
+    // the failure was recorded above: a failure that lands while the end is asked for has no
+    // reason to tell.
+    const bool stopped = m_serverSession.GetLastFailure().endedOnRequest || m_endAsked;
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
                       : stopped                      ? kProtocolDisconnected
                                                      : kProtocolConnectFailed);
