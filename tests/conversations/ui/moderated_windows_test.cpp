@@ -1058,59 +1058,46 @@ TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
     EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
 }
 
-// A room may end while its window is closed (another moderator stops it): the operator never
-// saw it end, and the next join shows the room running, taking its lines, as after a window
-// closed on an ended room.
-TEST_F(ModeratedWindowsTest, ARoomThatEndedWhileItsWindowWasClosedRunsAtTheNextJoin)
+// A room may end while its window is out of sight, closed or minimized (another moderator
+// stops it): the operator never saw it end, and the next join shows the room running, taking
+// its lines, as after a window closed on an ended room.
+TEST_F(ModeratedWindowsTest, ARoomThatEndedWhileItsWindowWasOutOfSightRunsAtTheNextJoin)
 {
+    struct Case
+    {
+        const char* name;
+        const char* room;
+        void (*putAway)(ModeratedChatWnd*);
+    };
+    const Case cases[] = {
+        {"closed", "12", [](ModeratedChatWnd* window) { window->close(); }},
+        {"minimized", "13", [](ModeratedChatWnd* window) { window->showMinimized(); }},
+    };
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.OpenModeratedChat("12", "1");
-    ModeratedChatWnd* room = WindowOf("12");
-    ASSERT_NE(room, nullptr);
-    room->close();
-    registry.CloseModeratedChat("12");
-    EXPECT_FALSE(room->isVisible());
-
-    registry.OpenModeratedChat("12", "1");
-    EXPECT_EQ(WindowOf("12"), room);
-    EXPECT_TRUE(room->isVisible());
-    EXPECT_TRUE(room->GetInput()->isEnabled());
-    EXPECT_TRUE(room->GetSendButton()->isEnabled());
-    EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
     AddVisitor("v1", "Anna", true);
-    Chat chat;
-    chat.group = "12";
-    chat.from = "v1";
-    chat.name = "Anna";
-    chat.text = "Hello again";
-    EXPECT_TRUE(registry.ShowModeratedMessage(chat)) << "the running room takes its lines";
-    EXPECT_TRUE(room->GetConversation()->toPlainText().contains(QStringLiteral("Hello again")));
-}
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.OpenModeratedChat(c.room, "1");
+        ModeratedChatWnd* room = WindowOf(c.room);
+        ASSERT_NE(room, nullptr);
+        c.putAway(room);
+        registry.CloseModeratedChat(c.room);
+        ASSERT_FALSE(room->GetInput()->isEnabled());
 
-// A minimized window is out of sight as a closed one: a room that ended meanwhile was not
-// seen ending either, and the next join shows it running and taking its lines.
-TEST_F(ModeratedWindowsTest, ARoomThatEndedWhileItsWindowWasMinimizedRunsAtTheNextJoin)
-{
-    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.OpenModeratedChat("12", "1");
-    ModeratedChatWnd* room = WindowOf("12");
-    ASSERT_NE(room, nullptr);
-    room->showMinimized();
-    registry.CloseModeratedChat("12");
-    ASSERT_FALSE(room->GetInput()->isEnabled());
-
-    registry.OpenModeratedChat("12", "1");
-    EXPECT_EQ(WindowOf("12"), room);
-    EXPECT_TRUE(room->GetInput()->isEnabled());
-    EXPECT_TRUE(room->GetSendButton()->isEnabled());
-    AddVisitor("v1", "Anna", true);
-    Chat chat;
-    chat.group = "12";
-    chat.from = "v1";
-    chat.name = "Anna";
-    chat.text = "Hello again";
-    EXPECT_TRUE(registry.ShowModeratedMessage(chat)) << "the running room takes its lines";
-    EXPECT_TRUE(room->GetConversation()->toPlainText().contains(QStringLiteral("Hello again")));
+        registry.OpenModeratedChat(c.room, "1");
+        EXPECT_EQ(WindowOf(c.room), room);
+        EXPECT_TRUE(room->isVisible());
+        EXPECT_TRUE(room->GetInput()->isEnabled());
+        EXPECT_TRUE(room->GetSendButton()->isEnabled());
+        EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
+        Chat chat;
+        chat.group = c.room;
+        chat.from = "v1";
+        chat.name = "Anna";
+        chat.text = "Hello again";
+        EXPECT_TRUE(registry.ShowModeratedMessage(chat)) << "the running room takes its lines";
+        EXPECT_TRUE(room->GetConversation()->toPlainText().contains(QStringLiteral("Hello again")));
+    }
 }
 
 // Every line of a room brings it forward, also while the operator answers a modal box: the
