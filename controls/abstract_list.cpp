@@ -11,6 +11,7 @@
 #include "server/session_context.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -247,6 +249,7 @@ AbstractList::AbstractList(QWidget* parent) : QWidget(parent), m_report(new Repo
 {
     platform::ui::SetDlgCtrlID(m_report, kReportId);
     m_report->installEventFilter(this);
+    m_report->viewport()->installEventFilter(this);
     connect(m_report, &ReportControl::itemClicked, this, &AbstractList::OnReportClick);
     connect(m_report, &ReportControl::itemRClicked, this, &AbstractList::OnReportRClick);
     connect(m_report, &ReportControl::itemDblClicked, this, &AbstractList::OnReportDblClick);
@@ -725,10 +728,39 @@ void AbstractList::OnReportClick(const ReportItemNotify& notify)
         record->OnClick(&notify, this);
 }
 
-void AbstractList::OnReportRClick(const ReportItemNotify& notify)
+void AbstractList::OnReportRClick(const ReportItemNotify& clicked)
 {
-    if (m_disabled || !notify.row)
+    if (m_disabled || !clicked.row)
         return;
+    // The menu key names a row, not a cell: the report gives the row's first shown cell, or
+    // none when the row is not on screen, and that cell is often an icon without text. Copy
+    // would then put an empty text over the clipboard: the row's first shown text stands
+    // for it instead. A cell clicked with the mouse stays the one copied.
+    const bool byKeyboard = std::exchange(m_menuByKeyboard, false);
+    ReportItemNotify notify = clicked;
+    if ((byKeyboard || !notify.item) && notify.row->GetRecord()) {
+        ReportColumn* firstColumn = nullptr;
+        ReportRecordItem* firstItem = nullptr;
+        for (ReportColumn* column : m_report->GetVisibleColumns()) {
+            ReportRecordItem* item = notify.row->GetRecord()->GetItem(column->GetItemIndex());
+            if (!item)
+                continue;
+            if (!firstItem) {
+                firstColumn = column;
+                firstItem = item;
+            }
+            if (!item->GetCaption().isEmpty()) {
+                firstColumn = column;
+                firstItem = item;
+                break;
+            }
+        }
+        if (firstItem) {
+            notify.column = firstColumn;
+            notify.item = firstItem;
+            notify.hyperlink = -1;
+        }
+    }
     m_clickedText = notify.item ? notify.item->GetCaption() : QString();
     if (!m_report->IsRowSelected(notify.row))
         m_report->SetFocusedRow(notify.row);
@@ -852,6 +884,11 @@ bool AbstractList::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_report && m_dimOverlay &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         m_dimOverlay->setGeometry(m_report->geometry());
+    // The report's own menu handling runs after this: it is told which way its menu came.
+    if ((watched == m_report || watched == m_report->viewport()) &&
+        event->type() == QEvent::ContextMenu)
+        m_menuByKeyboard =
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
     if (watched == m_report && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)

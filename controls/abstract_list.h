@@ -289,6 +289,8 @@ private:
     QWidget* m_chooserBar = nullptr;
     QListWidget* m_chooserList = nullptr;
     QString m_clickedText;
+    // The report's last menu came from the keyboard (Menu key, Shift+F10), not a click.
+    bool m_menuByKeyboard = false;
     QLabel* m_notLiveBar = nullptr;
     QWidget* m_dimOverlay = nullptr;
     bool m_followsServerLink = false;

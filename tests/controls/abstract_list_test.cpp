@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QWindow>
 
@@ -440,6 +441,62 @@ TEST_F(ListFixture, TheMenuKeyActsOnTheFocusedRow)
         QApplication::sendEvent(report.window()->windowHandle(), &key);
         EXPECT_EQ(GetClipboardText(), std::optional<std::string>(copied));
     }
+}
+
+// The menu key names a row, not a cell: its Copy takes the row's first shown text, whether
+// the first shown cell is an icon without text or the row is scrolled out of view, and never
+// puts an empty text over the clipboard (a list whose own menu copies the clicked text gets
+// the same). A right click copies the cell clicked.
+TEST_F(ListFixture, TheMenuKeysCopyTakesTheFocusedRowsFirstText)
+{
+    Make(true);
+    for (int i = 0; i < 60; ++i)
+        list->AddRow("more" + std::to_string(i), QStringLiteral("https://more.example/"));
+    ReportControl& report = list->GetReport();
+    ReportControl::Repopulate(&report);
+    list->activateWindow();
+    report.setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), &report);
+    int menus = 0;
+    SetListMenuTracker([&menus](QMenu& menu, const QPoint&) {
+        ++menus;
+        return menu.actions().isEmpty() ? 0 : menu.actions().front()->data().toInt();
+    });
+    const struct
+    {
+        const char* name;
+        bool iconColumnFirst; // the text-less column shown first
+        bool scrolledAway;
+    } cases[] = {
+        {"icon column first", true, false},
+        {"icon column first, scrolled away", true, true},
+        {"scrolled away", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int iconSection = report.header()->visualIndex(3);
+        report.header()->moveSection(iconSection, c.iconColumnFirst ? 0 : 3);
+        report.SetFocusedRow(report.GetRow(0));
+        report.scrollToTop();
+        if (c.scrolledAway)
+            report.verticalScrollBar()->setValue(report.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        ASSERT_EQ(report.viewport()->rect().intersects(report.GetRowRect(report.GetRow(0))),
+                  !c.scrolledAway);
+        menus = 0;
+        CopyTextToClipboard("nothing yet");
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QApplication::sendEvent(report.window()->windowHandle(), &key);
+        EXPECT_EQ(menus, 1);
+        EXPECT_EQ(list->GetClickedText(), QStringLiteral("ann"));
+        EXPECT_EQ(GetClipboardText(), std::optional<std::string>("ann"));
+    }
+    // After the key, a right click on a cell copies that cell.
+    CopyTextToClipboard("nothing yet");
+    emit report.itemRClicked(NotifyOn(1, 2));
+    EXPECT_EQ(list->GetClickedText(), QStringLiteral("note"));
+    EXPECT_EQ(GetClipboardText(), std::optional<std::string>("note"));
 }
 
 // A list may close while one of its menus is open (its window goes on a server's word): the

@@ -682,7 +682,11 @@ void VisitorRecord::RunDefaultAction(Visitor& visitor, QWidget* list)
         TellInviteVisitorGone(list);
         break;
     default:
-        v->Invite(false);
+        // The link may end on its own thread after the look above: the line is refused then,
+        // and the operator is told instead of waiting for an answer to an invitation that
+        // never went out.
+        if (!v->Invite(false))
+            TellVisitorActionNotSent(list);
         break;
     }
 }
@@ -1370,8 +1374,13 @@ std::string FullVisitorsPage::GetSelectedVisitorId() const
 {
     if (!isEnabled())
         return {};
-    auto* row = dynamic_cast<VisitorRecord*>(GetSelectedRecord());
-    Visitor* visitor = row ? row->GetVisitor() : nullptr;
+    // A page row stands for its visitor: it is what selecting an expanded visitor focuses.
+    AbstractRecord* record = GetSelectedRecord();
+    Visitor* visitor = nullptr;
+    if (const auto* row = dynamic_cast<const VisitorRecord*>(record))
+        visitor = row->GetVisitor();
+    else if (const auto* page = dynamic_cast<const UrlSubRecord*>(record))
+        visitor = page->GetVisitor();
     return visitor ? visitor->GetId() : std::string();
 }
 

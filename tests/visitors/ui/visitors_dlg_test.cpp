@@ -1,6 +1,7 @@
 #include "visitors/ui/visitors_dlg.h"
 
 #include "controls/ban_list_dlg.h"
+#include "controls/clipboard.h"
 #include "controls/empty_list_page.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
@@ -27,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +37,7 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -1014,6 +1017,29 @@ TEST_F(VisitorsDlgTest, SelectingAVisitorOpensTheCollapsedGroupItsRowIsIn)
     EXPECT_FALSE(page->SelectVisitor("nobody"));
 }
 
+// The visitor the full list names to the rest of the program (the web panels' and the
+// add-ons' visitor fields) is the focused row's, whether that is the visitor's own row or
+// one of its page rows; with nothing focused, none.
+TEST_F(VisitorsDlgTest, TheSelectedVisitorIsTheFocusedRowsOrItsPageRowsVisitor)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v2", "VAZO1001S", {{4, "https://shop.example.com/"}}));
+    Feed("VAZO1010S^v2^https://shop.example.com/cart^$^$^$^$");
+    page->RepopulateVisitors();
+    ReportControl& report = page->GetReport();
+    const VisitorList* list = VisitorsManager::Instance().GetFullList();
+    ASSERT_EQ(list, page.get());
+    ASSERT_GT(Row("v2")->GetChilds().GetCount(), 0);
+    for (const char* id : {"v1", "v2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(page->SelectVisitor(id));
+        EXPECT_EQ(list->GetSelectedVisitorId(), id);
+    }
+    ASSERT_NE(report.GetFocusedRow()->GetParentRow(), nullptr) << "v2's page row is focused";
+    report.ClearSelection();
+    EXPECT_EQ(list->GetSelectedVisitorId(), "");
+}
+
 // --- pacing --------------------------------------------------------------------------------
 
 TEST_F(VisitorsDlgTest, ManyVisitorsRepopulateLessOften)
@@ -1163,3 +1189,34 @@ TEST_F(VisitorsDlgTest, TheCompactListKeepsTheTextsOfItsOwnColumnsOnly)
 }
 
 } // namespace
+
+// The visitor list shows its status icon first, a cell without text: Copy from the menu the
+// menu key opens takes the row's first text, not an empty text over the clipboard.
+TEST_F(VisitorsDlgTest, CopyFromTheMenuKeysMenuTakesTheRowsFirstText)
+{
+    Feed(Record("v1", "VAZO1001S", {{4, "https://shop.example.com/"}}));
+    page->show();
+    page->RepopulateVisitors();
+    ReportControl& report = page->GetReport();
+    page->activateWindow();
+    report.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(page->SelectVisitor("v1"));
+    ASSERT_TRUE(Row("v1")->GetItem(report.GetVisibleColumns().front()->GetItemIndex()));
+    ASSERT_TRUE(Row("v1")
+                    ->GetItem(report.GetVisibleColumns().front()->GetItemIndex())
+                    ->GetCaption()
+                    .isEmpty())
+        << "the first shown cell has no text";
+    int menus = 0;
+    SetListMenuTracker([&menus](QMenu&, const QPoint&) {
+        ++menus;
+        return static_cast<int>(kCmdCopy);
+    });
+    CopyTextToClipboard("nothing yet");
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(report.window()->windowHandle(), &key);
+    SetListMenuTracker(nullptr);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(GetClipboardText(), std::optional<std::string>("https://shop.example.com/"));
+}
