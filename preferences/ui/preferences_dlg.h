@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,9 @@ private:
     // "list" and "sip" as loaded: a saving pass tells which changes the server did not get.
     int m_loadedListed = 0;
     std::string m_loadedSip;
+    // What each plug-in control showed as loaded, by control id, in the form saved back: a
+    // control left so gives its plug-in the value as it came.
+    std::map<int, std::string> m_loadedPluginValues;
     // The stored phone password did not decipher here (enciphered under another profile):
     // the row shows none, and the account is not written back until one is typed.
     bool m_sipPasswordUnread = false;

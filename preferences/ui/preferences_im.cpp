@@ -252,7 +252,14 @@ void PreferencesIM::Exchange(bool save)
                     settings->second.loadedChatFromAnyone != settings->second.chatFromAnyone)
                     NoteServerKeptChange(NetworkLabel(name));
             }
-            SetImAccount(name, Settings(), copy.login, copy.password, copy.flags != 0, true);
+            // A network the page had no account for (none stored, or one whose stored value it
+            // cannot read) and left empty is not written: "0;;" would replace what the server
+            // holds for it.
+            const bool noneLeftEmpty = !Settings().GetAccounts().contains(name) &&
+                                       copy.login.empty() && copy.password.empty() &&
+                                       copy.flags == 0;
+            if (!noneLeftEmpty)
+                SetImAccount(name, Settings(), copy.login, copy.password, copy.flags != 0, true);
             if (settings == m_settings.end())
                 continue;
             GetRizerodStore().SetMyProperty(

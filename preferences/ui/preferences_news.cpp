@@ -44,6 +44,23 @@ std::vector<std::string> SplitChannels(const std::string& text)
     return parts;
 }
 
+// The same, each address with its bytes as stored: the own list is written back from them, and
+// an address that is not valid UTF-8 must not come back as another one.
+std::vector<std::string> SplitStoredChannels(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 } // namespace
 
 PreferencesNews::PreferencesNews(std::string caption, QIcon icon, QWidget* parent)
@@ -141,20 +158,49 @@ std::string PreferencesNews::OwnChannels() const
     return own;
 }
 
+std::string PreferencesNews::ChannelsToStore() const
+{
+    std::vector<std::string> kept;
+    for (const std::string& channel : m_loadedStored) {
+        if (FindEntry(channel) >= 0)
+            kept.push_back(channel);
+    }
+    // An entry that shows a stored address (in another case, or as the list could show its
+    // bytes) is that address, not a new one.
+    for (int i = 0; i < m_list->count(); ++i) {
+        const QString entry = m_list->item(i)->text();
+        const bool stored = std::any_of(kept.begin(), kept.end(), [&entry](const std::string& c) {
+            return QString::fromStdString(c).compare(entry, Qt::CaseInsensitive) == 0;
+        });
+        if (!stored && !IsFixed(entry.toStdString()))
+            kept.push_back(entry.toStdString());
+    }
+    std::string stored;
+    for (const std::string& channel : kept) {
+        if (!stored.empty())
+            stored += ' ';
+        stored += channel;
+    }
+    return stored;
+}
+
 void PreferencesNews::Exchange(bool save)
 {
     if (!save) {
-        for (const std::string& channel : SplitChannels(GetRizerodStore().GetMyProperty("rss")))
+        m_loadedStored = SplitStoredChannels(GetRizerodStore().GetMyProperty("rss"));
+        for (const std::string& channel : m_loadedStored)
             AddEntry(channel);
         m_loadedOwn = OwnChannels();
         return;
     }
     if (!m_modifyAllowed)
         return;
-    const std::string own = OwnChannels();
-    if (own != m_loadedOwn)
+    // The list shows each channel once: written back unchanged it would lose the stored
+    // addresses it does not show (one the account also lists, another case of an own one).
+    if (OwnChannels() != m_loadedOwn) {
         NoteServerKeptChange(LoadResString(kNewsPageText));
-    GetRizerodStore().SetMyProperty("rss", own);
+        GetRizerodStore().SetMyProperty("rss", ChannelsToStore());
+    }
     if (m_changed && GetPreferencesPagesHost().reloadNewsFeeds)
         GetPreferencesPagesHost().reloadNewsFeeds();
 }

@@ -3,8 +3,8 @@
 // The "News" page of the preferences window: the RSS channels the news panels read. The
 // account's channels (account property "rss") are fixed; the operator's own (own contact
 // property "rss", addresses separated by one blank) can be added and removed when the own
-// property "settings_rss" holds "modify=1". The save pass writes the own channels and, when
-// the list changed, has the news reader restart. Main thread.
+// property "settings_rss" holds "modify=1". The save pass writes the own channels when the
+// operator changed them and, when the list changed, has the news reader restart. Main thread.
 
 #include "preferences/ui/preferences_page.h"
 
@@ -62,6 +62,10 @@ private:
     void AddEntry(const std::string& text);
     // The entries the operator keeps ("rss"): the fixed ones are the operator's site's.
     std::string OwnChannels() const;
+    // What OK writes to "rss" once the list changed: every stored address whose entry is still
+    // listed, also one the list shows only once (a fixed channel, another case of an own one),
+    // then the entries added since.
+    std::string ChannelsToStore() const;
 
     QListWidget* m_list = nullptr;
     QLineEdit* m_address = nullptr;
@@ -72,6 +76,8 @@ private:
     std::vector<std::string> m_fixed;
     // OwnChannels() as loaded: OK tells when a change did not reach the server.
     std::string m_loadedOwn;
+    // The addresses of "rss" as loaded, as stored.
+    std::vector<std::string> m_loadedStored;
 };
 
 } // namespace vexlo

@@ -43,6 +43,14 @@ bool SamePlugin(const std::u16string& a, const std::u16string& b)
     return NarrowToAnsi(a) == NarrowToAnsi(b);
 }
 
+// What a control gives its plug-in: "1" or "0" for a check box, the text of the others.
+std::string PluginValueOf(const PreferencesControl& control, std::uint32_t type)
+{
+    if (type == kCheckBoxKind)
+        return control.GetCheck() ? "1" : "0";
+    return control.GetValue();
+}
+
 std::unique_ptr<PreferencesControl> MakeControl(const PluginManager::PreferencesItem& item, int id,
                                                 PreferencesPage* page)
 {
@@ -120,6 +128,8 @@ void PreferencesDlg::ExchangePluginValues(bool save)
 {
     PluginManager& manager = GetPluginManager();
     const auto& items = manager.GetPreferencesItems();
+    if (!save)
+        m_loadedPluginValues.clear();
     for (PluginManager::PreferencesValue& value : manager.GetPreferencesValues()) {
         for (const auto& [key, item] : items) {
             if (item.control != value.control || !SamePlugin(item.plugin, value.plugin))
@@ -130,33 +140,46 @@ void PreferencesDlg::ExchangePluginValues(bool save)
             const std::string text = Utf16ToUtf8(value.value);
             switch (item.type) {
             case kCheckBoxKind:
-                if (save)
-                    value.value = control->GetCheck() ? u"1" : u"0";
-                else
+                if (!save)
                     control->SetCheck(text == "1" ? 1 : 0);
                 break;
             case kRadioKind:
             case kComboKind:
-                if (save) {
-                    if (!value.list)
-                        value.value = Utf8ToUtf16(control->GetValue());
-                } else {
+                if (!save)
                     control->SetValue(text, value.list);
-                }
                 break;
             case kEditKind:
             case kDigitsEditKind:
             case kPasswordEditKind:
             case kTimeKind:
-                if (save)
-                    value.value = Utf8ToUtf16(control->GetValue());
-                else
+                if (!save)
                     control->SetValue(text);
                 break;
             default:
-                break;
+                continue;
             }
+            // The options of a radio group or combo are the plug-in's, not the operator's.
+            const bool option = value.list && (item.type == kRadioKind || item.type == kComboKind);
+            if (!save || option)
+                continue;
+            // A control shows some values otherwise than they came (one its options do not
+            // hold, one they hold in another case, a check value other than "1" or "0"):
+            // left as loaded, it must not hand its plug-in another value.
+            const std::string shown = PluginValueOf(*control, item.type);
+            const auto loaded = m_loadedPluginValues.find(static_cast<int>(key));
+            if (loaded == m_loadedPluginValues.end() || loaded->second != shown)
+                value.value = Utf8ToUtf16(shown);
         }
+    }
+    if (save)
+        return;
+    // After every record is in: a radio group or combo takes its options and its value from
+    // several records.
+    for (const auto& [key, item] : items) {
+        if (item.type < kCheckBoxKind || item.type > kTimeKind)
+            continue;
+        if (const PreferencesControl* control = FindControl(static_cast<int>(key)))
+            m_loadedPluginValues[static_cast<int>(key)] = PluginValueOf(*control, item.type);
     }
 }
 

@@ -361,6 +361,23 @@ TEST_F(PreferencesIMTest, SavingStoresTrimmedLoginsAndReconnectsOnlyChangedNetwo
     EXPECT_EQ(PropertyCalls("43").at(0).rfind("0;anna@msn;", 0), 0u);
 }
 
+// A network whose stored account could not be read (here a login holding ";" makes four
+// fields) shows none; OK on the page left so keeps the server's value.
+TEST_F(PreferencesIMTest, OkKeepsAnAccountThePageCouldNotShow)
+{
+    GetRizerodStore().FindRizerod(kMe)->SetProperty("43", "1;anna;msn;x");
+    GetSessionContext().settings.GetAccounts().erase("MSN");
+    PreferencesIM& page = Load("ICQ");
+    page.Exchange(true);
+    // A later write on the same link: once it arrived, anything the save sent had as well.
+    GetRizerodStore().SetMyProperty("name", "Anna B");
+    ASSERT_TRUE(WaitForCall("1"));
+    EXPECT_EQ(PropertyCalls("43"), Lines{});
+    EXPECT_EQ(GetRizerodStore().GetMyProperty("account_MSN"), "1;anna;msn;x");
+    EXPECT_FALSE(GetSessionContext().settings.GetAccounts().contains("MSN"));
+    EXPECT_EQ(PropertyCalls("41").size(), 1u) << "the account shown is saved as before";
+}
+
 TEST_F(PreferencesIMTest, ConnectThenOkSignsTheNetworkOnOnce)
 {
     PreferencesIM& page = Load("ICQ");

@@ -8,6 +8,7 @@
 #include "preferences/private_fields.h"
 #include "preferences/ui/notification_dlg.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,12 +175,75 @@ TEST_F(PreferencesNewsTest, AddThenRemoveStillRestartsTheReader)
     EXPECT_EQ(m_reloads, 1);
 }
 
-TEST_F(PreferencesNewsTest, UnchangedListIsWrittenWithoutRestart)
+TEST_F(PreferencesNewsTest, UnchangedListIsKeptWithoutRestart)
 {
     PreferencesNews& page = Open("http://fixed/rss", "http://own/1  http://own/2", true);
     page.Exchange(true);
-    EXPECT_EQ(OwnRss(), "http://own/1 http://own/2");
+    EXPECT_EQ(OwnRss(), "http://own/1  http://own/2");
     EXPECT_EQ(m_reloads, 0);
+}
+
+// The list shows each channel once; what it does not show of the stored list (an own channel
+// the account also lists, another case of an own one, an address it cannot show as stored)
+// survives OK on a page left as it was, and a change of other entries.
+TEST_F(PreferencesNewsTest, OkKeepsStoredChannelsTheOperatorDidNotChange)
+{
+    struct Case
+    {
+        std::string name;
+        std::string stored;
+    };
+    std::vector<Case> cases = {
+        {"AlsoFixed", "http://own/feed http://fixed/rss"},
+        {"FixedInOtherCase", "HTTP://FIXED/RSS http://own/feed"},
+        {"OtherCase", "http://own/feed http://Own/Feed"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({row.name, "http://own/feed " + row.text});
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+        bool goneKept;
+        bool newAdded;
+    };
+    const Edit edits[] = {
+        {"LeftAsItWas", [] {}, true, false},
+        {"Browsed", [this] { Select(m_page->GetList()->count() - 1); }, true, false},
+        {"AddedThenRemoved",
+         [this] {
+             Type("http://new/feed");
+             m_page->OnAdd();
+             m_page->OnRemove();
+         },
+         true, false},
+        {"Added",
+         [this] {
+             Type("http://new/feed");
+             m_page->OnAdd();
+         },
+         true, true},
+        {"OtherRemoved",
+         [this] {
+             Type("http://gone/feed");
+             m_page->OnRemove();
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(c.name + " " + edit.name);
+            PreferencesNews& page = Open("http://fixed/rss", "http://gone/feed " + c.stored, true);
+            edit.apply();
+            page.Exchange(true);
+            const std::string expected = (edit.goneKept ? "http://gone/feed " : "") + c.stored +
+                                         (edit.newAdded ? " http://new/feed" : "");
+            EXPECT_TRUE(OwnRss() == expected)
+                << "stored as " << ::testing::PrintToString(OwnRss().substr(0, 200));
+            m_page.reset();
+        }
+    }
 }
 
 TEST_F(PreferencesNewsTest, RemoveFollowsTheAddressField)

@@ -205,6 +205,40 @@ TEST_F(PluginPagesTest, RadioAndComboTakeOptionsInOrderAndSelectTheValue)
               3);
 }
 
+// OK on a window whose plug-in page was left as it was gives each plug-in its value back as it
+// came: also one its options do not hold, one they hold in another case, and outside text.
+TEST_F(PluginPagesTest, OkGivesUntouchedValuesBackAsTheyCame)
+{
+    struct Case
+    {
+        std::string name;
+        std::uint32_t control;
+        std::u16string value;
+    };
+    std::vector<Case> cases = {
+        {"RadioValueNotAnOption", 5, u"Italiano"},
+        {"ComboValueInOtherCase", 6, u"MEDIUM"},
+        {"CheckValueOtherThanOneOrZero", 4, u"2"},
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8)
+            cases.push_back({row.name, 7, platform::Utf8ToUtf16(row.text)});
+    }
+    ASSERT_NE(LoadTestPlugin("prefs_plugin_a"), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& value : GetPluginManager().GetPreferencesValues()) {
+            if (value.plugin == u"TestPrefsA" && value.control == c.control && !value.list)
+                value.value = c.value;
+        }
+        Open().OnOK();
+        Close();
+        const std::vector<std::u16string> values = Values(u"TestPrefsA", c.control);
+        ASSERT_FALSE(values.empty());
+        EXPECT_TRUE(values.back() == u"value " + c.value);
+    }
+}
+
 TEST_F(PluginPagesTest, TwoPluginsWithTheSameNumbersAreKeptApart)
 {
     ASSERT_NE(LoadTestPlugin("prefs_plugin_a"), nullptr);
