@@ -633,6 +633,7 @@ bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic, const P
         const std::string owner = edited.IsShared() ? std::string() : GetCurrentOperatorId();
         if (procedures.ExecProc(nullptr, "updateOwnerID", new ChangeOwnerHandler(id), id, owner)) {
             stored->SetShared(edited.IsShared());
+            NoteLocalOwnerChange(id);
             stored->AddPendingChange();
             stored->SetOwnerChangePending(true);
         } else {

@@ -22,6 +22,8 @@
 #include "server/session_context.h"
 #include "telephony/phone_manager.h"
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,15 +38,36 @@ OwnRoleLoader& RoleLoader()
     return loader;
 }
 
-// Downloads of the shared or private list asked for whose answer has not come yet, and the
-// values (contact id, key) the operator changed on the server since the first of them went
-// out. The server answers in the order it was asked, so such a download holds the value
-// from before the change.
-int g_downloadsOnTheirWay = 0;
-std::set<std::pair<std::string, std::string>>& ChangedMeanwhile()
+// The downloads of the shared or private list whose answer has not come yet, and the values
+// (contact id, key) the operator changed on the server while one of them was on its way.
+// Downloads and changes are numbered in the order they went out: the server answers in
+// that order, so a download holds the value from before a change numbered after it, and
+// the changed value itself (or a colleague's later one) when the change came first.
+std::uint64_t g_lastOrder = 0;
+std::multiset<std::uint64_t>& DownloadsOnTheirWay()
 {
-    static std::set<std::pair<std::string, std::string>> changed;
+    static std::multiset<std::uint64_t> asked;
+    return asked;
+}
+std::map<std::pair<std::string, std::string>, std::uint64_t>& ChangedMeanwhile()
+{
+    static std::map<std::pair<std::string, std::string>, std::uint64_t> changed;
     return changed;
+}
+// The contacts the operator moved between the shared and the private list meanwhile, by
+// id: a download asked before the move lists them in the list they have left.
+std::map<std::string, std::uint64_t>& OwnersChangedMeanwhile()
+{
+    static std::map<std::string, std::uint64_t> moved;
+    return moved;
+}
+
+// Whether the change noted in changes under name came after a download asked at askedAt.
+template <typename Changes, typename Name>
+bool ChangedAfter(const Changes& changes, const Name& name, std::uint64_t askedAt)
+{
+    const auto change = changes.find(name);
+    return change != changes.end() && change->second > askedAt;
 }
 
 // The sink of a list download counts as on its way for as long as it lives: the manager
@@ -52,34 +75,74 @@ std::set<std::pair<std::string, std::string>>& ChangedMeanwhile()
 class ListDownloadSink : public IDataSink
 {
 public:
-    ListDownloadSink() { ++g_downloadsOnTheirWay; }
+    // A download that goes on from another one (the private list after the shared one)
+    // takes its place in the order: the changes made meanwhile stay the operator's.
+    explicit ListDownloadSink(std::uint64_t askedAt = 0)
+        : m_askedAt(askedAt != 0 ? askedAt : ++g_lastOrder)
+    {
+        DownloadsOnTheirWay().insert(m_askedAt);
+    }
     ~ListDownloadSink() override
     {
-        if (--g_downloadsOnTheirWay == 0)
-            ChangedMeanwhile().clear();
+        auto& asked = DownloadsOnTheirWay();
+        asked.erase(asked.find(m_askedAt));
+        // A change made before every download still on its way is in all of their answers.
+        auto& changed = ChangedMeanwhile();
+        auto& moved = OwnersChangedMeanwhile();
+        if (asked.empty()) {
+            changed.clear();
+            moved.clear();
+            return;
+        }
+        const std::uint64_t oldest = *asked.begin();
+        std::erase_if(changed, [oldest](const auto& entry) { return entry.second < oldest; });
+        std::erase_if(moved, [oldest](const auto& entry) { return entry.second < oldest; });
     }
     ListDownloadSink(const ListDownloadSink&) = delete;
     ListDownloadSink& operator=(const ListDownloadSink&) = delete;
+
+protected:
+    std::uint64_t AskedAt() const { return m_askedAt; }
+
+private:
+    std::uint64_t m_askedAt;
 };
 
-// Applies every row (contact id, key, value) of a contact download. A value the operator
-// changed while it was on its way stays as the operator set it; the row still lists the
-// contact.
-void ApplyRows(const Dataset& dataset, bool shared)
+// Applies every row (contact id, key, value) of a contact download asked at askedAt. A
+// value the operator changed after that stays as the operator set it, and so does the list
+// a contact was moved to; the row still lists the contact.
+void ApplyRows(const Dataset& dataset, bool shared, std::uint64_t askedAt)
 {
     RizerodStore& store = GetRizerodStore();
     const auto& changed = ChangedMeanwhile();
+    const auto& moved = OwnersChangedMeanwhile();
     for (int row = 0; row < dataset.rows; ++row) {
         const std::string& id = dataset.GetCell(row, 0);
         const std::string& key = dataset.GetCell(row, 1);
         std::string value = dataset.GetCell(row, 2);
         const Rizerod* rizerod = store.FindRizerod(id);
-        if (rizerod && changed.count({id, key}) > 0) {
+        bool listedShared = shared;
+        if (rizerod && ChangedAfter(changed, std::pair(id, key), askedAt)) {
             value = rizerod->GetProperty(key);
             if (value.empty())
                 value = "$";
         }
-        store.ApplyPropertyRow(id, key, value, shared, false);
+        if (rizerod && ChangedAfter(moved, id, askedAt))
+            listedShared = rizerod->IsShared();
+        store.ApplyPropertyRow(id, key, value, listedShared, false);
+    }
+}
+
+// After the last list of a download asked at askedAt: a contact moved to the other list
+// since may be in neither answer, and is still the operator's contact.
+void KeepMovedRizerods(std::uint64_t askedAt)
+{
+    RizerodStore& store = GetRizerodStore();
+    for (const auto& [id, movedAt] : OwnersChangedMeanwhile()) {
+        if (movedAt <= askedAt)
+            continue;
+        if (Rizerod* rizerod = store.FindRizerod(id))
+            rizerod->SetSeen(true);
     }
 }
 
@@ -89,7 +152,7 @@ class ProfileHandler final : public IDataSink
 public:
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        ApplyRows(dataset, true);
+        ApplyRows(dataset, true, m_askedAt);
         Log("User profile downloaded.");
         RizerodStore& store = GetRizerodStore();
         store.ApplyOwnProfile();
@@ -106,15 +169,22 @@ public:
                            MB_OK, nullptr, kInformationHeadingId, true);
         }
     }
+
+private:
+    // Changes noted after this point are not in the answer.
+    std::uint64_t m_askedAt = g_lastOrder;
 };
 
 // "getPrivateRizerodList".
 class PrivRizerodsHandler final : public ListDownloadSink
 {
 public:
+    explicit PrivRizerodsHandler(std::uint64_t askedAt) : ListDownloadSink(askedAt) {}
+
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        ApplyRows(dataset, false);
+        ApplyRows(dataset, false, AskedAt());
+        KeepMovedRizerods(AskedAt());
         Log("Private contacts list downloaded.");
         GetRizerodStore().RequestStatuses();
     }
@@ -126,13 +196,13 @@ class PublicRizerodsHandler final : public ListDownloadSink
 public:
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        ApplyRows(dataset, true);
+        ApplyRows(dataset, true, AskedAt());
         RizerodStore& store = GetRizerodStore();
         store.RequestSupportNotify();
         Log("Public contacts list downloaded.");
         // Asked while this one still lives, so that the changes made meanwhile stay noted.
         ProcManager::GetInstance().ExecProc(nullptr, "getPrivateRizerodList",
-                                            new PrivRizerodsHandler);
+                                            new PrivRizerodsHandler(AskedAt()));
     }
 };
 
@@ -145,8 +215,14 @@ void SetOwnRoleLoader(OwnRoleLoader loader)
 
 void NoteLocalRizerodChange(const std::string& id, const std::string& key)
 {
-    if (g_downloadsOnTheirWay > 0 && !id.empty() && !key.empty())
-        ChangedMeanwhile().emplace(id, key);
+    if (!DownloadsOnTheirWay().empty() && !id.empty() && !key.empty())
+        ChangedMeanwhile()[{id, key}] = ++g_lastOrder;
+}
+
+void NoteLocalOwnerChange(const std::string& id)
+{
+    if (!DownloadsOnTheirWay().empty() && !id.empty())
+        OwnersChangedMeanwhile()[id] = ++g_lastOrder;
 }
 
 void RizerodStore::RequestMyProfile()

@@ -21,4 +21,9 @@ void SetOwnRoleLoader(OwnRoleLoader loader);
 // from before the change: the contact keeps the value it has now.
 void NoteLocalRizerodChange(const std::string& id, const std::string& key);
 
+// The operator moved the contact between the shared and the private list on the server. A
+// download asked for before that lists it where it was, or not at all: it stays where the
+// operator put it.
+void NoteLocalOwnerChange(const std::string& id);
+
 } // namespace vexlo

@@ -407,6 +407,42 @@ TEST_F(RizerodChangesTest, SharedToPrivateAndBack)
     EXPECT_EQ(Notices().back(), (ObjectNotice{kOwnId, "c2", "rizerod", "update", ""}));
 }
 
+// The operator moves a contact to the other list while the lists download: the shared
+// list is answered before the move, the private one after it. The contact stays in the
+// list the operator put it in, and stays in the store once the download has ended.
+TEST_F(RizerodChangesTest, AContactMovedWhileTheListsDownloadStaysWhereItWasPut)
+{
+    struct MoveCase
+    {
+        const char* name;
+        bool toShared;
+    };
+    const MoveCase cases[] = {{"SharedToPrivate", false}, {"PrivateToShared", true}};
+    ASSERT_TRUE(SignInWithColleague());
+    RizerodStore& store = GetRizerodStore();
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The contact starts in the list it is moved out of.
+        if (store.IsPrivateRizerod("c2") != c.toShared) {
+            Rizerod before("c2", store.FindRizerod("c2")->GetProperties(), !c.toShared);
+            ASSERT_TRUE(store.SaveRizerod(before, false));
+            ASSERT_TRUE(Settle());
+        }
+        ASSERT_EQ(store.IsPrivateRizerod("c2"), c.toShared);
+
+        store.RequestRizerodList();
+        Rizerod moved("c2", store.FindRizerod("c2")->GetProperties(), c.toShared);
+        ASSERT_TRUE(store.SaveRizerod(moved, false));
+        ASSERT_TRUE(Settle());
+        ASSERT_TRUE(WaitUntil([&] { return store.GetLoadState() == RizerodStore::kLoadIdle; }));
+        ASSERT_TRUE(Settle());
+
+        EXPECT_EQ(m_contacts.FindContact("c2")->owner.empty(), c.toShared);
+        ASSERT_TRUE(store.HasRizerod("c2"));
+        EXPECT_EQ(store.IsPrivateRizerod("c2"), !c.toShared);
+    }
+}
+
 TEST_F(RizerodChangesTest, ACallCutOffByTheLinkStillLetsTheContactAnnounceLater)
 {
     ASSERT_TRUE(SignInWithColleague());

@@ -3,6 +3,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ protected:
         priv.rows.push_back({"c3", "$", "Stray"});
         // Listed in both: the private rows come last and decide.
         priv.rows.push_back({"c2", "5", "Sales"});
+        m_shared = shared;
         StartServer([&](TestServer& server) {
             server.Always(testserver::LoginRule());
             server.Always(testserver::ProcRule("getLicenceProperties", ProcTable{}));
@@ -139,6 +141,8 @@ protected:
 
     std::mutex m_mutex;
     std::vector<std::string> m_requested;
+    // The shared list as the server answers it unless a test says otherwise.
+    ProcTable m_shared;
 };
 
 TEST_P(RizerodListLoadingTest, TheLastAnswerEndsTheSignIn)
@@ -262,6 +266,42 @@ TEST_F(RizerodListLoadingTest, ChangesMadeWhileTheListDownloadsAreKept)
     EXPECT_EQ(store.GetRizerodProperty("c3", "name"), "bob");
     EXPECT_EQ(store.GetRizerodProperty("c2", "group"), "Sales");
     EXPECT_FALSE(store.IsTemporary("c4"));
+}
+
+// The operator renames a contact while the list downloads, and the list is asked again
+// before that download has ended: the first answer is from before the change, the second
+// from after it, and it holds what a colleague named the contact since. The second answer
+// is taken, whatever the colleague wrote.
+TEST_F(RizerodListLoadingTest, ADownloadAskedAfterAChangeTakesTheServersValue)
+{
+    Start(kCases[0]);
+    ASSERT_TRUE(SignIn());
+    RizerodStore& store = GetRizerodStore();
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+
+    for (const test::HostileText& colleagueName : test::HostileTexts()) {
+        // The link carries one line of UTF-8 text without NUL; line breaks come back in
+        // the program's own form.
+        if (!colleagueName.validUtf8 || !colleagueName.singleLine ||
+            colleagueName.text.find('\0') != std::string::npos)
+            continue;
+        SCOPED_TRACE(colleagueName.name);
+        ProcTable renamed = m_shared;
+        for (std::vector<std::string>& row : renamed.rows) {
+            if (row[0] == "c3" && row[1] == "2")
+                row[2] = colleagueName.text;
+        }
+        m_server->Expect(testserver::ProcRule("getRizerodList", m_shared));
+        m_server->Expect(testserver::ProcRule("getRizerodList", renamed));
+
+        store.RequestRizerodList();
+        ASSERT_TRUE(store.SetRizerodPropertyByName("c3", "name", "Bobby"));
+        store.RequestRizerodList();
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+
+        EXPECT_EQ(store.GetRizerodProperty("c3", "name"), colleagueName.text);
+    }
 }
 
 // The link ending while the answers are awaited ends the wait: the limit passing later
