@@ -15,4 +15,11 @@ std::string MakeCipherIdentity(std::string_view suffix);
 // colleague's password under that id and the colleague's program reads it back.
 std::string MakeCipherIdentityFor(std::string_view operatorId, std::string_view suffix);
 
+// Whether plain, deciphered from the stored Base64 text under identity, is the whole stored
+// password: its blocks hold plain and then nothing but the zero filling. Under another
+// profile's identity the bytes are noise, and noise cut at its first control byte often
+// still reads as a few letters of text; only the rest of the blocks tells it from a password.
+// False for an empty plain text.
+bool DecipheredWhole(std::string_view stored, std::string_view plain, std::string_view identity);
+
 } // namespace vexlo

@@ -158,9 +158,10 @@ bool ParseAccountValue(std::string_view value, AccountValue* account)
     if (parsed.flag < 2) {
         // Enciphered under another profile the bytes come out as noise: no such password is
         // used or written back.
-        std::string password =
-            DecryptFromBase64(fields[2], MakeCipherIdentity(parsed.login), KeyBuffer());
-        if (!fields[2].empty() && (password.empty() || !platform::IsValidUtf8(password))) {
+        const std::string identity = MakeCipherIdentity(parsed.login);
+        std::string password = DecryptFromBase64(fields[2], identity, KeyBuffer());
+        if (!fields[2].empty() &&
+            (!platform::IsValidUtf8(password) || !DecipheredWhole(fields[2], password, identity))) {
             parsed.deciphered = false;
             parsed.signOn = false;
             password.clear();

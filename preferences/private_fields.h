@@ -8,10 +8,10 @@
 //
 // Account values are "flag;login;password": an odd flag signs on automatically; below 2 the
 // password is enciphered under MakeCipherIdentity(login), 2 or more it is plain (an account
-// the server created). A password that does not decipher to valid UTF-8 (it was enciphered
-// under another login profile) is taken as not deciphered: the account is kept with an empty
-// password, not signed on, and its server value is not overwritten until the operator types
-// a new password.
+// the server created). A password that does not decipher whole to valid UTF-8 (it was
+// enciphered under another login profile) is taken as not deciphered: the account is kept
+// with an empty password, not signed on, and its server value is not overwritten until the
+// operator types a new password.
 
 #include "core/settings/account.h"
 #include "server/proc_manager.h"

@@ -771,7 +771,6 @@ void PreferencesDlg::ExchangeValues(bool save)
         return;
     }
     LoadBuiltInValues();
-    m_loadedSip = BuildSipSettings(false);
 }
 
 void PreferencesDlg::LoadBuiltInValues()
@@ -861,6 +860,10 @@ void PreferencesDlg::LoadBuiltInValues()
     // The value this window writes for an account without a password ends in ";": it is
     // read back all the same.
     m_sipPasswordUnread = false;
+    // What OK takes for the account as stored: rows that keep what they show (a reload by
+    // "Default settings" without a stored account) hold what the operator typed, which OK
+    // must still write.
+    m_loadedSip = "0;;;;";
     std::vector<std::string> fields;
     if (!SplitSipAccountValue(GetRizerodStore().GetMyProperty("sip"), fields))
         return;
@@ -872,16 +875,22 @@ void PreferencesDlg::LoadBuiltInValues()
             row->SetValue(fields[static_cast<std::size_t>(i) + 1]);
     }
     if (PreferencesControl* password = FindControl(kSipPassword)) {
-        std::string plain =
-            DecryptFromBase64(fields[4], MakeCipherIdentity(fields[3]), KeyBuffer());
+        const std::string identity = MakeCipherIdentity(fields[3]);
+        std::string plain = DecryptFromBase64(fields[4], identity, KeyBuffer());
         // Enciphered under another profile the bytes come out as noise, which must neither
         // be used nor written back enciphered anew.
-        if (!fields[4].empty() && (plain.empty() || !platform::IsValidUtf8(plain))) {
+        if (!fields[4].empty() &&
+            (!platform::IsValidUtf8(plain) || !DecipheredWhole(fields[4], plain, identity))) {
             m_sipPasswordUnread = true;
             plain.clear();
         }
+        // An empty value leaves an edit as it is: a password typed before a reload would
+        // pass for the stored one.
+        if (auto* edit = dynamic_cast<PreferencesEdit*>(password); edit && edit->GetEdit())
+            edit->GetEdit()->clear();
         password->SetValue(plain);
     }
+    m_loadedSip = BuildSipSettings(false);
 }
 
 void PreferencesDlg::SaveBuiltInValues()

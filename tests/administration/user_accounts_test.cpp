@@ -223,6 +223,10 @@ TEST(UserAccountsTest, APasswordWrittenForBobIsReadByBobsProgramOnly)
         ASSERT_TRUE(ParseAccountValue(value, &other));
         if (!password.empty()) {
             EXPECT_NE(other.password, password);
+            // Eve's program deciphers noise, which may still read as a few letters: it must
+            // be neither used nor written back in place of Bob's password.
+            EXPECT_FALSE(other.deciphered);
+            EXPECT_EQ(other.password, "");
         }
     }
     store.SetCurrent({});

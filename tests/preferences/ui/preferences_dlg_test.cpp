@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -843,6 +844,127 @@ TEST_F(PreferencesDlgTest, APhonePasswordThatDoesNotDecipherIsKeptUntilOneIsType
     std::string plain;
     DecryptPassword(MakeCipherIdentity("1001"), keys, sip.substr(changed.size()), plain);
     EXPECT_EQ(plain, "new-pass");
+}
+
+// The stored phone password as deciphered here, whatever it reads as: only one that is the
+// account's password is shown, and the account changed on the Phone page is written with it;
+// noise of another profile's enciphering, even where it reads as a few letters, is neither
+// shown nor written back in place of the server's password.
+struct StoredSipPasswordCase
+{
+    const char* name;
+    std::string enciphered;
+    std::string shown; // empty: it did not decipher here
+};
+
+void PrintTo(const StoredSipPasswordCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StoredSipPasswordTest : public PreferencesDlgTest,
+                              public ::testing::WithParamInterface<StoredSipPasswordCase>
+{
+};
+
+TEST_P(StoredSipPasswordTest, AChangedAccountKeepsOnlyAPasswordThatDeciphered)
+{
+    const StoredSipPasswordCase& c = GetParam();
+    const std::string stored = "1;sip.example.com;proxy.example.com;1001;" + c.enciphered;
+    GetRizerodStore().SetMyProperty("sip", stored);
+    PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+    EXPECT_EQ(Row(window, 34996)->GetValue(), c.shown);
+    Row(window, 34994)->SetValue("pbx.example.com");
+    window.OnOK();
+    DrainDeletes();
+
+    const std::string sip = GetRizerodStore().GetMyProperty("sip");
+    if (c.shown.empty()) {
+        EXPECT_EQ(sip, stored);
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{LoadResString(61722)});
+        return;
+    }
+    EXPECT_EQ(std::count(m_boxes.texts.begin(), m_boxes.texts.end(), LoadResString(61722)), 0);
+    const std::string changed = "1;sip.example.com;pbx.example.com;1001;";
+    ASSERT_EQ(sip.substr(0, changed.size()), changed);
+    PasswordKeyBuffer keys{};
+    InitPasswordKeyBuffer(keys);
+    std::string plain;
+    DecryptPassword(MakeCipherIdentity("1001"), keys, sip.substr(changed.size()), plain);
+    EXPECT_EQ(plain, c.shown);
+}
+
+// "password" zero-filled to two blocks, as a writer that counts a terminating zero stores it.
+std::string EncipheredWithZeroBlock()
+{
+    PasswordKeyBuffer keys{};
+    InitPasswordKeyBuffer(keys);
+    return EncryptToBase64(keys, std::string("password") + std::string(8, '\0'),
+                           MakeCipherIdentityFor(kProfileId, "1001"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, StoredSipPasswordTest,
+    ::testing::Values(
+        // Deciphered under this profile these bytes read as "\xDE\xAF~", valid text.
+        StoredSipPasswordCase{"AnotherProfilesReadingAsText",
+                              EncipheredFor("other124@example.com", "secret-pass"), ""},
+        StoredSipPasswordCase{"AnotherProfiles", EncipheredFor("other@example.com", "secret-pass"),
+                              ""},
+        StoredSipPasswordCase{"NonAscii",
+                              EncipheredFor(kProfileId, "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"),
+                              "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+        StoredSipPasswordCase{"OneWholeBlock", EncipheredFor(kProfileId, "12345678"), "12345678"},
+        StoredSipPasswordCase{"WithAZeroBlock", EncipheredWithZeroBlock(), "password"}),
+    [](const ::testing::TestParamInfo<StoredSipPasswordCase>& info) { return info.param.name; });
+
+// "Default settings" reads the stored account again; rows it has nothing for keep what the
+// operator typed, and OK writes that as typed, not as if it were what the server holds.
+TEST_F(PreferencesDlgTest, APhoneAccountTypedBeforeDefaultSettingsIsSavedByOk)
+{
+    struct Case
+    {
+        const char* name;
+        std::string stored;
+        std::string shownPassword; // after the reload
+        std::string written;       // before the password; empty: the stored value stays
+    };
+    const std::string foreign = "1;sip.example.com;proxy.example.com;1001;" +
+                                EncipheredFor("other@example.com", "secret-pass");
+    const Case cases[] = {
+        {"NoAccountStored", "", "typed-pass", "1;sip.example.com;pbx.example.com;1001;"},
+        // The typed password goes with the reload; the row shows the stored one, unread.
+        {"PasswordUnread", foreign, "", ""},
+    };
+    m_boxes.answer = platform::IDYES;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetRizerodStore().SetMyProperty("sip", c.stored);
+        PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+        Row(window, 34992)->SetCheck(1);
+        Row(window, 34993)->SetValue("sip.example.com");
+        Row(window, 34994)->SetValue("pbx.example.com");
+        Row(window, 34995)->SetValue("1001");
+        Row<PreferencesEdit>(window, 34996)->GetEdit()->setText(QStringLiteral("typed-pass"));
+        window.OnDefaultSettings();
+        EXPECT_EQ(Row(window, 34996)->GetValue(), c.shownPassword);
+        window.OnOK();
+        DrainDeletes();
+
+        const std::string sip = GetRizerodStore().GetMyProperty("sip");
+        if (c.written.empty()) {
+            EXPECT_EQ(sip, c.stored);
+            continue;
+        }
+        EXPECT_EQ(sip.substr(0, c.written.size()), c.written);
+        if (sip.size() < c.written.size())
+            continue;
+        PasswordKeyBuffer keys{};
+        InitPasswordKeyBuffer(keys);
+        std::string plain;
+        DecryptPassword(MakeCipherIdentity("1001"), keys, sip.substr(c.written.size()), plain);
+        EXPECT_EQ(plain, "typed-pass");
+    }
 }
 
 TEST_F(PreferencesDlgTest, SipIsNotWrittenWhenNotEditable)
