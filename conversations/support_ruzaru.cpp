@@ -138,7 +138,9 @@ bool SupportRuzaru::UpdateCustomers(const std::string& id, Props properties,
 {
     if (id.empty())
         return false;
-    if (id == GetCurrentOperatorId())
+    // The own login in whatever letter case the server or the login profile spell it: the
+    // operator would otherwise be listed (and counted) as a customer of their own.
+    if (EqualsIgnoringAsciiCase(id, GetCurrentOperatorId()))
         return true;
     Uin uin;
     uin.userId = presence.buddyId;

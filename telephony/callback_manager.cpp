@@ -51,11 +51,13 @@ bool IsPluginLoaded(const std::string& name)
 
 // Another operator works on the request: its menu offers nothing. The operator's own
 // status changes name the login profile as the agent, the server's lists the user id: both
-// are the operator.
+// are the operator, and the server may spell the login with capitals the session does not
+// have: the operator's own call would otherwise offer nothing, not even its hang-up.
 bool IsHandledByOther(const CallItem& item)
 {
     const std::string agent = item.GetProperty("agent_id");
-    if (agent.empty() || agent == GetRizerodStore().GetMyId() || agent == GetCurrentOperatorId())
+    if (agent.empty() || EqualsIgnoringAsciiCase(agent, GetRizerodStore().GetMyId()) ||
+        EqualsIgnoringAsciiCase(agent, GetCurrentOperatorId()))
         return false;
     const std::string state = item.GetProperty("state");
     return state == "calling" || state == "agent onhold" || state == "talking" ||

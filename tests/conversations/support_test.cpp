@@ -212,8 +212,32 @@ TEST_F(SupportTest, SecondReportOnlyChangesThePresence)
 
 TEST_F(SupportTest, OwnIdIsNoCustomer)
 {
-    Feed(CustomerLine({{24, kOwnLogin}}));
-    EXPECT_EQ(SupportRuzaru::Instance().GetCount(), 0);
+    // The server may spell the own login with capitals, and files a login lower-cased while
+    // the login profile may hold capitals: every spelling is the operator, never a customer.
+    struct Case
+    {
+        const char* name;
+        const char* profile;
+        std::map<int, std::string> fields;
+    };
+    const Case cases[] = {
+        {"AsTheProfile", kOwnLogin, {{24, kOwnLogin}}},
+        {"ServerInCapitals", kOwnLogin, {{24, "Me@Example.COM"}}},
+        {"LoginInCapitals", kOwnLogin, {{1, "ME@example.com"}, {24, "$"}}},
+        {"ProfileInCapitals", "Me@Example.com", {{1, "me@example.com"}, {24, "$"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SupportRuzaru::Instance().Clear();
+        UseProfile(c.profile);
+        Feed(CustomerLine(c.fields));
+        EXPECT_EQ(SupportRuzaru::Instance().GetCount(), 0);
+        EXPECT_TRUE(m_view.rows.empty());
+    }
+    // A customer whose login only begins like the own one is listed.
+    Feed(CustomerLine({{24, "me@example.co"}}));
+    EXPECT_EQ(SupportRuzaru::Instance().GetCustomerIds(),
+              std::vector<std::string>{"me@example.co"});
 }
 
 struct TrialCase

@@ -148,12 +148,15 @@ TEST_F(PresenceHandlersTest, TheOperatorsOwnStatusIsRecordedAndReportedNotSent)
     Handle("NotifyHandler", {"VAZO0046R", "me@example.com", "1", "$", "$"});
     EXPECT_EQ(GetSessionContext().status, kStatusAway);
     EXPECT_EQ(m_ownStates, (std::vector<int>{kStatusAway}));
-    // The own id is compared exactly.
-    Handle("UpdateOperatorHandler", {"VAZO0009R", "Me@example.com", "$", "3", "$"});
-    EXPECT_EQ(GetSessionContext().status, kStatusAway);
+    // The server may spell the own login in other letter case: it is still the operator.
+    Handle("UpdateOperatorHandler", {"VAZO0009R", "Me@EXAMPLE.com", "$", "3", "$"});
+    EXPECT_EQ(GetSessionContext().status, kStatusFreeForChat);
+    // A colleague whose login only begins like the own one is not the operator.
+    Handle("UpdateOperatorHandler", {"VAZO0009R", "me@example.co", "$", "4", "$"});
+    EXPECT_EQ(GetSessionContext().status, kStatusFreeForChat);
     Handle("OperatorLogoutHandler", {"VAZO0005R", "me@example.com"});
     EXPECT_EQ(GetSessionContext().status, kStatusOffline);
-    EXPECT_EQ(m_ownStates, (std::vector<int>{kStatusAway, kStatusOffline}));
+    EXPECT_EQ(m_ownStates, (std::vector<int>{kStatusAway, kStatusFreeForChat, kStatusOffline}));
 }
 
 TEST_F(PresenceHandlersTest, TextsAreUnescapedOnceMoreAndHiddenForSupportContacts)

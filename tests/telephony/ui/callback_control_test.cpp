@@ -459,6 +459,13 @@ INSTANTIATE_TEST_SUITE_P(
                                false, true, true, false},
                       MenuCase{"TalkingOwnProfile", "talking", "profile", true, true, "+48 22",
                                "Call", "Hold", false, true, true, false},
+                      // The server's lists may spell the own login with capitals.
+                      MenuCase{"TalkingOwnProfileInCapitals", "talking", "OP@Example.COM", true,
+                               true, "+48 22", "Call", "Hold", false, true, true, false},
+                      MenuCase{"HeldOwnInCapitals", "agent onhold", "Me", true, true, "+48 22",
+                               "Call", "Unhold", false, true, true, false},
+                      MenuCase{"TalkingOtherLikeTheProfile", "talking", "op@example.co", true, true,
+                               "+48 22", "Call", "Hold", false, false, false, false},
                       MenuCase{"TalkingOther", "talking", "bob", true, true, "+48 22", "Call",
                                "Hold", false, false, false, false},
                       MenuCase{"VisitorHoldOther", "visitor onhold", "bob", true, true, "+48 22",

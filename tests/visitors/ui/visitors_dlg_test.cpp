@@ -1015,6 +1015,9 @@ TEST_F(VisitorsDlgTest, SelectingAVisitorOpensTheCollapsedGroupItsRowIsIn)
             EXPECT_EQ(focused->GetRecord(), own);
     }
     EXPECT_FALSE(page->SelectVisitor("nobody"));
+    // The grouping is a setting of the session, which the next tests share.
+    EXPECT_TRUE(page->RunCommand(kCmdShowGroups));
+    EXPECT_FALSE(GetSessionContext().settings.GetBoolSetting("FilterVisitorGroups"));
 }
 
 // The visitor the full list names to the rest of the program (the web panels' and the
