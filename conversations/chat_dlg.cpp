@@ -80,6 +80,8 @@ constexpr std::uint32_t kPrivateDisabledByText = 34190;
 constexpr std::uint32_t kPrivateEnabledText = 34194;
 constexpr std::uint32_t kPrivateDisabledText = 34195;
 constexpr std::uint32_t kLeaveConferenceQuestion = 35145;
+constexpr std::uint32_t kNotLeftClosedText = 61724;
+constexpr std::uint32_t kModeNotChangedClosedText = 61725;
 constexpr std::uint32_t kVisitorText = 35158;
 constexpr std::uint32_t kMonitoringText = 35348;
 constexpr std::uint32_t kJoinedConferenceText = 35349;
@@ -766,12 +768,32 @@ void ChatDlg::LeaveConversation()
         RemoveMember(member, false);
 }
 
+bool ChatDlg::AskYes(std::uint32_t questionId, bool& yes)
+{
+    // The box runs its own loop: the chat windows close meanwhile when another operator's
+    // sign-in ends the session they belong to, and this one with them.
+    const std::weak_ptr<const bool> alive = m_alive;
+    yes = ShowMessageBoxById(questionId, MB_YESNO, nullptr) == IDYES;
+    return !alive.expired();
+}
+
 void ChatDlg::CloseTab()
 {
     StopTyping();
     EndTalk();
-    if (m_conference && ShowMessageBoxById(kLeaveConferenceQuestion, MB_YESNO, nullptr) == IDYES)
-        LeaveConversation();
+    if (m_conference) {
+        bool leave = false;
+        if (!AskYes(kLeaveConferenceQuestion, leave)) {
+            // Nothing reached the server: the operator is still a member.
+            if (leave) {
+                Log("The conference was not left: its chat closed while the operator was asked.");
+                ShowMessageBoxById(kNotLeftClosedText, MB_OK, nullptr, kConferenceText, true);
+            }
+            return;
+        }
+        if (leave)
+            LeaveConversation();
+    }
     if (m_frame && m_tabIndex >= 0)
         m_frame->RemoveTab(this);
     m_tabIndex = -1;
@@ -1397,7 +1419,16 @@ void ChatDlg::DisablePrivateChat()
     if (!m_private)
         return;
     if (!m_groupId.empty()) {
-        if (ShowMessageBoxById(kDisablePrivateQuestion, MB_YESNO, nullptr) != IDYES)
+        bool disable = false;
+        if (!AskYes(kDisablePrivateQuestion, disable)) {
+            if (disable) {
+                Log("The chat mode was not changed: the chat closed while the operator was asked.");
+                ShowMessageBoxById(kModeNotChangedClosedText, MB_OK, nullptr, kInformationHeadingId,
+                                   true);
+            }
+            return;
+        }
+        if (!disable)
             return;
         if (!SendServerCommand(CmdPrivateChat(m_groupId, 0))) {
             ShowMessageBoxById(kModeNotChangedText, MB_OK, nullptr, kInformationHeadingId, true);

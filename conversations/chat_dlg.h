@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,8 @@ private:
     void SaveToTranscript(const std::string& author, const std::string& text, std::int64_t time);
     void ClearTypingPerson();
     void AnnounceFileSent(const std::string& member, const std::string& fileName);
+    // Asks a yes/no question; false when the chat window went while the box was open.
+    bool AskYes(std::uint32_t questionId, bool& yes);
 
     ChatFrame* m_frame = nullptr;
     ChatDlgView* m_view = nullptr;
@@ -297,6 +300,9 @@ private:
     std::int64_t m_transcriptRow = 0;
     std::string m_transcriptText;
     std::uint64_t m_transcriptGeneration = 0; // GetChatTranscriptsGeneration of the row
+    // Expires with this chat window: code that waited in a box of it sees whether it is gone
+    // (a pointer to it could meanwhile name a new chat window at the same address).
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 // The image number of a contact's presence on a network.

@@ -952,6 +952,13 @@ bool ProxyIMSession::OnData(const char* bytes, std::size_t length)
 
 // --- the gateway's answers ---------------------------------------------------------------------
 
+bool ProxyIMSession::IsInstanceTaken(std::uint32_t instanceId) const
+{
+    return FindByInstance(instanceId) != 0 ||
+           std::any_of(m_propertyInstances.begin(), m_propertyInstances.end(),
+                       [instanceId](const auto& entry) { return entry.second == instanceId; });
+}
+
 int ProxyIMSession::FindByInstance(std::uint32_t instanceId) const
 {
     // 0 is no instance: it names the records still waiting for theirs, none of which a
@@ -1066,11 +1073,16 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     }
     case KindIMImportRizerodsReply: {
         const auto& m = static_cast<const APIMImportRizerodsReply&>(message);
+        // Only the list asked on the network's sign-on is taken: one nobody asked for (or the
+        // same answer again) would open the import window unasked, or fill it twice.
         const int network = FindByInstance(m.instanceId);
-        if (network) {
-            Log("Imported contacts (protocol %d)", network);
-            m_protocolSessions[network].importAsked = false;
+        if (!network || !m_protocolSessions[network].importAsked) {
+            LogColor(kLogRed, "Contact list that no import waits for (instance %d)",
+                     static_cast<int>(m.instanceId));
+            return true;
         }
+        Log("Imported contacts (protocol %d)", network);
+        m_protocolSessions[network].importAsked = false;
         if (!m_observer)
             return true;
         std::vector<ProxyIMImportedRizerod> list;
@@ -1243,7 +1255,10 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
                             [instance](const auto& entry) { return entry.second == instance; });
             return leaveOpen || Send(APIMDestroyInstance(instance));
         }
-        if (message.instanceId == 0) {
+        // A number another network already has is no instance of this one: taken, that
+        // network's frames would answer these questions, and ending this instance would end
+        // that network's sign-on.
+        if (message.instanceId == 0 || IsInstanceTaken(message.instanceId)) {
             LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);
             m_propertyInstances.erase(waiting);
             AnswerPropertiesNotFound(network);
@@ -1275,6 +1290,20 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
     if (found == m_protocolSessions.end()) {
         Log("Protocol instance created but session signed off (protocol %d)", network);
         return Send(APIMDestroyInstance(message.instanceId));
+    }
+    if (found->second.instanceId != message.instanceId && IsInstanceTaken(message.instanceId)) {
+        // The number of another network's sign-on (or property instance): taken, that
+        // network's texts and statuses would be found under this one, and signing this one
+        // off would end the other's. It is the other's to keep; this sign-on fails as one the
+        // gateway could not open, unless the network holds an instance of its own already.
+        LogColor(kLogRed, "Protocol instance %d is another network's (protocol %d)",
+                 static_cast<int>(message.instanceId), network);
+        if (found->second.instanceId == 0) {
+            m_protocolSessions.erase(found);
+            if (m_observer)
+                m_observer->OnProtocolError(network);
+        }
+        return true;
     }
     if (found->second.instanceId != 0 && found->second.instanceId != message.instanceId) {
         // The answer to an earlier sign-on of the network that was ended before it came: the
@@ -1369,8 +1398,11 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
             m_observer->OnAuthorizationError(network);
         return true;
     case StatusUnknown:
-        Log("Protocol connection status StatusUnknown (protocol %d)", network);
-        return false;
+        // A state this program does not know (a newer gateway's) says nothing it could act
+        // on: ending the link for it would sign every network off, and the gateway would
+        // send it again on the next link. The sign-on stays as it was.
+        LogColor(kLogRed, "Protocol connection status StatusUnknown (protocol %d)", network);
+        return true;
     default:
         return true;
     }

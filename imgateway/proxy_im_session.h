@@ -207,6 +207,8 @@ private:
     void EraseSession(std::map<int, IMProtocolSession>::iterator record);
     // The network of the record with this instance; 0 when none.
     int FindByInstance(std::uint32_t instanceId) const;
+    // A sign-on's record or a property instance holds this number (not 0).
+    bool IsInstanceTaken(std::uint32_t instanceId) const;
     bool HandleMessage(const AgentProtocol::APHeader& message);
     bool OnAuthorizeResponse(const AgentProtocol::APAuthorizeResponse& message);
     bool OnCreateInstanceResponse(const AgentProtocol::APCreateProtocolInstanceResponse& message);

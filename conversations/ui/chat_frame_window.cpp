@@ -891,7 +891,12 @@ void ChatFrameWindow::CloseTab(int index)
     ChatDlg* dlg = GetTabChat(index);
     if (!dlg)
         return;
+    // The question of a conference's tab runs its own loop: another operator's sign-in ends
+    // the session then, and its chat windows go with this frame.
+    const QPointer<ChatFrameWindow> self = this;
     dlg->CloseTab();
+    if (!self)
+        return;
     if (m_tabChats.empty()) {
         SetMayShow(false);
         hide();

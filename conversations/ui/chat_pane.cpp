@@ -783,9 +783,13 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
 
 void ChatPane::OnSend()
 {
+    // A send that fails says so in a box with its own loop: another operator's sign-in ends
+    // the session then, and this pane goes with its chat window.
+    const QPointer<ChatPane> self(this);
     if (m_dlg)
         m_dlg->OnSend();
-    m_input->setFocus();
+    if (self)
+        m_input->setFocus();
 }
 
 std::string ChatPane::GetText() const

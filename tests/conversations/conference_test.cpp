@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -599,6 +600,79 @@ TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
     EXPECT_EQ(Received("VAZO0016C").size(), 1u);
     EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to leave this conference?",
                                                          "Do you want to leave this conference?"}));
+}
+
+// Another operator's sign-in ends the session while a yes/no question of a chat is open: the
+// chat windows close under the box. Whatever the answer, the closed chat is not used, nothing
+// goes to the server for it, and a "yes" that came to nothing is told.
+TEST_F(ConferenceTest, AChatClosedWhileItsQuestionIsOpenIsNotUsed)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    class ClosingAnswers final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            if (std::exchange(closeChats, false))
+                ChatManager::Instance().CloseAllChatWindows();
+            return answer;
+        }
+        int answer = IDYES;
+        bool closeChats = false;
+        std::vector<std::string> texts;
+    } closing;
+    const std::string leaveQuestion = "Do you want to leave this conference?";
+    const std::string businessQuestion =
+        "Do you want to disable private chat for this conversation?";
+    struct Case
+    {
+        const char* name;
+        void (ChatDlg::*ask)();
+        std::string question;
+        std::uint32_t toldOnYes;
+    };
+    const Case cases[] = {
+        {"closing the conference's tab", &ChatDlg::CloseTab, leaveQuestion, 61724},
+        {"making the chat a business one", &ChatDlg::DisablePrivateChat, businessQuestion, 61725},
+    };
+    SetMessageBoxPresenter(&closing);
+    for (const Case& c : cases) {
+        for (const int answer : {IDYES, IDNO}) {
+            SCOPED_TRACE(std::string(c.name) + (answer == IDYES ? ", yes" : ", no"));
+            ChatDlg* dlg = chats.OpenConferenceChat("3400", true);
+            ASSERT_NE(dlg, nullptr);
+            dlg->AddMember("c2", false, false, false);
+            dlg->EnablePrivateChat();
+            ASSERT_TRUE(dlg->IsPrivate());
+            closing.texts.clear();
+            closing.answer = answer;
+            closing.closeChats = true;
+            (dlg->*c.ask)();
+            EXPECT_TRUE(chats.GetAllChats().empty());
+            std::vector<std::string> expected{c.question};
+            if (answer == IDYES)
+                expected.push_back(LoadResString(c.toldOnYes));
+            EXPECT_EQ(closing.texts, expected);
+        }
+    }
+    SetMessageBoxPresenter(&m_answers);
+
+    // A chat that stays open does both; the lines go out in order, so these are the first.
+    m_answers.answer = IDYES;
+    ChatDlg* dlg = chats.OpenConferenceChat("3400", true);
+    dlg->AddMember("c2", false, false, false);
+    dlg->EnablePrivateChat();
+    dlg->DisablePrivateChat();
+    dlg->CloseTab();
+    ASSERT_TRUE(WaitFor("VAZO0016C"));
+    EXPECT_EQ(Received("VAZO0016C"), std::vector<std::string>{"VAZO0016C^3400^me@example.com"});
+    std::vector<std::string> business;
+    for (const std::string& line : Received("VAZO0056C"))
+        if (line == "VAZO0056C^3400^0")
+            business.push_back(line);
+    EXPECT_EQ(business.size(), 1u);
 }
 
 // Only the server takes the operator out of a conference; without the link it keeps him in

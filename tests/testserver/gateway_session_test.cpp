@@ -1253,6 +1253,137 @@ TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
     }
 }
 
+// A gateway that hands out again the number another network's sign-on holds: the number stays
+// that network's. The sign-on or question it was given for fails, and the other network's
+// texts, its sign-on and its lost link stay its own.
+TEST_F(GatewaySessionTest, AnInstanceNumberAnotherNetworkHoldsStaysThatNetworks)
+{
+    enum Given { ToASignOn, ToAPropertyQuestion };
+    for (const Given given : {ToASignOn, ToAPropertyQuestion}) {
+        SCOPED_TRACE(given);
+        RecordingObserver observer;
+        const CaseSession givenCase(m_session, observer, m_observer);
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("connected 3"));
+        std::uint32_t held = 0;
+        for (const auto& [instance, network] :
+             m_gateway.GetInstances(m_gateway.GetConnectionCount())) {
+            if (network == 3)
+                held = instance;
+        }
+        ASSERT_NE(held, 0u);
+        const std::uint32_t cookie = given == ToASignOn ? 1u : 1u | PropertyInstanceFlag;
+        m_gateway.Expect(
+            GatewayRule(KindCreateProtocolInstance)
+                .Where([cookie](const APHeader& message) {
+                    return static_cast<const APCreateProtocolInstance&>(message).requestCookie ==
+                           cookie;
+                })
+                .Reply(APCreateProtocolInstanceResponse(held, cookie)));
+        if (given == ToASignOn) {
+            ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+            EXPECT_TRUE(observer.WaitFor("error 1")) << "the sign-on took another network's number";
+            EXPECT_FALSE(m_session.IsSignedOn(1));
+            EXPECT_FALSE(m_session.SignOff(1));
+        } else {
+            ASSERT_TRUE(
+                m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+            EXPECT_TRUE(observer.WaitFor("property 1 0 ="))
+                << "the question went to another network's instance";
+        }
+
+        m_gateway.Push(APIMTxtMessage(held, "100201", "Still there?"));
+        EXPECT_TRUE(observer.WaitFor("text 3 100201 Still there? dated"));
+        EXPECT_EQ(observer.Count("text 1 100201 Still there? dated"), 0);
+        // The other network's link drops: it is that network's to sign on again, not an end
+        // of what was given the number.
+        m_gateway.Push(APIMConnectionStatus(held, StatusConnectionBroken));
+        EXPECT_TRUE(observer.WaitFor("reconnecting 3"));
+        EXPECT_TRUE(WaitFor([&] { return observer.Count("connected 3") == 2; }));
+        EXPECT_FALSE(m_gateway.WaitForMessage(
+            KindIMDestroyInstance, Milliseconds(0),
+            [held](const APHeader& message) {
+                return static_cast<const APIMBase&>(message).instanceId == held;
+            }))
+            << "the other network's sign-on was closed";
+    }
+}
+
+// The contact list is taken only as the answer to the import asked: one nobody asked for, or
+// the same answer again, would open the import window unasked or fill it twice.
+TEST_F(GatewaySessionTest, AContactListNoImportWaitsForIsNotTaken)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    std::uint32_t instance = 0;
+    for (const auto& [id, network] : m_gateway.GetInstances(m_gateway.GetConnectionCount())) {
+        if (network == 3)
+            instance = id;
+    }
+    ASSERT_NE(instance, 0u);
+    ImportedRizerod contact;
+    contact.rizerodId = "100299";
+    contact.nickname = "stranger";
+    const APIMImportRizerodsReply unasked(instance, true, {contact});
+    const APIMImportRizerodsReply unaskedFailure(instance, false, {});
+
+    const auto answeredSoFar = [&] {
+        // The gateway answers in order: once this is back, the pushed frames were read.
+        const auto links = m_observer.Count("links 3 https://icq.example/register");
+        EXPECT_TRUE(m_session.GetProtocolLinks(3));
+        EXPECT_TRUE(WaitFor(
+            [&] { return m_observer.Count("links 3 https://icq.example/register") == links + 1; }));
+    };
+    m_gateway.Push(unasked);
+    m_gateway.Push(unaskedFailure);
+    answeredSoFar();
+    EXPECT_EQ(m_observer.Count("imported 3 1 1"), 0) << "a list nobody asked for was taken";
+    EXPECT_EQ(m_observer.Count("imported 3 0 0"), 0) << "a failure nobody asked for was told";
+
+    ASSERT_TRUE(m_session.ImportRizerods(3));
+    ASSERT_TRUE(m_observer.WaitFor("imported 3 1 0"));
+    m_gateway.Push(unasked);
+    answeredSoFar();
+    EXPECT_EQ(m_observer.Count("imported 3 1 0"), 1);
+    EXPECT_EQ(m_observer.Count("imported 3 1 1"), 0) << "the answer came twice";
+}
+
+// A sign-on state the program does not know ends neither the sign-on nor the link every
+// network shares.
+TEST_F(GatewaySessionTest, AnUnknownSignOnStateKeepsTheLink)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 3"));
+    std::uint32_t instance = 0;
+    for (const auto& [id, network] : m_gateway.GetInstances(m_gateway.GetConnectionCount())) {
+        if (network == 3)
+            instance = id;
+    }
+    ASSERT_NE(instance, 0u);
+    Bytes frame;
+    ASSERT_TRUE(APIMConnectionStatus(instance, StatusSignedOn).Serialize(frame));
+    ASSERT_GE(frame.size(), 2u);
+    // The state is the frame's last field: a code no state has.
+    frame[frame.size() - 2] = 0x00;
+    frame[frame.size() - 1] = 0x63;
+    m_gateway.PushRaw(frame);
+    // The gateway answers in order: once this is back, the pushed frame was read.
+    ASSERT_TRUE(m_session.GetProtocolLinks(3));
+    EXPECT_TRUE(m_observer.WaitFor("links 3 https://icq.example/register"))
+        << "the link ended at the unknown state";
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+    EXPECT_TRUE(m_session.IsSignedOn(3));
+    EXPECT_FALSE(m_observer.Has("reconnecting 3"));
+    m_gateway.Push(APIMTxtMessage(instance, "100201", "Still here"));
+    EXPECT_TRUE(m_observer.WaitFor("text 3 100201 Still here dated"));
+}
+
 TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)
 {
     if (!test::Tinyproxy::Available())

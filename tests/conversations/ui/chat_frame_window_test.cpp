@@ -10,7 +10,9 @@
 #include "conversations/ui/chat_dlg_window.h"
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/chat_link_dlg.h"
+#include "conversations/ui/chat_pane.h"
 #include "conversations/ui/html_chat_dlg.h"
+#include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/protocol_services.h"
 #include "core/text_helpers.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -794,6 +797,74 @@ TEST_F(ChatFrameWindowTest, AMenuOfAChatWindowThatClosesChoosesNothing)
         EXPECT_TRUE(window.isNull());
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
         QApplication::processEvents();
+    }
+}
+
+// Another operator's sign-in ends the session while a box of a chat is open (the question
+// of a conference's tab, a send that failed): the chat windows and their frame close under
+// the box, whose own loop deletes what went. What asked then ends there.
+TEST_F(ChatFrameWindowTest, AChatClosedUnderItsOwnBoxIsNotUsed)
+{
+    class ClosingBox final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            if (std::exchange(closeChats, false)) {
+                ChatManager::Instance().CloseAllChatWindows();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            return IDNO;
+        }
+        bool closeChats = false;
+        std::vector<std::string> texts;
+    } box;
+    SetMessageBoxPresenter(&box);
+    struct Unset
+    {
+        ~Unset() { SetMessageBoxPresenter(nullptr); }
+    } unset;
+    struct Case
+    {
+        const char* name;
+        std::function<ChatDlg*()> open;
+        std::function<void(ChatDlg&, ChatFrameWindow&)> act;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"closing a conference's tab",
+         [] { return ChatManager::Instance().OpenConferenceChat("3400", true); },
+         [](ChatDlg& dlg, ChatFrameWindow& frame) { frame.CloseTab(dlg.GetTabIndex()); },
+         "Do you want to leave this conference?"},
+        {"sending without the link",
+         [this] {
+             ChatDlg* dlg = OpenVisitorChats({"v1"})[0];
+             ChatManager::Instance().OpenVisitorChat("v1");
+             return dlg;
+         },
+         [](ChatDlg& dlg, ChatFrameWindow& frame) {
+             frame.GetChatWindow(&dlg)
+                 ->GetInputPane()
+                 ->findChild<QPushButton*>(QStringLiteral("sendButton"))
+                 ->click();
+         },
+         LoadResString(513)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatDlg* dlg = c.open();
+        ASSERT_NE(dlg, nullptr);
+        const QPointer<ChatFrameWindow> frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+        ASSERT_FALSE(frame.isNull());
+        const QPointer<ChatPane> pane = frame->GetChatWindow(dlg)->GetInputPane();
+        ASSERT_FALSE(pane.isNull());
+        box.texts.clear();
+        box.closeChats = true;
+        c.act(*dlg, *frame);
+        EXPECT_TRUE(frame.isNull());
+        EXPECT_TRUE(pane.isNull());
+        EXPECT_EQ(box.texts, std::vector<std::string>{c.told});
     }
 }
 
