@@ -55,6 +55,8 @@ constexpr std::uint32_t kWaitsForSecondCallTextId = 61592;
 constexpr std::uint32_t kOverlongCallRefusedTextId = 61633;
 // The gateway did not give the own account's settings, in the phone window.
 constexpr std::uint32_t kInternalAccountUnavailableTextId = 61612;
+// The stored SIP account's password could not be read on this computer, in the phone window.
+constexpr std::uint32_t kSipPasswordUnreadTextId = 61717;
 
 struct StateText
 {
@@ -100,6 +102,22 @@ std::string Decrypt(const std::string& login, const std::string& cipher)
     std::string plain;
     DecryptPassword(MakeCipherIdentity(login), KeyBuffer(), cipher, plain);
     return plain;
+}
+
+// The stored password of a SIP account, into plain; false when it cannot be read (it was
+// enciphered under another login profile): its bytes are noise, which no registrar takes.
+// An empty stored password reads as the empty one.
+bool ReadStoredPassword(const std::string& login, const std::string& cipher, std::string& plain)
+{
+    plain.clear();
+    if (cipher.empty())
+        return true;
+    const std::string identity = MakeCipherIdentity(login);
+    std::string text = DecryptFromBase64(cipher, identity, KeyBuffer());
+    if (!platform::IsValidUtf8(text) || !DecipheredWhole(cipher, text, identity))
+        return false;
+    plain = std::move(text);
+    return true;
 }
 
 std::vector<std::string> Split(std::string_view value)
@@ -1073,8 +1091,11 @@ void PhoneManager::RequestInternalSipAccount(bool allowRestore, bool forceGatewa
             m_internalAccount.domain = cached[0];
             m_internalAccount.proxy = cached[1];
             m_internalAccount.address = login + "@" + cached[0];
-            m_internalAccount.password = HasProfile() ? Decrypt(login, cached[2]) : std::string();
-            if (TryLoginInternalAccount())
+            // A cached password that cannot be read here is asked of the gateway again, as
+            // when nothing was cached.
+            const bool readable =
+                !HasProfile() || ReadStoredPassword(login, cached[2], m_internalAccount.password);
+            if (readable && TryLoginInternalAccount())
                 return;
         }
     }
@@ -1171,8 +1192,13 @@ bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
     m_externalAccount.proxy = fields[2];
     m_externalAccount.login = fields[3];
     m_externalAccount.address = fields[3] + "@" + fields[1];
-    if (HasProfile())
-        m_externalAccount.password = Decrypt(fields[3], fields[4]);
+    if (HasProfile() && !ReadStoredPassword(fields[3], fields[4], m_externalAccount.password)) {
+        // Registered with noise for a password, the account would only be refused; the
+        // operator learns why, at sign-in too, and types the password again.
+        Log("External SIP account not logged in: its stored password cannot be read.");
+        ShowPhoneFailure(LoadResString(kSipPasswordUnreadTextId));
+        return false;
+    }
     m_externalAccount.accountId =
         GetVoipSettings().LoginAccount(m_externalAccount.login, m_externalAccount.password,
                                        m_externalAccount.domain, m_externalAccount.proxy);

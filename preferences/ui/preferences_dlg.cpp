@@ -196,6 +196,8 @@ constexpr std::uint32_t kTimeNotSavedTextId = 61656;
 constexpr std::uint32_t kServerKeptNotStoredTextId = 61689;
 // "The phone account was not saved: its stored password could not be read ..."
 constexpr std::uint32_t kSipPasswordUnreadTextId = 61722;
+// "Connect" with the stored password unread and none typed: the account connected stays.
+constexpr std::uint32_t kSipConnectPasswordUnreadTextId = 61718;
 // "The value of "%1" has a port that is not a number from 1 to 65535: ..."
 constexpr std::uint32_t kSipBadPortTextId = 61649;
 // "The phone account was not saved: the port in "%1" is not a number from 1 to 65535. ..."
@@ -1061,6 +1063,14 @@ void PreferencesDlg::OnSipConnect()
     // The account as typed could not register: the one connected now stays.
     if (RefuseUnusableSipAccount())
         return;
+    // The stored password could not be read and none was typed: the account would sign in
+    // with no password at all, after the one connected now was signed out.
+    const PreferencesControl* password = FindControl(kSipPassword);
+    if (m_sipPasswordUnread && (!password || password->GetValue().empty())) {
+        ShowMessageBoxById(kSipConnectPasswordUnreadTextId, MB_OK, static_cast<QWidget*>(this),
+                           kInformationHeadingId, true);
+        return;
+    }
     OnSipDisconnect();
     if (Settings().GetPreferencesWindow() == this)
         GetPhoneManager().LoginExternalAccount(BuildSipSettings(true), false);

@@ -2,10 +2,13 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "core/password_crypto.h"
+#include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/win/message.h"
+#include "preferences/cipher_identity.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
 #include "telephony/sip_library.h"
@@ -25,6 +28,31 @@ namespace vexlo {
 namespace {
 
 const bool kXdgHome = test::UseXdgHomeForWholeRun();
+
+constexpr const char* kProfileId = "op@example.com";
+
+// A login profile current for the scope, as after a sign-in; none again at its end.
+struct CurrentProfile
+{
+    CurrentProfile()
+    {
+        OperatorStore& store = GetOperatorStore();
+        if (!store.Find(kProfileId).Get())
+            store.Add(new Operator(kProfileId));
+        store.SetCurrent(kProfileId);
+    }
+    ~CurrentProfile() { GetOperatorStore().SetCurrent({}); }
+};
+
+// A password as a profile's program stores it for the SIP login.
+std::string EncipheredFor(const char* operatorId, const char* login, const char* password)
+{
+    PasswordKeyBuffer keys{};
+    InitPasswordKeyBuffer(keys);
+    std::string enciphered;
+    EncryptPassword(MakeCipherIdentityFor(operatorId, login), keys, password, enciphered);
+    return enciphered;
+}
 
 TEST(PhoneNumberTest, NumbersBecomeSipAddressesOnTheAccountsProxy)
 {
@@ -213,6 +241,7 @@ protected:
             states.push_back(text);
             return false;
         };
+        port.showPhoneFailure = [this](const std::string& text) { failures.push_back(text); };
         SetPhoneWindowPort(port);
         GetPhoneManager().StartVoip();
     }
@@ -249,6 +278,7 @@ protected:
 
     std::vector<std::string> messages;
     std::vector<std::string> states;
+    std::vector<std::string> failures;
 };
 
 std::vector<std::pair<std::string, std::string>> RegistrarKeys()
@@ -304,6 +334,52 @@ TEST_F(PhoneManagerSipTest, ExternalRefusalIsShownOnceAndNeverWhenSilent)
     EXPECT_FALSE(phone.LoginExternalAccount("0;a;b;c;d", false));
     EXPECT_FALSE(phone.LoginExternalAccount("1;a;b;c", false));
     EXPECT_TRUE(messages.empty());
+}
+
+// The stored account's password enciphered under another login profile deciphers to noise
+// here, which no registrar takes: nothing registers, and the phone window says why, at
+// sign-in (silent) too. The profile's own password registers.
+TEST_F(PhoneManagerSipTest, ExternalPasswordOfAnotherProfileIsNotUsed)
+{
+    const CurrentProfile profile;
+    PhoneManager& phone = GetPhoneManager();
+    struct Case
+    {
+        const char* name;
+        const char* login;
+        std::string stored;
+        bool silent;
+        bool registers;
+    };
+    const Case cases[] = {
+        {"AnotherProfiles", "demo-vexlo",
+         EncipheredFor("other@example.com", "demo-vexlo", "secret"), true, false},
+        // Deciphered here its first bytes read as text: still not the password.
+        {"AnotherProfilesReadingAsText", "1001",
+         EncipheredFor("other124@example.com", "1001", "secret-pass"), false, false},
+        {"ThisProfiles", "demo-vexlo", EncipheredFor(kProfileId, "demo-vexlo", "secret"), true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        failures.clear();
+        test::SippPeer registrar("registrar.xml", RegistrarKeys());
+        EXPECT_EQ(c.registers, phone.LoginExternalAccount("1;vexlo.test;" + registrar.address() +
+                                                              ";" + c.login + ";" + c.stored,
+                                                          c.silent));
+        if (c.registers) {
+            EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
+            EXPECT_TRUE(failures.empty());
+        } else {
+            EXPECT_EQ(-1, phone.GetExternalAccountId());
+            EXPECT_EQ(std::vector<std::string>{LoadResString(61717)}, failures);
+            EXPECT_TRUE(messages.empty());
+        }
+        phone.LogoutAccounts(0);
+        Pump(300);
+        phone.Reset();
+    }
 }
 
 // The external account refused once the internal one was accepted (the order of the two
@@ -528,6 +604,23 @@ TEST_F(InternalAccountRequestTest, MalformedDataRegisterNothing)
             EXPECT_EQ("555", phone.GetInternalAccount().login);
         }
     }
+}
+
+// A cached password enciphered under another login profile is not registered with: the
+// gateway is asked for the account's settings again, as when nothing was cached.
+TEST_F(InternalAccountRequestTest, CachedPasswordOfAnotherProfileAsksTheGateway)
+{
+    const CurrentProfile profile;
+    PhoneManager& phone = GetPhoneManager();
+    phone.LogoutAccounts(0);
+    Set({{"account_VEXLO", "3;555;pw"},
+         {"vexlo_sip",
+          "vexlo.test;127.0.0.1:9;" + EncipheredFor("other@example.com", "555", "secret")}});
+    phone.RequestInternalSipAccount(false, false);
+    EXPECT_FALSE(phone.IsInternalRegistered());
+    EXPECT_TRUE(phone.IsInternalAccountRequested());
+    EXPECT_TRUE(phone.GetInternalAccount().password.empty());
+    phone.LogoutAccounts(0);
 }
 
 TEST_F(InternalAccountRequestTest, RestoredAccountIsKeptAndAskedFor)

@@ -991,6 +991,41 @@ TEST_F(PreferencesDlgTest, ConnectWithoutSipEngineTellsTheOperator)
     EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), "");
 }
 
+// "Connect" with the stored password enciphered under another profile: without a typed
+// password the account would sign in with none, after the connected one was signed out, so
+// the operator is told why instead; a typed password goes on to the phone.
+TEST_F(PreferencesDlgTest, ConnectWithTheStoredPasswordUnreadAsksForIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        std::uint32_t toldId;
+    };
+    const Case cases[] = {
+        {"NothingTyped", "", 61718},
+        // The login is tried, and its failure told.
+        {"PasswordTyped", "typed-pass", 35044},
+    };
+    // No domain: the phone's engine refuses the account at once, with no registrar asked.
+    const std::string stored = "1;;;1001;" + EncipheredFor("other@example.com", "secret-pass");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.texts.clear();
+        GetRizerodStore().SetMyProperty("sip", stored);
+        PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+        ASSERT_EQ(Row(window, 34996)->GetValue(), "");
+        Row<PreferencesEdit>(window, 34996)->GetEdit()->setText(QString::fromUtf8(c.typed));
+        window.OnSipConnect();
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(c.toldId, LoadResString(519)));
+        // Nothing written by the button.
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"), stored);
+        window.DestroyWindow();
+        DrainDeletes();
+    }
+}
+
 // --- default settings and closing by others ------------------------------------------------------
 
 TEST_F(PreferencesDlgTest, DefaultSettingsAsksAndReloadsOnlyOnYes)
