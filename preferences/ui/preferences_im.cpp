@@ -254,10 +254,13 @@ void PreferencesIM::Exchange(bool save)
             }
             // A network the page had no account for (none stored, or one whose stored value it
             // cannot read) and left empty is not written: "0;;" would replace what the server
-            // holds for it.
-            const bool noneLeftEmpty = !Settings().GetAccounts().contains(name) &&
-                                       copy.login.empty() && copy.password.empty() &&
-                                       copy.flags == 0;
+            // holds for it. Told by what the page loaded, not by the settings now: the fields
+            // asked again while the window is open leave the accounts out until they come, and
+            // one that came after the load was never shown here.
+            const bool accountLoaded =
+                settings != m_settings.end() && settings->second.accountLoaded;
+            const bool noneLeftEmpty =
+                !accountLoaded && copy.login.empty() && copy.password.empty() && copy.flags == 0;
             if (!noneLeftEmpty)
                 SetImAccount(name, Settings(), copy.login, copy.password, copy.flags != 0, true);
             if (settings == m_settings.end())
@@ -304,7 +307,8 @@ void PreferencesIM::Exchange(bool save)
             if (name == m_requestedKey)
                 selected = row;
             Account account;
-            if (const auto found = stored.find(name); found != stored.end())
+            const auto found = stored.find(name);
+            if (found != stored.end())
                 account = found->second;
             account.protocolKey = name;
             m_accounts[name] = account;
@@ -322,6 +326,7 @@ void PreferencesIM::Exchange(bool save)
             settings.chatFromAnyone = values["chatAnyone"] == "1";
             settings.loadedAccount = account;
             settings.loadedChatFromAnyone = settings.chatFromAnyone;
+            settings.accountLoaded = found != stored.end();
             m_settings[name] = settings;
         }
         m_networks->setCurrentIndex(selected >= 0 ? selected : 0);

@@ -62,6 +62,8 @@ public:
         // The account and privacy as loaded: OK tells which of them the server did not get.
         Account loadedAccount;
         bool loadedChatFromAnyone = false;
+        // The settings held an account for the network when the page loaded.
+        bool accountLoaded = false;
     };
     // What the network's plug-in answered to "GetLinks" (the second: password reminder).
     struct Links

@@ -158,20 +158,31 @@ std::string PreferencesNews::OwnChannels() const
     return own;
 }
 
+bool PreferencesNews::IsLoadedEntry(const QString& entry) const
+{
+    return std::find(m_loadedEntries.begin(), m_loadedEntries.end(), entry) !=
+           m_loadedEntries.end();
+}
+
 std::string PreferencesNews::ChannelsToStore() const
 {
+    // A stored address stays while the entry that showed it at load is still listed as it
+    // was: one the operator removed and added back in another case is the operator's new one.
     std::vector<std::string> kept;
     for (const std::string& channel : m_loadedStored) {
-        if (FindEntry(channel) >= 0)
+        const int row = FindEntry(channel);
+        if (row >= 0 && IsLoadedEntry(m_list->item(row)->text()))
             kept.push_back(channel);
     }
     // An entry that shows a stored address (in another case, or as the list could show its
     // bytes) is that address, not a new one.
     for (int i = 0; i < m_list->count(); ++i) {
         const QString entry = m_list->item(i)->text();
-        const bool stored = std::any_of(kept.begin(), kept.end(), [&entry](const std::string& c) {
-            return QString::fromStdString(c).compare(entry, Qt::CaseInsensitive) == 0;
-        });
+        const bool stored =
+            IsLoadedEntry(entry) &&
+            std::any_of(kept.begin(), kept.end(), [&entry](const std::string& c) {
+                return QString::fromStdString(c).compare(entry, Qt::CaseInsensitive) == 0;
+            });
         if (!stored && !IsFixed(entry.toStdString()))
             kept.push_back(entry.toStdString());
     }
@@ -190,7 +201,30 @@ void PreferencesNews::Exchange(bool save)
         m_loadedStored = SplitStoredChannels(GetRizerodStore().GetMyProperty("rss"));
         for (const std::string& channel : m_loadedStored)
             AddEntry(channel);
-        m_loadedOwn = OwnChannels();
+        // What the list shows of the stored channels, each once, the fixed ones first; taken
+        // from them, not from the list: a second load (after "Default Settings") keeps the
+        // entries the operator added, and they are still to be written.
+        m_loadedEntries.clear();
+        for (const std::vector<std::string>* channels : {&m_fixed, &m_loadedStored}) {
+            for (const std::string& channel : *channels) {
+                const QString entry = QString::fromStdString(channel);
+                const bool listed = std::any_of(
+                    m_loadedEntries.begin(), m_loadedEntries.end(), [&entry](const QString& e) {
+                        return e.compare(entry, Qt::CaseInsensitive) == 0;
+                    });
+                if (!listed)
+                    m_loadedEntries.push_back(entry);
+            }
+        }
+        m_loadedOwn.clear();
+        for (const QString& entry : m_loadedEntries) {
+            const std::string channel = entry.toStdString();
+            if (IsFixed(channel))
+                continue;
+            if (!m_loadedOwn.empty())
+                m_loadedOwn += ' ';
+            m_loadedOwn += channel;
+        }
         return;
     }
     if (!m_modifyAllowed)

@@ -8,6 +8,8 @@
 
 #include "preferences/ui/preferences_page.h"
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -66,6 +68,8 @@ private:
     // listed, also one the list shows only once (a fixed channel, another case of an own one),
     // then the entries added since.
     std::string ChannelsToStore() const;
+    // The entry is one the list showed at load, as it showed it.
+    bool IsLoadedEntry(const QString& entry) const;
 
     QListWidget* m_list = nullptr;
     QLineEdit* m_address = nullptr;
@@ -74,10 +78,13 @@ private:
     bool m_changed = false;
     bool m_modifyAllowed = false;
     std::vector<std::string> m_fixed;
-    // OwnChannels() as loaded: OK tells when a change did not reach the server.
+    // OwnChannels() of the stored list as loaded: OK tells when a change did not reach the
+    // server.
     std::string m_loadedOwn;
     // The addresses of "rss" as loaded, as stored.
     std::vector<std::string> m_loadedStored;
+    // The entries the list showed at load for the fixed and the stored channels.
+    std::vector<QString> m_loadedEntries;
 };
 
 } // namespace vexlo

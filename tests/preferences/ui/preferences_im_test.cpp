@@ -378,6 +378,62 @@ TEST_F(PreferencesIMTest, OkKeepsAnAccountThePageCouldNotShow)
     EXPECT_EQ(PropertyCalls("41").size(), 1u) << "the account shown is saved as before";
 }
 
+// Whether OK writes an empty account follows what the page showed: an account the operator
+// cleared is removed also while the fields are being asked again (the settings hold none
+// until they come), and one that came after the page loaded empty is not overwritten.
+TEST_F(PreferencesIMTest, OkWritesAnEmptyAccountOnlyWhereThePageShowedOne)
+{
+    struct Case
+    {
+        const char* name;
+        bool shownAtLoad;
+        bool clearedByOperator;
+        bool heldAtSave;
+        bool written;
+    };
+    const Case cases[] = {
+        {"ClearedWhileAskedAgain", true, true, false, true},
+        {"CameAfterAnEmptyLoad", false, false, true, false},
+    };
+    // The operator may edit the network's account.
+    GetRizerodStore().FindRizerod(kMe)->SetProperty("44", "modify=1&chatAnyone=0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t namesBefore = PropertyCalls("1").size();
+        const std::size_t accountsBefore = PropertyCalls("43").size();
+        Preferences::Accounts& accounts = GetSessionContext().settings.GetAccounts();
+        const Account held = MakeAccount("MSN", "anna@msn", "other", 0);
+        accounts["MSN"] = held;
+        if (!c.shownAtLoad)
+            accounts.erase("MSN");
+        PreferencesIM& page = Load("MSN");
+        if (c.clearedByOperator) {
+            Type(page.loginEdit(), QString());
+            Type(page.passwordEdit(), QString());
+        }
+        if (c.heldAtSave)
+            accounts["MSN"] = held;
+        else
+            accounts.erase("MSN");
+        page.Exchange(true);
+        // A later write on the same link: once it arrived, anything the save sent had as well.
+        GetRizerodStore().SetMyProperty("name", std::string("Anna ") + c.name);
+        ASSERT_TRUE(WaitUntil([&] { return PropertyCalls("1").size() > namesBefore; }));
+        const Lines all = PropertyCalls("43");
+        const Lines calls(all.begin() + static_cast<std::ptrdiff_t>(accountsBefore), all.end());
+        if (c.written) {
+            EXPECT_EQ(calls.size(), 1u);
+            if (!calls.empty()) {
+                EXPECT_EQ(calls[0].rfind("0;;", 0), 0u) << calls[0];
+            }
+        } else {
+            EXPECT_EQ(calls, Lines{});
+            EXPECT_EQ(Stored("MSN").login, "anna@msn");
+        }
+        m_page.reset();
+    }
+}
+
 TEST_F(PreferencesIMTest, ConnectThenOkSignsTheNetworkOnOnce)
 {
     PreferencesIM& page = Load("ICQ");

@@ -246,6 +246,55 @@ TEST_F(PreferencesNewsTest, OkKeepsStoredChannelsTheOperatorDidNotChange)
     }
 }
 
+// A channel the operator removed and added back in another case is stored as added: the
+// stored twins of the entry that went go with it; what else is stored stays as it was.
+TEST_F(PreferencesNewsTest, OkStoresAChannelAddedBackInAnotherCase)
+{
+    struct Case
+    {
+        std::string name;
+        std::string stored;
+        std::string removed;
+        std::string added;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"OwnCaseChanged", "http://own/Feed", "http://own/Feed", "http://own/feed",
+         "http://own/feed"},
+        {"OneOfTwoCasesKept", "http://own/feed http://Own/Feed", "http://own/feed",
+         "http://Own/Feed", "http://Own/Feed"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.push_back({row.name, row.text + " http://own/Feed", "http://own/Feed",
+                         "http://own/feed", row.text + " http://own/feed"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreferencesNews& page = Open("http://fixed/rss", c.stored, true);
+        Type(c.removed);
+        page.OnRemove();
+        Type(c.added);
+        page.OnAdd();
+        page.Exchange(true);
+        EXPECT_TRUE(OwnRss() == c.expected)
+            << "stored as " << ::testing::PrintToString(OwnRss().substr(0, 200));
+        m_page.reset();
+    }
+}
+
+// "Default Settings" loads the page again; a channel added before it is still listed and OK
+// stores it.
+TEST_F(PreferencesNewsTest, ChannelAddedBeforeASecondLoadIsStored)
+{
+    PreferencesNews& page = Open("http://fixed/rss", "http://own/feed", true);
+    Type("http://new/feed");
+    page.OnAdd();
+    page.Exchange(false);
+    ASSERT_EQ(page.GetChannels(),
+              (Texts{"http://fixed/rss", "http://own/feed", "http://new/feed"}));
+    page.Exchange(true);
+    EXPECT_EQ(OwnRss(), "http://own/feed http://new/feed");
+}
+
 TEST_F(PreferencesNewsTest, RemoveFollowsTheAddressField)
 {
     PreferencesNews& page = Open("", "http://own/1 http://own/2", true);
