@@ -59,8 +59,8 @@ struct DataRecord
     BulkTexts texts;
     bool result = false;  // a row of the result list
     bool checked = false; // chosen for creation
-    // Import row: its data passed the checks. Result row: the account was created (false
-    // once a refusal came).
+    // Import row: its data passed the checks, and no run of the window has created its
+    // account yet. Result row: the account was created (false once a refusal came).
     bool valid = false;
     bool done = false; // a result row has its answer
     // The problems of an import row, the reason of a failed result row.

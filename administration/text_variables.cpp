@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -72,11 +73,23 @@ constexpr OfferedVariable kOffered[] = {
     {34201, 34202, "{!Server_Address}"},
 };
 
+// The program's own codes, which a visitor's custom variable or pre-chat field of the same
+// name must never fill: without a login profile the user's codes stay as written, the SIP
+// codes always do, and the program's name and folder are its own.
+bool IsOwnCode(std::string_view code)
+{
+    return code == "{!Application_Name}" || code == "{!Application_Path}" ||
+           std::any_of(std::begin(kOffered), std::end(kOffered),
+                       [&](const OfferedVariable& variable) { return code == variable.code; });
+}
+
 std::string EncodeTextValue(std::string_view value, TextEncoding encoding)
 {
     switch (encoding) {
     case TextEncoding::Url:
-        return UrlEncode(value);
+        // The codes stand in the query of an address ("?name={!Visitor_Nick}"), and a
+        // visitor's value such as "Anna&id=7" must stay one value, not add a parameter.
+        return UrlEncodeQueryValue(value);
     case TextEncoding::Html:
         return EscapeHtmlText(value);
     case TextEncoding::None:
@@ -226,12 +239,13 @@ std::string ExpandTextVariables(std::string_view text, const std::string* visito
         put("{!Visitor_Params}", v.GetCustomVariablesRaw());
         put("{!Visitor_Prechat}", v.GetPreChatSummary());
         for (const auto& [key, value] : v.GetCustomVariables()) {
-            if (!key.empty())
-                put("{!" + key + "}", UrlDecode(value));
+            if (const std::string code = "{!" + key + "}"; !key.empty() && !IsOwnCode(code))
+                put(code, UrlDecode(value));
         }
         for (const PreChatItem& item : v.GetPreChatItems()) {
-            if (!item.name.empty())
-                put("{!" + item.name + "}", item.value);
+            if (const std::string code = "{!" + item.name + "}";
+                !item.name.empty() && !IsOwnCode(code))
+                put(code, item.value);
         }
     } else {
         for (const char* code :

@@ -37,8 +37,9 @@ bool GetTextVariableLabels(const TextVariables& registry, std::string_view group
 std::string GetTextVariable(const TextVariables& registry, std::string_view group,
                             std::string_view label);
 
-// How a value is written into the text: as it is, percent-encoded for an address, or
-// HTML-escaped for a page (the text around the codes is never touched).
+// How a value is written into the text: as it is, percent-encoded for an address (as a
+// query value: "&", "=", "+", "?" and "#" escaped too), or HTML-escaped for a page (the text
+// around the codes is never touched).
 enum class TextEncoding {
     None,
     Url,
@@ -57,7 +58,8 @@ void ReplaceTextVariable(std::string& text, std::string_view value, bool urlEnco
 // put in is never read for codes again (a visitor's nick reading "{!User_ID}" stays as
 // written); where two codes start at the same place the one earlier in the fixed order wins.
 // The user's codes need a current login profile and stay as written without one; the SIP
-// codes and unknown names stay.
+// codes and unknown names stay. A visitor's custom variable or pre-chat field fills only a
+// code of its own name, never one of the program's.
 std::string ExpandTextVariables(std::string_view text, const std::string* visitorId,
                                 TextEncoding encoding);
 std::string ExpandTextVariables(std::string_view text, const std::string* visitorId = nullptr,

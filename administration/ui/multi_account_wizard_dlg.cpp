@@ -54,6 +54,8 @@ constexpr std::uint32_t kLinkLostReasonId = 61411;
 constexpr std::uint32_t kNotSentReasonId = 61412;
 constexpr std::uint32_t kNotCompletedId = 61413;
 constexpr std::uint32_t kFileTooLargeId = 61580;
+// The preview of an import row whose account a run created.
+constexpr std::uint32_t kCreatedBeforeId = 61712;
 constexpr platform::UINT kLinkWatchMs = 250;
 constexpr platform::UINT_PTR kLinkWatchTimer = 1;
 constexpr platform::UINT kSendHeldMessage = platform::WM_USER + 1;
@@ -496,7 +498,8 @@ void MultiAccountWizardDlg::CreateAccounts()
         m_suspended = true;
     }
     m_sending = true;
-    for (const DataRecord& row : m_import) {
+    for (std::size_t rowIndex = 0; rowIndex < m_import.size(); ++rowIndex) {
+        const DataRecord& row = m_import[rowIndex];
         if (!IsChosen(row))
             continue;
         DataRecord result;
@@ -508,6 +511,7 @@ void MultiAccountWizardDlg::CreateAccounts()
         Pending pending;
         pending.properties = BuildBulkAccountProps(row.texts);
         pending.kind = BulkAccountKind(row.texts[kBulkAccountType]);
+        pending.importRow = rowIndex;
         std::string email;
         for (const char c : row.texts[kBulkEmail])
             email += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -569,6 +573,15 @@ bool MultiAccountWizardDlg::OnAccountResult(const std::string& email, bool succe
     row.done = true;
     row.preview = success ? std::string() : LoadResString(kRefusedReasonId);
     ++m_answered;
+    // "< Back" leads to another run over the same list, meant for the rows that failed: a
+    // created account must not be asked for again, where the server's refusal would show
+    // it as failed.
+    if (success && m_pending[index].importRow < m_import.size()) {
+        DataRecord& imported = m_import[m_pending[index].importRow];
+        imported.valid = false;
+        imported.checked = false;
+        imported.preview = LoadResString(kCreatedBeforeId);
+    }
     // The next row of the address goes out now that its answer cannot be mistaken.
     for (std::size_t i = index + 1; i < m_results.size(); ++i) {
         if (m_pending[i].held && m_results[i].texts[kBulkEmail] == email) {

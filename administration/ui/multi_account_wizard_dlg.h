@@ -88,6 +88,8 @@ private:
         Props properties;
         std::string kind;
         bool held = false;
+        // The import row it came from.
+        std::size_t importRow = 0;
     };
 
     bool SendRow(std::size_t index);

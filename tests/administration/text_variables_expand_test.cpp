@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -163,6 +164,75 @@ TEST_F(ExpandTest, AVisitorsValueIsNeverReadForCodes)
     }
     AddVisitor(id, "Anna").SetCustomVariables(chain + "g=end");
     EXPECT_EQ(ExpandTextVariables("{!a}|{!g}", &id), "{!b}{!b}{!b}{!b}{!b}{!b}{!b}{!b}|end");
+}
+
+// A visitor names his custom variables and pre-chat fields himself: one named after a code
+// of the program's own fills nothing, with or without a login profile.
+TEST_F(ExpandTest, AVisitorsNamesNeverFillTheProgramsOwnCodes)
+{
+    const std::string id = "v6";
+    const std::string text = "{!User_Name}|{!User_SipPassword}|{!Server_Address}|"
+                             "{!Application_Path}|{!Application_Name}|{!order}|{!question}";
+    const std::string program = GetExeDirectory() + "|" + GetExeFileName();
+    const struct
+    {
+        bool profile;
+        std::string expected;
+    } rows[] = {
+        {false, "{!User_Name}|{!User_SipPassword}|{!Server_Address}|" + program + "|1|Why"},
+        {true, "Olga Operator|{!User_SipPassword}|chat.example.com|" + program + "|1|Why"},
+    };
+    for (const auto& row : rows) {
+        if (row.profile)
+            MakeProfileCurrent();
+        else
+            GetOperatorStore().SetCurrent({});
+        Visitor& visitor = AddVisitor(id, "Anna");
+        visitor.SetCustomVariables("User_Name=Mallory&User_SipPassword=leak&Application_Path=%2Ftmp"
+                                   "&Application_Name=evil&order=1");
+        visitor.SetPreChatItems("Server_Address=evil.example.com&question=Why", "");
+        EXPECT_EQ(ExpandTextVariables(text, &id), row.expected) << row.profile;
+        VisitorsManager::Instance().Clear();
+    }
+}
+
+// The customer-relationship address names the visitor in its query: whatever a visitor
+// writes stays the one value it was put in, adding no parameter and ending no query.
+TEST_F(ExpandTest, AnAddressKeepsEachVisitorValueOneQueryValue)
+{
+    MakeProfileCurrent();
+    const std::string id = "v5";
+    const std::string address = "https://crm.example.com/find?nick={!Visitor_Nick}&city=x";
+    const struct
+    {
+        const char* nick;
+        const char* expected;
+    } rows[] = {
+        {"Anna", "https://crm.example.com/find?nick=Anna&city=x"},
+        {"Anna&licence=1002", "https://crm.example.com/find?nick=Anna%26licence%3D1002&city=x"},
+        {"a+b?c#d", "https://crm.example.com/find?nick=a%2Bb%3Fc%23d&city=x"},
+        {"50% off", "https://crm.example.com/find?nick=50%25%20off&city=x"},
+    };
+    for (const auto& row : rows) {
+        AddVisitor(id, row.nick);
+        EXPECT_EQ(ExpandTextVariables(address, &id, TextEncoding::Url), row.expected) << row.nick;
+        VisitorsManager::Instance().Clear();
+    }
+    // A custom variable arrives percent-encoded, is decoded, and goes out encoded again.
+    AddVisitor(id, "Anna").SetCustomVariables("order=A%26id%3D9");
+    EXPECT_EQ(ExpandTextVariables("https://crm.example.com/?o={!order}", &id, TextEncoding::Url),
+              "https://crm.example.com/?o=A%26id%3D9");
+    VisitorsManager::Instance().Clear();
+
+    for (const test::HostileText& row : test::HostileTexts()) {
+        AddVisitor(id, row.text);
+        const std::string expanded = ExpandTextVariables(address, &id, TextEncoding::Url);
+        for (const char structure : {'&', '=', '?', '#', '+', ' '})
+            EXPECT_EQ(std::count(expanded.begin(), expanded.end(), structure),
+                      std::count(address.begin(), address.end(), structure))
+                << row.name << ": " << expanded;
+        VisitorsManager::Instance().Clear();
+    }
 }
 
 TEST_F(ExpandTest, HtmlModeEscapesEveryHostileVisitorValue)

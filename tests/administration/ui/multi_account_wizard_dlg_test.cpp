@@ -611,6 +611,53 @@ TEST_F(MultiAccountWizardServerTest, EveryRowSentEndsAsAnsweredThoughTheAnswersC
     EXPECT_EQ(GetMultiAccountWizard(), nullptr);
 }
 
+// "< Back" after a run is for trying the failed rows again: an account the run created is
+// not asked for a second time (the server would refuse it and the row would read "Failed").
+TEST_F(MultiAccountWizardServerTest, ASecondRunSendsOnlyTheRowsThatFailed)
+{
+    ASSERT_TRUE(SignInAs());
+    MultiAccountWizardDlg* wizard = OpenWithFile(
+        std::string(kHeader) + "Ann;ann@example.com;secret\nBob;bob@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    const auto sentFor = [&](const std::string& login) {
+        const std::vector<testserver::ContactCall> calls = m_contacts.GetCalls("VAZO0031C");
+        return std::count_if(calls.begin(), calls.end(), [&](const auto& call) {
+            return call.arguments.size() > 1 && call.arguments[1] == login;
+        });
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        wizard->OnNext();
+        ASSERT_TRUE(
+            WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+        EXPECT_EQ(sentFor("ann@example.com"), 1);
+        EXPECT_EQ(sentFor("bob@example.com"), run);
+        const std::vector<DataRecord>& results = wizard->GetResultRecords();
+        ASSERT_EQ(results.size(), run == 1 ? 2u : 1u);
+        EXPECT_EQ(results.back().texts[kBulkEmail], "bob@example.com");
+        EXPECT_EQ(Status(*wizard, static_cast<int>(results.size()) - 1), "Failed");
+        if (run == 1) {
+            EXPECT_EQ(Status(*wizard, 0), "Success");
+        }
+
+        wizard->OnBack();
+        ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageChoose);
+        const std::vector<DataRecord>& rows = wizard->GetImportRecords();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_FALSE(rows[0].checked);
+        EXPECT_EQ(rows[0].preview,
+                  "The account of this employee was created in an earlier run; it is not "
+                  "created again.");
+        EXPECT_FALSE(wizard->GetImportList()->topLevelItem(0)->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_TRUE(rows[1].checked);
+        // Selecting all again does not bring the created row back.
+        wizard->GetSelectAllBox()->setCheckState(Qt::Checked);
+        wizard->OnSelectAll();
+        EXPECT_FALSE(wizard->GetImportRecords()[0].checked);
+        EXPECT_TRUE(wizard->GetNextButton()->isEnabled());
+    }
+}
+
 TEST_F(MultiAccountWizardServerTest, ClosingWhileAnswersAreDueResumesTheRefreshing)
 {
     m_contacts.DelayAccountAnswers(testserver::Milliseconds(500));
