@@ -102,7 +102,8 @@ public:
         // A page asked for a new window (a target or a script): the address of the page
         // that asked and the address to open. Nothing opens unless the window opens it. A
         // web page's request for one of the computer's files (or the engine's own pages)
-        // goes to openOutside instead.
+        // goes to openOutside instead, and so does its request for a page written into a
+        // "data:" address (which the engine never opens in a window for a web page).
         std::function<void(const std::string& requesting, const std::string& address)> newWindow;
         // A page asked for an address the browser does not open for it: another program's
         // (mail, calls, any other scheme), or one of the computer's files in a new window

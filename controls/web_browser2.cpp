@@ -147,6 +147,12 @@ bool IsLocalAddress(const QUrl& url)
     return kLocalSchemes.contains(url.scheme().toLower());
 }
 
+// Whether the address carries its page itself ("data:").
+bool IsDataAddress(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 // The browser's page: in chat-view mode it hands every link to the handler and stays.
@@ -233,9 +239,12 @@ private:
             } else if (m_owner->m_linkHandler) {
                 auto handler = m_owner->m_linkHandler;
                 handler(address);
-            } else if (IsLocalAddress(url) && !m_fromLocalPage) {
+            } else if ((IsLocalAddress(url) || IsDataAddress(url)) && !m_fromLocalPage) {
                 // A web page's window for a file would show it, with the file's rights to
-                // read others; the program's opener refuses it and says why.
+                // read others; a page the web page wrote into its address (which the engine
+                // never opens in a window for a web page) would show whatever it likes in a
+                // window of the program's, under any title. The program's opener refuses
+                // either and says why.
                 m_owner->OpenOutside(address);
             } else if (m_owner->m_events.newWindow) {
                 auto handler = m_owner->m_events.newWindow;

@@ -4,8 +4,11 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <sstream>
+#include <string_view>
 
 namespace vexlo {
 
@@ -130,7 +133,21 @@ std::string FormatWebPanel(int id, const std::string& name, const std::string& b
 
 std::string BuildRedirectPage(std::string url)
 {
-    if (!url.starts_with("http://") && !url.starts_with("https://"))
+    // The address is stored as someone typed it: blanks around it are no part of it, and a
+    // scheme in capitals is still the scheme (with "http://" put in front of it, the panel
+    // would open no page at all).
+    const std::size_t first = url.find_first_not_of(" \t\r\n");
+    url = first == std::string::npos
+              ? std::string()
+              : url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
+    const auto startsWithNoCase = [&url](std::string_view prefix) {
+        return url.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (!startsWithNoCase("http://") && !startsWithNoCase("https://"))
         url = "http://" + url;
     // The address goes into a script's string: what would end the string or the script is
     // percent-encoded, which leaves the address the same for the browser.

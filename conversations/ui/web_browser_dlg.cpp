@@ -27,6 +27,20 @@ std::function<void(int)>& ProgressSink()
     return sink;
 }
 
+// Whether the page's address is one of the panel server's. The server's address names a
+// host (and maybe a path) without a closing "/": a page of another host that begins with
+// the same letters ("https://panel.example.com.other.net/", "https://panel.example.com@other
+// .net/") is no page of the panel's, and its windows must not reach the desktop's browser.
+bool IsPanelServerPage(const std::string& page, const std::string& panel)
+{
+    if (panel.empty() || !page.starts_with(panel))
+        return false;
+    if (page.size() == panel.size() || panel.ends_with('/') || panel.ends_with(':'))
+        return true;
+    const char next = page[panel.size()];
+    return next == '/' || next == '?' || next == '#';
+}
+
 } // namespace
 
 WebBrowserDlg::WebBrowserDlg(QWidget* parent, bool popup) : QWidget(parent), m_popup(popup)
@@ -185,7 +199,7 @@ void WebBrowserDlg::SetChatView(std::function<void(const std::string& address)> 
 void WebBrowserDlg::OnNewWindow(const std::string& requesting, const std::string& address)
 {
     const std::string panel = GetSessionContext().loginInfo.panelServer;
-    if (m_chatView || (!requesting.empty() && !panel.empty() && requesting.starts_with(panel))) {
+    if (m_chatView || IsPanelServerPage(requesting, panel)) {
         OpenUrlOrShowError(address, this);
         return;
     }

@@ -354,7 +354,8 @@ TEST_F(WebBrowserTest, OtherProgramsLinksGoToTheWindowNeverStraightToTheDesktop)
 // A web page asks for a new window on one of the computer's files (by script, or by a link
 // the operator clicks): no window opens it; the address goes to openOutside, whose opener
 // refuses it and says why. Web addresses still get their window, and so do a local page's
-// files.
+// files. A page the web page wrote into a "data:" address, which the engine never opens in
+// a window for a web page, gets no window of the program's either.
 TEST_F(WebBrowserTest, WebPagesGetNoWindowForTheComputersFiles)
 {
     struct Case
@@ -370,6 +371,7 @@ TEST_F(WebBrowserTest, WebPagesGetNoWindowForTheComputersFiles)
         {"clicked link", false, true, "file:///etc/hostname", false},
         {"web address", false, false, "https://example.com/x", true},
         {"local page", true, false, "file:///etc/hostname", true},
+        {"data page clicked", false, true, "data:text/html,%3Cb%3Esign%20in%3C/b%3E", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

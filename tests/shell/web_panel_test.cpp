@@ -66,5 +66,28 @@ TEST(WebPanelValueTest, AnAddressOfBlanksIsNoAddress)
     EXPECT_EQ(panel->body, "shown");
 }
 
+// A panel's address as it was typed: a scheme in capitals or blanks around the address still
+// open that address, never "http://" put in front of it.
+TEST(WebPanelRedirectTest, AnAddressTypedInCapitalsOrWithBlanksOpensThatAddress)
+{
+    struct Case
+    {
+        std::string stored;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"HTTPS://panel.example.com/Orders", "HTTPS://panel.example.com/Orders"},
+        {"Http://panel.example.com/", "Http://panel.example.com/"},
+        {"  https://panel.example.com/a b\r\n", "https://panel.example.com/a b"},
+        {"\tpanel.example.com ", "http://panel.example.com"},
+        {"https:/panel.example.com", "http://https:/panel.example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(BuildRedirectPage(c.stored),
+                  "<html><script>document.location = \"" + c.opened + "\"</script></html>");
+    }
+}
+
 } // namespace
 } // namespace vexlo

@@ -165,6 +165,51 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageOpensOutside)
     EXPECT_TRUE(Popups().empty());
 }
 
+// Only the panel server's own pages open their windows in the desktop's browser: a page of
+// another host whose address begins with the same letters gets a pop-up of the program.
+TEST_F(WebBrowserDlgTest, NewWindowOfAPageThatOnlyLooksLikeThePanelsOpensAPopup)
+{
+    GetSessionContext().loginInfo.panelServer = "https://panel.example.com";
+    struct Case
+    {
+        const char* page;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"https://panel.example.com.other.net/", false},
+        {"https://panel.example.com@other.net/", false},
+        {"https://panel.example.com-other.net/", false},
+        {"https://panel.example.com/tickets/", true},
+        {"https://panel.example.com?list", true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        for (WebBrowserDlg* popup : Popups())
+            delete popup;
+        m_opened.clear();
+        const std::string address = "http://127.0.0.1:9/window" + std::to_string(++number);
+        const QString title = QStringLiteral("ready%1").arg(number);
+        m_page->setHtml(QStringLiteral("<html><body><script>document.title='%1';</script>"
+                                       "</body></html>")
+                            .arg(title),
+                        QUrl(QString::fromLatin1(c.page)));
+        ASSERT_TRUE(WaitUntil([&] { return m_page->title() == title; }));
+        ASSERT_EQ(m_page->url().toString().toStdString().substr(0, 25),
+                  "https://panel.example.com");
+        Evaluate(QStringLiteral("window.open('%1'); 1").arg(QString::fromStdString(address)));
+        ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty() || !Popups().empty(); }));
+        if (c.outside) {
+            EXPECT_EQ(m_opened, std::vector<std::string>{address});
+            EXPECT_TRUE(Popups().empty());
+        } else {
+            EXPECT_TRUE(m_opened.empty());
+            ASSERT_EQ(Popups().size(), 1u);
+            EXPECT_EQ(Popups().front()->GetAddress(), address);
+        }
+    }
+}
+
 // A link of another program's scheme in a web page, clicked by the operator: a mail address
 // opens through the program's opener; any other scheme is refused with a box saying why,
 // never handed to the desktop as it is.
