@@ -791,8 +791,14 @@ void ChatDlg::CloseTab()
             }
             return;
         }
-        if (leave)
+        if (leave) {
+            // A leave that cannot reach the server says so in a box of its own loop, under
+            // which the session may end as under the question.
+            const std::weak_ptr<const bool> alive = m_alive;
             LeaveConversation();
+            if (alive.expired())
+                return;
+        }
     }
     if (m_frame && m_tabIndex >= 0)
         m_frame->RemoveTab(this);

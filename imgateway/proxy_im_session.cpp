@@ -1289,6 +1289,13 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
     }
     if (found == m_protocolSessions.end()) {
         Log("Protocol instance created but session signed off (protocol %d)", network);
+        // A number another network's sign-on (or a property instance) holds is that one's:
+        // closing it would sign the other network off.
+        if (IsInstanceTaken(message.instanceId)) {
+            LogColor(kLogRed, "Protocol instance %d is another network's (protocol %d)",
+                     static_cast<int>(message.instanceId), network);
+            return true;
+        }
         return Send(APIMDestroyInstance(message.instanceId));
     }
     if (found->second.instanceId != message.instanceId && IsInstanceTaken(message.instanceId)) {

@@ -675,6 +675,53 @@ TEST_F(ConferenceTest, AChatClosedWhileItsQuestionIsOpenIsNotUsed)
     EXPECT_EQ(business.size(), 1u);
 }
 
+// Without the link, leaving a conference by closing its tab ends in a box that says he is
+// still in; the next sign-in ends the session under that box and brings the conference back
+// in a new chat window. The closed chat is not used after the box, and the new one keeps its
+// tab.
+TEST_F(ConferenceTest, AChatClosedUnderItsNotLeftBoxIsNotUsed)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    const std::string notLeft = LoadResString(61659);
+    class SessionSwitchingAnswers final : public MessageBoxPresenter
+    {
+    public:
+        explicit SessionSwitchingAnswers(std::string switchAt) : m_switchAt(std::move(switchAt)) {}
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            if (request.text == m_switchAt && !reopened) {
+                ChatManager::Instance().CloseAllChatWindows();
+                reopened = ChatManager::Instance().OpenConferenceChat("3400", true);
+                if (reopened)
+                    reopened->AddMember("c2", false, false, false);
+            }
+            return IDYES;
+        }
+        ChatDlg* reopened = nullptr;
+        std::vector<std::string> texts;
+
+    private:
+        std::string m_switchAt;
+    } answers(notLeft);
+    ChatDlg* dlg = chats.OpenConferenceChat("3400", true);
+    ASSERT_NE(dlg, nullptr);
+    dlg->AddMember("c2", false, false, false);
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    chats.OnProtocolState(4); // as the main window passes the disconnection on
+    SetMessageBoxPresenter(&answers);
+    dlg->CloseTab();
+    SetMessageBoxPresenter(&m_answers);
+    EXPECT_EQ(answers.texts,
+              (std::vector<std::string>{"Do you want to leave this conference?", notLeft}));
+    ASSERT_NE(answers.reopened, nullptr);
+    EXPECT_EQ(chats.GetAllChats(), std::vector<ChatDlg*>{answers.reopened});
+    EXPECT_GE(answers.reopened->GetTabIndex(), 0) << "the closed chat took the new one's tab";
+    EXPECT_EQ(answers.reopened->GetMembers(), std::vector<std::string>{"c2"});
+}
+
 // Only the server takes the operator out of a conference; without the link it keeps him in
 // and gives the conference back at the next sign-in. Leaving then, by closing the tab or by
 // the conference entry's Leave, tells him that he is still in and keeps the window's

@@ -1254,12 +1254,13 @@ TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
 }
 
 // A gateway that hands out again the number another network's sign-on holds: the number stays
-// that network's. The sign-on or question it was given for fails, and the other network's
-// texts, its sign-on and its lost link stay its own.
+// that network's. The sign-on or question it was given for fails (or, given to a sign-on
+// already ended, is not closed), and the other network's texts, its sign-on and its lost link
+// stay its own.
 TEST_F(GatewaySessionTest, AnInstanceNumberAnotherNetworkHoldsStaysThatNetworks)
 {
-    enum Given { ToASignOn, ToAPropertyQuestion };
-    for (const Given given : {ToASignOn, ToAPropertyQuestion}) {
+    enum Given { ToASignOn, ToAPropertyQuestion, ToASignOnEndedMeanwhile };
+    for (const Given given : {ToASignOn, ToAPropertyQuestion, ToASignOnEndedMeanwhile}) {
         SCOPED_TRACE(given);
         RecordingObserver observer;
         const CaseSession givenCase(m_session, observer, m_observer);
@@ -1274,20 +1275,29 @@ TEST_F(GatewaySessionTest, AnInstanceNumberAnotherNetworkHoldsStaysThatNetworks)
                 held = instance;
         }
         ASSERT_NE(held, 0u);
-        const std::uint32_t cookie = given == ToASignOn ? 1u : 1u | PropertyInstanceFlag;
-        m_gateway.Expect(
-            GatewayRule(KindCreateProtocolInstance)
-                .Where([cookie](const APHeader& message) {
-                    return static_cast<const APCreateProtocolInstance&>(message).requestCookie ==
-                           cookie;
-                })
-                .Reply(APCreateProtocolInstanceResponse(held, cookie)));
+        const std::uint32_t cookie = given == ToAPropertyQuestion ? 1u | PropertyInstanceFlag : 1u;
+        const auto isCreate = [cookie](const APHeader& message) {
+            return static_cast<const APCreateProtocolInstance&>(message).requestCookie == cookie;
+        };
+        if (given == ToASignOnEndedMeanwhile) {
+            // The answer comes only after the sign-on it was asked for has ended.
+            m_gateway.Expect(GatewayRule(KindCreateProtocolInstance).Where(isCreate));
+            ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+            ASSERT_TRUE(
+                m_gateway.WaitForMessage(KindCreateProtocolInstance, Milliseconds(5000), isCreate));
+            ASSERT_TRUE(m_session.SignOff(1));
+            m_gateway.Push(APCreateProtocolInstanceResponse(held, cookie));
+        } else {
+            m_gateway.Expect(GatewayRule(KindCreateProtocolInstance)
+                                 .Where(isCreate)
+                                 .Reply(APCreateProtocolInstanceResponse(held, cookie)));
+        }
         if (given == ToASignOn) {
             ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
             EXPECT_TRUE(observer.WaitFor("error 1")) << "the sign-on took another network's number";
             EXPECT_FALSE(m_session.IsSignedOn(1));
             EXPECT_FALSE(m_session.SignOff(1));
-        } else {
+        } else if (given == ToAPropertyQuestion) {
             ASSERT_TRUE(
                 m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
             EXPECT_TRUE(observer.WaitFor("property 1 0 ="))
