@@ -1194,9 +1194,13 @@ bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
     m_externalAccount.address = fields[3] + "@" + fields[1];
     if (HasProfile() && !ReadStoredPassword(fields[3], fields[4], m_externalAccount.password)) {
         // Registered with noise for a password, the account would only be refused; the
-        // operator learns why, at sign-in too, and types the password again.
-        Log("External SIP account not logged in: its stored password cannot be read.");
-        ShowPhoneFailure(LoadResString(kSipPasswordUnreadTextId));
+        // operator learns why, at sign-in too, and types the password again. Each change of
+        // the own private fields tries the same value again: that is told once a session.
+        if (!silent || m_unreadSipPasswordTold != value) {
+            Log("External SIP account not logged in: its stored password cannot be read.");
+            ShowPhoneFailure(LoadResString(kSipPasswordUnreadTextId));
+            m_unreadSipPasswordTold = value;
+        }
         return false;
     }
     m_externalAccount.accountId =
@@ -1218,8 +1222,11 @@ bool PhoneManager::LoginExternalAccount(const std::string& value, bool silent)
 void PhoneManager::LogoutAccounts(int which)
 {
     // The answers still on their way belong to the ended session.
-    if (which == 0)
+    if (which == 0) {
         m_internalAccountAwaited = false;
+        // The next sign-in tells again of a password it cannot read.
+        m_unreadSipPasswordTold.clear();
+    }
     if (!m_voipStarted)
         return;
     const auto remove = [](SipAccount& account) {

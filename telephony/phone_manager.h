@@ -285,6 +285,10 @@ private:
     // The own account's settings were asked of the gateway and none was missing yet.
     bool m_internalAccountAwaited = false;
     bool m_showExternalLoginResult = false;
+    // The stored account value whose unreadable password the phone window told of this
+    // session: the sign-in's renewals of the private fields try it again, and each would
+    // bring the window up anew with the same words.
+    std::string m_unreadSipPasswordTold;
     bool m_signedOn = false;
     // The accounts whose registration the registrar accepted (200) since their log-in.
     std::set<int> m_acceptedAccounts;

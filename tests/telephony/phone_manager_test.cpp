@@ -382,6 +382,48 @@ TEST_F(PhoneManagerSipTest, ExternalPasswordOfAnotherProfileIsNotUsed)
     }
 }
 
+// The sign-in's renewals of the own private fields try the stored account again: a password
+// this computer cannot read is told once a session, not each time the window would come up
+// anew; the operator's own "Connect" is always answered, and the next session tells again.
+TEST_F(PhoneManagerSipTest, UnreadableExternalPasswordIsToldOnceASession)
+{
+    const CurrentProfile profile;
+    PhoneManager& phone = GetPhoneManager();
+    const std::string stored = "1;vexlo.test;127.0.0.1:5;demo-vexlo;" +
+                               EncipheredFor("other@example.com", "demo-vexlo", "secret");
+    const std::string otherAccount = "1;vexlo.test;127.0.0.1:5;1001;" +
+                                     EncipheredFor("other@example.com", "1001", "secret-pass");
+    struct Step
+    {
+        const char* name;
+        const std::string& value;
+        bool silent;
+        bool newSession;
+        bool told;
+    };
+    const Step steps[] = {
+        {"SignIn", stored, true, false, true},
+        {"FieldsRenewed", stored, true, false, false},
+        {"FieldsRenewedAgain", stored, true, false, false},
+        {"Connect", stored, false, false, true},
+        {"AnotherAccountStored", otherAccount, true, false, true},
+        {"NextSignIn", otherAccount, true, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.newSession)
+            phone.LogoutAccounts(0);
+        failures.clear();
+        EXPECT_FALSE(phone.LoginExternalAccount(step.value, step.silent));
+        EXPECT_EQ(-1, phone.GetExternalAccountId());
+        EXPECT_EQ(step.told ? std::vector<std::string>{LoadResString(61717)}
+                            : std::vector<std::string>{},
+                  failures);
+    }
+    phone.LogoutAccounts(0);
+    phone.Reset();
+}
+
 // The external account refused once the internal one was accepted (the order of the two
 // answers at sign-in is the registrars'): it is removed as after any refused first
 // registration, so the library does not retry it for good and a call meant for it goes out
