@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QShowEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -33,12 +34,37 @@ std::function<void(int)>& ProgressSink()
 // .net/") is no page of the panel's, and its windows must not reach the desktop's browser.
 bool IsPanelServerPage(const std::string& page, const std::string& panel)
 {
-    if (panel.empty() || !page.starts_with(panel))
+    if (panel.empty())
         return false;
-    if (page.size() == panel.size() || panel.ends_with('/') || panel.ends_with(':'))
-        return true;
-    const char next = page[panel.size()];
-    return next == '/' || next == '?' || next == '#';
+    if (page.starts_with(panel)) {
+        if (page.size() == panel.size() || panel.ends_with('/') || panel.ends_with(':'))
+            return true;
+        const char next = page[panel.size()];
+        if (next == '/' || next == '?' || next == '#')
+            return true;
+    }
+    // The engine writes the page's address in its own way: the host in small letters, no
+    // port the scheme has anyway, a "/" after the host. The stored address is as the server
+    // sent it ("https://Panel.Example.com:443/desk/"); the page is the panel's when it has
+    // the same scheme, host and port and lies under the same path.
+    const QUrl panelUrl(QString::fromStdString(panel).trimmed(), QUrl::StrictMode);
+    const QUrl pageUrl(QString::fromStdString(page), QUrl::StrictMode);
+    if (!panelUrl.isValid() || !pageUrl.isValid() || panelUrl.host().isEmpty() ||
+        panelUrl.hasQuery() || panelUrl.hasFragment())
+        return false;
+    const QString scheme = panelUrl.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https")  ? 443
+                            : scheme == QLatin1String("http") ? 80
+                                                              : -1;
+    if (pageUrl.scheme().toLower() != scheme ||
+        pageUrl.host().compare(panelUrl.host(), Qt::CaseInsensitive) != 0 ||
+        pageUrl.port(defaultPort) != panelUrl.port(defaultPort))
+        return false;
+    QString base = panelUrl.path(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString path = pageUrl.path(QUrl::FullyEncoded);
+    return base.isEmpty() || path == base || path.startsWith(base + QLatin1Char('/'));
 }
 
 } // namespace

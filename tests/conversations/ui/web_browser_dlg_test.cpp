@@ -210,6 +210,58 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAPageThatOnlyLooksLikeThePanelsOpensAPopup)
     }
 }
 
+// The server's panel address is written as its administrator typed it; the engine writes the
+// page's address in its own way. A page of the panel's own host, port and path is the panel's
+// however either is written; another port, path or scheme is not.
+TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageIsKnownHoweverTheAddressIsWritten)
+{
+    struct Case
+    {
+        const char* panel;
+        const char* page;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"https://Panel.Example.COM", "https://panel.example.com/tickets/", true},
+        {"HTTPS://panel.example.com", "https://panel.example.com/tickets/", true},
+        {"https://panel.example.com:443", "https://panel.example.com/tickets/", true},
+        {"http://panel.example.com:80/desk", "http://panel.example.com/desk/list", true},
+        {"https://panel.example.com/desk/", "https://panel.example.com/desk", true},
+        {"https://panel.example.com:8443/", "https://panel.example.com:8443/desk", true},
+        {"https://Panel.Example.com:443", "https://panel.example.com:8443/tickets/", false},
+        {"https://Panel.Example.com", "https://panel.example.com.other.net/", false},
+        {"https://Panel.Example.com", "http://panel.example.com/", false},
+        {"https://panel.example.com/desk/", "https://panel.example.com/desktop", false},
+        {"https://panel.example.com/Desk", "https://panel.example.com/desk/", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.panel) + " " + c.page);
+        for (WebBrowserDlg* popup : Popups())
+            delete popup;
+        m_opened.clear();
+        GetSessionContext().loginInfo.panelServer = c.panel;
+        const std::string address = "http://127.0.0.1:9/written" + std::to_string(++number);
+        const QString title = QStringLiteral("written%1").arg(number);
+        m_page->setHtml(QStringLiteral("<html><body><script>document.title='%1';</script>"
+                                       "</body></html>")
+                            .arg(title),
+                        QUrl(QString::fromLatin1(c.page)));
+        ASSERT_TRUE(WaitUntil([&] { return m_page->title() == title; }));
+        ASSERT_EQ(m_page->url().toString().toStdString(), c.page);
+        Evaluate(QStringLiteral("window.open('%1'); 1").arg(QString::fromStdString(address)));
+        ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty() || !Popups().empty(); }));
+        if (c.outside) {
+            EXPECT_EQ(m_opened, std::vector<std::string>{address});
+            EXPECT_TRUE(Popups().empty());
+        } else {
+            EXPECT_TRUE(m_opened.empty());
+            ASSERT_EQ(Popups().size(), 1u);
+            EXPECT_EQ(Popups().front()->GetAddress(), address);
+        }
+    }
+}
+
 // A link of another program's scheme in a web page, clicked by the operator: a mail address
 // opens through the program's opener; any other scheme is refused with a box saying why,
 // never handed to the desktop as it is.
