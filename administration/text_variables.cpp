@@ -83,13 +83,25 @@ bool IsOwnCode(std::string_view code)
                        [&](const OfferedVariable& variable) { return code == variable.code; });
 }
 
-std::string EncodeTextValue(std::string_view value, TextEncoding encoding)
+// Whether a value written after this much of an address lands in its query: after a "?"
+// and before any "#".
+bool IsInQuery(std::string_view addressBefore)
+{
+    return addressBefore.find('?') != std::string_view::npos &&
+           addressBefore.find('#') == std::string_view::npos;
+}
+
+// addressBefore: what of the text comes before the value, as it goes out.
+std::string EncodeTextValue(std::string_view value, TextEncoding encoding,
+                            std::string_view addressBefore)
 {
     switch (encoding) {
     case TextEncoding::Url:
-        // The codes stand in the query of an address ("?name={!Visitor_Nick}"), and a
-        // visitor's value such as "Anna&id=7" must stay one value, not add a parameter.
-        return UrlEncodeQueryValue(value);
+        // In the query of an address ("?name={!Visitor_Nick}") a visitor's value such as
+        // "Anna&id=7" must stay one value, not add a parameter. Before the query a value is
+        // the address or a part of its path ("{!Visitor_Url}", "https://crm/{!Visitor_ID}"),
+        // whose "/", "?" and "=" must stay as they are for the address to open.
+        return IsInQuery(addressBefore) ? UrlEncodeQueryValue(value) : UrlEncode(value);
     case TextEncoding::Html:
         return EscapeHtmlText(value);
     case TextEncoding::None:
@@ -162,14 +174,13 @@ void ReplaceTextVariable(std::string& text, std::string_view value, TextEncoding
     const std::size_t first = text.find(code);
     if (first == std::string::npos)
         return;
-    const std::string encoded = EncodeTextValue(value, encoding);
     // One pass, left to right: what a value brings in is not scanned for this code again.
     std::string result;
-    result.reserve(text.size() + encoded.size());
+    result.reserve(text.size() + value.size());
     std::size_t from = 0;
     for (std::size_t at = first; at != std::string::npos; at = text.find(code, from)) {
         result.append(text, from, at - from);
-        result += encoded;
+        result += EncodeTextValue(value, encoding, result);
         from = at + code.size();
     }
     result.append(text, from, std::string::npos);
@@ -278,7 +289,7 @@ std::string ExpandTextVariables(std::string_view text, const std::string* visito
             continue;
         }
         result.append(text.substr(from, at - from));
-        result += EncodeTextValue(step->second, encoding);
+        result += EncodeTextValue(step->second, encoding, result);
         at += step->first.size();
         from = at;
     }

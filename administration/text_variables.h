@@ -37,8 +37,9 @@ bool GetTextVariableLabels(const TextVariables& registry, std::string_view group
 std::string GetTextVariable(const TextVariables& registry, std::string_view group,
                             std::string_view label);
 
-// How a value is written into the text: as it is, percent-encoded for an address (as a
-// query value: "&", "=", "+", "?" and "#" escaped too), or HTML-escaped for a page (the text
+// How a value is written into the text: as it is, percent-encoded for an address (in the
+// address's query as a query value, "&", "=", "+", "?" and "#" escaped too; before the query,
+// as the address or a part of its path, those stay), or HTML-escaped for a page (the text
 // around the codes is never touched).
 enum class TextEncoding {
     None,

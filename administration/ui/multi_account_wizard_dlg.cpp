@@ -141,6 +141,24 @@ QTreeWidgetItem* MakeRow(QTreeWidget* list, const DataRecord& record)
     return item;
 }
 
+// The account's login as the server knows it.
+std::string LowerAddress(const std::string& email)
+{
+    std::string lower;
+    lower.reserve(email.size());
+    for (const char c : email)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
+}
+
+// An import row whose account a run created: not to be chosen again.
+void MarkCreatedBefore(DataRecord& row)
+{
+    row.valid = false;
+    row.checked = false;
+    row.preview = LoadResString(kCreatedBeforeId);
+}
+
 // An import row a run sends.
 bool IsChosen(const DataRecord& record)
 {
@@ -413,6 +431,10 @@ bool MultiAccountWizardDlg::ImportCsv()
     }
     m_import = std::move(import.rows);
     m_leftOut = import.leftOut;
+    for (DataRecord& row : m_import) {
+        if (m_created.count(LowerAddress(row.texts[kBulkEmail])) != 0)
+            MarkCreatedBefore(row);
+    }
     FillImportList();
     return true;
 }
@@ -512,9 +534,7 @@ void MultiAccountWizardDlg::CreateAccounts()
         pending.properties = BuildBulkAccountProps(row.texts);
         pending.kind = BulkAccountKind(row.texts[kBulkAccountType]);
         pending.importRow = rowIndex;
-        std::string email;
-        for (const char c : row.texts[kBulkEmail])
-            email += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string email = LowerAddress(row.texts[kBulkEmail]);
         result.texts[kBulkEmail] = email;
         // A second row of an address on its way waits for that answer: the answers share
         // the login, and the pending values of the one created must not go with the other.
@@ -576,11 +596,10 @@ bool MultiAccountWizardDlg::OnAccountResult(const std::string& email, bool succe
     // "< Back" leads to another run over the same list, meant for the rows that failed: a
     // created account must not be asked for again, where the server's refusal would show
     // it as failed.
-    if (success && m_pending[index].importRow < m_import.size()) {
-        DataRecord& imported = m_import[m_pending[index].importRow];
-        imported.valid = false;
-        imported.checked = false;
-        imported.preview = LoadResString(kCreatedBeforeId);
+    if (success) {
+        m_created.insert(email);
+        if (m_pending[index].importRow < m_import.size())
+            MarkCreatedBefore(m_import[m_pending[index].importRow]);
     }
     // The next row of the address goes out now that its answer cannot be mistaken.
     for (std::size_t i = index + 1; i < m_results.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "platform/win/message.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ private:
     std::vector<DataRecord> m_import;
     std::vector<DataRecord> m_results;
     std::vector<Pending> m_pending; // parallel to m_results
+    // The addresses (in lower case) of the accounts a run of this window created: a file
+    // read again, once its failed rows are mended, brings them back.
+    std::set<std::string> m_created;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_fileLabel = nullptr;

@@ -235,6 +235,30 @@ TEST_F(ExpandTest, AnAddressKeepsEachVisitorValueOneQueryValue)
     }
 }
 
+// Before the query a value is the address or a part of it, and it must open as written:
+// only once the address has its "?" does a value become one query value.
+TEST_F(ExpandTest, AnAddressValueBeforeTheQueryKeepsItsOwnQuery)
+{
+    MakeProfileCurrent();
+    const std::string id = "v7";
+    AddVisitor(id, "Anna&x=1").page = "https://shop.example.com/cart?item=4711&qty=2";
+    const struct
+    {
+        const char* address;
+        const char* expected;
+    } rows[] = {
+        {"{!Visitor_Url}", "https://shop.example.com/cart?item=4711&qty=2"},
+        {"{!Visitor_Url}&nick={!Visitor_Nick}",
+         "https://shop.example.com/cart?item=4711&qty=2&nick=Anna%26x%3D1"},
+        {"https://{!Server_Address}/crm/{!Visitor_ID}?back={!Visitor_Url}",
+         "https://chat.example.com/crm/v7?back=https://shop.example.com/"
+         "cart%3Fitem%3D4711%26qty%3D2"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ExpandTextVariables(row.address, &id, TextEncoding::Url), row.expected)
+            << row.address;
+}
+
 TEST_F(ExpandTest, HtmlModeEscapesEveryHostileVisitorValue)
 {
     MakeProfileCurrent();

@@ -658,6 +658,44 @@ TEST_F(MultiAccountWizardServerTest, ASecondRunSendsOnlyTheRowsThatFailed)
     }
 }
 
+// The failed row is mended in the file and the file read again: the account the first run
+// created (its address now written in capitals) is still not asked for a second time.
+TEST_F(MultiAccountWizardServerTest, AFileReadAgainDoesNotSendTheAccountsCreatedBefore)
+{
+    ASSERT_TRUE(SignInAs());
+    MultiAccountWizardDlg* wizard = OpenWithFile(
+        std::string(kHeader) + "Ann;ann@example.com;secret\nBob;bob@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    ASSERT_EQ(Status(*wizard, 1), "Failed");
+
+    wizard->OnBack();
+    wizard->OnBack();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageFile);
+    std::ofstream(wizard->GetFileEdit()->text().toStdString(), std::ios::binary)
+        << std::string(kHeader) + "Ann;ANN@example.com;secret\nBob;bob.b@example.com;secret\n";
+    wizard->OnNext();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageChoose);
+    const std::vector<DataRecord>& rows = wizard->GetImportRecords();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].checked);
+    EXPECT_EQ(rows[0].preview, "The account of this employee was created in an earlier run; it is "
+                               "not created again.");
+    EXPECT_TRUE(rows[1].checked);
+
+    wizard->OnNext();
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    const std::vector<DataRecord>& results = wizard->GetResultRecords();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].texts[kBulkEmail], "bob.b@example.com");
+    EXPECT_EQ(Status(*wizard, 0), "Success");
+    std::size_t annCalls = 0;
+    for (const testserver::ContactCall& call : m_contacts.GetCalls("VAZO0031C"))
+        annCalls += call.arguments.size() > 1 && call.arguments[1] == "ann@example.com" ? 1 : 0;
+    EXPECT_EQ(annCalls, 1u);
+}
+
 TEST_F(MultiAccountWizardServerTest, ClosingWhileAnswersAreDueResumesTheRefreshing)
 {
     m_contacts.DelayAccountAnswers(testserver::Milliseconds(500));
