@@ -233,6 +233,17 @@ protected:
         m_session.ConnectToProxyServer(m_gateway.GetAddress("localhost"), ticket1, ticket2);
     }
 
+    // The instance number the gateway gave the network on its latest connection (0: none).
+    std::uint32_t InstanceOf(std::uint32_t network)
+    {
+        std::uint32_t found = 0;
+        for (const auto& [id, of] : m_gateway.GetInstances(m_gateway.GetConnectionCount())) {
+            if (of == network)
+                found = id;
+        }
+        return found;
+    }
+
     test::TempDir m_dir;
     test::TestCa m_ca;
     test::ScopedTrustStore m_trust;
@@ -1268,12 +1279,7 @@ TEST_F(GatewaySessionTest, AnInstanceNumberAnotherNetworkHoldsStaysThatNetworks)
         ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
         AnswerTicket();
         ASSERT_TRUE(observer.WaitFor("connected 3"));
-        std::uint32_t held = 0;
-        for (const auto& [instance, network] :
-             m_gateway.GetInstances(m_gateway.GetConnectionCount())) {
-            if (network == 3)
-                held = instance;
-        }
+        const std::uint32_t held = InstanceOf(3);
         ASSERT_NE(held, 0u);
         const std::uint32_t cookie = given == ToAPropertyQuestion ? 1u | PropertyInstanceFlag : 1u;
         const auto isCreate = [cookie](const APHeader& message) {
@@ -1329,11 +1335,7 @@ TEST_F(GatewaySessionTest, AContactListNoImportWaitsForIsNotTaken)
     ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
     AnswerTicket();
     ASSERT_TRUE(m_observer.WaitFor("connected 3"));
-    std::uint32_t instance = 0;
-    for (const auto& [id, network] : m_gateway.GetInstances(m_gateway.GetConnectionCount())) {
-        if (network == 3)
-            instance = id;
-    }
+    const std::uint32_t instance = InstanceOf(3);
     ASSERT_NE(instance, 0u);
     ImportedRizerod contact;
     contact.rizerodId = "100299";
@@ -1370,11 +1372,7 @@ TEST_F(GatewaySessionTest, AnUnknownSignOnStateKeepsTheLink)
     ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
     AnswerTicket();
     ASSERT_TRUE(m_observer.WaitFor("connected 3"));
-    std::uint32_t instance = 0;
-    for (const auto& [id, network] : m_gateway.GetInstances(m_gateway.GetConnectionCount())) {
-        if (network == 3)
-            instance = id;
-    }
+    const std::uint32_t instance = InstanceOf(3);
     ASSERT_NE(instance, 0u);
     Bytes frame;
     ASSERT_TRUE(APIMConnectionStatus(instance, StatusSignedOn).Serialize(frame));

@@ -165,55 +165,12 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageOpensOutside)
     EXPECT_TRUE(Popups().empty());
 }
 
-// Only the panel server's own pages open their windows in the desktop's browser: a page of
-// another host whose address begins with the same letters gets a pop-up of the program.
-TEST_F(WebBrowserDlgTest, NewWindowOfAPageThatOnlyLooksLikeThePanelsOpensAPopup)
-{
-    GetSessionContext().loginInfo.panelServer = "https://panel.example.com";
-    struct Case
-    {
-        const char* page;
-        bool outside;
-    };
-    const Case cases[] = {
-        {"https://panel.example.com.other.net/", false},
-        {"https://panel.example.com@other.net/", false},
-        {"https://panel.example.com-other.net/", false},
-        {"https://panel.example.com/tickets/", true},
-        {"https://panel.example.com?list", true},
-    };
-    int number = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.page);
-        for (WebBrowserDlg* popup : Popups())
-            delete popup;
-        m_opened.clear();
-        const std::string address = "http://127.0.0.1:9/window" + std::to_string(++number);
-        const QString title = QStringLiteral("ready%1").arg(number);
-        m_page->setHtml(QStringLiteral("<html><body><script>document.title='%1';</script>"
-                                       "</body></html>")
-                            .arg(title),
-                        QUrl(QString::fromLatin1(c.page)));
-        ASSERT_TRUE(WaitUntil([&] { return m_page->title() == title; }));
-        ASSERT_EQ(m_page->url().toString().toStdString().substr(0, 25),
-                  "https://panel.example.com");
-        Evaluate(QStringLiteral("window.open('%1'); 1").arg(QString::fromStdString(address)));
-        ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty() || !Popups().empty(); }));
-        if (c.outside) {
-            EXPECT_EQ(m_opened, std::vector<std::string>{address});
-            EXPECT_TRUE(Popups().empty());
-        } else {
-            EXPECT_TRUE(m_opened.empty());
-            ASSERT_EQ(Popups().size(), 1u);
-            EXPECT_EQ(Popups().front()->GetAddress(), address);
-        }
-    }
-}
-
-// The server's panel address is written as its administrator typed it; the engine writes the
-// page's address in its own way. A page of the panel's own host, port and path is the panel's
-// however either is written; another port, path or scheme is not.
-TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageIsKnownHoweverTheAddressIsWritten)
+// Only the panel server's own pages open their windows in the desktop's browser. The server's
+// panel address is written as its administrator typed it, the engine writes the page's
+// address in its own way: a page of the panel's own host, port and path is the panel's
+// however either is written. A page of another host whose address begins with the same
+// letters, or of another port, path or scheme, gets a pop-up of the program.
+TEST_F(WebBrowserDlgTest, NewWindowGoesToTheDesktopOnlyFromThePanelServersOwnPages)
 {
     struct Case
     {
@@ -222,6 +179,11 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageIsKnownHoweverTheAddressIsWritten
         bool outside;
     };
     const Case cases[] = {
+        {"https://panel.example.com", "https://panel.example.com.other.net/", false},
+        {"https://panel.example.com", "https://panel.example.com@other.net/", false},
+        {"https://panel.example.com", "https://panel.example.com-other.net/", false},
+        {"https://panel.example.com", "https://panel.example.com/tickets/", true},
+        {"https://panel.example.com", "https://panel.example.com?list", true},
         {"https://Panel.Example.COM", "https://panel.example.com/tickets/", true},
         {"HTTPS://panel.example.com", "https://panel.example.com/tickets/", true},
         {"https://panel.example.com:443", "https://panel.example.com/tickets/", true},
@@ -241,14 +203,14 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageIsKnownHoweverTheAddressIsWritten
             delete popup;
         m_opened.clear();
         GetSessionContext().loginInfo.panelServer = c.panel;
-        const std::string address = "http://127.0.0.1:9/written" + std::to_string(++number);
-        const QString title = QStringLiteral("written%1").arg(number);
+        const std::string address = "http://127.0.0.1:9/window" + std::to_string(++number);
+        const QString title = QStringLiteral("ready%1").arg(number);
         m_page->setHtml(QStringLiteral("<html><body><script>document.title='%1';</script>"
                                        "</body></html>")
                             .arg(title),
                         QUrl(QString::fromLatin1(c.page)));
         ASSERT_TRUE(WaitUntil([&] { return m_page->title() == title; }));
-        ASSERT_EQ(m_page->url().toString().toStdString(), c.page);
+        ASSERT_EQ(m_page->url().host(), QUrl(QString::fromLatin1(c.page)).host());
         Evaluate(QStringLiteral("window.open('%1'); 1").arg(QString::fromStdString(address)));
         ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty() || !Popups().empty(); }));
         if (c.outside) {
