@@ -181,7 +181,8 @@ private:
             m_problem->setText(QStringLiteral("A dictionary is a file name ending in \".tlx\"."));
             return;
         }
-        if (!m_files->findItems(name, Qt::MatchFixedString).isEmpty())
+        // File names tell capitals apart here: "Team.tlx" is another file than "team.tlx".
+        if (!m_files->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty())
             return;
         const std::string path = m_folder + name.toStdString();
         // Only a file that is not there yet is made; one that is there keeps its words.

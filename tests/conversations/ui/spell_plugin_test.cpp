@@ -737,6 +737,45 @@ TEST_F(SpellPluginTest, TheDialogLeavesADictionarySavedAsUtf16AsItIs)
     EXPECT_EQ(ReadAll(UserDictionaries() / "other.tlx"), otherWords);
 }
 
+// File names on this system tell capitals apart: a dictionary named like a listed one in
+// other capitals is another file, added and made as any other; the same name is listed once.
+TEST_F(SpellPluginTest, TheDialogAddsADictionaryNamedLikeAListedOneInOtherCapitals)
+{
+    fs::create_directories(UserDictionaries());
+    Load();
+
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        QDialog* dialog = ShownDictionariesDialog();
+        if (!dialog)
+            return;
+        seen = true;
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+        QPushButton* add = ButtonOf(*dialog, QStringLiteral("Add &Dictionary"));
+        fileName->setText(QStringLiteral("team.tlx"));
+        add->click();
+        const int listed = files->count();
+        ASSERT_EQ(files->item(listed - 1)->text(), QStringLiteral("team.tlx"));
+        add->click();
+        EXPECT_EQ(files->count(), listed) << "the same name twice";
+        fileName->setText(QStringLiteral("Team.tlx"));
+        add->click();
+        EXPECT_EQ(files->count(), listed + 1);
+        EXPECT_EQ(files->item(files->count() - 1)->text(), QStringLiteral("Team.tlx"));
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    Type(QStringLiteral("zorblax"), 0);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(fs::exists(UserDictionaries() / "Team.tlx"));
+    EXPECT_NE(
+        platform::Registry::Instance().GetString(kSettingsKey, "UserLexFiles").find("Team.tlx"),
+        std::string::npos);
+}
+
 // The user dictionary itself linked to a share that is not there, at the start or later on:
 // the plug-in never puts a file of its own in the link's place, and a word it cannot add
 // stays marked with a word to the operator.
