@@ -391,7 +391,7 @@ void ChatManager::OpenVisitorGroupChat(const std::string& joiningUser, const std
         return;
     dlg->BindVisitor(key, true, details);
     // The server may spell the own login with capitals the session does not have.
-    if (!joiningUser.empty() && EqualsIgnoringAsciiCase(joiningUser, GetCurrentOperatorId()))
+    if (IsCurrentOperatorId(joiningUser))
         dlg->OnOperatorJoined();
     dlg->SetGroupId(group);
     for (const std::string& member : memberIds)

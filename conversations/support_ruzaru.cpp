@@ -140,7 +140,7 @@ bool SupportRuzaru::UpdateCustomers(const std::string& id, Props properties,
         return false;
     // The own login in whatever letter case the server or the login profile spell it: the
     // operator would otherwise be listed (and counted) as a customer of their own.
-    if (EqualsIgnoringAsciiCase(id, GetCurrentOperatorId()))
+    if (IsCurrentOperatorId(id))
         return true;
     Uin uin;
     uin.userId = presence.buddyId;

@@ -240,8 +240,7 @@ public:
         }
         VisitorsPort& visitors = GetVisitorsPort();
         // The server may spell the own login with capitals the session does not have.
-        const bool byMe =
-            !joining.empty() && EqualsIgnoringAsciiCase(joining, GetCurrentOperatorId());
+        const bool byMe = IsCurrentOperatorId(joining);
         std::vector<std::string> visitorIds;
         for (const std::string& id : ListAt(f, 15)) {
             if (visitors.AddGroupVisitor(id, byMe, FieldAt(f, 17) == "1"))

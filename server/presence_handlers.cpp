@@ -175,7 +175,7 @@ void PublishBuddyStatus(int presence, const std::string& buddyId, int code, int 
     SessionContext& session = GetSessionContext();
     // The server may spell the own login with capitals the session does not have: the own
     // status would otherwise stay as it was while the own contact's row shows the new one.
-    if (!buddyId.empty() && EqualsIgnoringAsciiCase(buddyId, GetCurrentOperatorId())) {
+    if (IsCurrentOperatorId(buddyId)) {
         session.UpdateStatus(presence);
         ProtocolStatusRecord own{sizeof(ProtocolStatusRecord), kZentravoProtocolName,
                                  static_cast<std::int32_t>(presence)};

@@ -76,7 +76,7 @@ std::int64_t Now()
 // lower case: a chat this operator took would otherwise read as a colleague's.
 bool IsOwnId(const std::string& id)
 {
-    return !id.empty() && EqualsIgnoringAsciiCase(id, GetCurrentOperatorId());
+    return IsCurrentOperatorId(id);
 }
 
 // A visitor id that names somebody: a missing field reads "$" (or empty).

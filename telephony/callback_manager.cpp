@@ -57,7 +57,7 @@ bool IsHandledByOther(const CallItem& item)
 {
     const std::string agent = item.GetProperty("agent_id");
     if (agent.empty() || EqualsIgnoringAsciiCase(agent, GetRizerodStore().GetMyId()) ||
-        EqualsIgnoringAsciiCase(agent, GetCurrentOperatorId()))
+        IsCurrentOperatorId(agent))
         return false;
     const std::string state = item.GetProperty("state");
     return state == "calling" || state == "agent onhold" || state == "talking" ||

@@ -227,7 +227,7 @@ void Visitor::SetChatOperator(const std::string& operatorId)
     m_operatorId = operatorId;
     m_operatorNear = false;
     // The login in whatever letter case the server spells it.
-    if (!operatorId.empty() && EqualsIgnoringAsciiCase(operatorId, GetCurrentOperatorId())) {
+    if (IsCurrentOperatorId(operatorId)) {
         m_operatorNear = true;
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/program_log.h"
 #include "core/session_services.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "platform/registry/registry.h"
 
 #include <algorithm>
@@ -340,6 +341,11 @@ std::string GetCurrentOperatorId()
 {
     const Operator* current = GetOperatorStore().GetCurrent();
     return current ? current->GetId() : std::string();
+}
+
+bool IsCurrentOperatorId(std::string_view id)
+{
+    return !id.empty() && EqualsIgnoringAsciiCase(id, GetCurrentOperatorId());
 }
 
 void AssignOperatorRef(Operator* profile, OperatorStore& store)

@@ -111,6 +111,9 @@ OperatorStore& GetOperatorStore();
 
 // The current profile's id; empty when no profile is current.
 std::string GetCurrentOperatorId();
+// Whether an id a server or colleague sent names the current profile: the session keeps the
+// login in lower case, the server may spell it with capitals. False for an empty id.
+bool IsCurrentOperatorId(std::string_view id);
 
 // Makes the profile the store's current one: the new one is referenced, the previous one
 // released (deleted when that was its last reference); the current profile stays as it is.
