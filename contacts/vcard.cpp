@@ -181,19 +181,21 @@ std::vector<std::string> SplitNamePart(std::string_view namePart)
 }
 
 // The lines of a card text, folded lines joined: a line that starts with a blank or a tab
-// continues the one before it (vCard 3.0 and 4.0 fold long lines so).
+// continues the one before it (vCard 3.0 and 4.0 fold long lines so). Lines end with CR LF,
+// LF or a lone CR (cards saved by older Mac programs): no value holds a bare CR, the writer
+// escapes it.
 std::vector<std::string> UnfoldedLines(std::string_view text)
 {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line = text.substr(start, end - start);
+        const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++start;
         if (!lines.empty() && !line.empty() && (line.front() == ' ' || line.front() == '\t'))
             lines.back().append(line.substr(1));
         else

@@ -33,12 +33,12 @@ using VCardValueReader = std::function<std::string(std::string_view name)>;
 std::string BuildVCardText(const VCardValueReader& value, std::string_view id);
 
 // The values of the first card of the text, by contact property name in the order read;
-// nullopt when the text holds no "BEGIN:VCARD" line. The text is UTF-8; malformed lines
-// are skipped. Cards of vCard 3.0 and 4.0 are read too: "TYPE=" parameters, folded lines,
-// numbers and e-mail addresses without the 2.1 parameters. A value encoded as
-// quoted-printable or base64 is not read (its name goes to skipped), nor are the lines a
-// quoted-printable value goes on over. skipped, when given, gets the
-// name of each line with a value that was not read (once each), to tell the operator: at
+// nullopt when the text holds no "BEGIN:VCARD" line. The text is UTF-8, its lines ending in
+// CR LF, LF or a lone CR; malformed lines are skipped. Cards of vCard 3.0 and 4.0 are read
+// too: "TYPE=" parameters, folded lines, numbers and e-mail addresses without the 2.1
+// parameters. A value encoded as quoted-printable or base64 is not read (its name goes to
+// skipped), nor are the lines a quoted-printable value goes on over. skipped, when given, gets
+// the name of each line with a value that was not read (once each), to tell the operator: at
 // most 20 names, a name longer than 60 bytes cut and ended with "…", and a last "…" when
 // there were more.
 std::optional<std::vector<std::pair<std::string, std::string>>>

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace vexlo {
@@ -152,6 +153,20 @@ Props ToProps(const ImportedFields& fields)
 std::u16string Utf16(const std::string& text)
 {
     return platform::Utf8ToUtf16(text);
+}
+
+// The network property of the ids a source offers: the messenger's files give its numbers.
+std::string NetworkOf(const std::string& source)
+{
+    return source == kImportFileSource ? std::string(kVexloNetwork) : source;
+}
+
+// The name of the plug-in of a network, for the report's column; empty when none.
+std::string SourceName(const std::string& network)
+{
+    if (Plugin* plugin = GetPluginManager().FindPlugin(Utf16(network)))
+        return platform::Utf16ToUtf8(plugin->GetName());
+    return {};
 }
 
 } // namespace
@@ -342,6 +357,7 @@ bool ImportRizerodsDlg::AddImportedRizerod(const Props& properties, const std::s
     }
     const std::string key = std::to_string(m_importedProps.size());
     m_importedProps[key] = properties;
+    m_importedNetworks[key] = NetworkOf(source);
     AddRow(*m_imported, key, QString::fromStdString(GetImportedName(properties)));
     return true;
 }
@@ -372,6 +388,7 @@ void ImportRizerodsDlg::OnImport()
     m_imported->clear();
     m_toAdd->clear();
     m_importedProps.clear();
+    m_importedNetworks.clear();
     m_toldLeftOut = false;
     m_rowsLeftOut = 0;
     if (m_source.empty())
@@ -467,29 +484,57 @@ void ImportRizerodsDlg::OnRemoveAll()
 
 void ImportRizerodsDlg::OnOK()
 {
-    ImportRequest request;
-    request.group = ChosenGroup();
-    request.shared = !m_private->isChecked();
-    request.network = m_source == kImportFileSource ? std::string(kVexloNetwork) : m_source;
-    std::string sourceName;
-    if (Plugin* plugin = GetPluginManager().FindPlugin(Utf16(request.network)))
-        sourceName = platform::Utf16ToUtf8(plugin->GetName());
+    // The chosen rows by the network of their ids, in row order: each row is created on the
+    // network of the source that offered it, whatever source the box shows now.
+    const std::string group = ChosenGroup();
+    const bool shared = !m_private->isChecked();
+    std::vector<ImportRequest> requests;
     for (int row = 0; row < m_toAdd->topLevelItemCount(); ++row) {
-        if (const Props* found = FindImported(m_toAdd->topLevelItem(row)->text(0).toStdString()))
-            request.rizerods.push_back(*found);
+        const std::string key = m_toAdd->topLevelItem(row)->text(0).toStdString();
+        const Props* found = FindImported(key);
+        const auto network = m_importedNetworks.find(key);
+        if (!found || network == m_importedNetworks.end())
+            continue;
+        auto request = std::find_if(requests.begin(), requests.end(), [&](const auto& other) {
+            return other.network == network->second;
+        });
+        if (request == requests.end()) {
+            requests.push_back(ImportRequest{{}, network->second, group, shared});
+            request = std::prev(requests.end());
+        }
+        request->rizerods.push_back(*found);
     }
     m_importPause.stop();
-    if (m_toAdd->topLevelItemCount() > 0) {
-        // The report outlives this window: it shows once every creation has ended.
+    if (!requests.empty()) {
+        // The report outlives this window: it shows once every creation of every network has
+        // ended, with the lines of each network in turn.
+        struct Outcome
+        {
+            std::vector<std::vector<ReportItem>> lines;
+            std::size_t pending = 0;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        outcome->lines.resize(requests.size());
+        outcome->pending = requests.size();
         QPointer<QWidget> owner = parentWidget();
-        CreateImportedRizerods(request, [owner, sourceName](std::vector<ReportItem> items) {
-            auto* report = new ImportReportDlg(owner, sourceName);
-            for (const ReportItem& item : items)
-                report->AddItem(item.name, item.networkId, item.success, item.message);
-            ShownReport() = report;
-            report->setWindowModality(Qt::ApplicationModal);
-            report->show();
-        });
+        const std::string sourceName =
+            requests.size() == 1 ? SourceName(requests.front().network) : std::string();
+        for (std::size_t at = 0; at < requests.size(); ++at) {
+            CreateImportedRizerods(
+                requests[at], [outcome, at, owner, sourceName](std::vector<ReportItem> items) {
+                    outcome->lines[at] = std::move(items);
+                    if (--outcome->pending != 0)
+                        return;
+                    auto* report = new ImportReportDlg(owner, sourceName);
+                    for (const std::vector<ReportItem>& lines : outcome->lines) {
+                        for (const ReportItem& item : lines)
+                            report->AddItem(item.name, item.networkId, item.success, item.message);
+                    }
+                    ShownReport() = report;
+                    report->setWindowModality(Qt::ApplicationModal);
+                    report->show();
+                });
+        }
     }
     CloseWindow();
 }

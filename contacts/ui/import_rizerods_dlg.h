@@ -79,7 +79,8 @@ public:
     void OnRemove();
     void OnAddAll();
     void OnRemoveAll();
-    // Creates the chosen contacts, shows the report when any was chosen, and closes.
+    // Creates the chosen contacts, each on the network of the source that offered it, shows
+    // the report when any was chosen, and closes.
     void OnOK();
 
     QComboBox* GetSourceBox() const { return m_sourceBox; }
@@ -112,6 +113,10 @@ private:
     std::string m_group;
     std::vector<std::string> m_sourceIds;
     std::map<std::string, Props> m_importedProps;
+    // The network each row's id belongs to, by row key: the source that offered the row, not
+    // the one the box shows at OK (the operator may choose another source after importing,
+    // and a plug-in may relay its list while another source is chosen).
+    std::map<std::string, std::string> m_importedNetworks;
     bool m_closing = false;
     // Whether this import has told the operator of a contact left out already.
     bool m_toldLeftOut = false;

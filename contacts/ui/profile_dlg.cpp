@@ -395,7 +395,21 @@ void ProfileDlg::LoadFields()
             selected = row;
     }
     m_timeZone->setCurrentIndex(selected);
+    m_loadedZone = selected;
     ShowAvatar(false);
+}
+
+bool ProfileDlg::IsChanged() const
+{
+    if (m_pictureChanged || m_timeZone->currentIndex() != m_loadedZone)
+        return true;
+    // As Update reads them: blanks typed around a value change nothing.
+    for (std::size_t i = 0; i < m_edits.size(); ++i) {
+        if (i >= m_loadedFields.size() ||
+            m_edits[i]->text().trimmed() != m_loadedFields[i].second.trimmed())
+            return true;
+    }
+    return false;
 }
 
 void ProfileDlg::ShowAvatar(bool chosen)
@@ -534,7 +548,10 @@ bool OpenOwnProfileDlg(QWidget* parent)
         open->show();
         open->raise();
         open->activateWindow();
-        open->LoadFields();
+        // What the operator typed or chose there is kept: reloaded, it would be lost, and a
+        // chosen picture would no longer show although Update still sends it.
+        if (!open->IsChanged())
+            open->LoadFields();
         return true;
     }
     auto* dialog = new ProfileDlg(parent);

@@ -68,6 +68,9 @@ public:
     bool OnInitDialog() override;
     // Every field from the own contact, and the own picture.
     void LoadFields();
+    // Whether the operator changed a field or the time zone since they were loaded, or chose
+    // a picture.
+    bool IsChanged() const;
     // The chosen picture (when chosen is set and a file was chosen) or the own avatar.
     void ShowAvatar(bool chosen);
     // Asks for a JPEG file and takes it (AcceptPicture).
@@ -118,9 +121,12 @@ private:
     // Per field, the stored bytes it was loaded from and the text it showed then: a field
     // left as it was gives back the bytes (shown, a value may be cut or changed).
     std::vector<std::pair<std::string, QString>> m_loadedFields;
+    // The time zone row selected when the fields were loaded; -1 for none.
+    int m_loadedZone = -1;
 };
 
-// Opens the own profile dialog, or brings the open one forward with its fields reloaded.
+// Opens the own profile dialog, or brings the open one forward; its fields are reloaded
+// unless the operator changed something in it, which stays as typed.
 bool OpenOwnProfileDlg(QWidget* parent);
 // The open dialog, or null.
 ProfileDlg* GetOpenProfileDlg();

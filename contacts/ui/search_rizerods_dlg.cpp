@@ -549,4 +549,10 @@ SearchRizerodsDlg* GetSearchRizerodsDlg()
     return OpenDialog();
 }
 
+void CloseSearchRizerodsDlg()
+{
+    if (SearchRizerodsDlg* open = OpenDialog())
+        open->reject();
+}
+
 } // namespace vexlo

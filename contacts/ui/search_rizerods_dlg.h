@@ -140,5 +140,8 @@ private:
 SearchRizerodsDlg* ShowSearchRizerodsDialog(QWidget* parent);
 // The open search window (the Vexlonet plug-in's results reach it here); null when none.
 SearchRizerodsDlg* GetSearchRizerodsDlg();
+// Closes the open search window, if any: its people were found in the directory of the
+// session that ends, and adding or writing to them would act in the next one.
+void CloseSearchRizerodsDlg();
 
 } // namespace vexlo

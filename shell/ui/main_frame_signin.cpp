@@ -15,6 +15,7 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/profile_dlg.h"
 #include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/search_rizerods_dlg.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
 #include "conversations/conversation_log.h"
@@ -249,13 +250,14 @@ void CMainFrame::ResetSessionState()
     ChatManager::Instance().CloseAllChatWindows();
     // Windows that edit or show the ended session's records would act on the next one's, or
     // show them to the next operator: the own profile, the operators, the roles, contacts
-    // and their import, visitors and transcripts. Unsaved changes cannot reach the server
-    // any more.
+    // and their import and search, visitors and transcripts. Unsaved changes cannot reach the
+    // server any more.
     CloseOwnProfileDlg();
     CloseUsersDlg();
     CloseRolesDlg();
     CloseRizerodWindows(false);
     CloseImportRizerodsDlgs();
+    CloseSearchRizerodsDlg();
     CloseVisitorWindows();
     CloseHistoryWindows();
     // The welcome window's pages and links are the ended operator's (the account manager of

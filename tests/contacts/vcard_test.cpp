@@ -204,7 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ByteOrderMark",
                  "\xEF\xBB\xBF"
                  "BEGIN:VCARD\r\nFN:Bom\r\nEND:VCARD\r\n",
-                 {{"name", "Bom"}}}));
+                 {{"name", "Bom"}}},
+        // Cards of older Mac programs end their lines with a lone CR.
+        ReadCase{"LinesEndingInALoneCr",
+                 "BEGIN:VCARD\rVERSION:3.0\rFN:Anna\r  Smith\rTEL;TYPE=CELL:+1 557\r"
+                 "NOTE:a\\nb\rEND:VCARD\rFN:After\r",
+                 {{"name", "Anna Smith"}, {"mobile", "+1 557"}, {"notes", "a\r\nb"}}},
+        ReadCase{"LineEndsOfEveryKindInOneCard",
+                 "BEGIN:VCARD\nFN:Bob\r\nORG:Acme\rTITLE:Chemist\n\rNICKNAME:bob\r\r\nEND:VCARD",
+                 {{"name", "Bob"}, {"company", "Acme"}, {"job", "Chemist"}, {"nick", "bob"}}}));
 
 TEST(VCardParseTest, LinesNotReadAreNamedOnce)
 {

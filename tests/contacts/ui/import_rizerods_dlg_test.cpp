@@ -55,6 +55,7 @@ constexpr const char* kOwnNetwork = "4";
 constexpr const char* kType = "5";
 constexpr const char* kVexlo = "6";
 constexpr const char* kNick = "7";
+constexpr const char* kIcq = "8";
 
 // A list view that counts its refills.
 class CountingList final : public RizerodList
@@ -89,6 +90,7 @@ protected:
         m_contacts.SetDictionaryEntry(kType, "type", "system", "$");
         m_contacts.SetDictionaryEntry(kVexlo, "VEXLO", "im", "$");
         m_contacts.SetDictionaryEntry(kNick, "nick", "text", "$");
+        m_contacts.SetDictionaryEntry(kIcq, "ICQ", "im", "$");
         m_contacts.SetValue("c1", kName, "Olga");
         m_contacts.SetValue("c1", kOwnNetwork, kLogin);
         m_contacts.SetValue("c1", kType, "normal");
@@ -540,6 +542,29 @@ TEST_F(ImportRizerodsDlgTest, ContactsThatCouldNotBeSentSayWhyInTheReport)
     EXPECT_EQ(report->topLevelItem(0)->child(0)->text(0).toStdString(), notSent);
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
     EXPECT_TRUE(m_contacts.GetCalls("addRizerod").empty());
+}
+
+// The list holds what its sources offered: a file's numbers, and a plug-in's contacts it
+// relayed while the file was the chosen source. Each contact is created on the network of
+// the source that offered it, whatever source the box shows at OK.
+TEST_F(ImportRizerodsDlgTest, EachContactIsCreatedOnTheNetworkOfItsSource)
+{
+    ImportRizerodsDlg& dialog = Open();
+    dialog.SelectSource(kImportFileSource);
+    ASSERT_TRUE(dialog.ImportFile(WriteFile("file.txt", ";;;Anna;;;200\r\n")));
+    ASSERT_TRUE(dialog.AddImportedRizerod({{kName, "Ivo"}, {kIcq, "555"}}, "ICQ"));
+    dialog.OnAddAll();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }));
+    const std::vector<ReportItem> expected = {
+        {"Anna", "200", true, ""},
+        {"Ivo", "555", true, ""},
+    };
+    EXPECT_EQ(GetShownImportReport()->GetItems(), expected);
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 2u);
+    EXPECT_FALSE(GetRizerodStore().FindRizerodByProperty("VEXLO", "200", true).empty());
+    EXPECT_FALSE(GetRizerodStore().FindRizerodByProperty("ICQ", "555", true).empty());
+    EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
 }
 
 TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -486,6 +487,85 @@ TEST_F(ProfileDlgTest, AnArrivingOwnPictureIsShownInTheOpenWindow)
     platform::PumpMessages();
     ClearAvatarListeners();
     QFile::remove(QString::fromStdString(cached));
+}
+
+// The profile chosen again while its window is open brings the window forward. What the
+// operator changed there stays as it was (a reload would drop it, and a chosen picture would
+// no longer show though Update sends it); a window without changes shows the values anew.
+TEST_F(ProfileDlgTest, OpenedAgainTheWindowKeepsWhatTheOperatorChanged)
+{
+    QTemporaryDir dir;
+    const std::string picture = dir.path().toStdString() + "/new.jpg";
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture), "JPG"));
+    const auto shownPicture = [](ProfileDlg& window) {
+        for (MarkupStatic* view : window.findChildren<MarkupStatic*>()) {
+            const auto images = test::FindAllByType(view->GetRoot(), "ImageJPG");
+            if (images.size() == 1)
+                return *dynamic_cast<MarkupImage*>(images[0])->GetSource();
+        }
+        return std::string("(no picture)");
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(ProfileDlg&)> change;
+        std::function<void(ProfileDlg&)> kept;
+    };
+    const Case cases[] = {
+        {"a typed name", [](ProfileDlg& window) { window.Edit(634)->setText("Anna Lee"); },
+         [](ProfileDlg& window) { EXPECT_EQ(window.Edit(634)->text().toStdString(), "Anna Lee"); }},
+        {"a chosen time zone",
+         [](ProfileDlg& window) { window.TimeZoneList()->setCurrentIndex(0); },
+         [](ProfileDlg& window) {
+             EXPECT_EQ(window.TimeZoneList()->currentIndex(), 0);
+             EXPECT_EQ(window.Edit(634)->text().toStdString(), "Anna");
+         }},
+        {"a chosen picture",
+         [&](ProfileDlg& window) { ASSERT_TRUE(window.AcceptPicture(picture)); },
+         [&](ProfileDlg& window) {
+             EXPECT_TRUE(window.IsPictureChanged());
+             EXPECT_EQ(shownPicture(window), "file://" + picture);
+         }},
+    };
+    RizerodStore& store = GetRizerodStore();
+    const auto ownName = [&](const std::string& name) {
+        store.StoreNewRizerod(kMe, {{"1", name}, {"2", "ann"}, {"3", "America/Buenos_Aires"}},
+                              true);
+    };
+    const auto closeWindow = [] {
+        CloseOwnProfileDlg();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    closeWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ownName("Anna");
+        ASSERT_TRUE(OpenOwnProfileDlg(nullptr));
+        ProfileDlg* window = GetOpenProfileDlg();
+        ASSERT_NE(window, nullptr);
+        c.change(*window);
+        ASSERT_TRUE(window->IsChanged());
+        ASSERT_TRUE(OpenOwnProfileDlg(nullptr));
+        EXPECT_EQ(GetOpenProfileDlg(), window) << "brought forward, not made again";
+        c.kept(*window);
+        closeWindow();
+    }
+
+    ownName("Anna");
+    ASSERT_TRUE(OpenOwnProfileDlg(nullptr));
+    ProfileDlg* untouched = GetOpenProfileDlg();
+    ASSERT_NE(untouched, nullptr);
+    EXPECT_FALSE(untouched->IsChanged());
+    // Blanks typed around a value change nothing.
+    untouched->Edit(634)->setText(" Anna ");
+    EXPECT_FALSE(untouched->IsChanged());
+    ownName("Anne");
+    ASSERT_TRUE(OpenOwnProfileDlg(nullptr));
+    EXPECT_EQ(untouched->Edit(634)->text().toStdString(), "Anne");
+    closeWindow();
+    EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
 // A sign-out closes the profile window while its picture file dialog is open: the dialog

@@ -15,6 +15,7 @@
 #include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/profile_dlg.h"
 #include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/search_rizerods_dlg.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/conversation_log.h"
 #include "conversations/ui/history_dlg.h"
@@ -166,6 +167,10 @@ const std::vector<SessionWindow>& SessionWindows()
          [] { return ContactWindowOf("c2") != nullptr || AnyShown<RizerodDlg>(); }},
         {"contact import", [](CMainFrame& frame) { OpenImportRizerodsDlg({}, {}, &frame); },
          [] { return FindImportRizerodsDlg() != nullptr || AnyShown<ImportRizerodsDlg>(); }},
+        // Its people were found in the ended operator's directory: the next one would add
+        // them to another account's list, or write to them.
+        {"contact search", [](CMainFrame& frame) { ShowSearchRizerodsDialog(&frame); },
+         [] { return GetSearchRizerodsDlg() != nullptr || AnyShown<SearchRizerodsDlg>(); }},
         {"contact history", [](CMainFrame& frame) { ShowRizerodHistory("c2", &frame); },
          [] { return AnyShown<CHistoryDlg>(); }},
         {"visitor details",
@@ -224,6 +229,7 @@ protected:
         CloseRolesDlg();
         CloseRizerodWindows(false);
         CloseImportRizerodsDlgs();
+        CloseSearchRizerodsDlg();
         CloseVisitorWindows();
         CloseHistoryWindows();
         DestroyRemindersDialog();
