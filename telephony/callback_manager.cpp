@@ -607,21 +607,28 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, vo
         } else if (usable && !number.empty()) {
             const std::string provider = bySkype ? "Skype" : std::string();
             item->SetProperty(provider, "phoneplugin");
-            if (!phone.MakeCall(number, {}, kExternalAccount, id, provider))
+            if (phone.MakeCall(number, {}, kExternalAccount, id, provider))
+                item->acceptedWithoutCall = false;
+            else
                 TellCallNotPlaced(number, kCallbackHeadingId);
         } else {
             // Without a phone, or without a number it can call, the menu offers "Accept":
             // the request is taken and the operator calls by other means.
-            if (report("calling"))
+            if (report("calling")) {
                 item->SetProperty({}, "phoneplugin");
+                item->acceptedWithoutCall = true;
+            }
         }
         break;
     }
     case kCallbackMenuHangup:
         // A request the phone carries no call for (taken by "Accept", or its call gone) is
         // only reported: the phone's current call is another request's or a caller's. The
-        // phone's own call ends whatever the link.
-        if (usable && phone.HangUp(item->GetProperty("phoneplugin"), id))
+        // phone's own call ends whatever the link. A phone plug-in takes any hang-up without
+        // saying whether it had the request's call: one taken by "Accept" is never its, and
+        // would otherwise stay "calling" for good.
+        if (usable && !item->acceptedWithoutCall &&
+            phone.HangUp(item->GetProperty("phoneplugin"), id))
             item->SetProperty({}, "phoneplugin");
         else if (report("call endedbyagent"))
             item->SetProperty({}, "phoneplugin");

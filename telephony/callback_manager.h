@@ -56,6 +56,9 @@ public:
     // when none did. Main thread.
     std::string takenAccount;
     std::string takenProfile;
+    // Taken by "Accept": the operator calls by other means, and no phone carries a call for
+    // it. Main thread.
+    bool acceptedWithoutCall = false;
 
 private:
     const std::string m_id;

@@ -334,13 +334,20 @@ void PhoneDlg::OnCall()
     } else if (const auto trimmed = m_numberMap.find(text); trimmed != m_numberMap.end()) {
         number = trimmed->second;
     } else {
+        // Only a contact with an internal number has an internal address: any other one of
+        // that name (a visitor may call themselves anything, a number too) would turn the
+        // text typed into "vexlo@" and the domain, which reaches nobody.
         RizerodStore& rizerods = GetRizerodStore();
         std::vector<std::string> ids;
-        if (rizerods.FindRizerodsByProperty("name", text, ids, false) > 0) {
-            party = ids.front();
-            number = "vexlo" + rizerods.GetRizerodProperty(party, "VEXLO") + "@" +
-                     phone.GetInternalSipDomain();
+        rizerods.FindRizerodsByProperty("name", text, ids, false);
+        for (const std::string& id : ids) {
+            const std::string internal = rizerods.GetRizerodProperty(id, "VEXLO");
+            if (internal.empty())
+                continue;
+            party = id;
+            number = "vexlo" + internal + "@" + phone.GetInternalSipDomain();
             kind = kInternalAccount;
+            break;
         }
     }
     const bool placed = phone.MakeCall(number, party, kind);

@@ -102,10 +102,14 @@ bool PhoneNumberDlg::OnInitDialog()
         if (areaEnd != std::string::npos)
             rest = m_number.substr(areaEnd);
     }
-    if (area.find('(') == std::string::npos) {
+    // Only a country code the country box shows leaves the number text: any other first token
+    // ("+4822555" written without blanks, "0048", a "+" the box cannot show) stays in it, or
+    // OK would give the number back without it.
+    const int code = CountryCode(country);
+    if (area.find('(') == std::string::npos || code == 0) {
         area += rest;
         rest.clear();
-        if (country.find('+') == std::string::npos)
+        if (code == 0)
             rest = country + " ";
         rest += area;
         area.clear();
@@ -121,7 +125,7 @@ bool PhoneNumberDlg::OnInitDialog()
     // with the number; the empty entry drops it.
     m_country->clear();
     m_country->addItem(QString(), 0);
-    if (const int code = CountryCode(country); code > 0) {
+    if (code > 0) {
         m_country->addItem(Q(country), code);
         m_country->setCurrentIndex(1);
     } else {
@@ -136,13 +140,20 @@ void PhoneNumberDlg::OnOK()
 {
     const int index = m_country->currentIndex();
     const int country = index >= 0 ? m_country->itemData(index).toInt() : 0;
+    // The country token as the number had it ("+048" stays so, never "+48").
+    const std::string prefix = country != 0 ? m_country->itemText(index).toStdString() : "";
     const std::string area = m_area->text().toStdString();
     const std::string number = m_numberEdit->text().toStdString();
-    if (area.empty())
-        m_number = country != 0 ? "+" + std::to_string(country) + " " + number : number;
-    else
-        m_number = country != 0 ? "+" + std::to_string(country) + " (" + area + ") " + number
-                                : "(" + area + ") " + number;
+    // The parts given, one blank between them: a number of a country code alone ("+48")
+    // comes back without a blank it never had.
+    m_number.clear();
+    for (const std::string& part : {prefix, area.empty() ? area : "(" + area + ")", number}) {
+        if (part.empty())
+            continue;
+        if (!m_number.empty())
+            m_number += ' ';
+        m_number += part;
+    }
     EndDialog(kOkId);
 }
 

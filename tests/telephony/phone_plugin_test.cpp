@@ -1,9 +1,12 @@
 // A phone plug-in as a provider: it registers with "AddPhone" and places calls that name
 // it ("Dial"), as the callback requests do.
 
+#include "administration/rights_manager.h"
 #include "conversations/conversation_log.h"
 #include "core/plugin_manager.h"
 #include "core/protocol_services.h"
+#include "server/session_context.h"
+#include "telephony/callback_manager.h"
 #include "telephony/phone_host_services.h"
 #include "telephony/phone_manager.h"
 #include "tests/core/plugins/plugin_test_support.h"
@@ -78,6 +81,48 @@ TEST_F(PhonePluginTest, PluginThatAddsItselfAtLoadIsAProviderThatDials)
     EXPECT_TRUE(Logged("555"));
     phone.HangUp("TestPhone");
     EXPECT_EQ(1, log.Count("TestPhone:hang up"));
+}
+
+// A callback request without a number the plug-in could call is taken by "Accept" and
+// called by other means: no plug-in call serves it. Its "Hang up" ends it as the operator
+// says, never left "calling" for good because the plug-in took a hang-up of nothing.
+TEST_F(PhonePluginTest, RequestTakenByAcceptIsEndedByItsHangUp)
+{
+    test::LogCapture log;
+    ASSERT_NE(LoadTestPlugin("phone_plugin"), nullptr);
+    // The requests, the setting, the link, the right and the default phone go back as they
+    // were, whatever the test ends with.
+    struct Restore
+    {
+        SessionContext& session = GetSessionContext();
+        const std::string setting = session.settings.GetStringSetting("UseDefaultPhoneForCallback");
+        const bool signedIn = session.signedIn;
+        ~Restore()
+        {
+            GetCallbackManager().Clear();
+            session.settings.SetAt("UseDefaultPhoneForCallback", setting);
+            session.signedIn = signedIn;
+            GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "0");
+            GetPhoneManager().SetDefaultPhone(kBuiltInPhoneProvider, false);
+        }
+    } restore;
+    SessionContext& session = restore.session;
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(phone.SetDefaultPhone("TestPhone", false));
+    GetRightsManager().SetRight("APPLICATION_OBJ_CALLBACK", "1");
+    session.settings.SetAt("UseDefaultPhoneForCallback", "1");
+    session.signedIn = true;
+    CallbackManager& callbacks = GetCallbackManager();
+    callbacks.SetExpectedCount(0);
+    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", "", "Marta", "", "pl", "queued",
+                                             "", "", "", "", ""));
+    ASSERT_TRUE(callbacks.IsPhoneUsable());
+
+    callbacks.RunMenuCommand("cb1", kCallbackMenuCall);
+    EXPECT_EQ("calling", callbacks.Find("cb1")->GetProperty("state"));
+    callbacks.RunMenuCommand("cb1", kCallbackMenuHangup);
+    EXPECT_EQ("call endedbyagent", callbacks.Find("cb1")->GetProperty("state"));
+    EXPECT_EQ(0, log.Count("TestPhone:hang up"));
 }
 
 } // namespace

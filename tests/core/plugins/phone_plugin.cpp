@@ -1,6 +1,6 @@
-// A phone plug-in: registers itself as a phone provider ("AddPhone") when it loads and takes
-// every "Dial", "Hangup" and "Hold", reporting each through "PluginLog". The demo offers it
-// beside the built-in phone.
+// A phone plug-in: registers itself as a phone provider ("AddPhone") when it loads, says it is
+// registered ("IsRegistered") and takes every "Dial", "Hangup" and "Hold", reporting each
+// through "PluginLog". The demo offers it beside the built-in phone.
 
 #include "sdk/cplugin.h"
 
@@ -27,6 +27,11 @@ public:
             const auto* callback = reinterpret_cast<const char16_t*>(data);
             m_report = u"dial " + std::u16string(number ? number : u"(null)") + u" " +
                        (callback ? callback : u"(null)");
+        } else if (command == u"IsRegistered") {
+            // Always ready to call.
+            if (auto* registered = reinterpret_cast<int*>(data))
+                *registered = 1;
+            return 0;
         } else if (command == u"Hangup" || command == u"Hold") {
             m_report = command == u"Hangup" ? u"hang up" : (value ? u"hold" : u"resume");
         } else {

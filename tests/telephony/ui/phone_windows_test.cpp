@@ -200,6 +200,35 @@ TEST_F(PhoneWindowTest, CallOnAHistoryEntryDialsItsNumberWhateverTheNameHolds)
     }
 }
 
+// A typed text that names contacts dials the internal address of the first one that has an
+// internal number; a contact without one (a visitor may call themselves anything, a number
+// too) never turns the text into an address of nobody, and the text is dialled as typed.
+TEST_F(PhoneWindowTest, TypedNameDialsOnlyAContactWithAnInternalNumber)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    RegisterInternal(registrar, "vexlo.test");
+    AddRizerod("a-visitor", {{"name", "600"}}, true);
+    AddRizerod("b-visitor", {{"name", "Desk"}}, true);
+    AddRizerod("c-colleague", {{"name", "desk"}, {"VEXLO", "555"}, {"licence", kAccount}}, true);
+    struct Case
+    {
+        const char* typed;
+        std::string uri;
+        const char* party;
+    };
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+    for (const Case& c : {Case{"600", "sip:600@" + registrar.address(), ""},
+                          Case{"DESK", "sip:vexlo555@vexlo.test", "c-colleague"}}) {
+        SCOPED_TRACE(c.typed);
+        window.GetNumberBox()->setEditText(c.typed);
+        window.OnCall();
+        EXPECT_EQ(phone.GetRemoteUri(), c.uri);
+        EXPECT_EQ(phone.GetRemoteParty(), c.party);
+        phone.HangUp();
+    }
+}
+
 TEST_F(PhoneWindowTest, DialKeyWithoutACallOnlyAppendsAndPlaysItsTone)
 {
     test::RecordingSoundOutput sounds;
@@ -486,8 +515,41 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"AreaFirst", "(22) 555", "", "(22) 555", "", "(22) 555"},
         NumberCase{"LongNumber", "+1 (555) 123 4567", "555", "123 4567", "+1", "+1 (555) 123 4567"},
         NumberCase{"OneToken", "555", "", "555", "", "555"},
-        NumberCase{"Empty", "", "", "", "", ""}),
+        NumberCase{"Empty", "", "", "", "", ""},
+        // A first token that is no country code the box shows stays in the number.
+        NumberCase{"CountryWrittenWithTheNumber", "+4822555", "", "+4822555", "", "+4822555"},
+        NumberCase{"CountryWrittenWithTheArea", "+48(22) 555", "", "+48(22) 555", "",
+                   "+48(22) 555"},
+        NumberCase{"TrunkPrefixBeforeTheArea", "0048 (22) 555", "", "0048 (22) 555", "",
+                   "0048 (22) 555"},
+        NumberCase{"PlusTooLongForACode", "+123456 22 555", "", "+123456 22 555", "",
+                   "+123456 22 555"},
+        NumberCase{"PlusWithoutDigits", "+a (22) 555", "", "+a (22) 555", "", "+a (22) 555"},
+        NumberCase{"CountryWithALeadingZero", "+048 (22) 555", "22", "555", "+048",
+                   "+048 (22) 555"},
+        NumberCase{"CountryOnly", "+48", "", "", "+48", "+48"},
+        NumberCase{"CountryAndAreaOnly", "+48 (22)", "22", "", "+48", "+48 (22)"}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
+
+// A contact's number is outside text: whatever it holds, OK gives it back as it came, also
+// after a "+" that makes it look like a country code. The contact page's field holds no more
+// than a line edit does, so the rows longer than that are not numbers the window gets.
+TEST(PhoneNumberDlgTextTest, OutsideTextComesBackAsItCame)
+{
+    test::EnsureQApplication();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || !row.singleLine || row.text.size() >= 32767)
+            continue;
+        for (const std::string& number : {row.text, "+" + row.text}) {
+            SCOPED_TRACE(std::string(row.name) + " " + number.substr(0, 40));
+            PhoneNumberDlg dialog;
+            dialog.m_number = number;
+            dialog.OnInitDialog();
+            dialog.OnOK();
+            EXPECT_EQ(dialog.m_number, number);
+        }
+    }
+}
 
 // --- the call transfer window ------------------------------------------------------------
 
