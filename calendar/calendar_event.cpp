@@ -53,8 +53,14 @@ void CalendarEvent::CopyFrom(const cal::CalEvent& other)
 
 cal::CalEventPtr CalendarEvent::Clone() const
 {
-    auto copy = std::make_shared<CalendarEvent>(GetDataProvider());
-    copy->CopyFrom(*this);
+    // Copied as it is, never asking its provider anything: the provider may be gone (a page
+    // that showed its owner anew at a sign-in while the event window held a copy), and the
+    // copy takes every property from this event anyway. As CopyFrom: the pattern deep, and
+    // not marked as the store's.
+    auto copy = std::make_shared<CalendarEvent>(*this);
+    copy->fromStore = false;
+    if (pattern)
+        copy->pattern = pattern->Clone();
     return copy;
 }
 

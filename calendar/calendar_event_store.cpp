@@ -32,6 +32,8 @@ constexpr std::uint32_t kEventNotChangedTextId = 61641;
 constexpr std::uint32_t kEventNotDeletedTextId = 61642;
 // "%1 of the events of your old calendar could not be moved to the shared calendar ..."
 constexpr std::uint32_t kEventsNotImportedTextId = 61499;
+// "The events of this calendar could not be fetched from the server ..."
+constexpr std::uint32_t kEventsNotFetchedTextId = 61705;
 
 // The audience of a stored event: decimal text as the C library reads it, not a number giving
 // 0. A number wider than 32 bits names no audience (-1): cut down it would read as another one,
@@ -76,10 +78,20 @@ void SendNotice(const char* action, std::uint32_t id)
 class CalendarEventsHandler final : public IDataSink
 {
 public:
+    explicit CalendarEventsHandler(std::string owner) : m_owner(std::move(owner)) {}
+
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        GetCalendarEventStore().OnEventsResult(dataset);
+        if (!GetCalendarEventStore().OnEventsResult(dataset))
+            GetCalendarEventStore().OnEventsNotFetched(m_owner);
     }
+    void OnFailure(const std::string&) override
+    {
+        GetCalendarEventStore().OnEventsNotFetched(m_owner);
+    }
+
+private:
+    std::string m_owner;
 };
 
 class CalendarEventHandler final : public IDataSink
@@ -158,9 +170,39 @@ bool CalendarEventStore::RequestEvents(const std::string& owner)
         return false;
     }
     m_fetchedOwners.push_back(owner);
-    ProcManager::GetInstance().ExecProc(nullptr, "getCalendarEvents", new CalendarEventsHandler,
-                                        owner);
+    // Not sent (no link): the owner is asked for at the next display, not taken as fetched.
+    if (!ProcManager::GetInstance().ExecProc(nullptr, "getCalendarEvents",
+                                             new CalendarEventsHandler(owner), owner)) {
+        std::erase(m_fetchedOwners, owner);
+        return false;
+    }
     return true;
+}
+
+void CalendarEventStore::OnEventsNotFetched(const std::string& owner)
+{
+    Log("Calendar: the events of %s could not be fetched", owner.c_str());
+    // Left as fetched, the calendar would stay empty for the rest of the run: the owner's
+    // next display asks again.
+    std::erase(m_fetchedOwners, owner);
+    // The operator is told over a calendar showing that owner: an empty one would read as a
+    // calendar without events, and events made again there would be there twice.
+    CalendarPageLink* shown = nullptr;
+    for (CalendarPageLink* page : m_pages) {
+        const CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (provider && provider->GetOwner() == owner) {
+            shown = page;
+            break;
+        }
+    }
+    // A link that ended is told of as such, and the next sign-in fetches anew; one box tells
+    // of the owners whose answers came unreadable meanwhile.
+    if (!shown || !GetSessionContext().signedIn || m_tellingNotFetched)
+        return;
+    m_tellingNotFetched = true;
+    ShowMessageBoxById(kEventsNotFetchedTextId, MB_OK, shown->GetHandle(), kInformationHeadingId,
+                       true);
+    m_tellingNotFetched = false;
 }
 
 void CalendarEventStore::RequestEvent(const std::string& idText)
@@ -473,14 +515,14 @@ void CalendarEventStore::Clear()
     m_fetchedOwners.clear();
 }
 
-void CalendarEventStore::OnEventsResult(const Dataset& dataset)
+bool CalendarEventStore::OnEventsResult(const Dataset& dataset)
 {
     // A narrower table would read the next row's cells as this row's target and document.
     // An empty one still says the owner has no events.
     if (dataset.rows > 0 && dataset.columns < kEventColumns) {
         Log("Calendar: the events table has %d columns, fewer than an event needs",
             dataset.columns);
-        return;
+        return false;
     }
     try {
         for (int row = 0; row < dataset.rows; ++row) {
@@ -494,9 +536,10 @@ void CalendarEventStore::OnEventsResult(const Dataset& dataset)
         }
     } catch (const std::invalid_argument&) {
         Log("Calendar: the events table is shorter than its header");
-        return;
+        return false;
     }
     ReloadPages(true);
+    return true;
 }
 
 void CalendarEventStore::OnEventResult(const Dataset& dataset)

@@ -45,8 +45,8 @@ public:
     CalendarEventStore(const CalendarEventStore&) = delete;
     CalendarEventStore& operator=(const CalendarEventStore&) = delete;
 
-    // Asks the server once for an owner's events (until the store is cleared); true when
-    // asked now.
+    // Asks the server once for an owner's events (until the store is cleared, or the answer
+    // failed); true when asked now.
     bool RequestEvents(const std::string& owner);
     // Asks the server for one event (another operator changed it).
     void RequestEvent(const std::string& idText);
@@ -99,9 +99,14 @@ public:
     // Sign-in and sign-out: the events, then the fetched owners.
     void Clear();
 
-    // The result tables (the sinks hand them here).
-    void OnEventsResult(const Dataset& dataset);
+    // The result tables (the sinks hand them here); false when an owner's table could not
+    // be read.
+    bool OnEventsResult(const Dataset& dataset);
     void OnEventResult(const Dataset& dataset);
+    // An owner's events did not arrive (the call failed, or its table could not be read):
+    // the owner is asked for again at the next display, and the operator is told over a
+    // calendar showing that owner.
+    void OnEventsNotFetched(const std::string& owner);
 
     // The old local calendar is moved once a run (again after a move that left events behind).
     bool importTried = false;
@@ -141,6 +146,7 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> m_createdIds;
     bool m_tellingNotCreated = false; // the box about an event not created is up
     bool m_tellingNotSent = false;    // the box about a change not sent is up
+    bool m_tellingNotFetched = false; // the box about events not fetched is up
     int m_notSentHolds = 0;
     std::uint32_t m_heldNotSentTextId = 0; // the first held while edits are made as one
     std::uint32_t m_unsent = 0;

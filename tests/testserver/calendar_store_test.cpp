@@ -756,6 +756,46 @@ TEST_F(CalendarStoreTest, RowIdsThatNameNoEventAreLeftOutAndNeverReplaceAnother)
     EXPECT_EQ(page.Subjects(), (std::vector<std::string>{"Five", "Signed"}));
 }
 
+// An owner's events that did not arrive leave the calendar empty, as if it had no events:
+// the operator is told over it (or would add them again), and the next display asks again
+// rather than showing it empty for the rest of the run.
+TEST_F(CalendarStoreTest, EventsThatDidNotArriveAreToldAndAskedForAgain)
+{
+    m_calendar.Add({"5", "c2", "c2", "1", "", Document(5, "Meeting", 1, "")});
+    ASSERT_TRUE(SignInPlain());
+    struct Case
+    {
+        const char* name;
+        ProcTable table;
+    };
+    const Case cases[] = {
+        // A row that does not fit its header: the call fails.
+        {"malformed", ProcTable{{{"5", "c2"}}, 6}},
+        // Rows narrower than an event.
+        {"narrow", ProcTable{{{"5", "c2", "c2"}}, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetCalendarEventStore().Clear();
+        TestPage page(kOwnId);
+        const std::size_t before = m_boxes.Texts().size();
+        m_server->Expect(testserver::ProcRule("getCalendarEvents", c.table));
+        ASSERT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        platform::PumpMessages();
+
+        EXPECT_TRUE(page.Subjects().empty());
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        ASSERT_EQ(boxes.size(), before + 1);
+        EXPECT_EQ(boxes.back(), LoadResString(61705));
+
+        ASSERT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId)) << "asked for again";
+        ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+        EXPECT_EQ(page.Subjects(), std::vector<std::string>{"Meeting"});
+        EXPECT_EQ(m_boxes.Texts().size(), before + 1);
+    }
+}
+
 TEST_F(CalendarStoreTest, TheOldLocalCalendarMovesOnceARun)
 {
     const std::string old =

@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <string>
@@ -977,6 +978,52 @@ TEST_F(EventDialogStoredTest, OkAfterTheServersIdArrivedStoresTheChangeUnderIt)
     ASSERT_EQ(Provider().GetEventCount(), 1u);
     EXPECT_EQ(Provider().GetAllEvents()[0]->subject, "Count the back room too");
     EXPECT_EQ(std::to_string(Provider().GetAllEvents()[0]->eventId), id);
+}
+
+// The page shows its owner anew while the event window is open (the own calendar once the
+// operator signed in again): the calendar the window's event was taken from is gone. OK
+// stores what was typed in the calendar shown now.
+TEST_F(EventDialogStoredTest, OkAfterThePageShowedItsOwnerAnewStoresTheEvent)
+{
+    auto master = Stored(9, cal::MakeTime(2027, 3, 1, 9), cal::MakeTime(2027, 3, 1, 10));
+    const cal::CalEventPtr occurrence = StoreDailySeries(9, master);
+    ASSERT_NE(occurrence, nullptr);
+    struct Case
+    {
+        const char* name;
+        bool add;
+        cal::CalEventPtr event;
+        QString subject;
+    };
+    const Case cases[] = {
+        {"a new event", true, nullptr, QStringLiteral("Count the back room too")},
+        {"an occurrence of a series", false, occurrence->Clone(), QStringLiteral("Moved")},
+    };
+    page.GetView()->SetSelection(
+        {cal::MakeTime(2027, 3, 4, 9), cal::MakeTime(2027, 3, 4, 10), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEventPropertiesDlg dialog(page.GetView(), c.add, &page, c.event);
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        Item<QLineEdit>(dialog, CEventPropertiesDlg::kSubject)->setText(c.subject);
+        ASSERT_TRUE(page.SetOwner("c1"));
+        ASSERT_TRUE(Settle());
+        platform::PumpMessages();
+
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), IDOK);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        ASSERT_TRUE(Settle());
+        // Sent and stored: the store keeps a change only once it went to the server.
+        const std::string typed = c.subject.toStdString();
+        const std::vector<CalendarDataItem> stored = GetCalendarEventStore().GetVisibleEvents("c1");
+        EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                                [&](const CalendarDataItem& item) {
+                                    return item.document.find(typed) != std::string::npos;
+                                }),
+                  1);
+    }
 }
 
 TEST_F(EventDialogTest, RecurrenceMakesANewEventASeries)
