@@ -270,10 +270,11 @@ public:
         // stop or failure that names the id could reach that transfer instead of this one.
         // The colleague hears no at once; the operator is asked nothing about it.
         if (!transferId.empty() && OperatorTransfers::Instance().IsIdInUse(transferId)) {
-            // A file of that id is being received: the colleague who sends it repeated the
+            // A file of that id is being received from this colleague: they repeated the
             // offer, and their end knows the id by that one transfer, so a "no" would end the
-            // very send it came from. The repeat goes unanswered.
-            if (OperatorTransfers::Instance().Find(transferId, true)) {
+            // very send it came from. The repeat goes unanswered. Another colleague's offer
+            // under the id is refused like any other: theirs would otherwise wait for ever.
+            if (OperatorTransfers::Instance().IsReceivingFrom(transferId, sender)) {
                 Log("The file offer %s of %s is ignored: a file under that id is being received.",
                     transferId.c_str(), sender.c_str());
                 return 1;

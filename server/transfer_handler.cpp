@@ -477,6 +477,14 @@ bool OperatorTransfers::IsIdInUse(const std::string& transferId) const
     });
 }
 
+bool OperatorTransfers::IsReceivingFrom(const std::string& transferId,
+                                        const std::string& sender) const
+{
+    const std::shared_ptr<TransferHandler> receive = Find(transferId, true);
+    return receive &&
+           (receive->GetPeer().empty() || EqualsIgnoringAsciiCase(receive->GetPeer(), sender));
+}
+
 bool OperatorTransfers::StopSending(const std::string& transferId)
 {
     const std::shared_ptr<TransferHandler> transfer = Find(transferId, false);

@@ -117,7 +117,8 @@ public:
     // file goes, and it leaves OperatorTransfers (main thread).
     void EndUnstarted();
 
-    // The sending end: the colleague's user id the file is offered to (main thread).
+    // The colleague's user id: the one the file is offered to (the sending end), or the one
+    // who offered it (the receiving end, once the operator accepted). Main thread.
     void SetPeer(std::string peer) { m_peer = std::move(peer); }
     const std::string& GetPeer() const { return m_peer; }
 
@@ -198,6 +199,11 @@ public:
     // the id of what they offer: a second transfer under an id in use would be found in the
     // first one's place, so that stopping the one would end the other.
     bool IsIdInUse(const std::string& transferId) const;
+    // A file of that id is being received from that colleague (the login compared without
+    // regard to case), or from a colleague not recorded: their offer of it again is a repeat.
+    // Another colleague's offer under the id is no repeat; their end knows the id by their
+    // own send alone.
+    bool IsReceivingFrom(const std::string& transferId, const std::string& sender) const;
     // The colleague refused: the sending transfer of that id ends (without waiting). True
     // when one was running.
     bool StopSending(const std::string& transferId);

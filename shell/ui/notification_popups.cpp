@@ -287,6 +287,12 @@ void IncomingFileQuestion::OnResult(int buttonId)
             accepted = acceptor(transferId, fileName, fileSize);
         else
             accepted = GetSessionContext().ChooseAndAcceptFile(transferId, fileName, fileSize);
+        // The receive belongs to its sender: another colleague's offer under the same id is
+        // then told apart from a repeat of this one.
+        if (accepted) {
+            if (const auto receive = OperatorTransfers::Instance().Find(transferId, true))
+                receive->SetPeer(senderLogin);
+        }
     }
     // The offer belonged to a session that ended meanwhile (the link went while the save
     // dialog was open, and may be back by now): nobody waits for its answer, and the sender
@@ -300,10 +306,11 @@ void IncomingFileQuestion::OnResult(int buttonId)
         }
         return;
     }
-    // Not taken while a file of that id is being received (the colleague repeated an offer
-    // accepted before): their end knows the id by the send of that file alone, and a "no"
-    // would end it. The repeat goes unanswered.
-    if (!accepted && OperatorTransfers::Instance().Find(transferId, true)) {
+    // Not taken while a file of that id is being received from the same colleague (they
+    // repeated an offer accepted before): their end knows the id by the send of that file
+    // alone, and a "no" would end it. The repeat goes unanswered; another colleague's offer
+    // under the id hears its "no".
+    if (!accepted && OperatorTransfers::Instance().IsReceivingFrom(transferId, senderLogin)) {
         Log("The answer to the repeated file offer %s is not sent: a file under that id is being "
             "received.",
             transferId.c_str());

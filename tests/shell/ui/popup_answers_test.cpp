@@ -4,6 +4,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
+#include "server/passon_handlers.h"
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "shell/ui/info_popup.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -281,6 +283,78 @@ TEST_F(PopupAnswersTest, TheSecondShowingOfAnOfferBeingReceivedSendsNoRefusal)
     const std::string refusal = CmdSendFileAnswer("bob@example.com", "a.txt", id, 0).GetText();
     for (const std::string& line : m_server->GetReceivedLines())
         EXPECT_NE(line, refusal);
+    EXPECT_EQ(OperatorTransfers::Instance().Find(id, true), first);
+    EXPECT_FALSE(first->HasEnded());
+    // The proxy goes with this test: nothing may still be connected to it.
+    OperatorTransfers::Instance().StopAll();
+    platform::PumpMessages();
+}
+
+// Another colleague offers a file under the id of the one coming in from Bob: it is no repeat
+// of Bob's offer, and Carol's end waits for an answer. She hears "no", whether her offer
+// arrives now or was shown before and the operator declines or takes it; Bob's file goes on.
+TEST_F(PopupAnswersTest, AnotherColleaguesOfferUnderAnIdBeingReceivedHearsNo)
+{
+    testserver::FileProxy proxy;
+    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
+    const std::string id = "UUID9";
+    proxy.OfferAndStall(id, "half");
+    SetTransferWindowFactory(
+        [](const std::shared_ptr<TransferHandler>&) { return platform::HWND{}; });
+    int accepted = 0;
+    SetFileAcceptor([&](const std::string& offered, const std::string&, std::int64_t size) {
+        const std::filesystem::path target =
+            m_dir.path() / ("saved" + std::to_string(++accepted) + ".txt");
+        return GetSessionContext().AcceptFile(offered, target.string(), size);
+    });
+    IncomingFileQuestion(id, "a.txt", "bob@example.com", 10).OnResult(kPopupButtonYes);
+    const std::shared_ptr<TransferHandler> first = OperatorTransfers::Instance().Find(id, true);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitUntil([&] { return first->GetBytesDone() == 4; }));
+
+    std::vector<std::string> shown;
+    GetRelayHooks().incomingFile = [&shown](const std::string&, const std::string&, std::int64_t,
+                                            const std::string& transferId) {
+        shown.push_back(transferId);
+    };
+    const std::string carol = "carol@example.com";
+    const int link = m_server->FindSignedIn("op@example.com");
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string& fileName)> offer;
+    } cases[] = {
+        {"arrives now",
+         [&](const std::string& fileName) {
+             m_server->Push(CmdSendFileQuestion(carol, id, carol, fileName, 10).GetText(), link);
+         }},
+        {"shown before, declined",
+         [&](const std::string& fileName) {
+             IncomingFileQuestion(id, fileName, carol, 10).OnResult(7);
+         }},
+        {"shown before, taken",
+         [&](const std::string& fileName) {
+             IncomingFileQuestion(id, fileName, carol, 10).OnResult(kPopupButtonYes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = std::string("c-") + c.name + ".txt";
+        c.offer(fileName);
+        const std::string refusal = CmdSendFileAnswer(carol, fileName, id, 0).GetText();
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> lines = m_server->GetReceivedLines();
+            return std::find(lines.begin(), lines.end(), refusal) != lines.end();
+        }));
+    }
+    GetRelayHooks().incomingFile = nullptr;
+    SetFileAcceptor(nullptr);
+    SetTransferWindowFactory(nullptr);
+    EXPECT_TRUE(shown.empty());
+    // No second receive began, and Bob's goes on alone under its id.
+    EXPECT_EQ(accepted, 2);
+    EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
     EXPECT_EQ(OperatorTransfers::Instance().Find(id, true), first);
     EXPECT_FALSE(first->HasEnded());
     // The proxy goes with this test: nothing may still be connected to it.
