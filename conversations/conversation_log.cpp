@@ -477,8 +477,10 @@ bool ConversationLog::Load(const std::string& path)
         if (entry.event.empty())
             continue;
         // Where the damage is, the last entry was cut: "proto_id" is the last attribute an
-        // entry is written with, and without it the entry's message or date may be cut.
-        if (!parsed && node == list.last_child() && !node.attribute("proto_id"))
+        // entry is written with, and without it the entry's message or date may be cut. A value
+        // that the file ends in is cut too, "proto_id"'s included.
+        if (!parsed && node == list.last_child() &&
+            (!node.attribute("proto_id") || parsed.status == pugi::status_bad_attribute))
             continue;
         const std::string key =
             entry.event == "chat" ? entry.rizerodId : CallKey(entry.rizerodId, entry.sip);

@@ -179,6 +179,7 @@ void HistorySearch::Reset()
     m_localMore = true;
     m_localUnreadable = false;
     m_unreadLinesFile.clear();
+    m_waitingLinesFile.clear();
     m_serverFailed = false;
     m_openNetworks.clear();
     for (const Property& entry : GetRizerodStore().GetDictionary()) {
@@ -288,6 +289,9 @@ bool HistorySearch::SearchLocal(const std::string& words)
         if (!unread.empty())
             m_unreadLinesFile = unread.front();
     }
+    // Nor could it always move them in (a full disk): they are not in the chats listed.
+    if (m_waitingLinesFile.empty())
+        m_waitingLinesFile = GetWaitingChatLinesFile(GetChatsDatabase());
     return ok;
 }
 

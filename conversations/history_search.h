@@ -160,6 +160,9 @@ public:
     // The first file of lines the local archive kept aside since they could not be read
     // back (the chats shown lack them), as a search of this run found; empty when none.
     const std::string& GetUnreadLinesFile() const { return m_unreadLinesFile; }
+    // The file of the local archive's last lines that a search of this run found still
+    // waiting to move into the archive (the chats shown lack them); empty when none.
+    const std::string& GetWaitingLinesFile() const { return m_waitingLinesFile; }
     // True once the local archive's history was cleared (in this program) after this run
     // began: the local chats it listed are gone from the archive.
     bool IsLocalHistoryCleared() const;
@@ -192,6 +195,7 @@ private:
     // GetChatTranscriptsGeneration when the run began.
     std::uint64_t m_localGeneration = 0;
     std::string m_unreadLinesFile;
+    std::string m_waitingLinesFile;
     std::vector<std::string> m_openNetworks;
     std::string m_words;
     int m_received = 0;

@@ -343,11 +343,11 @@ bool SaveChatTranscript(ChatsDatabase& database, std::string_view sender, std::s
         return false;
 
     // Both name and text are escaped: a "-" in either would shift the fields of every
-    // later entry when the history is read back.
+    // later entry when the history is read back, and a typed "%5E;" would come back as "^".
     std::string name(sender);
-    EscapeField(name);
+    EscapeStoredField(name);
     std::string text(message);
-    EscapeField(text);
+    EscapeStoredField(text);
     // The history cuts the talk at runs of "-": an empty field would join its neighbours and
     // shift the time, sender and text of every later entry. A blank stands for it (the
     // history trims it from a text).
@@ -463,6 +463,18 @@ std::vector<std::string> GetUnreadChatLineFiles(const ChatsDatabase& database)
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::string GetWaitingChatLinesFile(const ChatsDatabase& database)
+{
+    const std::string journal = JournalPathOf(database);
+    if (journal.empty())
+        return {};
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(journal, error);
+    if (error || size == 0)
+        return {};
+    return std::filesystem::path(journal).lexically_normal().string();
 }
 
 std::string BuildTranscriptPattern(std::string_view words)

@@ -134,6 +134,10 @@ bool FlushChatTranscripts(ChatsDatabase& database);
 // The journals of the database that were kept aside because they could not be read to their
 // end ("<journal>-unread<n>", by name): their lines are in no search. Empty when there is none.
 std::vector<std::string> GetUnreadChatLineFiles(const ChatsDatabase& database);
+// The line journal of the database while it holds entries that did not move into the database
+// (the last move failed: a full disk, an archive that refuses writes): they are in no search
+// until a later move takes them. Empty when no entry waits.
+std::string GetWaitingChatLinesFile(const ChatsDatabase& database);
 
 // The table and column of a kind; false (names emptied) for a kind above 3.
 bool GetValueTableName(unsigned kind, std::string& table, std::string& column);

@@ -67,6 +67,10 @@ void AppendUnescaped(std::string& out, std::string_view text, bool oldCaretForm)
             } else if (StartsWith(text, pos, "&#13;")) {
                 out += '\r';
                 pos += 5;
+            } else if (oldCaretForm && StartsWith(text, pos, "&#37;")) {
+                // Written by EscapeStoredField in place of the "%" of a literal "%5E;".
+                out += '%';
+                pos += 5;
             } else {
                 out += '&';
                 ++pos;
@@ -146,6 +150,15 @@ void EscapeField(std::string& text)
     escaped.reserve(text.size() + text.size() / 4 + 8);
     AppendEscapedField(escaped, text);
     text.swap(escaped);
+}
+
+void EscapeStoredField(std::string& text)
+{
+    EscapeField(text);
+    // Every escape begins with "&" or "<", so a "%5E;" here is four characters the text held.
+    for (std::size_t at = text.find("%5E;"); at != std::string::npos;
+         at = text.find("%5E;", at + 5))
+        text.replace(at, 1, "&#37;");
 }
 
 void AppendUnescapedWideField(std::string& out, std::string_view text)

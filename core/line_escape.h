@@ -19,8 +19,14 @@ void EscapeField(std::string& text);
 // The same, appended to out.
 void AppendEscapedField(std::string& out, std::string_view text);
 
-// Decodes "&lt;", "&gt;", "<BR>" (to CR LF), "&#94;", "&#45;", "&#13;", "&amp;" and the old caret
-// form "%5E;" (to "^"). For texts that handlers and documents take out of fields.
+// EscapeField for texts that are kept and read back with UnescapeField (the local chat
+// archive): the "%" of a literal "%5E;" is written "&#37;" as well, so that the text does not
+// come back as the old caret form's "^". Every other text is kept as EscapeField writes it.
+void EscapeStoredField(std::string& text);
+
+// Decodes "&lt;", "&gt;", "<BR>" (to CR LF), "&#94;", "&#45;", "&#13;", "&#37;" (to "%"),
+// "&amp;" and the old caret form "%5E;" (to "^"). For texts that handlers and documents take
+// out of fields.
 void UnescapeField(std::string& text);
 
 // The unescaping of received fields: as UnescapeField without the old caret form.

@@ -47,6 +47,8 @@ constexpr std::uint32_t kArchiveUnreadableText = 61556;
 constexpr std::uint32_t kServerSearchFailedText = 61541;
 // "Some lines of your private chats could not be read back ... kept in %1 ..."
 constexpr std::uint32_t kUnreadLinesText = 61611;
+// "The last lines of your private chats could not be moved into the chat archive ... %1 ..."
+constexpr std::uint32_t kWaitingLinesText = 61711;
 // "This chat is no longer in the chat history on this computer: ... cleared ..."
 constexpr std::uint32_t kLocalChatClearedText = 61608;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
@@ -339,6 +341,15 @@ void HistoryPage::ShowChats(const std::vector<HistoryChat>& chats)
         // The folder is named after the account and the login, which come from outside: a
         // direction mark in them must not turn the sentence around the path.
         ShowMessageBox(FormatResString(kUnreadLinesText, IsolateText(unread)), MB_OK,
+                       static_cast<QWidget*>(this), kHistoryTitleText, true);
+        if (!self)
+            return;
+    }
+    // Nor that they lack the last lines, which the archive did not take yet.
+    if (const std::string& waiting = m_search.GetWaitingLinesFile();
+        !waiting.empty() && !m_waitingLinesTold) {
+        m_waitingLinesTold = true;
+        ShowMessageBox(FormatResString(kWaitingLinesText, IsolateText(waiting)), MB_OK,
                        static_cast<QWidget*>(this), kHistoryTitleText, true);
     }
 }

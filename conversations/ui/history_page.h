@@ -138,6 +138,8 @@ private:
     bool m_serverFailureTold = false;
     // The lines the archive kept aside were told while the page lived.
     bool m_unreadLinesTold = false;
+    // The same for the lines that wait to move into the archive.
+    bool m_waitingLinesTold = false;
 };
 
 // One found chat in full: date, conference id, members and the transcript, with previous and

@@ -245,6 +245,8 @@ TEST_F(ConversationLogTest, ADamagedFileKeepsTheEntriesBeforeTheDamage)
     const Case cases[] = {
         {"cut inside the last entry", whole.substr(0, last + 5), true},
         {"cut inside the last entry's message", whole.substr(0, whole.find("bye", last) + 1), true},
+        {"cut inside the last entry's network id",
+         whole.substr(0, whole.find("proto_id=\"", last) + 11), true},
         {"cut after an entry", whole.substr(0, whole.rfind('<', last)), true},
         {"damaged in the middle", whole.substr(0, last) + "\x01<<>&" + whole.substr(last), true},
         {"no entry", whole.substr(0, whole.find("<Conversation ")), false},

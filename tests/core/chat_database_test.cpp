@@ -245,6 +245,70 @@ TEST_F(ChatDatabaseTest, EmptyNamesAndTextsKeepTheLinesAfterThemInPlace)
     }
 }
 
+// Every name and text reads back from the archive as it was written, also one that holds the
+// old caret form "%5E;" or an escape of "%" literally (a NUL is never archived; a line end
+// reads back as CR LF), and the typed text finds its chat.
+TEST_F(ChatDatabaseTest, EveryTextReadsBackFromTheArchiveAsItWasWritten)
+{
+    std::vector<std::string> texts = {
+        "%5E;",    "a%5E;b",   "%%5E;", "%5E;%5E;", "%25;",   "&#37;",  "&#37;5E;",
+        "%5E%5E;", "%5E&#94;", "100%",  "%5e;",     "^%5E;^", "%5E;-x", "&amp;%5E;",
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        texts.push_back(row.text);
+    const auto expected = [](const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\0')
+                continue;
+            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+                out += '\r';
+            out += text[i];
+        }
+        return out;
+    };
+    std::int64_t time = kMarch7;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << i << ": " << texts[i].substr(0, 40));
+        // Two lines, so that the text is both in the chat's row and in a later line.
+        std::string talk;
+        std::int64_t chatId = 0;
+        const std::string member = "me;t" + std::to_string(i) + ";";
+        ASSERT_TRUE(SaveChatTranscript(m_db, texts[i], texts[i], member, talk, chatId, time));
+        ASSERT_TRUE(SaveChatTranscript(m_db, texts[i], texts[i], member, talk, chatId, time + 1));
+        time += 86400;
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "t" + std::to_string(i), 0, found));
+        ASSERT_EQ(found.size(), 1u);
+        const std::vector<TranscriptEntry> entries = ParseTranscript(found[0].talk);
+        ASSERT_EQ(entries.size(), 2u);
+        for (const TranscriptEntry& entry : entries) {
+            std::string author = entry.author;
+            UnescapeField(author);
+            EXPECT_EQ(author, expected(texts[i]));
+            EXPECT_EQ(ReadableMessage(entry.message), expected(texts[i]));
+        }
+        if (texts[i].size() < 1000 &&
+            texts[i].find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
+            ASSERT_TRUE(SearchChatTranscripts(m_db, BuildTranscriptPattern(texts[i]),
+                                              "t" + std::to_string(i), 0, found));
+            EXPECT_EQ(found.size(), 1u);
+        }
+    }
+    // Archives written before keep reading as they did: their "%5E;" is the old form of "^".
+    ASSERT_TRUE(m_db.Execute("insert into chat values (100000, '2009-01-01 00:00:00', "
+                             "'20090101000000-a%5E;b-x%5E;y &#94; z &amp;#37;-', 'me;old;');"));
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, BuildTranscriptPattern("x^y"), "old", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    const std::vector<TranscriptEntry> entries = ParseTranscript(found[0].talk);
+    ASSERT_EQ(entries.size(), 1u);
+    std::string author = entries[0].author;
+    UnescapeField(author);
+    EXPECT_EQ(author, "a^b");
+    EXPECT_EQ(ReadableMessage(entries[0].message), "x^y ^ z &#37;");
+}
+
 TEST_F(ChatDatabaseTest, SixtyFourBitChatIdsAreUpdatedInPlace)
 {
     ASSERT_TRUE(m_db.Execute("create table chat(chat_id INTEGER PRIMARY KEY, creation_date "

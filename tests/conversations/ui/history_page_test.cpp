@@ -318,6 +318,57 @@ TEST_F(HistoryPageTest, LinesTheArchiveCouldNotReadBackAreTold)
     }
 }
 
+// The last lines wait in the journal beside the archive until a search moves them in. When the
+// archive takes none of them (a full disk), the chats listed lack them: the operator is told
+// where they wait, once for the page. The archive's folder is named after the account number,
+// which comes from outside: the file is named apart from the sentence.
+TEST_F(HistoryPageTest, LinesTheArchiveDidNotTakeBeforeTheSearchAreTold)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.text.size() > 200)
+            continue; // longer than a folder name may be
+        SCOPED_TRACE(row.name);
+        CloseChatsDatabase();
+        GetSessionContext().loginInfo.accountNumber = row.text;
+        std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+        ASSERT_TRUE(ReopenChatsDatabase());
+        Archive({{"Bob", "first", Local(2026, 3, 1, 9, 0, 0)},
+                 {"Bob", "second", Local(2026, 3, 1, 9, 1, 0)}});
+        const std::string journal = GetChatsDatabasePath() + "-lines";
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        test::RecordedBoxes boxes;
+        SetMessageBoxPresenter(&boxes);
+        bool applied = false;
+        std::vector<std::string> listed;
+        {
+            HistoryPage page;
+            {
+                // Nothing is asserted meanwhile: the limit holds for every file of the process.
+                const test::FailingWrites full(test::WriteFailure::FullDisk, {}, 1);
+                applied = full.Applies();
+                page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+                page.OnFind();
+            }
+            listed = ChatColumn(page);
+        }
+        SetMessageBoxPresenter(nullptr);
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(listed, std::vector<std::string>{"first"});
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(
+            boxes.shown[0].text,
+            FormatResString(
+                61711, IsolateText(std::filesystem::path(journal).lexically_normal().string())));
+
+        // Once the archive takes them, the chat is whole.
+        HistoryPage page;
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_TRUE(page.GetPreview()->toPlainText().contains(QStringLiteral("second")));
+    }
+}
+
 // The archive's folder is named after the account number and the login, both from outside:
 // the file named in the box is set apart from the sentence, so a direction mark in it cannot
 // turn the program's words around.
