@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace vexlo {
 
@@ -67,6 +68,54 @@ const HandOverEntry* FindHandOver(std::string_view name)
     return nullptr;
 }
 
+// What one argument is, as the parser acts on it.
+enum class SwitchKind { None, HandOver, ShowLog, NoLog, SaveLog, NoSplash, Help, Restart };
+
+struct ReadArgument
+{
+    SwitchKind kind = SwitchKind::None;
+    const HandOverEntry* handOver = nullptr; // for SwitchKind::HandOver
+    bool hasInlineValue = false;
+    std::string_view inlineValue;
+};
+
+ReadArgument ReadSwitch(std::string_view arg)
+{
+    ReadArgument result;
+    // The restart switch is the program's own, written by it exactly so.
+    if (arg == "--Restart") {
+        result.kind = SwitchKind::Restart;
+        return result;
+    }
+    if (arg == "-h" || arg == "/?") {
+        result.kind = SwitchKind::Help;
+        return result;
+    }
+    const std::string_view body = SwitchBody(arg);
+    if (body.empty())
+        return result;
+    std::string_view name;
+    SplitInlineValue(body, &name, &result.inlineValue, &result.hasInlineValue);
+    if ((result.handOver = FindHandOver(name))) {
+        result.kind = SwitchKind::HandOver;
+        return result;
+    }
+    if (result.hasInlineValue)
+        return result;
+    static constexpr std::pair<std::string_view, SwitchKind> kOthers[] = {
+        {"showlog", SwitchKind::ShowLog}, {"nolog", SwitchKind::NoLog},
+        {"savelog", SwitchKind::SaveLog}, {"nosplash", SwitchKind::NoSplash},
+        {"help", SwitchKind::Help},
+    };
+    for (const auto& [other, kind] : kOthers) {
+        if (EqualsIgnoringCase(body, other)) {
+            result.kind = kind;
+            break;
+        }
+    }
+    return result;
+}
+
 int Rank(HandOverSwitch kind)
 {
     for (std::size_t i = 0; i < kHandOverSwitches.size(); ++i) {
@@ -109,54 +158,44 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
     CommandLine result;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        // The restart switch is the program's own, written by it exactly so.
-        if (arg == "--Restart") {
-            result.restart = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "/?") {
-            result.help = true;
-            continue;
-        }
-        const std::string_view body = SwitchBody(arg);
-        std::string_view name, inlineValue;
-        bool hasInlineValue = false;
-        SplitInlineValue(body, &name, &inlineValue, &hasInlineValue);
-        if (const HandOverEntry* entry = body.empty() ? nullptr : FindHandOver(name)) {
+        const ReadArgument read = ReadSwitch(arg);
+        switch (read.kind) {
+        case SwitchKind::HandOver: {
             std::string value;
-            if (hasInlineValue)
-                value = inlineValue;
-            else if (i + 1 < args.size())
+            // A switch that follows is acted on as a switch, not swallowed as this one's value
+            // ("/call /nolog" must still turn the log off, and must not call "/nolog").
+            if (read.hasInlineValue)
+                value = read.inlineValue;
+            else if (i + 1 < args.size() && ReadSwitch(args[i + 1]).kind == SwitchKind::None)
                 value = args[++i];
-            if (Rank(entry->kind) < Rank(result.handOver)) {
-                result.handOver = entry->kind;
+            if (Rank(read.handOver->kind) < Rank(result.handOver)) {
+                result.handOver = read.handOver->kind;
                 result.handOverValue = std::move(value);
             }
-            continue;
+            break;
         }
-        if (!body.empty() && !hasInlineValue) {
-            if (EqualsIgnoringCase(body, "showlog")) {
-                result.showLog = true;
-                continue;
-            }
-            if (EqualsIgnoringCase(body, "nolog")) {
-                result.noLog = true;
-                continue;
-            }
-            if (EqualsIgnoringCase(body, "savelog")) {
-                result.saveLog = true;
-                continue;
-            }
-            if (EqualsIgnoringCase(body, "nosplash")) {
-                result.noSplash = true;
-                continue;
-            }
-            if (EqualsIgnoringCase(body, "help")) {
-                result.help = true;
-                continue;
-            }
+        case SwitchKind::ShowLog:
+            result.showLog = true;
+            break;
+        case SwitchKind::NoLog:
+            result.noLog = true;
+            break;
+        case SwitchKind::SaveLog:
+            result.saveLog = true;
+            break;
+        case SwitchKind::NoSplash:
+            result.noSplash = true;
+            break;
+        case SwitchKind::Help:
+            result.help = true;
+            break;
+        case SwitchKind::Restart:
+            result.restart = true;
+            break;
+        case SwitchKind::None:
+            result.ignored.push_back(arg);
+            break;
         }
-        result.ignored.push_back(arg);
     }
     return result;
 }

@@ -36,8 +36,9 @@ struct CommandLine
 };
 
 // Reads the arguments that follow the program's path. A hand-over switch takes the next
-// argument as its value (whatever it looks like: on Linux file paths begin with '/'), or
-// the text after "=" or ":" in the same argument. Of several hand-over switches the first
+// argument as its value unless that argument is itself a switch read here (a path that
+// merely begins with '/', as Linux paths do, is a value), or the text after "=" or ":" in
+// the same argument; without either its value is empty. Of several hand-over switches the first
 // in the order of HandOverSwitch counts; a switch given twice keeps its first value.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 

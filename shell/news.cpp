@@ -335,7 +335,18 @@ std::string HtmlToText(const std::string& html)
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
-        if (c == '<') {
+        if (text.compare(pos, 4, "<!--") == 0) {
+            // A comment may hold '>' and tags of its own; none of it is shown.
+            const std::size_t end = text.find("-->", pos + 4);
+            pos = end == std::string::npos ? text.size() : end + 3;
+            continue;
+        }
+        // Only '<' before a letter, '/', '!' or '?' opens a tag, as browsers read it: "5 < 10"
+        // or "<3" in a feed's text is text, and must not take the words up to the next '>'
+        // (or to the end) with it.
+        if (c == '<' && pos + 1 < text.size() &&
+            (std::isalpha(static_cast<unsigned char>(text[pos + 1])) || text[pos + 1] == '/' ||
+             text[pos + 1] == '!' || text[pos + 1] == '?')) {
             const std::size_t end = text.find('>', pos);
             if (end == std::string::npos)
                 break; // an unfinished tag ends the text

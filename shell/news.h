@@ -126,9 +126,9 @@ void DistributeNewsItems(const std::vector<Feed>& items, NewsRegistry& registry,
 void DistributeNewsFailure(const std::string& text, NewsRegistry& registry, int reload);
 
 // The plain text of an HTML fragment: "&amp;" turned into "&" first (descriptions arrive
-// escaped twice), tags removed (line breaks and paragraph ends become line ends; scripts
-// and styles dropped, an unclosed one with the rest of the text), entities decoded, runs
-// of blanks joined, ends trimmed.
+// escaped twice), tags and comments removed (line breaks and paragraph ends become line
+// ends; scripts and styles dropped, an unclosed one with the rest of the text; a '<' that
+// opens no tag is text), entities decoded, runs of blanks joined, ends trimmed.
 std::string HtmlToText(const std::string& html);
 
 } // namespace vexlo

@@ -3,12 +3,14 @@
 #include "core/message_box.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "shell/crash_handler.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -29,6 +31,10 @@ constexpr std::uint32_t kUpdateHeadingId = 496;      // "Update"
 constexpr std::uint32_t kUpdateQuestionId = 35143;   // "A new update is available! ..."
 constexpr std::uint32_t kAppUpdateHeadingId = 35187; // "Application update"
 constexpr std::uint32_t kNoNewVersionId = 35219;     // "No new version available."
+// "The update check failed: the updater was ended by signal %1 ..."
+constexpr std::uint32_t kCheckerKilledTextId = 61726;
+// "The update check failed: the updater's answer could not be read (%1). ..."
+constexpr std::uint32_t kCheckerLostTextId = 61727;
 constexpr const char* kCheckSwitch = "-checkforupdates";
 constexpr const char* kNotFound = "Updater not found.";
 // How often a running checker is looked at while waiting for it.
@@ -67,6 +73,13 @@ std::string ErrorText(int error)
     return std::strerror(error);
 }
 
+// "9 (Killed)": the number for the log reader, the name for the operator.
+std::string SignalName(int signal)
+{
+    const char* description = ::strsignal(signal);
+    return std::to_string(signal) + (description ? std::string(" (") + description + ")" : "");
+}
+
 std::string FolderOf(const std::string& path)
 {
     return path.substr(0, path.rfind('/') + 1);
@@ -78,7 +91,8 @@ bool IsFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Starts the updater in its own folder; 0 and errno set when it could not be started.
+// Starts the updater in its own folder and its own process group (so that ending a checking
+// run also ends what it started); 0 and errno set when it could not be started.
 pid_t SpawnUpdater(const std::string& path, const std::vector<std::string>& args)
 {
     std::vector<std::string> words{path};
@@ -91,14 +105,30 @@ pid_t SpawnUpdater(const std::string& path, const std::vector<std::string>& args
     posix_spawn_file_actions_init(&actions);
     const std::string folder = FolderOf(path);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         errno = error;
         return 0;
     }
     return pid;
+}
+
+// Ends a checking run whose answer nobody will act on (it did not answer in time, or the
+// program ends) and reaps it: left alone it would run on beside a later check, and once
+// ended it would stay a zombie of this process.
+void EndCheckingRun(pid_t pid)
+{
+    if (::kill(-pid, SIGKILL) != 0)
+        ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Starts the updater without parameters and without waiting for it. It is started through
@@ -255,25 +285,43 @@ void ThreadUpdater::Check()
 
     int status = 0;
     bool ended = false;
+    int waitError = 0;
     for (std::uint32_t waited = 0;;) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
-            ended = r == pid;
+        if (r == pid) {
+            ended = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            // Nothing of it is left to wait for or to end.
+            waitError = errno;
             break;
         }
         if (waited >= m_waitMs)
             break;
         // The stop event doubles as the pause; it is set only when the program asks the
         // thread to end.
-        if (m_stopEvent.Wait(kPollMs))
+        if (m_stopEvent.Wait(kPollMs)) {
+            EndCheckingRun(pid);
             return;
+        }
         waited += kPollMs;
     }
+    if (!ended && waitError == 0)
+        EndCheckingRun(pid);
     // The program ends: nobody is left to answer a box, and its texts are about to go.
     if (m_stopEvent.IsSet())
         return;
+    if (waitError != 0) {
+        ReportCheckFailure(FormatResString(kCheckerLostTextId, ErrorText(waitError)));
+        return;
+    }
+    // Killed or crashed: no answer was given, and above all no "go ahead" for an update.
+    if (ended && WIFSIGNALED(status)) {
+        ReportCheckFailure(FormatResString(kCheckerKilledTextId, SignalName(WTERMSIG(status))));
+        return;
+    }
     if (!ended) {
-        // The updater is left to itself; a second one next to it would only compete.
         const std::uint32_t seconds = (m_waitMs + 999) / 1000;
         const std::string why = "the updater did not answer within " + std::to_string(seconds) +
                                 (seconds == 1 ? " second." : " seconds.");
@@ -282,7 +330,6 @@ void ThreadUpdater::Check()
             ShowCheckFailed(why);
         return;
     }
-    // A run that did not exit by itself (a signal) has no exit code to read.
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     Log("The updater answered %d.", exitCode);
 
@@ -298,6 +345,13 @@ void ThreadUpdater::Check()
     }
     // The updater shows its own window for the update.
     RunUpdate();
+}
+
+void ThreadUpdater::ReportCheckFailure(const std::string& text)
+{
+    LogColor(kLogRed, "%s", text.c_str());
+    if (!m_automatic)
+        ShowMessageBox(text, MB_OK, nullptr, kAppUpdateHeadingId, true);
 }
 
 void ThreadUpdater::RunUpdate()

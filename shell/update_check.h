@@ -57,8 +57,10 @@ public:
 
 protected:
     // Worker thread: the checking run, then the question, the answer or the update run.
-    // An updater that cannot be started or does not answer in time is logged and, for the
-    // command, reported in a box; nothing more is started then.
+    // An updater that cannot be started, does not answer in time or ends by a signal is
+    // logged and, for the command, reported in a box; nothing more is started then. A
+    // checking run that did not answer in time, or whose check is stopped, is ended and
+    // reaped.
     void Run() override;
 
 private:
@@ -66,6 +68,8 @@ private:
     void Check();
     // Starts the updater without parameters for the update itself.
     void RunUpdate();
+    // A failed check: logged in red and, for the command, shown in a box.
+    void ReportCheckFailure(const std::string& text);
 
     bool m_automatic;
     std::string m_updaterPath;

@@ -8,8 +8,8 @@
 namespace vexlo {
 namespace {
 
-// The log and restart switches a case expects, as bits.
-enum : int { kShow = 1, kNoLog = 2, kSave = 4, kRestart = 8 };
+// The log, restart and help switches a case expects, as bits.
+enum : int { kShow = 1, kNoLog = 2, kSave = 4, kRestart = 8, kHelp = 16 };
 
 struct SwitchCase
 {
@@ -35,8 +35,17 @@ TEST(CommandLineTest, SwitchesAreWholeArgumentsAndValuesKeepTheirCase)
         {"path containing /call", {"/home/ann/call/notes.txt"}, S::None, "", 0},
         {"address containing /tel", {"https://example.org/tel/1"}, S::None, "", 0},
         {"program's own path", {"/usr/bin/vexlopro"}, S::None, "", 0},
-        {"value looking like a switch", {"/sendto", "/tel"}, S::SendTo, "/tel", 0},
         {"switch without value", {"/call"}, S::Call, "", 0},
+        // A switch after a hand-over switch is acted on, never taken as its value; a path
+        // that merely begins with '/' still is one.
+        {"log switch after call", {"/call", "/nolog"}, S::Call, "", kNoLog},
+        {"hand-over switch after sendto", {"/sendto", "/tel", "5"}, S::SendTo, "", 0},
+        {"inline hand-over after tel", {"/tel", "/CALL=1"}, S::Call, "1", 0},
+        {"restart after sip", {"/sip", "--Restart"}, S::Sip, "", kRestart},
+        {"help after call", {"/call", "-h"}, S::Call, "", kHelp},
+        {"save log after vexlopro", {"/vexlopro", "--SaveLog", "x"}, S::Vexlopro, "", kSave},
+        {"path naming a switch", {"/sendto", "/home/ann/nolog"}, S::SendTo, "/home/ann/nolog", 0},
+        {"unknown switch is a value", {"/call", "/0123"}, S::Call, "/0123", 0},
         // One fixed order decides among several hand-over switches.
         {"sendto before call", {"/call", "1", "/sendto", "f.txt"}, S::SendTo, "f.txt", 0},
         {"vexlopro first", {"/tel", "2", "/vexlopro", "x"}, S::Vexlopro, "x", 0},
@@ -57,6 +66,7 @@ TEST(CommandLineTest, SwitchesAreWholeArgumentsAndValuesKeepTheirCase)
         EXPECT_EQ(line.noLog, (c.flags & kNoLog) != 0) << c.what;
         EXPECT_EQ(line.saveLog, (c.flags & kSave) != 0) << c.what;
         EXPECT_EQ(line.restart, (c.flags & kRestart) != 0) << c.what;
+        EXPECT_EQ(line.help, (c.flags & kHelp) != 0) << c.what;
     }
 }
 

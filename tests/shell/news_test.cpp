@@ -249,6 +249,12 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
         {"shown<style>p{}</style", "shown"},
         {"shown<script>never closed", "shown"},
         {"&amp;amp;amp; &amp;&amp;", "&amp; &&"},
+        // A '<' that opens no tag is text; a comment goes whole, '>' and tags in it too.
+        {"5 < 10 and 20 > 15", "5 < 10 and 20 > 15"},
+        {"<b>I <3 it</b>", "I <3 it"},
+        {"price <= 5 <", "price <= 5 <"},
+        {"a<!-- x > y <b>z</b> -->b", "ab"},
+        {"shown<!-- never closed > <p>", "shown"},
         {"", ""},
     };
     for (const Case& c : cases)

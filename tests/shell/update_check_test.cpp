@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sstream>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -195,20 +200,71 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"CommandOtherCodeStartsTheUpdate", false, 7, IDOK, 0, 0, true}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
-// An updater that does not answer in time: nothing more is started; the command says that
-// the check failed, the automatic check stays silent.
-TEST_F(UpdateCheckTest, UpdaterThatHangsPastTheLimitStartsNothingMore)
+// Whether the process is gone for good: neither running nor left as this process's zombie.
+bool IsReaped(pid_t pid)
 {
-    const fs::path pidFile = folder.path() / "hanging.pid";
-    WriteUpdater(3, "echo $$ > '" + pidFile.string() + "'; exec sleep 60");
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The processes whose command line mentions the text (a zombie's is empty).
+std::vector<std::string> ProcessesMentioning(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string line = ReadFile(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos)
+            found.push_back(name + ": " + line);
+    }
+    return found;
+}
+
+// This process's children, zombies included, that run the named program.
+std::vector<std::string> ChildrenNamed(const std::string& program)
+{
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, so it is found by its ')'.
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == program)
+            found.push_back(name + " " + state);
+    }
+    return found;
+}
+
+// An updater that does not answer in time: it is ended and reaped, together with what it
+// started, and nothing more is started; the command says that the check failed, the
+// automatic check stays silent.
+TEST_F(UpdateCheckTest, UpdaterThatHangsPastTheLimitIsEndedAndStartsNothingMore)
+{
+    // The checking run starts a helper (named by this test's folder) and waits for it.
+    WriteUpdater(3, "sh -c 'sleep 60; :' '" + folder.path().string() + "' & wait");
     for (bool automatic : {false, true}) {
         SCOPED_TRACE(automatic ? "automatic" : "command");
         fs::remove(Record());
         RunCheck(automatic, 200);
         EXPECT_TRUE(log.Contains("The update check failed: the updater did not answer"));
-        ASSERT_TRUE(test::WaitFor([&] { return fs::exists(pidFile); }));
-        ::kill(std::stoi(ReadFile(pidFile)), SIGKILL);
-        fs::remove(pidFile);
+        // The check's thread has ended: the run it waited for is gone with it, not left
+        // running nor as a zombie, and so is what the run started.
+        EXPECT_EQ(ChildrenNamed(kUpdaterFileName), std::vector<std::string>{});
+        EXPECT_TRUE(test::WaitFor([&] { return ProcessesMentioning(folder.path()).empty(); }))
+            << ProcessesMentioning(folder.path()).at(0);
+        for (const std::string& left : ProcessesMentioning(folder.path()))
+            ::kill(std::stoi(left), SIGKILL);
         EXPECT_EQ(Runs(), std::vector<std::string>{CheckRun()});
         EXPECT_FALSE(log.Contains("Starting the updater"));
     }
@@ -217,6 +273,70 @@ TEST_F(UpdateCheckTest, UpdaterThatHangsPastTheLimitStartsNothingMore)
     EXPECT_EQ(shown[0].text,
               "The update check failed: the updater did not answer within 1 second.");
     EXPECT_TRUE(shown[0].error);
+}
+
+// A checking run that ends by a signal (killed, crashed) gave no answer: it never reads as
+// "go ahead" for the update; the command says why, the automatic check only logs it.
+TEST_F(UpdateCheckTest, UpdaterEndedBySignalIsAFailedCheck)
+{
+    const struct
+    {
+        const char* name;
+        const char* beforeExit;
+        const char* signal;
+    } cases[] = {
+        {"killed", "kill -KILL $$", "9 (Killed)"},
+        {"terminated", "kill -TERM $$", "15 (Terminated)"},
+    };
+    for (const auto& c : cases) {
+        for (bool automatic : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (automatic ? " automatic" : " command"));
+            fs::remove(Record());
+            WriteUpdater(1, c.beforeExit);
+            const std::size_t boxesBefore = boxes.Shown().size();
+            boxes.answer = IDYES;
+            RunCheck(automatic);
+            const std::string text = FormatResString(61726, c.signal);
+            EXPECT_TRUE(log.Contains(text));
+            const std::vector<MessageBoxRequest> shown = boxes.Shown();
+            ASSERT_EQ(shown.size(), boxesBefore + (automatic ? 0 : 1));
+            if (!automatic) {
+                EXPECT_EQ(shown.back().text, text);
+                EXPECT_EQ(shown.back().heading, LoadResString(35187));
+                EXPECT_TRUE(shown.back().error);
+            }
+            EXPECT_EQ(Runs(), std::vector<std::string>{CheckRun()});
+            EXPECT_FALSE(log.Contains("Starting the updater"));
+        }
+    }
+}
+
+// Something in the process (a library, a plug-in) has children reaped by the system: the
+// checking run's answer is lost. The check says so instead of claiming a run that did not
+// answer in time, and starts nothing.
+TEST_F(UpdateCheckTest, CheckingRunWhoseAnswerIsLostIsAFailedCheck)
+{
+    WriteUpdater(1);
+    struct ReapedBySystem
+    {
+        struct sigaction previous = {};
+        ReapedBySystem()
+        {
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGCHLD, &ignore, &previous);
+        }
+        ~ReapedBySystem() { ::sigaction(SIGCHLD, &previous, nullptr); }
+    } reaped;
+    RunCheck(false);
+    const std::string text = FormatResString(61727, std::strerror(ECHILD));
+    EXPECT_TRUE(log.Contains(text));
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, text);
+    EXPECT_TRUE(shown[0].error);
+    EXPECT_EQ(Runs(), std::vector<std::string>{CheckRun()});
+    EXPECT_FALSE(log.Contains("Starting the updater"));
 }
 
 TEST_F(UpdateCheckTest, UpdaterThatCannotBeStartedIsNotTriedAgain)
@@ -300,11 +420,13 @@ TEST_F(UpdateCheckTest, TheEndOfTheProgramEndsARunningCheck)
     EXPECT_TRUE(test::WaitFor([&] { return !check.IsRunning(); }))
         << "the check outlives the end of the program";
 
-    // The checking run answers "no new version" now; the command's box never comes.
-    std::ofstream(release) << "go";
+    // The checking run, whose answer nobody would hear, was ended and reaped with the check.
     const pid_t updater = std::stoi(ReadFile(started));
-    int status = 0;
-    ASSERT_EQ(::waitpid(updater, &status, 0), updater);
+    EXPECT_TRUE(IsReaped(updater));
+    if (!IsReaped(updater)) {
+        ::kill(updater, SIGKILL);
+        ::waitpid(updater, nullptr, 0);
+    }
     EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].text;
 }
 
