@@ -198,6 +198,15 @@ public:
             visitor->invitedByMe = invited;
             visitor->invitationChanged = true;
         }
+        // The flag is the one this operator's request to join sent (set by "Supervise"): the
+        // chat is a colleague's, which this operator only supervises. Everything that tells a
+        // supervised chat from the operator's own (its row, its window's lines, the Stop and
+        // Transfer offered) reads the monitoring flag: without it the colleague's chat would
+        // pass for the operator's own, to end or hand over.
+        if (byMe && invited != visitor->monitoring) {
+            visitor->monitoring = invited;
+            visitor->monitoringChanged = true;
+        }
         store.AddVisitor(visitor.Get());
         return true;
     }

@@ -250,6 +250,12 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
         TellVisitorNotInChat(parent);
         return false;
     }
+    // The window of a chat this operator only supervises keeps its Transfer button: the chat
+    // is the colleague's to hand over.
+    if (visitor->monitoring) {
+        TellChatOnlySupervised(parent);
+        return false;
+    }
     // The chat window's button stays while the link is down: no colleague is chosen for
     // nothing.
     if (!IsServerLinkUp()) {
@@ -262,8 +268,7 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
     dialog->visitorNick = Q(visitor->GetProperty("nick"));
     if (dialog.Run() != QDialog::Accepted)
         return false;
-    if (visitor->GetState() != kVisitorChatting ||
-        !VisitorsManager::Instance().FindVisitor(visitorId, false)) {
+    if (CurrentVisitorState(visitorId) != kVisitorChatting) {
         // The chat ended meanwhile: nothing goes out, and the operator is told rather than
         // left waiting for the colleague to take it.
         ShowMessageBoxById(kNotTransferredChatEndedTextId, MB_OK, parent, kInformationHeadingId,

@@ -357,6 +357,12 @@ bool IsServerLinkUp()
     return link && link->IsConnected();
 }
 
+int CurrentVisitorState(const std::string& visitorId)
+{
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
+    return visitor ? visitor->GetState() : 0;
+}
+
 void TellVisitorActionNotSent(QWidget* parent)
 {
     ShowMessageBoxById(kVisitorActionNotSentTextId, MB_OK, parent, kInformationHeadingId, true);
@@ -370,6 +376,11 @@ void TellInviteVisitorGone(QWidget* parent)
 void TellVisitorNotInChat(QWidget* parent)
 {
     ShowMessageBoxById(kVisitorNotInChatTextId, MB_OK, parent, kInformationHeadingId, true);
+}
+
+void TellChatOnlySupervised(QWidget* parent)
+{
+    ShowMessageBoxById(kSupervisedChatNotYoursTextId, MB_OK, parent, kInformationHeadingId, true);
 }
 
 static void TellNotBanned(QWidget* parent)
@@ -397,6 +408,12 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
         TellVisitorNotInChat(parent);
         return false;
     }
+    // The window of a chat this operator only supervises keeps its Stop button: the chat is
+    // the colleague's to end, and the closing text is not asked for.
+    if (visitor->monitoring) {
+        TellChatOnlySupervised(parent);
+        return false;
+    }
     Preferences& settings = GetSessionContext().settings;
     // The parent (a chat window, the visitor list) may go while this is open, at a
     // sign-out: the dialog goes with it and nothing more is done or told there.
@@ -408,12 +425,14 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
         dialog->text = LoadResString(kDefaultClosingText);
     if (dialog.Run() != QDialog::Accepted)
         return false;
-    if (visitor->GetState() != kVisitorChatting ||
-        !VisitorsManager::Instance().FindVisitor(visitorId, false)) {
-        // The chat ended meanwhile: nothing goes out, and a ban asked for must not pass for
-        // done.
+    if (CurrentVisitorState(visitorId) != kVisitorChatting) {
+        // The chat ended, or went to a colleague, meanwhile: nothing goes out, and neither a
+        // ban asked for nor the end of the chat passes for done.
         if (dialog->ban && dialog->banMinutes > 0)
             TellNotBanned(parent);
+        else
+            ShowMessageBoxById(kNotStoppedChatGoneTextId, MB_OK, parent, kInformationHeadingId,
+                               true);
         return false;
     }
     // A ban time that is empty or zero bans nobody.
@@ -447,9 +466,8 @@ bool KickVisitor(Visitor* target, bool ban, QWidget* parent)
                     platform::ui::IsolateDirection(Q(visitor->GetProperty("nick")));
     if (dialog.Run() != QDialog::Accepted)
         return false;
-    const int state = visitor->GetState();
-    if ((state != kVisitorChatting && state != kVisitorBusy) ||
-        !VisitorsManager::Instance().FindVisitor(id, false)) {
+    const int state = CurrentVisitorState(id);
+    if (state != kVisitorChatting && state != kVisitorBusy) {
         if (ban && dialog->banMinutes > 0)
             TellNotBanned(parent);
         else

@@ -198,6 +198,15 @@ inline constexpr std::uint32_t kVisitorNotInChatTextId = 61507;
 
 // Whether the server link takes commands now.
 bool IsServerLinkUp();
+// The state of the visitor the store holds under that id now; 0 when it holds none. A
+// window's action looks at this, not at the record it held while open: a new connection
+// meanwhile makes the store's records anew, and the held one keeps the state it had before
+// (its chat may have ended or gone to a colleague since).
+int CurrentVisitorState(const std::string& visitorId);
+// "The chat was not ended: ..."
+inline constexpr std::uint32_t kNotStoppedChatGoneTextId = 61732;
+// "Nothing was sent: you only supervise this chat. ..."
+inline constexpr std::uint32_t kSupervisedChatNotYoursTextId = 61733;
 // A visitor action reached nobody, the link being down: the error box says so over parent.
 void TellVisitorActionNotSent(QWidget* parent);
 // An invitation to a visitor of the offline list: the visitor has left the site.
@@ -205,6 +214,8 @@ void TellInviteVisitorGone(QWidget* parent);
 // A chat window's action on a visitor the visitors store no longer holds (the link was
 // lost and the server did not report the visitor again): nothing was sent.
 void TellVisitorNotInChat(QWidget* parent);
+// Stop or Transfer of a chat this operator only supervises: the chat is the colleague's.
+void TellChatOnlySupervised(QWidget* parent);
 
 // Ends the chat of a visitor on chat with this operator: the closing text (and an
 // optional ban) from DropVisitorDlg. True when the stop command was sent.

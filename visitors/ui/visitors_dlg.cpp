@@ -1079,7 +1079,17 @@ bool VisitorsDlg::RunCommand(int command)
 
 bool VisitorsDlg::RunCommand(int command, Visitor* target)
 {
-    if (!IsCommandEnabled(command, target))
+    // Held: a command's dialog may outlive the visitor's record in the store. A new
+    // connection while a menu was open makes the store's records anew, and the one the menu
+    // was shown for keeps the state of before: the command is for the visitor as the store
+    // holds it now (one it no longer holds is the record it had).
+    ResourceRef<Visitor> v(target);
+    if (v) {
+        if (ResourceRef<Visitor> current =
+                VisitorsManager::Instance().FindVisitor(v->GetId(), false))
+            v = std::move(current);
+    }
+    if (!IsCommandEnabled(command, v.Get()))
         return false;
     Preferences& settings = GetSessionContext().settings;
     VisitorsManager& store = VisitorsManager::Instance();
@@ -1102,8 +1112,6 @@ bool VisitorsDlg::RunCommand(int command, Visitor* target)
     default:
         break;
     }
-    // Held: a command's dialog may outlive the visitor's record in the store.
-    ResourceRef<Visitor> v(target);
     if (!v)
         return false;
     switch (command) {

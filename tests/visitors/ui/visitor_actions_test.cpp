@@ -393,57 +393,63 @@ void PrintTo(const LeaveCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Runs the case's action on Anna ("v1"; Invite on "v2") with its window answered: meanwhile
+// Runs the action on Anna ("v1"; Invite on "v2") with its window answered: meanwhile
 // runs first, with the visitor's id, then the window's OK. What the action returned; seen is
 // set when its window opened.
+bool RunActionWhileOpen(Action action, const std::function<void(const std::string&)>& meanwhile,
+                        bool* seen)
+{
+    switch (action) {
+    case Action::Stop:
+        WhenOpen<DropVisitorDlg>(
+            [&](DropVisitorDlg& dlg) {
+                meanwhile("v1");
+                dlg.GetBanCheck()->setChecked(true);
+                dlg.OnOK();
+            },
+            seen);
+        return StopVisitorChat("v1", nullptr);
+    case Action::Kick:
+    case Action::Ban: {
+        const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+        WhenOpen<KickVisitorDlg>(
+            [&](KickVisitorDlg& dlg) {
+                meanwhile("v1");
+                dlg.OnOK();
+            },
+            seen);
+        return KickVisitor(anna.Get(), action == Action::Ban, nullptr);
+    }
+    case Action::Transfer:
+        WhenOpen<TransferVisitorDlg>(
+            [&](TransferVisitorDlg& dlg) {
+                meanwhile("v1");
+                dlg.GetPermissionBox()->setChecked(false);
+                FocusKey(*dlg.GetOperators(), "c-bob");
+                dlg.OnOK();
+            },
+            seen);
+        return TransferVisitor(nullptr, "v1");
+    case Action::Invite:
+        WhenOpen<InviteDlg>(
+            [&](InviteDlg& dlg) {
+                meanwhile("v2");
+                dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
+                dlg.OnOK();
+            },
+            seen);
+        return InviteVisitorPersonally("v2", nullptr);
+    }
+    return true;
+}
+
 class ActionWhileOpenTest : public VisitorActionsTest,
                             public ::testing::WithParamInterface<LeaveCase>
 {
 protected:
     bool RunWhileOpen(const std::function<void(const std::string&)>& meanwhile, bool* seen)
     {
-        switch (GetParam().action) {
-        case Action::Stop:
-            WhenOpen<DropVisitorDlg>(
-                [&](DropVisitorDlg& dlg) {
-                    meanwhile("v1");
-                    dlg.GetBanCheck()->setChecked(true);
-                    dlg.OnOK();
-                },
-                seen);
-            return StopVisitorChat("v1", nullptr);
-        case Action::Kick:
-        case Action::Ban: {
-            const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
-            WhenOpen<KickVisitorDlg>(
-                [&](KickVisitorDlg& dlg) {
-                    meanwhile("v1");
-                    dlg.OnOK();
-                },
-                seen);
-            return KickVisitor(anna.Get(), GetParam().action == Action::Ban, nullptr);
-        }
-        case Action::Transfer:
-            WhenOpen<TransferVisitorDlg>(
-                [&](TransferVisitorDlg& dlg) {
-                    meanwhile("v1");
-                    dlg.GetPermissionBox()->setChecked(false);
-                    FocusKey(*dlg.GetOperators(), "c-bob");
-                    dlg.OnOK();
-                },
-                seen);
-            return TransferVisitor(nullptr, "v1");
-        case Action::Invite:
-            WhenOpen<InviteDlg>(
-                [&](InviteDlg& dlg) {
-                    meanwhile("v2");
-                    dlg.GetTextBox()->setEditText(QStringLiteral("Hello"));
-                    dlg.OnOK();
-                },
-                seen);
-            return InviteVisitorPersonally("v2", nullptr);
-        }
-        return true;
+        return RunActionWhileOpen(GetParam().action, meanwhile, seen);
     }
 };
 
@@ -483,6 +489,198 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"Ban", Action::Ban, true}, LeaveCase{"Transfer", Action::Transfer},
                       LeaveCase{"Invite", Action::Invite}),
     [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
+
+// --- a visitor the server reports anew while a dialog is open ---------------------------------
+
+// Anna's full record as the server sends it after a new connection: with the state code and
+// the chat operator ("$" for none).
+std::string AnnaReported(const std::string& stateCode, const std::string& chatOperator)
+{
+    return "VAZO0007R^v1^" + stateCode + "^b.example^https://shop.example.com/^$^$^$^$^" +
+           chatOperator + "^$^Anna^1^0^1^0^0^$^1^$^$^$^192.0.2.2^$^$^$^$^$^$";
+}
+
+struct ReportedAnewCase
+{
+    const char* name;
+    Action action;
+    const char* stateCode; // Anna's state in the record after the new connection
+    const char* chatOperator;
+    int state; // what that record makes of her
+    std::uint32_t told;
+};
+
+void PrintTo(const ReportedAnewCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReportedAnewTest : public VisitorActionsTest,
+                         public ::testing::WithParamInterface<ReportedAnewCase>
+{
+};
+
+// The link goes and comes back while the window is open: the new connection makes the store's
+// records anew, and the server reports Anna again, her chat closed during the break or handed
+// to a colleague. The record the window held still says she chats with this operator; the
+// action is for the chat as it is now, so nothing goes out and the operator is told.
+TEST_P(ReportedAnewTest, TheVisitorAsReportedNowDecides)
+{
+    const ReportedAnewCase& c = GetParam();
+    SignInWithAnna();
+    FillColleagues();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_BAN_VISITOR", "1");
+    const auto reportedAnew = [this, &c](const std::string&) {
+        // What a new sign-in on the link does to the store.
+        VisitorsManager::Instance().Clear();
+        m_server->Push(AnnaReported(c.stateCode, c.chatOperator));
+        ASSERT_TRUE(WaitUntil([&c] {
+            const ResourceRef<Visitor> anna = VisitorsManager::Instance().FindVisitor("v1", false);
+            return anna && anna->GetState() == c.state;
+        }));
+    };
+    bool seen = false;
+    EXPECT_FALSE(RunActionWhileOpen(c.action, reportedAnew, &seen));
+    EXPECT_TRUE(seen);
+    ExpectLines({});
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{LoadResString(c.told)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileOpen, ReportedAnewTest,
+    ::testing::Values(ReportedAnewCase{"StopWithBanChatClosed", Action::Stop, "VAZO1007S", "$",
+                                       kVisitorClosed, kNotBannedChatEndedTextId},
+                      ReportedAnewCase{"StopWithBanChatOfAColleague", Action::Stop, "VAZO1006S",
+                                       "bob@example.com", kVisitorBusy, kNotBannedChatEndedTextId},
+                      ReportedAnewCase{"KickChatClosed", Action::Kick, "VAZO1007S", "$",
+                                       kVisitorClosed, kNotKickedChatEndedTextId},
+                      ReportedAnewCase{"BanBrowsing", Action::Ban, "VAZO1001S", "$",
+                                       kVisitorBrowsing, kNotBannedChatEndedTextId},
+                      ReportedAnewCase{"TransferChatClosed", Action::Transfer, "VAZO1007S", "$",
+                                       kVisitorClosed, kNotTransferredChatEndedTextId},
+                      ReportedAnewCase{"TransferChatOfAColleague", Action::Transfer, "VAZO1006S",
+                                       "bob@example.com", kVisitorBusy,
+                                       kNotTransferredChatEndedTextId}),
+    [](const ::testing::TestParamInfo<ReportedAnewCase>& info) { return info.param.name; });
+
+// "Stop Chat" without a ban on a chat that is no longer the operator's when OK is pressed (the
+// visitor closed it, or a colleague took it over): nothing goes out, and the operator is told
+// the chat was not ended by them rather than left to think their closing text reached the
+// visitor.
+TEST_F(VisitorActionsTest, StopOfAChatThatWentMeanwhileSaysItWasNotEnded)
+{
+    SignInWithAnna();
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    const struct
+    {
+        const char* name;
+        std::string line;
+        int state;
+    } cases[] = {
+        {"ClosedByTheVisitor", "VAZO1007S^v1", kVisitorClosed},
+        {"TakenByAColleague", "VAZO1006S^v1^Anna^bob@example.com^$^$^1024^en^1^$^$^$",
+         kVisitorBusy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Anna back on chat with this operator for each case.
+        m_server->Push("VAZO1006S^v1^Anna^" + std::string(kLogin) + "^$^$^1024^en^1^$^$^$");
+        ASSERT_TRUE(WaitUntil([] {
+            return VisitorsManager::Instance().FindVisitor("v1", false)->GetState() ==
+                   kVisitorChatting;
+        }));
+        const std::size_t before = m_boxes.Texts().size();
+        bool seen = false;
+        WhenOpen<DropVisitorDlg>(
+            [this, &c](DropVisitorDlg& dlg) {
+                m_server->Push(c.line);
+                EXPECT_TRUE(WaitUntil([&c] {
+                    return VisitorsManager::Instance().FindVisitor("v1", false)->GetState() ==
+                           c.state;
+                }));
+                dlg.GetBanCheck()->setChecked(false);
+                dlg.OnOK();
+            },
+            &seen);
+        EXPECT_FALSE(StopVisitorChat("v1", nullptr));
+        EXPECT_TRUE(seen);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                           texts.end()),
+                  std::vector<std::string>{LoadResString(kNotStoppedChatGoneTextId)});
+    }
+    ExpectLines({});
+}
+
+// "Supervise" on a colleague's chat: the server's join notice carries back the supervisor
+// flag the request sent, and the chat window opens on the chat. The chat stays the
+// colleague's: its row shows it supervised, and neither the list nor the chat window's visitor
+// menu offers to end it or hand it over.
+TEST_F(VisitorActionsTest, ASupervisedChatIsNotOfferedToEndOrTransfer)
+{
+    SignInWithAnna();
+    GetSessionContext().sessionReady = true;
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "1");
+    // Rob chats with Bob in the group 2048.
+    m_server->Push("VAZO0007R^v4^VAZO1006S^e.example^https://shop.example.com/^$^$^$^$^"
+                   "bob@example.com^$^Rob^1^0^1^0^0^2048^1^$^$^$^192.0.2.5^$^$^$^$^$^$");
+    ASSERT_TRUE(WaitUntil([] {
+        const ResourceRef<Visitor> rob = VisitorsManager::Instance().FindVisitor("v4", false);
+        return rob && rob->GetState() == kVisitorBusy;
+    }));
+    FullVisitorsPage page;
+    page.RepopulateVisitors();
+    const ResourceRef<Visitor> rob = VisitorsManager::Instance().FindVisitor("v4", false);
+    rob->Supervise();
+    ASSERT_TRUE(
+        m_server->WaitForCommand(Pattern("VAZO0015C^2048^op@example.com^$^1"), test::kServerGuard));
+    m_server->Push("VAZO0002R^" + std::string(kLogin) +
+                   "^Me^0^2048^$^$^$^1001^$^$^$^$^1^$^v4^$^1^$");
+    // A later line has come through once a visitor it brings is there.
+    m_server->Push("VAZO0007R^v9^VAZO1001S^f.example^https://shop.example.com/^$^$^$^$^$^$^"
+                   "Ida^1^0^1^0^0^$^1^$^$^$^192.0.2.9^$^$^$^$^$^$");
+    ASSERT_TRUE(WaitUntil([] { return VisitorsManager::Instance().HasVisitor("v9"); }));
+    ASSERT_EQ(rob->GetState(), kVisitorChatting) << "the chat window opened on the chat";
+
+    EXPECT_TRUE(rob->monitoring);
+    page.RepopulateVisitors();
+    ASSERT_TRUE(page.SelectVisitor("v4"));
+    EXPECT_FALSE(page.IsCommandEnabled(kCmdStopChat));
+    EXPECT_FALSE(page.IsCommandEnabled(kCmdTransfer));
+    const platform::Menu menu = VisitorsManager::Instance().BuildVisitorMenu("v4");
+    for (const unsigned command : {kVisitorMenuStopChat, kVisitorMenuTransfer}) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(menu.GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED);
+    }
+    // The chat window's own Stop and Transfer buttons stay: they open no window, send nothing
+    // and say why.
+    bool stopSeen = false;
+    bool transferSeen = false;
+    QTimer* stopWatch =
+        WhenOpen<DropVisitorDlg>([](DropVisitorDlg& dlg) { dlg.OnOK(); }, &stopSeen);
+    QTimer* transferWatch = WhenOpen<TransferVisitorDlg>(
+        [](TransferVisitorDlg& dlg) {
+            FocusKey(*dlg.GetSkills(), "0");
+            dlg.GetTabs()->setCurrentIndex(TransferVisitorDlg::kSkillTab);
+            dlg.OnOK();
+        },
+        &transferSeen);
+    const std::size_t before = m_boxes.Texts().size();
+    EXPECT_FALSE(StopVisitorChat("v4", nullptr));
+    EXPECT_FALSE(TransferVisitor(nullptr, "v4"));
+    delete stopWatch;
+    delete transferWatch;
+    EXPECT_FALSE(stopSeen);
+    EXPECT_FALSE(transferSeen);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
+        std::vector<std::string>(2, LoadResString(kSupervisedChatNotYoursTextId)));
+    ChatManager::Instance().CloseAllChatWindows();
+    ExpectLines({});
+}
 
 // Only a visitor on a chat is kicked or banned. For one who only browses (the visitor list
 // offers both for any visitor still there), the reason is not asked for nothing: the operator
@@ -1479,6 +1677,8 @@ enum class Meanwhile {
     LeftAndKept,      // the visitor leaves, and stays in the list as left
     ChatEnded,        // the visitor's chat with this operator ends
     RightsTaken,      // the account loses the rights to take and to supervise chats
+    ReportedAnew,     // a new connection: the store is made anew, and the server reports the
+                      // visitor on a chat with a colleague
 };
 
 struct RowMenuCase
@@ -1573,6 +1773,17 @@ TEST_P(VisitorRowMenuTest, TheChosenCommandIsForTheMenusVisitor)
             GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "0");
             GetRightsManager().SetRight("APPLICATION_OBJ_MONITOR_CHATS", "0");
             break;
+        case Meanwhile::ReportedAnew:
+            VisitorsManager::Instance().Clear();
+            m_server->Push("VAZO0007R^" + std::string(c.visitor) +
+                           "^VAZO1006S^c.example^https://shop.example.com/^$^$^$^$^"
+                           "bob@example.com^$^Tom^1^0^1^0^0^g4^1^$^$^$^192.0.2.3^$^$^$^$^$^$");
+            EXPECT_TRUE(WaitUntil([&c] {
+                const ResourceRef<Visitor> visitor =
+                    VisitorsManager::Instance().FindVisitor(c.visitor, false);
+                return visitor && visitor->GetState() == kVisitorBusy;
+            }));
+            break;
         }
         page.RepopulateVisitors();
         return c.command;
@@ -1648,6 +1859,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, VisitorRowMenuTest,
                                                        kTakeNoRightTextId,
                                                        "VAZO1002S^v2",
                                                        kVisitorQueued},
+                                           RowMenuCase{"InviteOfAVisitorReportedAnewOnAChat",
+                                                       "v2",
+                                                       kCmdInvite,
+                                                       Meanwhile::ReportedAnew,
+                                                       {},
+                                                       kMenuCommandNoLongerAppliesTextId},
                                            RowMenuCase{"SuperviseAfterTheRightWasTaken",
                                                        "v2",
                                                        kCmdSuperviseChat,
