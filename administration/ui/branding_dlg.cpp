@@ -41,6 +41,9 @@ namespace {
 constexpr std::uint32_t kTitleId = 35309;
 constexpr std::uint32_t kHeaderPictureId = 32894;
 constexpr std::uint32_t kTooBigId = 34707;
+// "The picture was not taken: the account's other workstations show a logo only from a PNG,
+// JPEG, GIF or BMP file named with its extension. ..."
+constexpr std::uint32_t kNoPictureNameTextId = 61706;
 // "Your changes could not be stored: you are not connected to the server. ..."
 constexpr std::uint32_t kNotConnectedTextId = 61636;
 // "The branding was not stored: your role no longer allows you to manage the account. ..."
@@ -342,6 +345,13 @@ void BrandingDlg::OnBackgroundKind()
 
 bool BrandingDlg::TakePicture(bool logo, const std::string& path)
 {
+    // The other workstations fetch the picture only under a picture's name (the file-name
+    // part of the stored server path): stored under any other, the logo would show here and
+    // nowhere else, without a word.
+    if (!IsLogoFileName(StoredPictureName(logo, path))) {
+        ShowMessageBoxById(kNoPictureNameTextId, MB_OK, this, kInformationHeadingId, true);
+        return false;
+    }
     // A pipe or a device of that name is refused unread: opening a pipe would wait for its
     // writer.
     std::string bytes;

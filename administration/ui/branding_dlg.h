@@ -54,7 +54,7 @@ public:
     void OnEnable();
     void OnBackgroundKind();
     // The chooser's file for the logo or the background; false when it was refused (message
-    // 34707) or is the same picture as now.
+    // 34707; 61706 for a name that stores as no picture's) or is the same picture as now.
     bool TakePicture(bool logo, const std::string& path);
     void OnChangeLogo();
     void OnChangeBackground();

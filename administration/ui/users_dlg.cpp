@@ -399,11 +399,15 @@ void UsersDlg::OnBlock()
     const bool active = store.GetRizerodProperty(id, "active") == "1";
     const std::string question = FormatResString(active ? kDisableQuestionId : kEnableQuestionId,
                                                  IsolateText(store.GetDisplayName(id)));
+    const QPointer<UsersDlg> self(this);
     if (ShowMessageBox(question, MB_YESNO, this) != IDYES)
+        return;
+    // The right can be taken while the question is open (another operator changed the own
+    // role): nothing may then change in its name.
+    if (!MayManageOperators(self.data()))
         return;
     // A change that did not go out leaves the operator as the list shows: "Yes" must not
     // pass without a word.
-    const QPointer<UsersDlg> self(this);
     if (!store.SetRizerodPropertyByName(id, "active", active ? "0" : "1"))
         ShowMessageBoxById(kNotBlockedTextId, MB_OK, this, kInformationHeadingId, true);
     // The window may have gone with a sign-out while the notice was open.

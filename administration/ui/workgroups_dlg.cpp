@@ -431,6 +431,12 @@ void WorkgroupsDlg::DeleteDepartment(const std::string& name)
         return;
     if (ShowMessageBox(FormatResString(kRemoveQuestionId, IsolateText(name)), MB_YESNO, this,
                        kDepartmentHeadingId) == IDYES) {
+        // The right can be taken while the question is open (another operator changed the own
+        // role): the members then keep the department, and "Yes" must not pass for done.
+        if (!MayManageOperators(this)) {
+            FillList();
+            return;
+        }
         RizerodStore& store = GetRizerodStore();
         const std::vector<std::string> members = Members(name);
         // The link can drop while the question is open: then the members keep the name, and

@@ -174,6 +174,64 @@ TEST_F(BrandingDlgTest, APictureIsTakenOnlyBelow128KilobytesAndWhenItCanBeRead)
     }
 }
 
+// The other workstations of the account fetch a picture only under a picture's file name: a
+// file named otherwise is refused with a word, for the logo and the background alike, rather
+// than stored as a logo only this workstation would show. The program's own files keep
+// their content.
+TEST_F(BrandingDlgTest, APictureIsTakenOnlyUnderAPicturesName)
+{
+    const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
+    std::filesystem::create_directories(folder);
+    WriteAll(folder / "alias.xml", "kept");
+    ASSERT_FALSE(LoadResString(61706).empty());
+    const struct
+    {
+        const char* name;
+        const char* file;
+        bool taken;
+    } cases[] = {
+        {"Png", "shop.png", true},
+        {"UpperCaseJpeg", "Shop.JPEG", true},
+        {"Gif", "a b.gif", true},
+        {"Bmp", "scan.bmp", true},
+        {"NoExtension", "Company logo", false},
+        {"Webp", "logo.webp", false},
+        {"Svg", "logo.svg", false},
+        {"ListCopy", "alias.xml", false},
+        {"ListCopyUpperCase", "URL.XML", false},
+        {"PictureNameThenMore", "logo.png.exe", false},
+        {"TrailingBlank", "logo.png ", false},
+    };
+    std::size_t size = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool logo : {true, false}) {
+            const std::vector<std::string> before = m_boxes.Texts();
+            BrandingDlg dialog;
+            dialog.GetEnableBox()->setChecked(true);
+            dialog.GetGraphicsRadio()->setChecked(true);
+            const std::string bytes = Bytes(size++);
+            const std::string path = Picture(c.file, bytes);
+            EXPECT_EQ(dialog.TakePicture(logo, path), c.taken);
+            const std::string& shownPath = logo ? dialog.GetLogoPath() : dialog.GetBackgroundPath();
+            const std::string& digest =
+                logo ? dialog.GetLogoDigest() : dialog.GetBackgroundDigest();
+            if (c.taken) {
+                EXPECT_EQ(shownPath, path);
+                EXPECT_EQ(digest, Md5Hex(bytes.data(), bytes.size()));
+                EXPECT_EQ(m_boxes.Texts(), before);
+            } else {
+                EXPECT_TRUE(shownPath.empty());
+                EXPECT_TRUE(digest.empty());
+                std::vector<std::string> told = before;
+                told.push_back(LoadResString(61706));
+                EXPECT_EQ(m_boxes.Texts(), told);
+            }
+        }
+    }
+    EXPECT_EQ(ReadAll(folder / "alias.xml"), "kept");
+}
+
 TEST_F(BrandingDlgTest, TheSamePictureAgainChangesNothingAndOkUploadsNothing)
 {
     const std::string bytes = Bytes(500);
@@ -386,8 +444,8 @@ TEST_F(BrandingDlgTest, StoredPicturesNeverMeetEachOtherOrTheProgramsOwnFiles)
     std::vector<NameCase> cases = {
         {"SameName", "shop.png", "shop.png"},
         {"SameNameOtherCase", "Shop.PNG", "shop.png"},
-        {"ListCopies", "alias.xml", "mesg.xml"},
-        {"ListCopiesUpperCase", "URL.XML", "Alias.xml"},
+        {"ListCopies", "alias.xml.png", "mesg.xml.gif"},
+        {"ListCopiesUpperCase", "URL.XML.PNG", "Alias.xml.JPG"},
         {"Avatars", "avatar.jpg", "c77.jpg"},
         {"DotDotInPath", "sub/../up.png", "sub/../up.png"},
         {"DotsAndBackslash", "..\\x.png", "..x.png"},

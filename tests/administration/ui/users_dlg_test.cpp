@@ -66,6 +66,9 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        // Something happens while the box is open; then the answer is given.
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
         // The window the box is over goes while it is open: no button was pressed.
         if (closing) {
             std::exchange(closing, nullptr)();
@@ -76,6 +79,7 @@ public:
     std::vector<std::string> texts;
     int answer = IDYES;
     std::function<void()> closing;
+    std::function<void()> whileOpen;
 };
 
 class UsersDlgTest : public test::SignInFixture
@@ -467,6 +471,29 @@ TEST_F(UsersDlgTest, NothingIsChangedOnceTheRightToManageOperatorsIsTaken)
     EXPECT_EQ(opened, 0);
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(m_contacts.GetCalls("deleteRizerod").empty());
+    EXPECT_TRUE(PropertyCalls().empty());
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "active"), "0");
+}
+
+// The right to manage operators is taken while the question whether to block or enable a
+// colleague is open: "Yes" then sends nothing and says why.
+TEST_F(UsersDlgTest, ABlockWhoseRightGoesUnderItsQuestionChangesNothing)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    m_answers.whileOpen = [this] {
+        m_rights.Grant("administrator", "OPERATORS_MANAGE", false);
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+        WaitUntil([] { return !GetRightsManager().HasRight("OPERATORS_MANAGE"); });
+    };
+    window->SelectUsers({"c3"});
+    window->OnBlock();
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(GetRightsManager().HasRight("OPERATORS_MANAGE"));
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>{"Do you want to enable user \u2068Cleo\u2069?",
+                                        LoadResString(61686)}));
     EXPECT_TRUE(PropertyCalls().empty());
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "active"), "0");
 }

@@ -308,6 +308,31 @@ TEST_F(WorkgroupsDlgTest, ADeletionWhoseLinkDropsUnderItsQuestionIsTold)
     EXPECT_EQ(Counts(window), counts);
 }
 
+// The right to manage operators is taken while the question whether to delete a department
+// is open: "Yes" then clears nobody's department and says why.
+TEST_F(WorkgroupsDlgTest, ADeletionWhoseRightGoesUnderItsQuestionChangesNothing)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    const std::map<std::string, int> counts = Counts(window);
+    m_answers.whileOpen = [this] {
+        m_rights.Grant("administrator", "OPERATORS_MANAGE", false);
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+        WaitUntil([] { return !GetRightsManager().HasRight("OPERATORS_MANAGE"); });
+    };
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnDelete();
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(GetRightsManager().HasRight("OPERATORS_MANAGE"));
+    EXPECT_EQ(m_answers.texts,
+              (std::vector<std::string>{"Do you want to remove \u2068Sales\u2069 department?",
+                                        LoadResString(61686)}));
+    EXPECT_TRUE(m_contacts.GetCalls("setRizerodProperty").empty());
+    EXPECT_EQ(Counts(window), counts);
+    EXPECT_EQ(ServerDepartments()["c2"], "Sales");
+}
+
 // The right to manage operators can be taken while the window is open (another operator
 // changed the own role): OK in a department's window and Delete then change nothing and say
 // why, while the link is up.
