@@ -11,6 +11,7 @@
 #include "core/session_frame.h"
 #include "core/settings/preferences.h"
 #include "core/texts.h"
+#include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
@@ -22,6 +23,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace vexlo {
@@ -894,10 +896,22 @@ std::string GetAvatarCacheFileName(std::string_view id)
     return id.empty() ? std::string() : EscapeFolderName(id) + ".jpg";
 }
 
+std::string GetAvatarCacheFolder()
+{
+    // Contact pictures have a folder of their own: in the account's folder itself a contact
+    // named "avatar", or like a logo, would share a file with the operator's default picture
+    // or the logo the server named. The leading '.' keeps it apart from the operators'
+    // folders beside it, whose escaped names never start with one.
+    const std::string folder = GetProgramFolder(kAccountXmlFolder) + ".avatars/";
+    // Made on demand: every download and every stored picture writes into it.
+    if (!platform::EnsureFolder(folder))
+        Log("Failed to create directory %s (%d)", folder.c_str(), errno);
+    return folder;
+}
+
 std::string GetAvatarCachePath(std::string_view id)
 {
-    return id.empty() ? std::string()
-                      : GetProgramFolder(kAccountXmlFolder) + GetAvatarCacheFileName(id);
+    return id.empty() ? std::string() : GetAvatarCacheFolder() + GetAvatarCacheFileName(id);
 }
 
 std::string GetRizerodStatusText(std::string_view id)

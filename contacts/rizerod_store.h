@@ -706,11 +706,15 @@ RizerodStore& GetRizerodStore();
 
 // "<id>.jpg", the name of a contact's picture on the server; empty for an empty id.
 std::string GetAvatarFileName(std::string_view id);
-// The name of a contact's cached picture in the account's XML folder: GetAvatarFileName
+// The name of a contact's cached picture in GetAvatarCacheFolder: GetAvatarFileName
 // with "%", "/" and a leading "." percent-encoded, so that an id from another network
 // never reaches outside the folder and two ids never share a file; empty for an empty id.
 std::string GetAvatarCacheFileName(std::string_view id);
-// The account's XML folder joined with GetAvatarCacheFileName; empty for an empty id.
+// The folder of the contacts' cached pictures, ".avatars/" in the account's XML folder
+// (created on the way, a failure logged): none of the account's other files (the
+// operator's default picture, the logos, the lists) is ever in it.
+std::string GetAvatarCacheFolder();
+// GetAvatarCacheFolder joined with GetAvatarCacheFileName; empty for an empty id.
 std::string GetAvatarCachePath(std::string_view id);
 // The contact's "status_text" property; empty when none.
 std::string GetRizerodStatusText(std::string_view id);

@@ -12,6 +12,7 @@
 #include "core/url_opener.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,13 @@ TEST(AvatarCacheName, IdsStayInsideTheCacheFolderAndNeverShareAFile)
         {".hidden", "%2Ehidden.jpg"},
         {"user.name@icq", "user.name@icq.jpg"},
     };
-    const std::filesystem::path folder =
+    const std::filesystem::path account =
         std::filesystem::weakly_canonical(GetProgramFolder(kAccountXmlFolder));
+    // The pictures have a folder of their own in the account's folder: the account's other
+    // files ("avatar.jpg", the logos, the lists) lie beside it, never in it.
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(GetAvatarCachePath("c1")).parent_path();
+    EXPECT_EQ(folder.parent_path(), account);
     std::vector<std::string> names;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -144,6 +150,16 @@ TEST(AvatarCacheName, IdsStayInsideTheCacheFolderAndNeverShareAFile)
             std::filesystem::weakly_canonical(GetAvatarCachePath(c.id));
         EXPECT_EQ(path.parent_path(), folder);
         names.push_back(name);
+    }
+    // Ids from other networks are anything at all (some longer than a file name may be:
+    // compared as written).
+    const std::filesystem::path lexicalFolder =
+        std::filesystem::path(GetAvatarCachePath("c1")).lexically_normal().parent_path();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path path =
+            std::filesystem::path(GetAvatarCachePath(row.text)).lexically_normal();
+        EXPECT_EQ(path.parent_path(), lexicalFolder);
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());

@@ -1,5 +1,6 @@
 #include "controls/identity_panel.h"
 
+#include "contacts/rizerod_store.h"
 #include "controls/markup/markup_image.h"
 #include "controls/markup/markup_painter.h"
 #include "controls/markup/markup_text.h"
@@ -221,10 +222,10 @@ TEST_F(IdentityPanelTest, DoubleClickAsksTheOwnerToSwitchTheForm)
 
 TEST_F(IdentityPanelTest, AvatarPutsTheCachedPictureOrTheDefaultIntoThePage)
 {
-    const std::string folder = GetProgramFolder(kAccountXmlFolder);
+    const std::string cached = GetAvatarCachePath("me");
     QImage picture(30, 40, QImage::Format_RGB32);
     picture.fill(QColor(200, 80, 80));
-    ASSERT_TRUE(picture.save(QString::fromStdString(folder + "me.jpg")));
+    ASSERT_TRUE(picture.save(QString::fromStdString(cached)));
 
     IdentityPanel panel(nullptr);
     const std::string card = BuildOperatorProfileMarkup(Me("Ann"));
@@ -232,7 +233,7 @@ TEST_F(IdentityPanelTest, AvatarPutsTheCachedPictureOrTheDefaultIntoThePage)
     ASSERT_NE(panel.GetRoot(), nullptr);
     auto images = test::FindAllByType(panel.GetRoot(), "ImageJPG");
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(*dynamic_cast<MarkupImage*>(images[0])->GetSource(), "file://" + folder + "me.jpg");
+    EXPECT_EQ(*dynamic_cast<MarkupImage*>(images[0])->GetSource(), "file://" + cached);
     panel.resize(320, 100);
     panel.UpdateLayout();
     // 30 x 40 scaled into 60 x 60: 45 x 60, centred in the frame.
@@ -241,9 +242,9 @@ TEST_F(IdentityPanelTest, AvatarPutsTheCachedPictureOrTheDefaultIntoThePage)
     panel.ShowRizerodAvatar("other", card, false, false);
     images = test::FindAllByType(panel.GetRoot(), "ImageJPG");
     EXPECT_EQ(*dynamic_cast<MarkupImage*>(images[0])->GetSource(), "35027");
-    panel.ShowPictureFile(folder + "me.jpg");
+    panel.ShowPictureFile(cached);
     images = test::FindAllByType(panel.GetRoot(), "ImageJPG");
-    EXPECT_EQ(*dynamic_cast<MarkupImage*>(images[0])->GetSource(), "file://" + folder + "me.jpg");
+    EXPECT_EQ(*dynamic_cast<MarkupImage*>(images[0])->GetSource(), "file://" + cached);
 }
 
 TEST_F(IdentityPanelTest, ScreenshotsOfThePanelAreWrittenForReview)

@@ -236,13 +236,12 @@ TEST_F(PageTemplatesTest, SplitterAndPictureFramePagesAreWellFormed)
 
     // A cached picture, and a picture path with characters that used to break the page.
     const std::string folder = GetProgramFolder(kAccountXmlFolder);
-    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32)
-                    .save(QString::fromStdString(folder + GetAvatarFileName("c1")), "JPG"));
+    const std::string cached = GetAvatarCachePath("c1");
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(cached), "JPG"));
     const std::string odd = folder + "it's & {!Picture}.png";
     ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(odd), "PNG"));
     for (const auto& [path, expected] :
-         {std::pair{GetAvatarCachePath("c1"), "file://" + folder + "c1.jpg"},
-          std::pair{odd, "file://" + odd},
+         {std::pair{cached, "file://" + cached}, std::pair{odd, "file://" + odd},
           std::pair{folder + "missing.png", std::string("35027")}}) {
         ParsedPage parsed(BuildPictureMarkup(path));
         ASSERT_TRUE(parsed.ok && parsed.errors.empty()) << test::Joined(parsed.errors);

@@ -19,6 +19,8 @@
 #include <QImage>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace vexlo {
@@ -101,6 +103,58 @@ TEST_F(AvatarDownloadTest, APictureFromTheServerRedrawsTheCard)
         << PictureSource(card);
     EXPECT_TRUE(std::filesystem::exists(cached));
     std::filesystem::remove(cached);
+}
+
+// The account's folder keeps the operator's default picture and the logos the server names
+// ("<name>.jpg" too): a contact whose id is such a name gets its picture without writing
+// over that file, and its card shows its own picture.
+TEST_F(AvatarDownloadTest, APictureNeverTakesTheAccountsOtherFiles)
+{
+    struct Case
+    {
+        const char* id;
+        const char* file; // the account's own file of that name
+    };
+    const Case cases[] = {
+        {"avatar", "avatar.jpg"},       // the operator's default picture
+        {"logo-band", "logo-band.jpg"}, // a logo
+    };
+    for (const Case& c : cases)
+        m_backend.PutPicture(c.id, JpegBytes());
+    StartServer([this](testserver::TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Always(testserver::ProcRule(
+            "getRizerodDictionary",
+            testserver::ProcTable{{{"1", "name", "text", "$"}, {"4", "ZENTRAVO", "im", "$"}}}));
+        m_backend.Install(server);
+    });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(WaitUntil([] { return !GetRizerodStore().GetDictionary().empty(); }));
+    m_list = std::make_unique<LiteMetaListControl>();
+    m_list->OnInitDialog();
+    Avatar& card = m_list->GetCard();
+    const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string kept = std::string("kept ") + c.file;
+        {
+            std::ofstream out(folder / c.file, std::ios::binary | std::ios::trunc);
+            out << kept;
+        }
+        const std::string cached = GetAvatarCachePath(c.id);
+        std::filesystem::remove(cached);
+        GetRizerodStore().StoreNewRizerod(c.id, {{"1", "Anna"}, {"4", "anna@example.com"}}, true);
+        card.ShowRizerodAvatar(c.id, BuildRizerodDetailsMarkup(c.id), false, false);
+        ASSERT_TRUE(WaitUntil([&] { return PictureSource(card) == "file://" + cached; }))
+            << PictureSource(card);
+        std::ifstream in(folder / c.file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+        EXPECT_NE(std::filesystem::weakly_canonical(cached),
+                  std::filesystem::weakly_canonical(folder / c.file));
+        std::filesystem::remove(cached);
+        std::filesystem::remove(folder / c.file);
+    }
 }
 
 } // namespace
