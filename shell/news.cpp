@@ -336,8 +336,10 @@ std::string HtmlToText(const std::string& html)
     while (pos < text.size()) {
         const char c = text[pos];
         if (text.compare(pos, 4, "<!--") == 0) {
-            // A comment may hold '>' and tags of its own; none of it is shown.
-            const std::size_t end = text.find("-->", pos + 4);
+            // A comment may hold '>' and tags of its own; none of it is shown. "<!-->" and
+            // "<!--->" are empty comments, closed at once as browsers read them: taken for
+            // openings they would hide all the text after them.
+            const std::size_t end = text.find("-->", pos + 2);
             pos = end == std::string::npos ? text.size() : end + 3;
             continue;
         }

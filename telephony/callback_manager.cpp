@@ -242,6 +242,8 @@ void CallbackManager::SettleStatesAwaitingList()
     const std::map<std::string, Taken, std::less<>> left = std::move(m_left);
     m_awaitingList.clear();
     m_left.clear();
+    // What the complete list did not bring again is gone from the server.
+    m_acceptedLeft.clear();
     // The operator was told such a state goes out at the next sign-in: one that does not
     // (the request is gone or another operator's now) is told too.
     const bool told = std::exchange(m_toldAwaiting, false);
@@ -346,6 +348,9 @@ CallItem* CallbackManager::AddOrUpdate(const std::string& id, const std::string&
         if (!m_items.Lookup(id, item)) {
             item.Reset(new CallItem(id));
             added = true;
+            // Listed again after a new link: a request taken by "Accept" still has no call
+            // here, and a hang-up sent to a phone plug-in would end nothing of it.
+            item->acceptedWithoutCall = m_acceptedLeft.erase(id) != 0;
         }
     }
     item->SetProperty(id, "callback_id");
@@ -478,9 +483,12 @@ void CallbackManager::Clear()
         EnableListUpdates(true);
     }
     std::lock_guard lock(m_mutex);
-    for (const auto& [id, item] : m_items)
+    for (const auto& [id, item] : m_items) {
         if (!item->takenProfile.empty())
             m_left[id] = {item->takenAccount, item->takenProfile};
+        if (item->acceptedWithoutCall)
+            m_acceptedLeft.insert(id);
+    }
     m_items.RemoveAll();
 }
 

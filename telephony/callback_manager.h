@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,6 +210,10 @@ private:
     };
     std::map<std::string, Taken, std::less<>> m_left;
     std::map<std::string, std::string, std::less<>> m_awaitingList;
+    // The requests the list lost (Clear) while taken by "Accept", until the next list is
+    // complete: no phone of this program carries a call for them, whatever sign-in lists
+    // them again, so their "Hang up" is only reported as before.
+    std::set<std::string, std::less<>> m_acceptedLeft;
     bool m_toldUnsent = false;
     bool m_toldAwaiting = false; // the operator was told a state waits for the next list
     // The menu with each item's text given by text (a string id's text): ShowMenu compares

@@ -255,6 +255,7 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
         {"price <= 5 <", "price <= 5 <"},
         {"a<!-- x > y <b>z</b> -->b", "ab"},
         {"shown<!-- never closed > <p>", "shown"},
+        {"a<!-->b<!--->c<!---->d", "abcd"},
         {"", ""},
     };
     for (const Case& c : cases)

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace vexlo {
 namespace {
@@ -85,7 +87,9 @@ TEST_F(PhonePluginTest, PluginThatAddsItselfAtLoadIsAProviderThatDials)
 
 // A callback request without a number the plug-in could call is taken by "Accept" and
 // called by other means: no plug-in call serves it. Its "Hang up" ends it as the operator
-// says, never left "calling" for good because the plug-in took a hang-up of nothing.
+// says, never left "calling" for good because the plug-in took a hang-up of nothing; also
+// when a new link lists it again in between (the list is made anew, the phone's calls are
+// not).
 TEST_F(PhonePluginTest, RequestTakenByAcceptIsEndedByItsHangUp)
 {
     test::LogCapture log;
@@ -113,16 +117,49 @@ TEST_F(PhonePluginTest, RequestTakenByAcceptIsEndedByItsHangUp)
     session.settings.SetAt("UseDefaultPhoneForCallback", "1");
     session.signedIn = true;
     CallbackManager& callbacks = GetCallbackManager();
-    callbacks.SetExpectedCount(0);
-    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", "", "Marta", "", "pl", "queued",
-                                             "", "", "", "", ""));
-    ASSERT_TRUE(callbacks.IsPhoneUsable());
+    const auto list = [&](const std::string& id, const char* state) {
+        return callbacks.AddOrUpdate(id, "phone", "", "", "Marta", "", "pl", state, "", "", "", "",
+                                     "");
+    };
+    // What happens to the list between "Accept" and "Hang up".
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& id)> between;
+    };
+    const Case cases[] = {
+        {"the same list", [](const std::string&) {}},
+        {"listed again after a new link",
+         [&](const std::string& id) {
+             callbacks.Clear();
+             callbacks.SetExpectedCount(1);
+             ASSERT_NE(nullptr, list(id, "calling"));
+         }},
+        {"listed again after two new links",
+         [&](const std::string& id) {
+             for (int link = 0; link < 2; ++link) {
+                 callbacks.Clear();
+                 callbacks.SetExpectedCount(2);
+                 ASSERT_NE(nullptr, list("other-" + id, "queued"));
+                 ASSERT_NE(nullptr, list(id, "calling"));
+             }
+         }},
+    };
+    int at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "cb" + std::to_string(++at);
+        callbacks.SetExpectedCount(0);
+        ASSERT_NE(nullptr, list(id, "queued"));
+        ASSERT_TRUE(callbacks.IsPhoneUsable());
 
-    callbacks.RunMenuCommand("cb1", kCallbackMenuCall);
-    EXPECT_EQ("calling", callbacks.Find("cb1")->GetProperty("state"));
-    callbacks.RunMenuCommand("cb1", kCallbackMenuHangup);
-    EXPECT_EQ("call endedbyagent", callbacks.Find("cb1")->GetProperty("state"));
-    EXPECT_EQ(0, log.Count("TestPhone:hang up"));
+        callbacks.RunMenuCommand(id, kCallbackMenuCall);
+        EXPECT_EQ("calling", callbacks.Find(id)->GetProperty("state"));
+        c.between(id);
+        callbacks.RunMenuCommand(id, kCallbackMenuHangup);
+        EXPECT_EQ("call endedbyagent", callbacks.Find(id)->GetProperty("state"));
+        EXPECT_EQ(0, log.Count("TestPhone:hang up"));
+    }
 }
 
 } // namespace
