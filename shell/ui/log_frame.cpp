@@ -54,7 +54,9 @@ QColor FromColorRef(std::uint32_t colour)
 
 // A logged line as one line of the view. Logged text holds what servers, visitors and
 // colleagues sent; a line break in it would show as a line of its own that looks logged,
-// so breaks and other control characters show as their visible symbols (tabs stay).
+// so breaks and other control characters show as their visible symbols (tabs stay). A
+// direction embedding or override in it would rule the rest of the line and turn the
+// program's words after it around: it shows as a replacement character.
 QString ShownLine(const std::string& line)
 {
     QString text = QString::fromStdString(line);
@@ -68,6 +70,8 @@ QString ShownLine(const std::string& line)
             c = QChar(char16_t(0x2424)); // the newline symbol
         else if (code == 0xFDD0 || code == 0xFDD1)
             c = QChar(QChar::ReplacementCharacter); // the document's frame marks
+        else if (code >= 0x202A && code <= 0x202E)
+            c = QChar(QChar::ReplacementCharacter); // LRE, RLE, PDF, LRO, RLO
     }
     return text;
 }

@@ -66,6 +66,8 @@ constexpr std::uint32_t kTutorialsAddressId = 34867;
 constexpr std::uint32_t kCodeVideoAddressId = 34899;
 constexpr std::uint32_t kSuperviseVideoAddressId = 35361;
 constexpr std::uint32_t kNotOpenedTextId = 61012;
+// "The account was not stored: an account number cannot hold a semicolon (;), ..."
+constexpr std::uint32_t kNumberNotKeptTextId = 61737;
 // The preferences pages the links open.
 constexpr int kInstantMessengersPageId = 34101;
 constexpr int kPrivacyPageId = 34153;
@@ -292,6 +294,13 @@ void WelcomeDlg::LogIntoVexlo()
     const std::string password = text(m_passwordBox);
     if (number.empty() || password.empty()) {
         ShowMessageBoxById(kEmptyAccountTextId, MB_OK, this, kInformationHeadingId);
+        return;
+    }
+    // The account is kept on the server as fields joined by ";": such a number would not be
+    // written there, and the account the operator thinks stored would be gone at the next
+    // sign-in.
+    if (number.find(';') != std::string::npos) {
+        ShowMessageBoxById(kNumberNotKeptTextId, MB_OK, this, kInformationHeadingId, true);
         return;
     }
     SetImAccount(kVexloKey, GetSessionContext().settings, number, password, true, true);

@@ -8,16 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextCursor>
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -74,6 +78,15 @@ void ExpectKeptAsOneLine(const std::string& body, const std::string& logged,
         EXPECT_EQ(body.size(), logged.size() - (row.text.ends_with('\r') ? 1 : 0) -
                                    (row.text.find("\r\n") != std::string::npos ? 1 : 0));
     }
+}
+
+// Whether the text holds a direction embedding or override (or their end), which the view
+// does not let rule the rest of a line.
+bool HoldsDirectionMark(const std::string& text)
+{
+    const std::u16string wide = QString::fromStdString(text).toStdU16String();
+    return std::any_of(wide.begin(), wide.end(),
+                       [](char16_t c) { return c >= 0x202A && c <= 0x202E; });
 }
 
 class LogFrameTest : public ::testing::Test
@@ -198,9 +211,11 @@ TEST_F(LogFrameTest, AWindowOpenedAfterTheLinesShowsExactlyThemInOrder)
             EXPECT_NE(c.unicode(), 0x2028);
             EXPECT_NE(c.unicode(), 0x2029);
         }
-        const bool plain = std::none_of(row.text.begin(), row.text.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-        });
+        const bool plain =
+            std::none_of(
+                row.text.begin(), row.text.end(),
+                [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }) &&
+            !HoldsDirectionMark(row.text);
         if (plain)
             EXPECT_EQ(shown, QString::fromStdString(kept[i]));
         else
@@ -251,6 +266,53 @@ TEST(LogFrameCrashCopyTest, TheHiddenWindowsCopyHoldsEveryLineAsLogged)
         wanted.push_back(static_cast<char>(c >> 8));
     }
     EXPECT_TRUE(bytes == wanted) << "the copy differs from the logged lines";
+}
+
+// A visitor's or server's text in a logged line may hold a direction override, which runs
+// to the end of the line: the program's words after it must still read in their order, not
+// turned around letter by letter.
+TEST_F(LogFrameTest, AnOverrideInALoggedTextLeavesTheWordsAfterItInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::string outside;
+    };
+    const Case cases[] = {
+        {"override", "\u202E"
+                     "evil.exe"},
+        {"override after an end of isolate", "\u2069\u202E"
+                                             "evil"},
+        {"override inside an embedding", "\u202B\u202E"
+                                         "evil"},
+        {"isolate left open", "\u2067"
+                              "evil"},
+    };
+    const QStringList words = {"Taking", "visitor", "was", "refused", "today"};
+    for (const Case& c : cases)
+        m_log.Write("Taking the visitor " + c.outside + " was refused today.", kLogBlack);
+    m_log.ShowWindow();
+    ASSERT_EQ(ViewLines(), static_cast<int>(std::size(cases)));
+    QTextDocument* document = Frame()->GetView()->document();
+    QTextBlock block = document->firstBlock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->documentLayout()->blockBoundingRect(block); // lays the line out
+        ASSERT_GT(block.layout()->lineCount(), 0);
+        const QTextLine line = block.layout()->lineAt(0);
+        const QString text = block.text();
+        qreal before = -1;
+        for (const QString& word : words) {
+            const qsizetype at = text.indexOf(word);
+            ASSERT_GE(at, 0) << word.toStdString();
+            const qreal x = line.cursorToX(static_cast<int>(at));
+            EXPECT_GT(x, before) << word.toStdString() << " in " << text.toStdString();
+            before = x;
+        }
+        // The outside text itself is still shown.
+        EXPECT_TRUE(text.contains(QStringLiteral("evil")));
+        block = block.next();
+    }
 }
 
 TEST_F(LogFrameTest, ClearWindowEmptiesTheViewButNotTheFile)

@@ -463,6 +463,26 @@ TEST_F(WelcomeDlgTest, ConnectNeedsBothTextsAndStoresTheAccount)
     EXPECT_TRUE(Title().starts_with("Welcome to")) << Title();
 }
 
+// An account is kept on the server as fields joined by ";": a number holding one could not
+// be kept there and would be gone at the next sign-in. It is refused before anything is
+// stored, and the operator hears why, the page staying for a corrected number.
+TEST_F(WelcomeDlgTest, ConnectRefusesANumberThatCouldNotBeKept)
+{
+    WelcomeDlg& dlg = Open();
+    dlg.GetPage()->SetMarkup(dlg.BuildVexloLoginPage());
+    Layout();
+    for (const char* number : {"123;45", ";", "12345;"}) {
+        SCOPED_TRACE(number);
+        for (QLineEdit* edit : dlg.GetPage()->findChildren<QLineEdit*>())
+            edit->setText(edit->echoMode() == QLineEdit::Password ? "secret" : number);
+        m_boxes.texts.clear();
+        ASSERT_TRUE(Click("LogIntoVexlo"));
+        EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{LoadResString(61737)}));
+        EXPECT_NE(Find("LogIntoVexlo"), nullptr) << "the page stays";
+        EXPECT_EQ(GetSessionContext().settings.GetAccounts().count("VEXLO"), 0u);
+    }
+}
+
 // The network's protocol plug-in as the welcome window connects it: records "Connect" with
 // the login and whether it would still sign on again by itself.
 class VexloNetworkPlugin final : public CPlugin, public ProtocolPlugin
