@@ -310,6 +310,10 @@ void ProxyIMSession::SetConnectionState(ConnectionState state)
         // ended): a waiting property question would never be answered.
         AnswerAllPropertiesNotFound();
         m_receiveBuffer.clear();
+        // Nor is a contact list asked on a sign-on that ends with the session: the import
+        // window the operator opened for it would wait without a word.
+        for (auto& [network, record] : m_protocolSessions)
+            EndImport(network, record);
         m_protocolSessions.clear();
         JoinPingThread();
         break;
@@ -517,6 +521,8 @@ bool ProxyIMSession::SignOff(int networkId)
     }
     if (m_connectionState == ConnectionStateConnected && found->second.instanceId != 0)
         Send(APIMDestroyInstance(found->second.instanceId));
+    // The contact list asked on this sign-on is not taken once it has ended.
+    EndImport(networkId, found->second);
     m_protocolSessions.erase(found);
     return true;
 }
@@ -529,6 +535,7 @@ void ProxyIMSession::EraseSession(std::map<int, IMProtocolSession>::iterator rec
     // be dropped here.
     if (m_connectionState == ConnectionStateConnected && record->second.instanceId != 0)
         Send(APIMDestroyInstance(record->second.instanceId));
+    EndImport(record->first, record->second);
     m_protocolSessions.erase(record);
 }
 
@@ -1395,6 +1402,16 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
             }
             if (m_observer)
                 m_observer->OnReconnecting(network);
+        } else {
+            // A network kept signed on as offline with a description lost its sign-on: its
+            // instance answers nothing more. Kept, the record would still count as signed on,
+            // so a new status, a text or a contact list would go to the gone instance and be
+            // taken as sent; the network is signed on anew when the operator chooses a
+            // status, and learns now that its description is no longer shown.
+            Log("Offline sign-on ended (protocol %d)", network);
+            m_protocolSessions.erase(network);
+            if (m_observer)
+                m_observer->OnInstanceLost(network);
         }
         return true;
     case StatusAuthorizationError:

@@ -733,6 +733,39 @@ TEST_F(GatewaySessionTest, OfflineWithADescriptionStaysOneSignOn)
     }
 }
 
+// A network kept signed on as offline with a description whose own link breaks has no
+// sign-on left: its plug-in hears that it ended, and a status chosen next signs it on anew
+// instead of going to the gone instance and being taken as done.
+TEST_F(GatewaySessionTest, AnOfflineSignOnWhoseLinkBreaksIsOver)
+{
+    for (const ConnectionStatus broken : {StatusConnectionBroken, StatusConnectingError}) {
+        SCOPED_TRACE(broken);
+        RecordingObserver observer;
+        const CaseSession brokenCase(m_session, observer, m_observer);
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("connected 3"));
+        const std::uint32_t instance = InstanceOf(3);
+        ASSERT_NE(instance, 0u);
+        const std::u16string description = u"Back at three";
+        ASSERT_TRUE(m_session.ChangeStatus(3, GatewayStatusOffline, &description, nullptr));
+        ASSERT_TRUE(m_session.IsSignedOn(3));
+
+        m_gateway.Push(APIMConnectionStatus(instance, broken));
+        EXPECT_TRUE(observer.WaitFor("lost 3")) << "the plug-in still shows the description";
+        EXPECT_FALSE(m_session.IsSignedOn(3));
+        EXPECT_FALSE(m_session.SendTextMessage(3, u"100201", u"Hello?"));
+        bool pending = true;
+        EXPECT_FALSE(m_session.ChangeStatus(3, GatewayStatusOnline, &description, &pending))
+            << "the status went to the gone instance";
+        // So the plug-in signs the network on anew, and it holds.
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        EXPECT_TRUE(WaitFor([&] { return observer.Count("connected 3") == 2; }));
+        EXPECT_TRUE(m_session.IsSignedOn(3));
+    }
+}
+
 // Property questions still waiting at a sign-out carry the ended operator's account: they
 // are answered not found then, and the next operator's link neither asks them nor hands on
 // their answers.
@@ -1211,9 +1244,17 @@ TEST_F(GatewaySessionTest, RequestsTheDroppedLinkDidNotAnswerAreAskedOnTheNext)
 // for it without a word. A list that came is not answered again.
 TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
 {
-    enum End { LinkDropped, ConnectionBroken, AccountRefused, InstanceDestroyed, UnknownInstance };
-    for (const End end :
-         {LinkDropped, ConnectionBroken, AccountRefused, InstanceDestroyed, UnknownInstance}) {
+    enum End {
+        LinkDropped,
+        ConnectionBroken,
+        AccountRefused,
+        InstanceDestroyed,
+        UnknownInstance,
+        SignedOff,
+        NoGatewayNamed,
+    };
+    for (const End end : {LinkDropped, ConnectionBroken, AccountRefused, InstanceDestroyed,
+                          UnknownInstance, SignedOff, NoGatewayNamed}) {
         SCOPED_TRACE(end);
         RecordingObserver observer;
         const CaseSession endCase(m_session, observer, m_observer);
@@ -1250,8 +1291,20 @@ TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
         case UnknownInstance:
             m_gateway.Push(APIMUnknownInstance(instance));
             break;
+        case SignedOff:
+            ASSERT_TRUE(m_session.SignOff(3));
+            break;
+        case NoGatewayNamed:
+            // The server names no gateway any more: the session ends with every sign-on.
+            m_session.ConnectToProxyServer("", 0, 0);
+            break;
         }
         EXPECT_TRUE(observer.WaitFor("imported 3 0 0")) << "the import window waits for ever";
+        if (end == SignedOff || end == NoGatewayNamed) {
+            // Ended here, on this thread: nothing of that sign-on can come any more.
+            EXPECT_EQ(observer.Count("imported 3 0 0"), 1);
+            continue;
+        }
         if (end == LinkDropped) {
             AnswerTicket();
             ASSERT_TRUE(WaitFor([&] { return observer.Count("connected 3") == 2; }));
