@@ -358,6 +358,16 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
         number = GetCallNumber(id, static_cast<int>(command));
         if (number.empty())
             return false;
+        // A phone field holds whatever the contact, a colleague or the server put there: one
+        // that is no phone number would call a SIP address of their choosing. A Skype name
+        // goes to the Skype plug-in as it is.
+        const std::vector<Property> entries = PhoneEntries(*this, id);
+        const auto index = static_cast<std::size_t>(command - kCmdFirstPhoneNumber);
+        const bool skype = index < entries.size() && entries[index].name == "Skype";
+        if (!skype && !IsDialablePhoneNumber(number)) {
+            TellNotDialable(number);
+            return false;
+        }
     }
     if (ShowMessageBox(FormatResString(kCallQuestionId, IsolateText(GetDisplayName(id))), MB_YESNO,
                        parent, kPhoneCallHeadingId) != IDYES)

@@ -146,11 +146,12 @@ void ConversationLog::AddVisitorChat(const std::string& visitorId, const std::st
 }
 
 void ConversationLog::AddCallResult(const std::string& sip, const std::string& rizerodId,
-                                    std::int64_t time, bool success)
+                                    std::int64_t time, bool success, const std::string& address)
 {
     Conversation entry;
     entry.rizerodId = rizerodId;
     entry.sip = sip;
+    entry.address = address == sip ? std::string() : address;
     entry.event = success ? "call_success" : "call_failed";
     entry.time = time;
     Update(CallKey(rizerodId, sip), std::move(entry), !success);
@@ -351,6 +352,9 @@ std::string ConversationLog::Serialize() const
         pugi::xml_node node = list.append_child("Conversation");
         node.append_attribute("rizerod_id") = entry.rizerodId.c_str();
         node.append_attribute("sip") = entry.sip.c_str();
+        // Only where it adds to the sip: the files of other entries stay as they were.
+        if (!entry.address.empty())
+            node.append_attribute("address") = entry.address.c_str();
         node.append_attribute("event") = entry.event.c_str();
         node.append_attribute("msg") = entry.message.c_str();
         node.append_attribute("date") = entry.dateValid ? FormatFileDate(entry.time).c_str() : "";
@@ -467,6 +471,7 @@ bool ConversationLog::Load(const std::string& path)
         Conversation entry;
         entry.rizerodId = node.attribute("rizerod_id").as_string();
         entry.sip = node.attribute("sip").as_string();
+        entry.address = node.attribute("address").as_string();
         entry.event = node.attribute("event").as_string();
         entry.message = node.attribute("msg").as_string();
         entry.dateValid = ParseFileDate(node.attribute("date").as_string(), entry.time);

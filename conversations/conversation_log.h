@@ -31,8 +31,12 @@ struct Conversation
     // The contact id; the chat group of a conference; the visitor id; for a call the
     // contact the number belongs to, when there is one.
     std::string rizerodId;
-    // For calls: the number or SIP address.
+    // For calls: the number or SIP address; a caller who gave a display name, by that name.
     std::string sip;
+    // For calls from a caller known by a display name: the address the call came from, which a
+    // call-back dials. Empty: the sip is dialled (every other call, and the entries of files
+    // written before the address was kept).
+    std::string address;
     // "chat", "conference", "visitor", "call_success", "call_failed" or "call_outgoing".
     std::string event;
     // When it happened (seconds since 1970); dateValid false for a date that was unreadable.
@@ -82,9 +86,9 @@ public:
     void AddVisitorChat(const std::string& visitorId, const std::string& title, std::int64_t time,
                         const std::string& message);
     // A call that ended (success) or failed; keyed by the contact when given, else by the
-    // number without blanks.
+    // number without blanks. The address, when given, is where a call-back goes.
     void AddCallResult(const std::string& sip, const std::string& rizerodId, std::int64_t time,
-                       bool success);
+                       bool success, const std::string& address = {});
     void AddOutgoingCall(const std::string& sip, const std::string& rizerodId, std::int64_t time);
 
     // The common step of the Add operations: drops a "chat" of a contact the store does not

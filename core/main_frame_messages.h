@@ -35,7 +35,8 @@ inline constexpr int kPhoneEventLogout = 3;
 struct PhoneEventRecord
 {
     int callId = -1;           // the SIP library's call id (incoming call, hang-up)
-    std::string remoteAddress; // the calling party (incoming call)
+    std::string remoteAddress; // the calling party as shown: its name, else its address
+    std::string remoteUri;     // the calling party's address, which a call-back dials
     int accountId = -1;        // the SIP account (logout)
 };
 

@@ -37,6 +37,8 @@ constexpr std::uint32_t kSipLoginDoneTextId = 35226;
 constexpr std::uint32_t kSipLoginDoneHeadingId = 35225;
 constexpr std::uint32_t kCallNotPlacedTextId = 61420;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+// "%1 was not called: it is not a phone number. ..."
+constexpr std::uint32_t kNotDialableTextId = 61708;
 // An incoming call that could not be answered, in the phone window.
 constexpr std::uint32_t kAnswerFailedTextId = 61571;
 // "The call could not be transferred."
@@ -600,14 +602,18 @@ bool PhoneManager::CompletePendingTransfer()
     return TransferCall(target, rizerodId);
 }
 
-void PhoneManager::ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty)
+void PhoneManager::ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty,
+                                    const std::string& address)
 {
     m_remoteParty = remoteParty;
     m_remoteUri = remoteUri;
+    // The history shows the caller as before, by name, and a call-back from it dials the
+    // address the call came from: a display name reaches nobody.
+    const std::string shown =
+        remoteParty.empty() ? remoteUri : GetRizerodStore().GetDisplayName(remoteParty);
     if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
-        port.showPhoneWindow(remoteUri, remoteParty.empty()
-                                            ? std::string()
-                                            : GetRizerodStore().GetDisplayName(remoteParty));
+        port.showPhoneWindow(address.empty() ? remoteUri : address,
+                             shown == remoteUri && address.empty() ? std::string() : shown);
 }
 
 void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string& remote,
@@ -617,6 +623,7 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
     // be the contact's name.
     const auto ringing = m_incomingCalls.find(callId);
     const std::string address = ringing != m_incomingCalls.end() ? ringing->second.remote : remote;
+    const std::string dialled = ringing != m_incomingCalls.end() ? ringing->second.address : "";
     // A call that came in on an account signed out meanwhile (the operator signed out, or
     // another operator signed in) is nobody's to answer any more: it is declined.
     if (answer && !IsOwnAccountCall(callId)) {
@@ -658,8 +665,8 @@ void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string
         } else {
             const std::string party =
                 rizerodId.empty() ? GetRizerodStore().FindRizerodByPhone(address) : rizerodId;
-            ConversationLog::Instance().AddCallResult(address, party, Now(), true);
-            ShowAnsweredCall(address, party);
+            ConversationLog::Instance().AddCallResult(address, party, Now(), true, dialled);
+            ShowAnsweredCall(address, party, dialled);
             // Told again: the answered call's state, shown within the answer, replaced it.
             if (holdsLiveCall && live.state == kPhoneCalling && m_heldCall.callId != live.callId)
                 ShowPhoneFailure(LoadResString(kPlacedCallCancelledTextId));
@@ -677,7 +684,7 @@ void PhoneManager::HandlePhoneEvent(int event, const PhoneEventRecord* record)
     switch (event) {
     case kPhoneEventIncomingCall:
         if (record)
-            ShowIncomingCall(record->callId, record->remoteAddress);
+            ShowIncomingCall(record->callId, record->remoteAddress, record->remoteUri);
         break;
     case kPhoneEventHangUp:
         if (record)
@@ -693,14 +700,15 @@ void PhoneManager::HandlePhoneEvent(int event, const PhoneEventRecord* record)
     }
 }
 
-void PhoneManager::ShowIncomingCall(int callId, const std::string& remote)
+void PhoneManager::ShowIncomingCall(int callId, const std::string& remote,
+                                    const std::string& address)
 {
     if (callId == -1)
         return;
     const PhoneWindowPort& port = InstalledPort();
     void* popup = port.showIncomingCall ? port.showIncomingCall(callId, remote) : nullptr;
     if (popup)
-        m_incomingCalls[callId] = {popup, remote};
+        m_incomingCalls[callId] = {popup, remote, address == remote ? std::string() : address};
     if (GetSessionContext().settings.GetBoolSetting("UseBeeperOnIncomingCall") && port.startBeeper)
         port.startBeeper();
 }
@@ -724,8 +732,9 @@ void PhoneManager::OnIncomingCallEnded(int callId)
         if (port.isPopupShown && port.isPopupShown(it->second.popup)) {
             // The missed call is the caller's, never the current call's party.
             const std::string& remote = it->second.remote;
-            ConversationLog::Instance().AddCallResult(
-                remote, GetRizerodStore().FindRizerodByPhone(remote), Now(), false);
+            ConversationLog::Instance().AddCallResult(remote,
+                                                      GetRizerodStore().FindRizerodByPhone(remote),
+                                                      Now(), false, it->second.address);
             if (port.closePopup)
                 port.closePopup(it->second.popup);
         }
@@ -1338,6 +1347,25 @@ bool MakeCallOrTell(const std::string& number, int kind)
     return false;
 }
 
+void TellNotDialable(const std::string& number)
+{
+    if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
+        port.showMessage(FormatResString(kNotDialableTextId, IsolateText(number)),
+                         kPhoneCallHeadingId, true);
+}
+
+bool CallPhoneNumberOrTell(const std::string& number, int kind)
+{
+    // Nothing to call is no call that failed, as for any other call.
+    if (number.find_first_not_of(" \t") == std::string::npos)
+        return false;
+    if (!IsDialablePhoneNumber(number)) {
+        TellNotDialable(number);
+        return false;
+    }
+    return MakeCallOrTell(number, kind);
+}
+
 PhoneManager& GetPhoneManager()
 {
     static PhoneManager manager;
@@ -1377,6 +1405,33 @@ std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
     return platform::MakeValidUtf8(token);
 }
 
+std::string PhoneCallback::RemoteAddress(const std::string& remoteInfo)
+{
+    // Past the quoted display name (a backslash keeps the character after it), the address.
+    std::size_t at = 0;
+    if (!remoteInfo.empty() && remoteInfo.front() == '"') {
+        for (at = 1; at < remoteInfo.size() && remoteInfo[at] != '"'; ++at) {
+            if (remoteInfo[at] == '\\' && at + 1 < remoteInfo.size())
+                ++at;
+        }
+        if (at < remoteInfo.size())
+            ++at;
+    }
+    std::string_view rest(remoteInfo);
+    rest.remove_prefix(at);
+    const std::size_t first = rest.find_first_not_of(" \t");
+    rest.remove_prefix(first == std::string_view::npos ? rest.size() : first);
+    // A name given as a token, unquoted, ends where the bracketed address begins.
+    if (const std::size_t open = rest.find('<'); open != std::string_view::npos) {
+        rest.remove_prefix(open + 1);
+        rest = rest.substr(0, rest.find('>'));
+    }
+    rest = rest.substr(0, rest.find_last_not_of(" \t") + 1);
+    if (rest.starts_with("sip:"))
+        rest.remove_prefix(4);
+    return platform::MakeValidUtf8(std::string(rest));
+}
+
 void PhoneCallback::OnRegistrationState(int accountId, int sipStatus)
 {
     Log("KorvaPhone RegistrationState: Account %d, SipStatusCode %d", accountId, sipStatus);
@@ -1390,6 +1445,7 @@ void PhoneCallback::OnIncomingCall(int accountId, int callId, const std::string&
     auto record = std::make_unique<PhoneEventRecord>();
     record->callId = callId;
     record->remoteAddress = RemoteText(remoteInfo);
+    record->remoteUri = RemoteAddress(remoteInfo);
     record->accountId = accountId;
     if (const platform::HWND mainWindow = GetMainWindow())
         PostRecord(mainWindow, WM_PHONE_EVENT, kPhoneEventIncomingCall, std::move(record));

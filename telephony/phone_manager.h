@@ -144,7 +144,10 @@ public:
     void UpdatePhoneDlgState();
     // The phone window, created hidden when it does not exist yet (sign-in).
     void CreatePhoneDlg();
-    void ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty);
+    // The answered caller in the phone window's history: shown by its contact's name, else
+    // its remote text, and dialled at its address (empty: the remote text is the address).
+    void ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty,
+                          const std::string& address = {});
     // Answers (true) or rejects an incoming call from its popup. Answering a second call
     // holds the live one first. An answered call is logged with the caller's remote text and
     // contact.
@@ -162,7 +165,9 @@ public:
 
     // --- incoming calls and the engine's events on the main thread
     void HandlePhoneEvent(int event, const PhoneEventRecord* record);
-    void ShowIncomingCall(int callId, const std::string& remote);
+    // A ringing call from the remote text shown (a display name or the address) and the
+    // caller's address, which a call-back dials (empty: the remote text is the address).
+    void ShowIncomingCall(int callId, const std::string& remote, const std::string& address = {});
     void CloseIncomingCall(int callId);
     void OnIncomingCallEnded(int callId);
     void CloseAllIncomingCalls();
@@ -300,6 +305,8 @@ private:
     {
         void* popup = nullptr;
         std::string remote;
+        // The caller's address when the remote text is a display name; empty otherwise.
+        std::string address;
     };
     std::map<int, IncomingCall> m_incomingCalls;
     // The incoming call the operator answered last: it becomes the current call when
@@ -333,6 +340,9 @@ public:
     // The caller's text of a remote info: its quoted display name, or the address without
     // "<sip:" and ">".
     static std::string RemoteText(const std::string& remoteInfo);
+    // The caller's address of a remote info, whatever display name comes before it: the
+    // text within "<" and ">" (or the rest) without "sip:". A call-back dials it.
+    static std::string RemoteAddress(const std::string& remoteInfo);
 };
 
 // The number as dialled: trimmed, blanks removed, "+" as "00"; a number with "@" becomes
@@ -363,5 +373,13 @@ void TellCallNotPlaced(const std::string& number, std::uint32_t headingId);
 // Places a call the operator asked for (a link, a contact's or a visitor's number) on the
 // given account kind; a call that is not placed is told under the "Phone call" heading.
 bool MakeCallOrTell(const std::string& number, int kind);
+// Places a call to a telephone number kept by others (a contact's phone field, a visitor's
+// number, a link): one that is no dialable number (IsDialablePhoneNumber) is refused and told
+// under the "Phone call" heading, as it would call a SIP address of the sender's choosing;
+// any other goes to MakeCallOrTell.
+bool CallPhoneNumberOrTell(const std::string& number, int kind);
+// Tells the operator, under the "Phone call" heading, that the number was not called as it
+// is no dialable number.
+void TellNotDialable(const std::string& number);
 
 } // namespace vexlo

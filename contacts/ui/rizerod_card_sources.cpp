@@ -32,6 +32,12 @@ void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
         number = store.GetRizerodProperty(id, "workphone");
     if (number.empty())
         return;
+    // The fields are whatever the contact, a colleague or the server put there: one that is
+    // no phone number would call a SIP address of their choosing.
+    if (!IsDialablePhoneNumber(number)) {
+        TellNotDialable(number);
+        return;
+    }
     const std::string who =
         IsolateText(store.GetDisplayName(id)) + " (" + IsolateText(number) + ")";
     const std::string question = FormatResString(kCallQuestionId, who);

@@ -14,7 +14,8 @@ constexpr int kCallOnExternalAccount = 2;
 
 void ChatCallLinks::CallNumber(const std::string& number)
 {
-    MakeCallOrTell(number, kCallOnExternalAccount);
+    // The number is a cell of a list: a contact's or visitor's field, anyone's text.
+    CallPhoneNumberOrTell(number, kCallOnExternalAccount);
 }
 
 void ChatCallLinks::OpenChat(const std::string& id, const std::string& protocol)

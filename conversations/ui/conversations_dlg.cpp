@@ -43,6 +43,10 @@ bool HasPreview(const std::string& event)
 class ConversationRecord final : public AbstractRecord
 {
 public:
+    // A call's address to dial back when its SIP column shows the caller's name; empty: the
+    // SIP column is dialled.
+    std::string callAddress;
+
     void OnDoubleClick(const ReportItemNotify*, AbstractList* list) override
     {
         if (auto* conversations = qobject_cast<ConversationsDlg*>(list))
@@ -229,6 +233,8 @@ void ConversationsDlg::FillRecord(ReportRecord* record, const Conversation& entr
 {
     auto* status = record->GetItem(kStatusColumn);
     status->SetIconIndex(GetImageIndex(entry));
+    if (auto* conversation = dynamic_cast<ConversationRecord*>(record))
+        conversation->callAddress = entry.address;
     record->GetItem(kEventColumn)->SetCaption(Q(entry.event));
     auto* name = static_cast<ConversationNameItem*>(record->GetItem(kNameColumn));
     name->SetCaption(Q(GetDisplayName(entry)));
@@ -330,14 +336,19 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
     } else if (event == "visitor") {
         chats.OpenVisitorChat(id);
     } else {
+        // A caller who gave a name is called back at the address the call came from: the
+        // name reaches nobody. The question names both.
+        const auto* conversation = dynamic_cast<const ConversationRecord*>(record);
+        const std::string address =
+            conversation && !conversation->callAddress.empty() ? conversation->callAddress : sip;
+        const std::string who = id.empty() ? sip : GetRizerodStore().GetDisplayName(id);
         const std::string question =
-            id.empty()
+            id.empty() && address == sip
                 ? FormatResString(kDialText, IsolateText(sip))
-                : FormatResString(kCallText, IsolateText(GetRizerodStore().GetDisplayName(id)) +
-                                                 " (" + IsolateText(sip) + ")");
+                : FormatResString(kCallText, IsolateText(who) + " (" + IsolateText(address) + ")");
         if (ShowMessageBox(question, platform::MB_YESNO, this, kPhoneCallHeading) ==
             platform::IDYES)
-            MakeCallOrTell(sip, kExternalAccount);
+            MakeCallOrTell(address, kExternalAccount);
     }
     UpdateTabCaption();
 }

@@ -450,8 +450,12 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
     const RemoteCommand command = ParseRemoteCommand(text);
     switch (command.kind) {
     case HandOverSwitch::Call:
-    case HandOverSwitch::Sip:
     case HandOverSwitch::Tel:
+        // A telephone number of a link, whoever wrote the page: no SIP address hides in it.
+        CallPhoneNumberOrTell(command.value, kCallFromLink);
+        break;
+    case HandOverSwitch::Sip:
+        // A "sip:" link names its SIP address openly; the call is told as any other.
         MakeCallOrTell(command.value, kCallFromLink);
         break;
     case HandOverSwitch::SendTo:
@@ -464,7 +468,7 @@ void CMainFrame::RunRemoteCommand(const std::string& text)
             if (!contact.empty())
                 ChatManager::Instance().OpenRizerodChat(contact, "MetaRizerod");
             else
-                MakeCallOrTell(command.value, kCallFromLink);
+                CallPhoneNumberOrTell(command.value, kCallFromLink);
             break;
         }
         if (!GetRightsManager().HasRight("APPLICATION_OBJ_PLUGIN_MANAGER")) {

@@ -718,6 +718,61 @@ TEST_F(RizerodMenusTest, ACallIsRefusedUntilTelephonyPlacesIt)
     EXPECT_FALSE(GetRizerodStore().CallRizerod("x", kCmdFirstPhoneNumber + 5, nullptr));
 }
 
+// A phone field holds whatever the contact, a colleague or the server put there: one that is
+// no phone number would call a SIP address of their choosing. It is never called, and the
+// operator is told why without being asked first; a phone number, and a Skype name (which
+// goes to the phone as it is), are asked about and go to the phone as before.
+TEST_F(RizerodMenusTest, APhoneFieldThatIsNoPhoneNumberIsNeverCalled)
+{
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            asked.push_back(request.text);
+            return IDYES;
+        }
+        std::vector<std::string> asked;
+    } boxes;
+    std::vector<std::string> told;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
+        told.push_back(text);
+    };
+    SetPhoneWindowPort(port);
+    SetMessageBoxPresenter(&boxes);
+    Grant({kPhone});
+    std::vector<std::string> numbers = {"anna@evil.example", "sip:anna@evil.example",
+                                        "0301234@evil.example", "+49 30 1;maddr=evil.example",
+                                        "<sip:1@evil.example>"};
+    for (const test::HostileText& row : test::HostileTexts())
+        numbers.push_back(row.text);
+    int n = 0;
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number.substr(0, 60));
+        const std::string id = "x" + std::to_string(n++);
+        Add(id, {{"name", "Bob"}, {"type", "normal"}, {"workphone", number}}, true);
+        boxes.asked.clear();
+        told.clear();
+        EXPECT_FALSE(GetRizerodStore().CallRizerod(id, kCmdFirstPhoneNumber, nullptr));
+        EXPECT_TRUE(boxes.asked.empty());
+        EXPECT_EQ(told, std::vector<std::string>{FormatResString(61708, IsolateText(number))});
+    }
+    Add("p", {{"name", "Pia"}, {"type", "normal"}, {"Skype", "pia.skype"}, {"workphone", "030 1"}},
+        true);
+    for (const auto& [command, number] : {std::pair{kCmdFirstPhoneNumber, "pia.skype"},
+                                          std::pair{kCmdFirstPhoneNumber + 1, "030 1"}}) {
+        boxes.asked.clear();
+        told.clear();
+        // No phone line is set up here: the call is asked for and told not placed.
+        EXPECT_FALSE(GetRizerodStore().CallRizerod("p", command, nullptr));
+        EXPECT_EQ(boxes.asked.size(), 1u) << number;
+        EXPECT_EQ(told, std::vector<std::string>{FormatResString(61420, IsolateText(number))});
+    }
+    SetMessageBoxPresenter(nullptr);
+    SetPhoneWindowPort({});
+}
+
 TEST_F(RizerodMenusTest, BroadcastIsEnabledOnceItsWindowIsThere)
 {
     Grant({"APPLICATION_OBJ_BROADCAST_MESSAGE"});

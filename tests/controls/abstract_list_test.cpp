@@ -733,6 +733,10 @@ TEST_F(ListFixture, CallLinksCallTheSipNumberOrOpenTheContactsChat)
             logged.push_back(line.substr(at, line.find_first_of("\r\n", at) - at));
     });
     list->OnCallLink("sip:0123");
+    // A cell's number is a contact's or visitor's field: one that is no phone number would
+    // call a SIP address of its writer's choosing, and is never called.
+    list->OnCallLink("sip:anna@evil.example:5060");
+    list->OnCallLink("sip:0123;maddr=evil.example");
     GetProgramLog().SetViewSink(nullptr);
     EXPECT_EQ(logged, std::vector<std::string>{"MakeCall: 0123"});
 }

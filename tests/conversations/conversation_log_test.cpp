@@ -178,6 +178,52 @@ TEST_F(ConversationLogTest, ARestartListsChatsAndCallsButNotConferencesOrVisitor
     EXPECT_EQ(restarted.GetEntries().size(), 2u);
 }
 
+// A caller known by a display name is listed by that name and called back at the address the
+// call came from, after a restart too. Entries without an address (every other call, and the
+// files of before) are written and read as they were: their number is what a call-back dials.
+TEST_F(ConversationLogTest, ANamedCallerKeepsTheAddressACallBackDialsAcrossARestart)
+{
+    m_log.AddCallResult("Alice Caller", "", 100, true, "alice@sip.example");
+    m_log.AddCallResult("Bert", "", 200, false, "bert@sip.example");
+    m_log.AddCallResult("030 999", "", 300, false, "030 999");
+    m_log.AddOutgoingCall("0301", "", 400);
+    ASSERT_TRUE(m_log.Flush());
+    const std::string file = ReadFile(m_path);
+    EXPECT_EQ(file.find("address=\"030 999\""), std::string::npos) << file;
+    // The address comes before "proto_id", whose absence marks an entry the damage cut.
+    EXPECT_LT(file.find("address=\"alice@sip.example\""),
+              file.find("proto_id", file.find("Alice")));
+
+    ConversationLog restarted;
+    ASSERT_TRUE(restarted.Load(m_path));
+    struct Case
+    {
+        const char* key;
+        const char* sip;
+        const char* address;
+    };
+    for (const Case& c : {Case{"AliceCaller", "Alice Caller", "alice@sip.example"},
+                          Case{"Bert", "Bert", "bert@sip.example"}, Case{"030999", "030 999", ""},
+                          Case{"0301", "0301", ""}}) {
+        const Conversation* entry = restarted.Find(c.key);
+        ASSERT_NE(entry, nullptr) << c.key;
+        EXPECT_EQ(entry->sip, c.sip) << c.key;
+        EXPECT_EQ(entry->address, c.address) << c.key;
+    }
+
+    // A file of before, without addresses, reads as it did.
+    const std::string older = (m_dir.path() / "older.xml").string();
+    std::ofstream(older, std::ios::binary)
+        << "<root><Conversations><Conversation rizerod_id=\"\" sip=\"Dora\" "
+           "event=\"call_success\" msg=\"\" date=\"2026-01-03T09:00:00\" protocol=\"\" "
+           "proto_id=\"\"/></Conversations></root>";
+    ConversationLog before;
+    ASSERT_TRUE(before.Load(older));
+    ASSERT_NE(before.Find("Dora"), nullptr);
+    EXPECT_EQ(before.Find("Dora")->sip, "Dora");
+    EXPECT_EQ(before.Find("Dora")->address, "");
+}
+
 // At sign-in a colleague's line can come before the operator's file is read. The change
 // must neither write over the file's entries nor be lost when the file is read.
 TEST_F(ConversationLogTest, AChangeBeforeTheFileIsReadKeepsTheFileAndJoinsIt)

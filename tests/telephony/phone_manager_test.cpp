@@ -120,6 +120,36 @@ TEST(PhoneCallbackTest, RemoteTextIsTheDisplayNameOrTheBareAddress)
         EXPECT_EQ(c.text, PhoneCallback::RemoteText(c.info)) << c.info;
 }
 
+// A call-back dials where the call came from, whatever name the caller gave: the address,
+// never the name, and without "sip:", which the dialling adds again.
+TEST(PhoneCallbackTest, RemoteAddressIsWhereTheCallCameFromWhateverTheName)
+{
+    struct Case
+    {
+        const char* info;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"\"Alice\" <sip:alice@host>", "alice@host"},
+        {"\"Alice\"<sip:alice@host>", "alice@host"},
+        {"Alice Smith <sip:alice@host>", "alice@host"},
+        {"<sip:100@host>", "100@host"},
+        {"sip:100@host", "100@host"},
+        {"\"Alice\" <sip:alice@host;user=phone>", "alice@host;user=phone"},
+        {"", ""},
+        // A name that looks like an address, quotes or brackets is still only the name.
+        {"\"<sip:evil@elsewhere>\" <sip:1@h>", "1@h"},
+        {"\"Ann \\\"The Boss\\\" <x@y>\" <sip:1@h>", "1@h"},
+        {"\"\\\\\" <sip:1@h>", "1@h"},
+        {"\"\" <sip:100@host>", "100@host"},
+        // A name left open has no address after it.
+        {"\"Alice <sip:alice@host>", ""},
+        {"\"bad \xFF end\" <sip:1\xFF@h>", "1\xEF\xBF\xBD@h"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.address, PhoneCallback::RemoteAddress(c.info)) << c.info;
+}
+
 TEST(PhoneStateTest, StatesHaveTheirTextsAndCallbackStatuses)
 {
     struct Case
@@ -192,6 +222,50 @@ TEST(PhoneCallTellTest, ACallThatIsNotPlacedIsToldWithTheNumberAsItCame)
     told.clear();
     EXPECT_FALSE(MakeCallOrTell("", kExternalAccount));
     EXPECT_FALSE(MakeCallOrTell(" \t ", kInternalAccount));
+    EXPECT_TRUE(told.empty());
+    SetPhoneWindowPort({});
+}
+
+// Numbers as others keep them (a contact's phone field, a list's cell, a link) that are no
+// phone numbers: each would make the phone call a SIP address of their writer's choosing.
+const char* const kSipAddressesAsNumbers[] = {
+    "anna@evil.example",    "sip:anna@evil.example",      "sips:0301234@evil.example",
+    "0301234@evil.example", "<sip:0301234@evil.example>", "+49 30 1234;maddr=evil.example",
+    "030 1234?Subject=x",   "030 1234 @evil.example",     "tel:0301234",
+};
+
+// A number kept by others that is no phone number is never called: the operator is told
+// why under the "Phone call" heading. A phone number as people write it still goes to the
+// phone (here not placed, as no account is signed in), and nothing to call is no failure.
+TEST(PhoneCallTellTest, ANumberKeptByOthersThatIsNoPhoneNumberIsNeverCalled)
+{
+    std::vector<std::string> told;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t heading, bool failure) {
+        told.push_back(text + "|" + std::to_string(heading) + (failure ? "|failure" : ""));
+    };
+    SetPhoneWindowPort(port);
+    ASSERT_TRUE(GetPhoneManager().SetDefaultPhone(kBuiltInPhoneProvider, false));
+    std::vector<std::string> numbers(std::begin(kSipAddressesAsNumbers),
+                                     std::end(kSipAddressesAsNumbers));
+    for (const test::HostileText& row : test::HostileTexts())
+        numbers.push_back(row.text);
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number.substr(0, 60));
+        told.clear();
+        EXPECT_FALSE(CallPhoneNumberOrTell(number, kExternalAccount));
+        EXPECT_EQ(told, std::vector<std::string>{FormatResString(61708, IsolateText(number)) +
+                                                 "|34136|failure"});
+    }
+    for (const char* number : {"+49 (30) 123-45", " 030/1234 "}) {
+        told.clear();
+        EXPECT_FALSE(CallPhoneNumberOrTell(number, kExternalAccount));
+        EXPECT_EQ(told, std::vector<std::string>{FormatResString(61420, IsolateText(number)) +
+                                                 "|34136|failure"})
+            << number;
+    }
+    told.clear();
+    EXPECT_FALSE(CallPhoneNumberOrTell(" \t ", kExternalAccount));
     EXPECT_TRUE(told.empty());
     SetPhoneWindowPort({});
 }

@@ -1,12 +1,18 @@
 #include "contacts/ui/rizerod_card_sources.h"
 
 #include "contacts/rizerod_store.h"
+#include "core/message_box.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
+#include "telephony/phone_manager.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace vexlo;
 
@@ -101,6 +107,64 @@ TEST_F(OwnIdentityTest, TheIdentityReadsTheOwnContactThroughTheServersDictionary
     EXPECT_EQ(own.job, "Support lead");
     EXPECT_EQ(own.company, "Acme");
     EXPECT_EQ(own.statusText, "back at 3");
+}
+
+} // namespace
+
+namespace {
+
+// The card's phone number is the contact's field, whatever the contact, a colleague or the
+// server put there: one that is no phone number would call a SIP address of their choosing.
+// It is never called, and the operator is told why without being asked first; a phone number
+// is asked about as before.
+TEST(RizerodAvatarCallTest, ACardNumberThatIsNoPhoneNumberIsNeverCalled)
+{
+    test::EnsureQApplication();
+    class AskedBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            asked.push_back(request.text);
+            return IDNO;
+        }
+        std::vector<std::string> asked;
+    } boxes;
+    std::vector<std::string> told;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
+        told.push_back(text);
+    };
+    SetPhoneWindowPort(port);
+    SetMessageBoxPresenter(&boxes);
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "mobile", "phone", "$");
+    std::vector<std::string> numbers = {"anna@evil.example", "sip:anna@evil.example",
+                                        "+49 30 1;maddr=evil.example"};
+    for (const test::HostileText& row : test::HostileTexts())
+        numbers.push_back(row.text);
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number.substr(0, 60));
+        store.Clear();
+        ASSERT_TRUE(store.InsertRizerod("c1", {{"1", "Bob"}, {"2", number}}, true));
+        boxes.asked.clear();
+        told.clear();
+        GetRizerodAvatarPort().OfferCall("c1", nullptr);
+        EXPECT_TRUE(boxes.asked.empty());
+        EXPECT_EQ(told, std::vector<std::string>{FormatResString(61708, IsolateText(number))});
+    }
+    store.Clear();
+    ASSERT_TRUE(store.InsertRizerod("c1", {{"1", "Bob"}, {"2", "+49 30 1"}}, true));
+    boxes.asked.clear();
+    told.clear();
+    GetRizerodAvatarPort().OfferCall("c1", nullptr);
+    EXPECT_EQ(boxes.asked.size(), 1u);
+    EXPECT_TRUE(told.empty());
+    SetMessageBoxPresenter(nullptr);
+    SetPhoneWindowPort({});
+    store.Clear();
+    store.ClearDictionary();
 }
 
 } // namespace

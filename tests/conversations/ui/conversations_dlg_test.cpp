@@ -164,6 +164,23 @@ TEST_F(ConversationsDlgTest, DoubleClickOnACallAsksBeforeDialling)
                                  "Do you want to call \u2068Carol\u2069 (\u2068555 1\u2069)?"}));
 }
 
+// A caller who gave a display name is listed by it and called back at the address the call
+// came from: the question names both, as the operator is asked what is dialled.
+TEST_F(ConversationsDlgTest, ANamedCallerIsCalledBackAtTheAddressTheCallCameFrom)
+{
+    m_log.AddCallResult("Alice Caller", "", m_now, false, "alice@sip.example");
+    EXPECT_EQ(NamesInOrder(), std::vector<std::string>{"Alice Caller"});
+    m_list->OpenRow(m_list->FindRecord("AliceCaller"));
+    // Renewed by a later call from another address under the same name.
+    m_log.AddCallResult("Alice Caller", "", m_now + 1, true, "alice@other.example");
+    m_list->OpenRow(m_list->FindRecord("AliceCaller"));
+    EXPECT_EQ(
+        m_boxes.texts,
+        (std::vector<std::string>{
+            "Do you want to call \u2068Alice Caller\u2069 (\u2068alice@sip.example\u2069)?",
+            "Do you want to call \u2068Alice Caller\u2069 (\u2068alice@other.example\u2069)?"}));
+}
+
 TEST_F(ConversationsDlgTest, RowsWithoutAContactDoNothing)
 {
     m_log.AddChat("c3", "ZENTRAVO", m_now, "x");

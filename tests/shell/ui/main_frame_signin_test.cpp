@@ -610,11 +610,12 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         const char* command;
         const char* right; // granted when not null
         int answer;
-        const char* logged;              // null: nothing logged
-        const char* box;                 // null: no box
-        const char* chat = nullptr;      // the conversation whose chat window opens
-        const char* laterBox = nullptr;  // a box the started download shows afterwards
-        const char* notPlaced = nullptr; // the number of a call that is told not placed
+        const char* logged;               // null: nothing logged
+        const char* box;                  // null: no box
+        const char* chat = nullptr;       // the conversation whose chat window opens
+        const char* laterBox = nullptr;   // a box the started download shows afterwards
+        const char* notPlaced = nullptr;  // the number of a call that is told not placed
+        const char* notANumber = nullptr; // a number never called as it is no phone number
     } rows[] = {
         // No phone line is set up here: a call is asked for and not placed, which is told.
         {"/call 0123", nullptr, IDOK, "MakeCall: 0123", nullptr, nullptr, nullptr, "0123"},
@@ -623,6 +624,16 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
         {"/sip sip:carol@example.com", nullptr, IDOK, "MakeCall: sip:carol@example.com", nullptr,
          nullptr, nullptr, "sip:carol@example.com"},
         {"/vexlopro 0123", nullptr, IDOK, "MakeCall: 0123", nullptr, nullptr, nullptr, "0123"},
+        // A telephone link's number is whatever the page's writer put there: one that is no
+        // phone number would call a SIP address of their choosing.
+        {"/call anna@evil.example", nullptr, IDOK, nullptr, nullptr, nullptr, nullptr, nullptr,
+         "anna@evil.example"},
+        {"/tel sip:anna@evil.example", nullptr, IDOK, nullptr, nullptr, nullptr, nullptr, nullptr,
+         "sip:anna@evil.example"},
+        {"/call 0123;maddr=evil.example", nullptr, IDOK, nullptr, nullptr, nullptr, nullptr,
+         nullptr, "0123;maddr=evil.example"},
+        {"/vexlopro carol@evil.example", nullptr, IDOK, nullptr, nullptr, nullptr, nullptr, nullptr,
+         "carol@evil.example"},
         {"/vexlopro bob@example.com", nullptr, IDOK, nullptr, nullptr, "c2"},
         {"/vexlopro https://plugins.example.com/p.zip", nullptr, IDOK, nullptr,
          "You don't have sufficient permision to perform this operation."},
@@ -664,6 +675,8 @@ TEST_F(SignInFrameTest, HandedOverCommandsCallOpenChatsOrAskToInstall)
             boxes.push_back(row.box);
         if (row.notPlaced)
             boxes.push_back(FormatResString(61420, IsolateText(row.notPlaced)));
+        if (row.notANumber)
+            boxes.push_back(FormatResString(61708, IsolateText(row.notANumber)));
         if (row.laterBox) {
             boxes.push_back(row.laterBox);
             EXPECT_TRUE(

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -689,6 +690,38 @@ TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
         EXPECT_EQ(0, code) << caller.Messages();
         EndPause();
     }
+}
+
+// A caller who gives a display name is shown by it in the phone window's history and in the
+// recent conversations, and a call-back from either dials the address the call came from: the
+// name reaches nobody.
+TEST_F(IncomingCallTest, AnsweredNamedCallerIsCalledBackAtTheAddressItCameFrom)
+{
+    PhoneManager& phone = GetPhoneManager();
+    const std::string address = std::string("vexlo777@") + kDomain;
+    SippPeer caller(
+        "named_talking_caller.xml",
+        {{"caller", "vexlo777"}, {"caller_domain", kDomain}, {"caller_name", "Alice"}}, 1,
+        {"-s", "demo-vexlo", "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort())});
+    InfoPopup* popup = WaitForCallPopup();
+    ASSERT_NE(popup, nullptr) << caller.Messages();
+    Press(popup, kPopupButtonYes);
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetNumberBox()->itemText(0).toStdString(), "Alice");
+    const auto dialled = window->GetNumberMap().find("Alice");
+    ASSERT_NE(dialled, window->GetNumberMap().end());
+    EXPECT_EQ(dialled->second, address);
+    const Conversation* logged = ConversationLog::Instance().Find("Alice");
+    ASSERT_NE(logged, nullptr);
+    EXPECT_EQ(logged->sip, "Alice");
+    EXPECT_EQ(logged->address, address);
+    phone.HangUp();
+    int code = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));
+    EXPECT_EQ(0, code) << caller.Messages();
+    EndPause();
 }
 
 TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
