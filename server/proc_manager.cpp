@@ -20,22 +20,34 @@ namespace {
 std::atomic<bool> g_managerAlive{false};
 
 // A number field of a server message: -1 for a missing one ("$" or empty); otherwise its
-// leading decimal digits after an optional sign, 0 when there are none.
-int ReadNumberField(const std::string& field)
+// leading decimal digits after an optional sign, 0 when there are none. With `whole`, also
+// -1 for a field that is more than that (blanks around it allowed): a row or column count
+// the server garbled must fail its call, not read as 0 rows, an empty table taken for the
+// truth. Values beyond the int range saturate.
+int ReadNumberField(const std::string& field, bool whole = false)
 {
     if (field.empty() || field == "$")
         return -1;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t i = 0;
-    while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
+    while (i < field.size() && isBlank(field[i]))
         ++i;
     bool negative = false;
     if (i < field.size() && (field[i] == '+' || field[i] == '-'))
         negative = field[i++] == '-';
+    const std::size_t digits = i;
     long long value = 0;
     for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
         value = value * 10 + (field[i] - '0');
         if (value > 0x7FFFFFFF)
             value = 0x7FFFFFFF;
+    }
+    if (whole) {
+        const bool none = i == digits;
+        while (i < field.size() && isBlank(field[i]))
+            ++i;
+        if (none || i != field.size())
+            return -1;
     }
     return static_cast<int>(negative ? -value : value);
 }
@@ -55,7 +67,7 @@ public:
     int Handle(Fields& fields, ZentravoProtocol*) override
     {
         ProcManager::GetInstance().OnResultHeader(
-            fields[1], ReadNumberField(fields[3]), ReadNumberField(fields[2]),
+            fields[1], ReadNumberField(fields[3], true), ReadNumberField(fields[2], true),
             fields.size() > 4 ? ReadNumberField(fields[4]) : -1);
         return 1;
     }
@@ -149,7 +161,7 @@ void ProcManager::OnResultHeader(const std::string& requestId, int columns, int 
     if (it == m_calls.end())
         return;
     if (rows < 0 || columns < 0) {
-        FailCall(requestId, "the result has no row or column count");
+        FailCall(requestId, "the result has no readable row or column count");
         return;
     }
     auto dataset = std::make_unique<Dataset>();

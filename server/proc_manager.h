@@ -136,8 +136,8 @@ class MessageHandler;
 
 // The handlers of the result messages, by their class names in the server's table:
 // "ProcResultHandler" ("VAZO0084R": request id, rows, columns, return value; a missing number
-// reads -1) and "ProcedureHandler" ("VAZO0085R": request id, then the cells). Null for any
-// other name.
+// reads -1, and so does a count that is not a whole decimal number) and "ProcedureHandler"
+// ("VAZO0085R": request id, then the cells). Null for any other name.
 std::unique_ptr<MessageHandler> CreateProcedureReplyHandler(std::string_view handlerName);
 
 // Access to a property map through the contact dictionary's names: the value goes under

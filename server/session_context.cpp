@@ -50,6 +50,8 @@ constexpr std::uint32_t kPanelFailedTextId = 862;
 constexpr std::uint32_t kPanelRefusedTextId = 61526;
 constexpr std::uint32_t kManualAddressId = 34068;
 constexpr std::uint32_t kPanelManualAddressId = 35433;
+// "The account's settings could not be read from the server ..."
+constexpr std::uint32_t kLicenceNotReadTextId = 61707;
 
 // Fixed addresses of the service's own sites.
 constexpr const char* kOldPanelAddress = "panel.vexlopro.example/admin";
@@ -152,10 +154,25 @@ std::string LocalFileDigest(const std::string& path)
     return failed ? std::string("0") : Md5Hex(bytes.data(), bytes.size());
 }
 
+// The request of the account's properties made by the current login setup; empty once a
+// new setup begins (which asks again). Main thread.
+std::string g_licenceRequestId;
+
 // The sink of "getLicenceProperties": each row is a key and its value.
 class LicenceInfoHandler final : public IDataSink
 {
 public:
+    void OnFailure(const std::string& requestId) override
+    {
+        Log("The account's properties could not be read.");
+        // A link that ended is told of as such, and the next sign-in asks again; so does a
+        // new login setup. Otherwise the session would go on without the account's settings
+        // (its logo, integrations, feeds) with nothing to say why they are missing.
+        if (requestId != g_licenceRequestId || !GetSessionContext().signedIn)
+            return;
+        ShowMessageBoxById(kLicenceNotReadTextId, MB_OK, nullptr, kInformationHeadingId, true);
+    }
+
     void OnResult(const std::string&, Dataset& dataset) override
     {
         SessionContext& session = GetSessionContext();
@@ -372,11 +389,13 @@ void SessionContext::Start(const LoginInfo& info, std::string_view accountNumber
         profile->m_properties["licence"] = std::string(accountNumber);
 
     requestedAvatars.clear();
+    g_licenceRequestId.clear();
     ProcManager::GetInstance().ClearDatasets();
     accountProperties.clear();
     SetAccountFlag("can_change_pass", true);
 
-    ProcManager::GetInstance().ExecProc(nullptr, "getLicenceProperties", new LicenceInfoHandler);
+    ProcManager::GetInstance().ExecProc(&g_licenceRequestId, "getLicenceProperties",
+                                        new LicenceInfoHandler);
 
     // The gateway authorizes with the login; a gateway connection that waited for the main
     // link asks its ticket now.
@@ -590,6 +609,9 @@ void SessionContext::UpdateCustomLogo()
         {"logo_file", "logo_md5", "logo_name"},
         {"logo_background_file", "logo_background_md5", "logo_background_name"},
     };
+    // The local file each picture of this pass goes to, with its server name: the server
+    // may name both pictures so that they land in one file.
+    std::map<std::string, std::string> taken;
     for (const auto& logo : kLogos) {
         const std::string file = GetAccountProperty(logo.file);
         const std::string remote = GetAccountProperty(logo.remote);
@@ -598,6 +620,17 @@ void SessionContext::UpdateCustomLogo()
         const std::string path = folder + file;
         if (!IsLogoFileName(file) || !IsInsideFolder(path, folder)) {
             Log("Logo file name refused: %s", file.c_str());
+            continue;
+        }
+        const auto [other, fresh] = taken.emplace(file, remote);
+        if (!fresh) {
+            // The same picture serves both, and one download of it is enough; two downloads
+            // into one file would race, and two pictures cannot share it: the band would show
+            // one of them in both places and fetch them again at every sign-in.
+            if (other->second != remote) {
+                Log("Logo file name refused: %s is the other picture's file", file.c_str());
+                SetAccountProperty(logo.file, std::string(), false);
+            }
             continue;
         }
         if (LocalFileDigest(path) == GetAccountProperty(logo.digest))

@@ -587,5 +587,71 @@ TEST_F(FileSessionsTest, ALogoThatCannotBeDownloadedHidesTheBandAndSendsNothing)
     SetSessionFrame(nullptr);
 }
 
+struct SharedLogoCase
+{
+    const char* name;
+    std::string backgroundRemote;
+    std::string expectedBackgroundFile;
+};
+
+void PrintTo(const SharedLogoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SharedLogoFileTest : public FileSessionsTest,
+                           public ::testing::WithParamInterface<SharedLogoCase>
+{
+};
+
+// The server names both pictures of the band so that they land in one local file: one
+// download at most goes to it, and a second picture never takes the first one's file.
+TEST_P(SharedLogoFileTest, TwoLogoPicturesNeverShareOneLocalFile)
+{
+    const SharedLogoCase& c = GetParam();
+    const std::string logoRemote = "/licence/1001/gfx/img/shared.png";
+    m_backend.PutFile(logoRemote, "the logo's bytes");
+    m_backend.PutFile("/licence/1001/gfx/bg/shared.png", "the background's bytes");
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Always(testserver::ProcRule(
+            "getLicenceProperties",
+            testserver::ProcTable{{{"use_custom_logo", "1"},
+                                   {"logo_name", logoRemote},
+                                   {"logo_md5", "0123456789abcdef0123456789abcdef"},
+                                   {"logo_background_name", c.backgroundRemote},
+                                   {"logo_background_md5", "0123456789abcdef0123456789abcdef"}},
+                                  2}));
+        m_backend.Install(server);
+    });
+    UseProfile();
+    ASSERT_TRUE(SignIn(&m_plugin));
+    const auto gets = [&] {
+        const std::vector<std::string> requests = m_backend.GetRequests();
+        return std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
+            return request.rfind("get ", 0) == 0;
+        });
+    };
+    // Both downloads are in the table before either asks for its file.
+    ASSERT_TRUE(WaitUntil([&] { return gets() > 0 && m_plugin->GetTransferCount() == 0; }));
+    EXPECT_EQ(gets(), 1);
+    const std::filesystem::path local =
+        std::filesystem::path(GetProgramFolder(kAccountXmlFolder)) / "shared.png";
+    EXPECT_EQ(ReadAll(local), "the logo's bytes");
+    const SessionContext& session = GetSessionContext();
+    EXPECT_EQ(session.GetAccountProperty("logo_file"), "shared.png");
+    EXPECT_EQ(session.GetAccountProperty("logo_background_file"), c.expectedBackgroundFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedLogoFileTest,
+                         ::testing::Values(SharedLogoCase{"TheSamePicture",
+                                                          "/licence/1001/gfx/img/shared.png",
+                                                          "shared.png"},
+                                           SharedLogoCase{"AnotherPictureOfTheSameName",
+                                                          "/licence/1001/gfx/bg/shared.png", ""}),
+                         [](const ::testing::TestParamInfo<SharedLogoCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
 } // namespace vexlo

@@ -2,12 +2,14 @@
 // results, the link ending mid-call and sinks whose owners went away, against the scripted
 // test server; and the scenario keyword that gives a procedure its table.
 
+#include "core/texts.h"
 #include "testserver/scenario.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,60 @@ TEST_F(StoredProcedureTest, ARowThatDoesNotFitFailsTheCallWithALogLine)
     EXPECT_EQ(log.rows.size(), 1u);
 }
 
+TEST_F(StoredProcedureTest, AHeaderWhoseCountsAreNotNumbersFailsTheCall)
+{
+    // Garbled counts, some followed by a row that would fit what a lenient reading makes of
+    // them: none may pass for a result, least of all an empty table.
+    struct Row
+    {
+        const char* procedure;
+        std::vector<std::string> replies;
+    };
+    const Row rows[] = {
+        {"getWordRows", {"VAZO0084R^{1}^many^2^0"}},
+        {"getWordColumns", {"VAZO0084R^{1}^1^two^0"}},
+        {"getTrailingJunk", {"VAZO0084R^{1}^1x^1^0", "VAZO0085R^{1}^a"}},
+        {"getSignOnly", {"VAZO0084R^{1}^-^1^0"}},
+        {"getBadUtf8", {"VAZO0084R^{1}^\xC3\x28^1^0"}},
+        {"getFloat", {"VAZO0084R^{1}^1.5^1^0", "VAZO0085R^{1}^a"}},
+    };
+    ASSERT_TRUE(SignInWith([&](TestServer& server) {
+        for (const Row& row : rows) {
+            testserver::Rule rule = testserver::When(std::string("VAZO0084C^*^") + row.procedure);
+            for (const std::string& reply : row.replies)
+                rule.Reply(reply);
+            server.Always(std::move(rule));
+        }
+        server.Always(testserver::When("VAZO0084C^*^getPadded")
+                          .Reply("VAZO0084R^{1}^ 1 ^+1^0")
+                          .Reply("VAZO0085R^{1}^a"));
+    }));
+    test::LogCapture capture;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.procedure);
+        SinkLog log;
+        std::string id;
+        ASSERT_TRUE(
+            ProcManager::GetInstance().ExecProc(&id, row.procedure, new RecordingSink(log)));
+        ASSERT_TRUE(WaitUntil([&] { return log.results + log.failures == 1; }));
+        EXPECT_EQ(log.failures, 1);
+        EXPECT_EQ(log.results, 0);
+        EXPECT_TRUE(log.rows.empty());
+        EXPECT_EQ(log.deleted, 1);
+        EXPECT_TRUE(capture.ProgramLogContains(
+            std::string("Stored procedure ") + row.procedure + " (request " + id +
+            ") failed: the result has no readable row or column count"));
+    }
+    // Counts with blanks around them or a sign are still read.
+    SinkLog padded;
+    ASSERT_TRUE(
+        ProcManager::GetInstance().ExecProc(nullptr, "getPadded", new RecordingSink(padded)));
+    ASSERT_TRUE(WaitUntil([&] { return padded.results + padded.failures == 1; }));
+    EXPECT_EQ(padded.results, 1);
+    EXPECT_EQ(padded.cells, std::vector<std::string>{"a"});
+    EXPECT_EQ(ProcManager::GetInstance().GetPendingCount(), 0u);
+}
+
 TEST_F(StoredProcedureTest, ATableWithoutColumnsIsAnEmptyResult)
 {
     // Headers that claim rows but no columns, with or without an empty row after them: the
@@ -292,6 +348,68 @@ TEST_F(StoredProcedureTest, ASinkWhoseOwnerWentAwayIsNeverCalled)
     EXPECT_TRUE(log.ids.empty());
     EXPECT_EQ(log.results + log.failures, 0);
 }
+
+struct LicenceFailureCase
+{
+    const char* name;
+    std::vector<std::string> replies; // to "getLicenceProperties"; none: never answered
+    bool linkEnds;                    // the server drops the link once the call is out
+    bool told;
+};
+
+void PrintTo(const LicenceFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LicenceFailureTest : public StoredProcedureTest,
+                           public ::testing::WithParamInterface<LicenceFailureCase>
+{
+};
+
+// The account's properties (its logo, integrations, feeds) that cannot be read on a link
+// that stays up: the operator hears why they are missing. A link that ends is told of as
+// such, and the next sign-in asks again.
+TEST_P(LicenceFailureTest, AnAccountWhosePropertiesCannotBeReadIsToldOnlyWhileSignedIn)
+{
+    const LicenceFailureCase& c = GetParam();
+    StartServer([&](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
+        testserver::Rule rule = testserver::When("VAZO0084C^*^getLicenceProperties");
+        for (const std::string& reply : c.replies)
+            rule.Reply(reply);
+        server.Always(std::move(rule));
+    });
+    UseProfile();
+    test::LogCapture capture;
+    ASSERT_TRUE(SignIn());
+    ASSERT_TRUE(
+        m_server->WaitForCommand(Pattern("VAZO0084C^*^getLicenceProperties"), test::kServerGuard));
+    if (c.linkEnds) {
+        m_server->Drop(1);
+        ASSERT_TRUE(WaitForEvent(3));
+    } else {
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    }
+    platform::PumpMessages();
+    // The call failed in every case: only the telling differs.
+    EXPECT_TRUE(capture.ProgramLogContains("Stored procedure getLicenceProperties"));
+    const std::vector<std::string> told = m_boxes.Texts();
+    EXPECT_EQ(told,
+              c.told ? std::vector<std::string>{LoadResString(61707)} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LicenceFailureTest,
+    ::testing::Values(
+        LicenceFailureCase{
+            "ARowThatDoesNotFit", {"VAZO0084R^{1}^2^2^0", "VAZO0085R^{1}^a^b^c"}, false, true},
+        LicenceFailureCase{"AGarbledRowCount", {"VAZO0084R^{1}^two^2^0"}, false, true},
+        LicenceFailureCase{"ALinkThatEnds", {}, true, false}),
+    [](const ::testing::TestParamInfo<LicenceFailureCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(StoredProcedureTest, AScenarioGivesProceduresTheirTables)
 {
