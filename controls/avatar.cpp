@@ -114,10 +114,11 @@ void Avatar::OnHyperlinkClick(MarkupElement& element, MarkupEventArgs& args)
     const std::string tag = element.GetTag();
     if (tag == "RizerodMenu") {
         args.handled = true;
-        const QRect drawn = GetLayoutRect();
+        // The card is only a picture in the list: its own rectangle starts at the top left,
+        // and would open the menu there, away from a card on any lower row.
+        const QRect drawn = m_report && m_drawn.isValid() ? m_drawn : GetLayoutRect();
         QPoint at(drawn.right() + 1 - kMenuRightInset, drawn.top() + kMenuTopOffset);
-        if (m_report)
-            at = m_report->mapToGlobal(at);
+        at = m_report ? m_report->mapToGlobal(at) : mapToGlobal(at);
         if (const MenuOpener& opener = MenuOpenerSlot(); opener && !m_shownId.empty())
             opener(m_report, m_shownId, at);
         return;

@@ -43,8 +43,13 @@ public:
     explicit Avatar(QWidget* parent = nullptr, bool handleClicks = false);
     ~Avatar() override;
 
-    // The list the card is drawn into (not owned), redrawn when a new picture is shown.
-    void SetReport(QWidget* report) { m_report = report; }
+    // The list the card is drawn into (not owned), redrawn when a new picture is shown, and
+    // where in it (the list's coordinates) the card was last drawn: its menu opens there.
+    void SetReport(QWidget* report, const QRect& drawn = QRect())
+    {
+        m_report = report;
+        m_drawn = drawn;
+    }
     QWidget* GetReport() const { return m_report; }
     const std::string& GetShownId() const { return m_shownId; }
     const std::string& GetShownPage() const { return m_shownPage; }
@@ -70,6 +75,7 @@ private:
     void ShowPage(const std::string& picture);
 
     QWidget* m_report = nullptr;
+    QRect m_drawn;
     std::string m_shownId;
     std::string m_shownPage;
 };

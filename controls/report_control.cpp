@@ -1158,7 +1158,15 @@ void ReportControl::SetTopRowIndex(int index)
 
 QRect ReportControl::GetRowRect(const ReportRow* row) const
 {
-    const QRect first = visualRect(IndexOf(row));
+    // The row's place is read off a shown column: a hidden column's cell has none, and the
+    // first column is hidden in some lists (the compact contact list's id).
+    QRect first;
+    const QHeaderView* columns = header();
+    for (int visual = 0; visual < columns->count() && !first.isValid(); ++visual) {
+        const int logical = columns->logicalIndex(visual);
+        if (!columns->isSectionHidden(logical))
+            first = visualRect(IndexOf(row, logical));
+    }
     if (!first.isValid())
         return {};
     return {0, first.top(), viewport()->width(), first.height()};

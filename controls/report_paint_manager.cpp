@@ -395,9 +395,10 @@ void LiteReportPaintManager::DrawItemCaption(QPainter& painter, const ReportCont
         DrawCard(painter, report, id, rowRect);
         return;
     }
-    const std::vector<ReportRow*> selectedRows = report.GetSelectedRows();
-    if ((!selectedRows.empty() && selectedRows.front()->HasChildren()) ||
-        report.GetRowIndex(row) <= report.GetTopRowIndex())
+    // Without a card the mouse is the rows' own. With one, the card keeps it whatever other
+    // rows are painted: a paint of only the rows a closed popup had covered does not reach
+    // the card's row, and would leave its buttons and links deaf until it was painted again.
+    if (!GetCardRow(report))
         control.SetMarkupOwner(nullptr);
     const std::string name = Ask(m_rows.name, id);
     if (name.empty())
@@ -425,7 +426,8 @@ void LiteReportPaintManager::DrawCard(QPainter& painter, const ReportControl& re
 {
     if (!m_card)
         return;
-    m_card->SetReport(const_cast<ReportControl*>(&report));
+    m_card->SetReport(const_cast<ReportControl*>(&report),
+                      QRect(report.viewport()->mapTo(&report, rect.topLeft()), rect.size()));
     const std::string page = Ask(m_rows.cardPage, id);
     m_card->ShowRizerodAvatar(id, page, false, false);
     if (!m_card->GetRoot())

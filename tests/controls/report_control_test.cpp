@@ -96,6 +96,32 @@ TEST_F(ReportFixture, SortsByCollationAndGroupsByColumn)
     EXPECT_EQ(GroupRow("Sales")->GetRecordCount(), 2);
 }
 
+// A row's place is where the mouse finds the row, whichever columns are hidden: a list
+// that hides its first column (the compact contact list its ids) sent no click to the card
+// drawn in its row.
+TEST_F(ReportFixture, ARowsPlaceIsFoundWhicheverColumnsAreHidden)
+{
+    Add(QStringLiteral("Ann"), QStringLiteral("A"), QStringLiteral("X"));
+    Add(QStringLiteral("Bob"), QStringLiteral("B"), QStringLiteral("Y"));
+    report->Populate();
+    report->show();
+    const std::vector<std::pair<const char*, std::vector<ReportColumn*>>> cases = {
+        {"none", {}}, {"first", {name}}, {"middle", {team}}, {"first two", {name, team}}};
+    for (const auto& [label, hidden] : cases) {
+        SCOPED_TRACE(label);
+        for (ReportColumn* column : {name, team, city})
+            column->SetVisible(std::find(hidden.begin(), hidden.end(), column) == hidden.end());
+        report->doItemsLayout();
+        const ReportRow* second = report->GetRow(1);
+        const QRect rect = report->GetRowRect(second);
+        ASSERT_TRUE(rect.isValid());
+        EXPECT_EQ(rect.width(), report->viewport()->width());
+        EXPECT_EQ(report->HitTestRow(QPoint(rect.center().x(), rect.top())), second);
+        EXPECT_EQ(report->HitTestRow(QPoint(rect.center().x(), rect.bottom())), second);
+        EXPECT_NE(report->HitTestRow(QPoint(rect.center().x(), rect.top() - 1)), second);
+    }
+}
+
 TEST_F(ReportFixture, FilterMatchingOnlyAChildKeepsItsParent)
 {
     ReportRecord* parent = Add("Parent", "Ops", "Rome");

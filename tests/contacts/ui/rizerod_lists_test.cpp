@@ -5,6 +5,9 @@
 #include "contacts/ui/lite_meta_list_control.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/ui/rizerod_details.h"
+#include "controls/avatar.h"
+#include "controls/markup/markup_element.h"
+#include "controls/report_paint_manager.h"
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "core/host_services.h"
@@ -23,6 +26,7 @@
 #include <QDataStream>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -686,6 +690,217 @@ TEST_F(RizerodListsTest, ARowFilledAgainFollowsValuesThatFillChangeAndEmpty)
                   test::AsShown(QString::fromStdString(note)));
     }
 }
+
+// Records what the card's buttons and links ask for.
+class CardActions final : public AvatarPort
+{
+public:
+    std::string GetPicturePath(std::string_view) const override { return {}; }
+    void OfferCall(const std::string& id, QWidget*) override { calls.push_back(id); }
+    std::vector<std::string> calls;
+};
+
+struct CardClickCase
+{
+    const char* name;
+    const char* id;
+    // The tag of the card's element clicked.
+    const char* tag;
+    // What it asks for: the menu of the contact, or a call to it.
+    std::vector<std::string> menus;
+    std::vector<std::string> calls;
+    // Another row than the card's is painted again before the click.
+    bool repaintTopRow = false;
+    // Each of the hostile texts is the contact's name and number in turn.
+    bool hostileNames = false;
+};
+
+void PrintTo(const CardClickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Clicks given as the operator's mouse gives them: through a list's viewport.
+class ListClickTest : public RizerodListsTest
+{
+protected:
+    // A mouse event as the window system hands it to the list's viewport.
+    static void Mouse(QWidget* viewport, QEvent::Type type, const QPoint& at)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+    static void Click(QWidget* viewport, const QPoint& at)
+    {
+        Mouse(viewport, QEvent::MouseMove, at);
+        Mouse(viewport, QEvent::MouseButtonPress, at);
+        Mouse(viewport, QEvent::MouseButtonRelease, at);
+        QApplication::processEvents();
+    }
+};
+
+class CardClickTest : public ListClickTest, public ::testing::WithParamInterface<CardClickCase>
+{
+};
+
+// A click on a row opens its card; a click on the card's button or link then acts, as the
+// operator's mouse gives it: through the list's viewport.
+TEST_P(CardClickTest, TheOpenedCardsButtonsAndLinksAnswerTheMouse)
+{
+    const CardClickCase& c = GetParam();
+    Set("RizerodsShowGroups", 0);
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("9", "mobile", "text", "$");
+    store.AddDictionaryRow("10", "chat_group_id", "text", "$");
+    store.FindRizerod("c2")->SetProperty("9", "+48 600 100 200");
+    store.InsertRizerod("k1", {{"1", "Team room"}, {"10", "g1"}}, true);
+    std::vector<std::string> menus;
+    std::vector<QPoint> menuPlaces;
+    Avatar::SetMenuOpener([&](QWidget*, const std::string& id, const QPoint& screen) {
+        menus.push_back(id);
+        menuPlaces.push_back(screen);
+    });
+    CardActions actions;
+    SetAvatarPort(&actions);
+    struct Restore
+    {
+        ~Restore()
+        {
+            Avatar::SetMenuOpener(nullptr);
+            SetAvatarPort(nullptr);
+        }
+    } restore;
+
+    LiteMetaListControl& lite = Lite();
+    lite.resize(300, 400);
+    lite.show();
+    for (int i = 0; i < 100 && !(lite.windowHandle() && lite.windowHandle()->isExposed()); ++i)
+        QApplication::processEvents();
+    ReportControl& report = lite.GetReport();
+    QWidget* viewport = report.viewport();
+    // The contact's name and number are colleagues' texts: none of them costs the card its
+    // buttons.
+    std::vector<test::HostileText> names = {{"Plain", "Bob", true, true}};
+    if (c.hostileNames)
+        names = test::HostileTexts();
+    for (const test::HostileText& name : names) {
+        SCOPED_TRACE(name.name);
+        store.FindRizerod("c2")->SetProperty("1", name.text);
+        if (c.hostileNames)
+            store.FindRizerod("c2")->SetProperty("9", name.text);
+        store.RefreshLists();
+        report.ClearSelection();
+        report.doItemsLayout();
+        menus.clear();
+        menuPlaces.clear();
+        actions.calls.clear();
+        ReportRow* row = report.FindRow(lite.FindRizerodRecord(c.id));
+        ASSERT_NE(row, nullptr);
+        // Where the row lies, found as the mouse finds it.
+        const auto rowSpan = [&] {
+            int top = -1;
+            int bottom = -1;
+            for (int y = 0; y < viewport->height(); ++y) {
+                if (report.HitTestRow(QPoint(viewport->width() / 2, y)) != row)
+                    continue;
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+            return top < 0 ? QRect() : QRect(0, top, viewport->width(), bottom - top + 1);
+        };
+        ASSERT_TRUE(rowSpan().isValid());
+        Click(viewport, rowSpan().center());
+        viewport->repaint();
+        ASSERT_EQ(LiteReportPaintManager::GetCardRow(report), row);
+        ASSERT_EQ(lite.GetCard().GetShownId(), c.id);
+        const QRect card = rowSpan();
+        ASSERT_EQ(card.height(), LiteReportPaintManager::kCardRowHeight);
+        ASSERT_NE(lite.GetCard().GetRoot(), nullptr);
+        const MarkupElement* element = lite.GetCard().GetRoot()->FindByTag(c.tag);
+        ASSERT_NE(element, nullptr) << c.tag;
+        const MarkupRect bounds = element->GetBounds();
+        // A place on the card where the page finds the element (a link's words may wrap).
+        QPoint at(-1, -1);
+        for (int y = bounds.y; y < bounds.y + bounds.height && at.x() < 0; ++y) {
+            for (int x = bounds.x; x < bounds.x + bounds.width && at.x() < 0; ++x) {
+                for (const MarkupElement* e = lite.GetCard().GetMarkupContext().HitTest({x, y});
+                     e && at.x() < 0; e = e->GetParent()) {
+                    if (e == element)
+                        at = card.topLeft() + QPoint(x, y);
+                }
+            }
+        }
+        ASSERT_TRUE(card.contains(at));
+        if (c.repaintTopRow) {
+            ASSERT_GT(card.top(), 0) << "the card is the top row";
+            // A popup closed over the top row: only that row is painted again.
+            viewport->repaint(QRect(0, 0, viewport->width(), 1));
+        }
+        Click(viewport, at);
+        EXPECT_EQ(menus, c.menus);
+        EXPECT_EQ(actions.calls, c.calls);
+        // The menu opens at the button it was asked from, wherever the card's row lies.
+        const QRect button(viewport->mapToGlobal(card.topLeft() + QPoint(bounds.x, bounds.y)),
+                           QSize(bounds.width, bounds.height));
+        for (const QPoint& place : menuPlaces)
+            EXPECT_TRUE(button.contains(place)) << "menu at " << place.x() << "," << place.y();
+    }
+    lite.hide();
+}
+
+// The full list hides its first column (the ids) too: a click on a contact's mail address
+// opens the mail program, as the underlined cell promises.
+TEST_F(ListClickTest, AMailCellOfTheFullListOpensOnAClick)
+{
+    Set("RizerodsShowGroups", 0);
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    FullListControl& full = Full();
+    full.resize(900, 400);
+    full.show();
+    for (int i = 0; i < 100 && !(full.windowHandle() && full.windowHandle()->isExposed()); ++i)
+        QApplication::processEvents();
+    ReportControl& report = full.GetReport();
+    report.doItemsLayout();
+    const int mailItem = full.GetItemIndex("3");
+    ASSERT_GE(mailItem, 0);
+    const ReportColumn* mail = report.FindColumn(mailItem);
+    ASSERT_NE(mail, nullptr);
+    const ReportRow* row = report.FindRow(full.FindRizerodRecord("c2"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(full.FindRizerodRecord("c2")->GetItem(mailItem)->IsHyperlink());
+    QWidget* viewport = report.viewport();
+    // On the address's first letters, found as the mouse finds the row.
+    const int x = report.header()->sectionViewportPosition(mail->GetIndex()) + 4;
+    int y = -1;
+    for (int at = 0; at < viewport->height() && y < 0; ++at)
+        y = report.HitTestRow(QPoint(x, at)) == row ? at + 3 : -1;
+    ASSERT_GE(y, 0);
+    Click(viewport, QPoint(x, y));
+    SetUrlOpener(previous);
+    EXPECT_EQ(opened, std::vector<std::string>{"mailto:bob@x.com"});
+}
+
+const CardClickCase kCardClickCases[] = {
+    {"ContactMenu", "c2", "RizerodMenu", {"c2"}, {}},
+    {"ContactCall", "c2", "call:c2", {}, {"c2"}},
+    {"ConferenceMenu", "k1", "RizerodMenu", {"k1"}, {}},
+    {"MenuAfterTheTopRowRepaints", "c2", "RizerodMenu", {"c2"}, {}, true},
+    {"MenuOfALowerRow", "c4", "RizerodMenu", {"c4"}, {}},
+    {"MenuOfAHostileName", "c2", "RizerodMenu", {"c2"}, {}, false, true},
+    {"CallOfAHostileName", "c2", "call:c2", {}, {"c2"}, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Elements, CardClickTest, ::testing::ValuesIn(kCardClickCases),
+                         [](const ::testing::TestParamInfo<CardClickCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace vexlo
