@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 namespace vexlo::cal {
 
@@ -125,7 +126,13 @@ void RemindersManager::LoadState(const std::string& text)
         const char* value = equals == std::string::npos ? nullptr : line.c_str() + equals + 1;
         char* end = nullptr;
         const long long until = value ? std::strtoll(value, &end, 10) : 0;
-        if (equals == std::string::npos || equals == 0 || end == value) {
+        // The number must be all there is (a line end's CR and blanks aside): a line that
+        // goes on ("5;by=bob", "0x10") is not read, so that it goes back whole, never cut
+        // to its number.
+        const bool wholeLine =
+            end && end != value &&
+            std::string_view(end).find_first_not_of(" \t\r") == std::string_view::npos;
+        if (equals == std::string::npos || equals == 0 || !wholeLine) {
             // Kept for the next save; a blank line holds nothing to keep.
             if (line.find_first_not_of(" \t\r") != std::string::npos)
                 m_unread.push_back(line);

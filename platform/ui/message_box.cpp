@@ -32,7 +32,13 @@ int ResultOf(QMessageBox::StandardButton button)
 
 int ShowOnGuiThread(const MessageBoxRequest& request)
 {
+    // A box asked for on a worker comes here later: its window may have been closed
+    // meanwhile (the operator closed the dialog that started a download), and a window that
+    // is gone is never followed; the box is shown on the main window instead, so its word
+    // still reaches the operator. The address is only compared, never read through.
     QWidget* parent = static_cast<QWidget*>(request.parent);
+    if (parent && !QApplication::allWidgets().contains(parent))
+        parent = nullptr;
     if (!parent)
         parent = QApplication::activeWindow();
     // On the heap and watched: the window the box belongs to can be closed while the box is

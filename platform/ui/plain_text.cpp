@@ -124,11 +124,31 @@ QString IsolateDirection(const QString& text)
     // The text's own isolates are balanced inside this one: a closing mark of its own would
     // end this isolate early, and an opening one left open would take this one's closing
     // mark; either way an override in the text would reach the words around it.
+    // A paragraph break (a line break where a document or word-wrapped label shows it) ends
+    // every isolate and override: an override after it would run on past the closing mark,
+    // which then matches nothing, over the words that follow. So each paragraph of the text
+    // is isolated on its own, closed before the break and opened again after it.
     QString out;
     out.reserve(text.size() + 2);
-    out += QChar(0x2068);
     int open = 0;
+    bool isolating = false;
+    const auto close = [&] {
+        for (; open > 0; --open)
+            out += QChar(0x2069);
+        if (isolating)
+            out += QChar(0x2069);
+        isolating = false;
+    };
     for (const QChar c : text) {
+        if (c.direction() == QChar::DirB) {
+            close();
+            out += c;
+            continue;
+        }
+        if (!isolating) {
+            out += QChar(0x2068);
+            isolating = true;
+        }
         if (c.unicode() == 0x2069) {
             if (open > 0) {
                 --open;
@@ -140,9 +160,7 @@ QString IsolateDirection(const QString& text)
             ++open;
         out += c;
     }
-    for (; open > 0; --open)
-        out += QChar(0x2069);
-    out += QChar(0x2069);
+    close();
     return out;
 }
 

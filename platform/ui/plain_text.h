@@ -45,7 +45,8 @@ QString ElideLine(const QString& text, const QFontMetrics& metrics, int width);
 // The text between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE (U+2069): a
 // right-to-left override inside it cannot reverse the words around it. The text's own isolate
 // marks are balanced inside (a closing one without its opening one is left out, one left
-// open is closed). Empty stays empty.
+// open is closed). Each paragraph of a text of several (parted by a line break or another
+// paragraph separator) is isolated on its own. Empty stays empty.
 QString IsolateDirection(const QString& text);
 
 } // namespace vexlo::platform::ui

@@ -132,7 +132,16 @@ TEST_F(RemindersTest, LinesThatCannotBeReadSurviveTheNextSave)
     auto event = Add(1, "Call", MakeTime(2026, 12, 14, 9, 30), 60);
     m_now = MakeTime(2026, 12, 14, 9, 16);
     const std::string unread[] = {
-        "garbage", "=1", "7@46000=", "7@46000=later", "8@46000 dismissed", "# a note\r",
+        "garbage",
+        "=1",
+        "7@46000=",
+        "7@46000=later",
+        "8@46000 dismissed",
+        "# a note\r",
+        // A number followed by more than this version reads: the rest would be lost.
+        "9@46000=0x10",
+        "9@46000=5;by=bob",
+        "9@46000=5 later",
     };
     std::string text = "3@45000=0\n";
     for (const std::string& line : unread)

@@ -830,8 +830,17 @@ TEST_F(RemindersTest, SubjectsFromColleaguesShowAsTypedInTheRemindersAndTheEvent
                                    page.GetCalendarProvider()->GetEvent(id)->Clone());
         ASSERT_TRUE(dialog.OnCreate());
         dialog.show();
-        EXPECT_EQ(dialog.windowTitle(),
-                  QChar(0x2068) + expected + QChar(0x2069) + QStringLiteral(" - Task"));
+        if (row.singleLine) {
+            EXPECT_EQ(dialog.windowTitle(),
+                      QChar(0x2068) + expected + QChar(0x2069) + QStringLiteral(" - Task"));
+        } else {
+            // Each line of the subject is isolated on its own: an override after a line
+            // break must not reach " - Task". The characters are the subject's all the same.
+            QString shown = dialog.windowTitle();
+            EXPECT_TRUE(shown.startsWith(QChar(0x2068)));
+            shown.remove(QChar(0x2068)).remove(QChar(0x2069));
+            EXPECT_EQ(shown, expected + QStringLiteral(" - Task"));
+        }
         GetCalendarEventStore().DeleteEvent(id, false, nullptr);
     }
 }

@@ -44,6 +44,7 @@ struct Seen
     QMessageBox::StandardButtons buttons;
     bool onGuiThread = false;
     bool everyLabelPlain = true;
+    const void* parent = nullptr; // compared only, never followed
 };
 
 class TaskMessageBoxTest : public ::testing::Test
@@ -77,6 +78,7 @@ protected:
             m_seen.icon = box->icon();
             m_seen.buttons = box->standardButtons();
             m_seen.onGuiThread = QThread::currentThread() == qApp->thread();
+            m_seen.parent = box->parentWidget();
             m_seen.everyLabelPlain = true;
             for (QLabel* label : box->findChildren<QLabel*>())
                 if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText)
@@ -208,6 +210,37 @@ TEST_F(TaskMessageBoxTest, BoxAskedForOnAWorkerIsShownOnTheGuiThread)
     worker.join();
     EXPECT_EQ(result, IDYES);
     EXPECT_TRUE(m_seen.onGuiThread);
+}
+
+// A worker asks for a box on a window that the operator closes before the GUI thread gets to
+// the request (a download reporting to the dialog that started it): the box is still shown,
+// on the main window, and never on the window that is gone.
+TEST_F(TaskMessageBoxTest, ABoxAskedForOnAWorkerOutlivesItsWindowClosedMeanwhile)
+{
+    auto* owner = new QWidget;
+    owner->show();
+    const void* ownerAddress = owner;
+    // Posted before the worker's request, so the window is gone when the request is run.
+    QMetaObject::invokeMethod(
+        qApp, [owner] { delete owner; }, Qt::QueuedConnection);
+    MessageBoxRequest request = Request(MB_YESNO);
+    request.parent = owner;
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = m_presenter.Show(request); });
+    AnswerWhen([] { return true; }, QMessageBox::Yes);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (result != -1)
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(result, IDYES);
+    EXPECT_TRUE(m_seen.onGuiThread);
+    EXPECT_NE(m_seen.parent, ownerAddress);
 }
 
 TEST_F(TaskMessageBoxTest, ModalBoxInAServerMessageHandlerLetsTheConnectionThreadQueue)

@@ -21,6 +21,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QWidget>
 
@@ -259,6 +260,73 @@ TEST(IsolateDirectionTest, WrapsTextInFirstStrongIsolates)
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::ui::IsolateDirection(c.text), c.isolated) << c.text.toStdString();
+}
+
+namespace {
+
+// Whether the program's words after an isolated text read left to right where a word-wrapped
+// label (a message box's) shows them: laid out as a document, a line break in the text begins
+// a paragraph of its own.
+bool WordsAfterReadLeftToRight(const QString& isolated, const QString& words)
+{
+    QTextDocument document;
+    document.setPlainText(isolated + words);
+    document.setTextWidth(100000);
+    document.size(); // lays the document out
+    const QTextBlock block = document.lastBlock();
+    const QTextLayout* layout = block.layout();
+    const int first = int(block.text().size() - words.size());
+    if (!layout || first < 0 || block.text().mid(first) != words)
+        return false;
+    const QTextLine line = layout->lineForTextPosition(first);
+    qreal previous = -1;
+    for (int i = first; i < int(block.text().size()); ++i) {
+        const qreal x = line.cursorToX(i);
+        if (x <= previous)
+            return false;
+        previous = x;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(PlainTextTest, AnOverrideAfterALineBreakDoesNotTurnTheWordsAfterTheIsolateAround)
+{
+    std::vector<std::pair<std::string, QString>> texts;
+    for (const test::HostileText& row : test::HostileTexts())
+        texts.emplace_back(row.name,
+                           QString::fromUtf8(row.text.data(), qsizetype(row.text.size())));
+    // An override, or an isolate left open, after each character that ends a paragraph.
+    const std::pair<const char*, const char16_t*> breaks[] = {
+        {"Lf", u"\n"},           {"CrLf", u"\r\n"},
+        {"Cr", u"\r"},           {"Paragraph", u"\u2029"},
+        {"NextLine", u"\u0085"}, {"FileSeparator", u"\u001C"},
+    };
+    for (const auto& [breakName, separator] : breaks) {
+        const QString breakText = QString::fromUtf16(separator);
+        const std::string suffix = std::string("After") + breakName;
+        texts.emplace_back("Override" + suffix,
+                           QStringLiteral("a") + breakText + QStringLiteral("\u202Eevil.exe"));
+        texts.emplace_back("OpenIsolate" + suffix,
+                           QStringLiteral("a") + breakText + QStringLiteral("\u2067evil.exe"));
+        texts.emplace_back("OverrideInIsolate" + suffix, QStringLiteral("\u2067a") + breakText +
+                                                             QStringLiteral("\u202Eb\u2069c"));
+        texts.emplace_back("OverrideBefore" + suffix, QStringLiteral("\u202Eevil.exe") + breakText);
+    }
+    for (const auto& [name, text] : texts) {
+        EXPECT_TRUE(WordsAfterReadLeftToRight(platform::ui::IsolateDirection(text),
+                                              QStringLiteral(" ends here")))
+            << name;
+        // Every character of the text is still shown.
+        QString shown = platform::ui::IsolateDirection(text);
+        for (const char16_t mark : {u'\u2068', u'\u2069'})
+            shown.remove(QChar(mark));
+        QString plain = text;
+        for (const char16_t mark : {u'\u2068', u'\u2069'})
+            plain.remove(QChar(mark));
+        EXPECT_EQ(shown, plain) << name;
+    }
 }
 
 // Whatever the text, the elided text laid out as a word-wrapped label fits its box, and is
