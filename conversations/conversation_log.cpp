@@ -260,9 +260,19 @@ void ConversationLog::RefillView()
 {
     if (!m_view)
         return;
+    // The rows that stay keep their unread mark: a missed call or an unanswered line stays
+    // marked (and counted) when a visitor's chat ends or a conference is left.
+    std::vector<std::string> unread;
+    for (const auto& [key, entry] : m_entries) {
+        if (m_view->IsRowUnread(key))
+            unread.push_back(key);
+    }
     m_view->RemoveAllRows();
-    for (const auto& [key, entry] : m_entries)
+    for (const auto& [key, entry] : m_entries) {
         m_view->AddRow(key, entry, false);
+        if (std::binary_search(unread.begin(), unread.end(), key))
+            m_view->UpdateRow(key, entry, true);
+    }
 }
 
 const Conversation* ConversationLog::Find(const std::string& key) const

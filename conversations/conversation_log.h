@@ -59,6 +59,12 @@ public:
     virtual void UpdateRow(const std::string& key, const Conversation& entry, bool unread) = 0;
     // Removes every row.
     virtual void RemoveAllRows() = 0;
+    // Whether the row of the key shows as unread (none by default).
+    virtual bool IsRowUnread(const std::string& key) const
+    {
+        (void)key;
+        return false;
+    }
 };
 
 class ConversationLog final

@@ -29,11 +29,6 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-std::string S(const QString& text)
-{
-    return text.toStdString();
-}
-
 bool HasPreview(const std::string& event)
 {
     return event == "chat" || event == "conference" || event == "visitor";
@@ -43,9 +38,10 @@ bool HasPreview(const std::string& event)
 class ConversationRecord final : public AbstractRecord
 {
 public:
-    // A call's address to dial back when its SIP column shows the caller's name; empty: the
-    // SIP column is dialled.
-    std::string callAddress;
+    // The entry as the log gave it. The row's cells hold texts, where bytes that are not
+    // UTF-8 read back as U+FFFD: what the row acts on (the contact, conference, visitor or
+    // number) comes from here. A call's address, when given, is what a call-back dials.
+    Conversation entry;
 
     void OnDoubleClick(const ReportItemNotify*, AbstractList* list) override
     {
@@ -58,12 +54,6 @@ public:
             conversations->ShowRowMenu(this, notify ? notify->point : QPoint());
     }
 };
-
-std::string ItemText(const ReportRecord* record, int index)
-{
-    const ReportRecordItem* item = record ? record->GetItem(index) : nullptr;
-    return item ? S(item->GetCaption()) : std::string();
-}
 
 std::vector<QPixmap> StatusIcons()
 {
@@ -234,7 +224,7 @@ void ConversationsDlg::FillRecord(ReportRecord* record, const Conversation& entr
     auto* status = record->GetItem(kStatusColumn);
     status->SetIconIndex(GetImageIndex(entry));
     if (auto* conversation = dynamic_cast<ConversationRecord*>(record))
-        conversation->callAddress = entry.address;
+        conversation->entry = entry;
     record->GetItem(kEventColumn)->SetCaption(Q(entry.event));
     auto* name = static_cast<ConversationNameItem*>(record->GetItem(kNameColumn));
     name->SetCaption(Q(GetDisplayName(entry)));
@@ -284,10 +274,11 @@ void ConversationsDlg::UpdateRow(const std::string& key, const Conversation& ent
 
 ReportRecord* ConversationsDlg::FindRecord(const std::string& key) const
 {
-    const QString text = Q(key);
+    // By the key's bytes: keys that differ only in bytes that are not UTF-8 (a visitor's or
+    // conference's id from the server) read the same from the key cell.
     for (const auto& record : const_cast<ConversationsDlg*>(this)->GetReport().GetRecords()) {
-        const ReportRecordItem* item = record->GetItem(kKeyColumn);
-        if (item && item->GetCaption() == text)
+        const auto* row = dynamic_cast<const AbstractRecord*>(record.get());
+        if (row && row->GetId() == key)
             return record.get();
     }
     return nullptr;
@@ -317,12 +308,14 @@ void ConversationsDlg::UpdateTabCaption()
 
 void ConversationsDlg::OpenRow(ReportRecord* record)
 {
-    if (!record)
+    const auto* conversation = dynamic_cast<const ConversationRecord*>(record);
+    if (!conversation)
         return;
-    const std::string event = ItemText(record, kEventColumn);
-    const std::string id = ItemText(record, kIdColumn);
-    const std::string sip = ItemText(record, kSipColumn);
-    const std::string protocol = ItemText(record, kProtocolColumn);
+    // Copies: opening a chat or asking may renew the rows and free this record.
+    const std::string event = conversation->entry.event;
+    const std::string id = conversation->entry.rizerodId;
+    const std::string sip = conversation->entry.sip;
+    const std::string protocol = conversation->entry.protocol;
     if (auto* name = dynamic_cast<ConversationNameItem*>(record->GetItem(kNameColumn)))
         name->SetBold(false);
     GetReport().viewport()->update();
@@ -338,9 +331,8 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
     } else {
         // A caller who gave a name is called back at the address the call came from: the
         // name reaches nobody. The question names both.
-        const auto* conversation = dynamic_cast<const ConversationRecord*>(record);
         const std::string address =
-            conversation && !conversation->callAddress.empty() ? conversation->callAddress : sip;
+            conversation->entry.address.empty() ? sip : conversation->entry.address;
         const std::string who = id.empty() ? sip : GetRizerodStore().GetDisplayName(id);
         const std::string question =
             id.empty() && address == sip
@@ -355,10 +347,12 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
 
 void ConversationsDlg::ShowRowMenu(ReportRecord* record, const QPoint& globalPoint)
 {
-    if (!record)
+    const auto* conversation = dynamic_cast<const ConversationRecord*>(record);
+    if (!conversation)
         return;
-    const std::string event = ItemText(record, kEventColumn);
-    const std::string id = ItemText(record, kIdColumn);
+    // Copies: the log may renew the rows (freeing this record) while the menu is open.
+    const std::string event = conversation->entry.event;
+    const std::string id = conversation->entry.rizerodId;
     if (id.empty())
         return;
     RizerodStore& store = GetRizerodStore();
@@ -368,7 +362,7 @@ void ConversationsDlg::ShowRowMenu(ReportRecord* record, const QPoint& globalPoi
     }
     // The menu's "Send Message" opens the chat on the network of the entry, as a
     // double-click does; other entries let the chat window choose.
-    const std::string protocol = ItemText(record, kProtocolColumn);
+    const std::string protocol = conversation->entry.protocol;
     store.ShowRecentRizerodMenu(id, event == "chat" && !protocol.empty() ? protocol : "MetaRizerod",
                                 this, globalPoint.x(), globalPoint.y());
 }

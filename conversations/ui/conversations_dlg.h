@@ -75,6 +75,7 @@ public:
     void AddRow(const std::string& key, const Conversation& entry, bool unread) override;
     void UpdateRow(const std::string& key, const Conversation& entry, bool unread) override;
     void RemoveAllRows() override { Clear(); }
+    bool IsRowUnread(const std::string& key) const override { return IsRowBold(key); }
 
     // Counts the bold rows and gives the owner "Conversations" or "Conversations (n)".
     void UpdateTabCaption();

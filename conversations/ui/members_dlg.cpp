@@ -22,6 +22,9 @@ namespace vexlo {
 
 namespace {
 
+// Where a row keeps its id's bytes.
+constexpr int kIdRole = Qt::UserRole;
+
 // The status pictures of the contact lists, images 0 to 6.
 constexpr int kStatusIcons[] = {2114, 2029, 2112, 2036, 2113, 2152, 5153};
 
@@ -129,6 +132,7 @@ bool MembersDlg::OnInitDialog()
     }
     if (!title.empty())
         m_title->setText(QString::fromStdString(title));
+    m_shownTitle = m_title->text();
     FillLists();
     if (!okText.empty())
         platform::ui::SetDlgItemText(this, 1, QString::fromStdString(okText));
@@ -163,6 +167,9 @@ void MembersDlg::FillList(QTreeWidget* list, const std::vector<std::string>& ids
     for (const std::string& id : ids) {
         auto* row = new QTreeWidgetItem(list);
         row->setText(0, QString::fromStdString(id));
+        // The id as given: read back from the text, bytes that are not UTF-8 would come
+        // back as U+FFFD and name nobody.
+        row->setData(0, kIdRole, QByteArray::fromStdString(id));
         row->setText(1, QString::fromStdString(store.GetDisplayName(id)));
         if (m_showStatus)
             row->setIcon(1, platform::ui::LoadIconById(kStatusIcons[StatusImage(id, m_network)]));
@@ -182,7 +189,7 @@ std::vector<std::string> MembersDlg::SelectedIds(const QTreeWidget* list)
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = list->topLevelItem(i);
         if (row->isSelected())
-            ids.push_back(row->text(0).toStdString());
+            ids.push_back(row->data(0, kIdRole).toByteArray().toStdString());
     }
     return ids;
 }
@@ -229,7 +236,10 @@ void MembersDlg::OnRemoveAll()
 
 void MembersDlg::OnOK()
 {
-    title = m_title->text().toStdString();
+    // A title left as it was keeps its bytes: read back from the box, bytes that are not
+    // UTF-8 would come back as U+FFFD and the invitation would rename the conference.
+    if (m_title->text() != m_shownTitle)
+        title = m_title->text().toStdString();
     if (m_roleCheck) {
         std::vector<std::string> administrators;
         GetRizerodStore().ListRizerodsByValue("administrator", administrators, "acl");

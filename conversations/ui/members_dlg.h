@@ -58,7 +58,8 @@ public:
     void OnAdd();
     void OnRemove();
     void OnRemoveAll();
-    // Reads the title; with the role check refuses a choice that leaves no administrator.
+    // Reads the title (one left as it was keeps its bytes); with the role check refuses a choice
+    // that leaves no administrator.
     void OnOK();
 
     // The status picture of a row: the contact's presence on the network (all networks
@@ -79,6 +80,8 @@ private:
     bool m_showTitle;
     bool m_roleCheck;
     QLineEdit* m_title = nullptr;
+    // The title as the box showed it at first: OK without an edit keeps the title's bytes.
+    QString m_shownTitle;
     QTreeWidget* m_candidates = nullptr;
     QTreeWidget* m_members = nullptr;
     HeaderCtrl m_header;

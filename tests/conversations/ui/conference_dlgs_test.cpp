@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +151,31 @@ TEST_F(ConferenceDlgsTest, MembersMoveAcrossInTheirOrder)
     dlg.OnOK();
     EXPECT_EQ(dlg.title, "Order 4711");
     EXPECT_EQ(dlg.result(), 1);
+}
+
+// The ids of the lists are the colleagues' ids as given, whatever their bytes: one moved
+// across is the same id, so the invitation names the colleague chosen and a removal takes
+// the member out.
+TEST_F(ConferenceDlgsTest, MembersMoveAcrossByteForByte)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        MembersDlg dlg(nullptr, true, "ZENTRAVO", true, false);
+        dlg.candidates = {"b", row.text};
+        dlg.show();
+        dlg.GetCandidateList()->selectAll();
+        dlg.OnAdd();
+        std::vector<std::string> chosen = dlg.members;
+        std::sort(chosen.begin(), chosen.end());
+        std::vector<std::string> expected = {"b", row.text};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(chosen, expected);
+        EXPECT_TRUE(dlg.candidates.empty());
+        dlg.GetMemberList()->selectAll();
+        dlg.OnRemove();
+        EXPECT_TRUE(dlg.members.empty());
+        EXPECT_EQ(dlg.candidates.size(), 2u);
+    }
 }
 
 TEST_F(ConferenceDlgsTest, MembersDialogWithoutTitleHidesIt)
@@ -269,6 +295,14 @@ TEST_F(ConferenceDlgsTest, AnyValueLeftAsItWasComesBackByteForByte)
             EXPECT_EQ(dlg.name, row.text) << groups.size() << " groups offered";
             EXPECT_EQ(dlg.group, row.text) << groups.size() << " groups offered";
         }
+        {
+            // Inviting colleagues into a conference with such a title renames nothing.
+            MembersDlg dlg(nullptr, true, "ZENTRAVO", true, false);
+            dlg.title = row.text;
+            dlg.show();
+            dlg.OnOK();
+            EXPECT_EQ(dlg.title, row.text) << "members dialog";
+        }
         RenameDlg rename;
         rename.label = "Conference title";
         rename.value = row.text;
@@ -286,6 +320,12 @@ TEST_F(ConferenceDlgsTest, AnyValueLeftAsItWasComesBackByteForByte)
         entry.OnOK();
         EXPECT_EQ(entry.name, "Weekly");
         EXPECT_EQ(entry.group, "Projects");
+        MembersDlg members(nullptr, true, "ZENTRAVO", true, false);
+        members.title = row.text;
+        members.show();
+        members.GetTitleEdit()->setText(QStringLiteral("Order 4711"));
+        members.OnOK();
+        EXPECT_EQ(members.title, "Order 4711");
     }
 }
 

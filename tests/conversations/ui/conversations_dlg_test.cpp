@@ -6,6 +6,7 @@
 #include "controls/report_items.h"
 #include "conversations/conversation_log.h"
 #include "core/message_box.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -13,6 +14,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,100 @@ TEST_F(ConversationsDlgTest, ANamedCallerIsCalledBackAtTheAddressTheCallCameFrom
         (std::vector<std::string>{
             "Do you want to call \u2068Alice Caller\u2069 (\u2068alice@sip.example\u2069)?",
             "Do you want to call \u2068Alice Caller\u2069 (\u2068alice@other.example\u2069)?"}));
+}
+
+// A visitor's chat that ends or a conference that is left takes its own row only: the
+// other rows keep their unread marks and the tab keeps counting them.
+TEST_F(ConversationsDlgTest, RowsThatStayKeepTheirUnreadMarks)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ConversationLog&)> end;
+    } cases[] = {
+        {"visitor chat ended", [](ConversationLog& log) { log.RemoveVisitorEntry("v1"); }},
+        {"conference left", [](ConversationLog& log) { log.RemoveConferenceEntry("1030"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.ClearForNextOperator();
+        m_log.AddVisitorChat("v1", "Anna", m_now - 50, "hello");
+        m_log.AddConference("1030", "Order 4711", m_now - 40, "");
+        m_log.AddChat("c2", "ZENTRAVO", m_now - 30, "are you there?");
+        m_log.AddCallResult("030 999", "", m_now - 20, false);
+        m_log.AddCallResult("030 999", "", m_now - 10, false);
+        m_log.AddChat("c3", "ZENTRAVO", m_now - 5, "read");
+        m_list->OpenRow(m_list->FindRecord("c3"));
+        ASSERT_EQ(m_list->GetTabCaption(), "Conversations (2)");
+        c.end(m_log);
+        EXPECT_EQ(m_list->GetReport().GetRecords().GetCount(), 4);
+        EXPECT_TRUE(m_list->IsRowBold("c2"));
+        EXPECT_TRUE(m_list->IsRowBold("030999")) << "the missed call";
+        EXPECT_FALSE(m_list->IsRowBold("c3"));
+        EXPECT_EQ(m_list->GetTabCaption(), "Conversations (2)");
+    }
+}
+
+// Visitor and conference ids come from the server, contact ids with the contact list:
+// keys that differ only in bytes that are not UTF-8 are still rows of their own, each
+// renewed by its own events, and a row's menu is the menu of its own contact.
+TEST_F(ConversationsDlgTest, EachKeyKeepsItsOwnRowWhateverItsBytes)
+{
+    struct Row
+    {
+        bool visitor;
+        std::string id;
+        std::string title;
+        std::string key() const { return (visitor ? "visitor_" : "group_") + id; }
+    };
+    const auto add = [this](const Row& row, const std::string& message) {
+        if (row.visitor)
+            m_log.AddVisitorChat(row.id, row.title, m_now, message);
+        else
+            m_log.AddConference(row.id, row.title, m_now, message);
+    };
+    // Pairs of ids that differ in their last byte only; the second of each speaks again.
+    std::vector<Row> rows;
+    for (const bool visitor : {true, false}) {
+        for (const test::HostileText& hostile : test::HostileTexts()) {
+            for (const char* tail : {"\xFE", "\xFF"})
+                rows.push_back({visitor, hostile.text + tail, "T" + std::to_string(rows.size())});
+        }
+    }
+    for (const Row& row : rows)
+        add(row, "first");
+    for (std::size_t i = 1; i < rows.size(); i += 2)
+        add(rows[i], "second");
+
+    std::map<std::string, std::string> previews; // title -> preview
+    for (const auto& record : m_list->GetReport().GetRecords()) {
+        const std::string title =
+            record->GetItem(ConversationsDlg::kNameColumn)->GetCaption().toStdString();
+        EXPECT_EQ(previews.count(title), 0u) << title << " shows once";
+        previews[title] = record->GetItemPreview()->GetCaption().toStdString();
+    }
+    ASSERT_EQ(previews.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(previews[rows[i].title], i % 2 ? "second" : "first") << rows[i].title;
+        const ReportRecord* record = m_list->FindRecord(rows[i].key());
+        ASSERT_NE(record, nullptr) << rows[i].title;
+        EXPECT_EQ(record->GetItem(ConversationsDlg::kNameColumn)->GetCaption().toStdString(),
+                  rows[i].title);
+    }
+
+    std::vector<std::string> targets;
+    SetRizerodMenuPresenter(
+        [&](const platform::Menu&, void*, int, int, const std::string& target) -> unsigned {
+            targets.push_back(target);
+            return 0;
+        });
+    for (const char* id : {"c\xFE", "c\xFF"}) {
+        GetRizerodStore().StoreNewRizerod(id, {{"1", id}}, true);
+        m_log.AddChat(id, "ZENTRAVO", m_now, "x");
+    }
+    m_list->ShowRowMenu(m_list->FindRecord("c\xFF"), QPoint());
+    m_list->ShowRowMenu(m_list->FindRecord("c\xFE"), QPoint());
+    EXPECT_EQ(targets, (std::vector<std::string>{"c\xFF", "c\xFE"}));
 }
 
 TEST_F(ConversationsDlgTest, RowsWithoutAContactDoNothing)
