@@ -20,8 +20,9 @@ void EscapeField(std::string& text);
 void AppendEscapedField(std::string& out, std::string_view text);
 
 // EscapeField for texts that are kept and read back with UnescapeField (the local chat
-// archive): the "%" of a literal "%5E;" is written "&#37;" as well, so that the text does not
-// come back as the old caret form's "^". Every other text is kept as EscapeField writes it.
+// archive, the lists' XML documents): the "%" of a literal "%5E;" is written "&#37;" as well, so
+// that the text does not come back as the old caret form's "^". Every other text is kept as
+// EscapeField writes it.
 void EscapeStoredField(std::string& text);
 
 // Decodes "&lt;", "&gt;", "<BR>" (to CR LF), "&#94;", "&#45;", "&#13;", "&#37;" (to "%"),

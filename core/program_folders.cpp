@@ -53,6 +53,43 @@ void CreateProgramFolder(const std::string& path)
     Log("Failed to create directory %s (%d)", path.c_str(), error.value());
 }
 
+// The name of the login's folder in the account's folder. That folder holds the account's
+// lists ("alias.xml", "mesg.xml", ...) and pictures ("avatar.jpg", the logos) beside the login
+// folders: a login spelt like one of them would take the file's name, or find it taken, and
+// either the login's files or the account's would fail to be written. Such a login's last '.'
+// is written "%2E", a form no file of ours and no other escaped login takes ('%' is escaped);
+// every other login keeps the folder it had.
+std::string LoginFolderName(std::string_view login)
+{
+    std::string name = EscapeFolderName(login);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return name;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "xml" || IsLogoFileName(name))
+        name.replace(dot, 1, "%2E");
+    return name;
+}
+
+// A login folder that an earlier version made under the login's plain name, where an account
+// file belongs, moves to the login's folder with everything in it, so the login keeps its
+// files and the account's file may be written. Nothing moves onto an existing folder.
+void MoveFormerLoginFolder(const std::string& former, const std::string& folder)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(former, error)) ||
+        std::filesystem::exists(std::filesystem::symlink_status(folder, error)))
+        return;
+    std::filesystem::rename(former, folder, error);
+    if (error)
+        Log("Failed to move directory %s to %s (%d)", former.c_str(), folder.c_str(),
+            error.value());
+    else
+        Log("Moved directory %s to %s", former.c_str(), folder.c_str());
+}
+
 } // namespace
 
 std::string EscapeFolderName(std::string_view name)
@@ -141,6 +178,18 @@ std::string GetProgramFolder(unsigned kind)
     // one folder name, escaped, even when empty.
     auto account = [] { return EscapeFolderName(GetSessionServices().GetAccountNumber()); };
     auto login = [] { return EscapeFolderName(GetCurrentOperatorId()); };
+    // The login's folder in the XML tree, and the one an earlier version may have made for
+    // it under the plain name (empty when the two are the same).
+    std::string loginXmlFolder;
+    std::string formerLoginXmlFolder;
+    auto inLoginXmlFolder = [&](const char* rest) {
+        const std::string id = GetCurrentOperatorId();
+        const std::string accountFolder = dataRoot + "XML/" + account() + "/";
+        loginXmlFolder = accountFolder + LoginFolderName(id) + "/";
+        if (LoginFolderName(id) != EscapeFolderName(id))
+            formerLoginXmlFolder = accountFolder + EscapeFolderName(id) + "/";
+        return loginXmlFolder + rest;
+    };
     switch (kind) {
     case kXmlFolder:
         path = dataRoot + "XML/";
@@ -155,9 +204,10 @@ std::string GetProgramFolder(unsigned kind)
         path = dataRoot + "XML/" + account() + "/";
         break;
     case kLoginXmlFolder:
-        path = dataRoot + "XML/" + account() + "/" + login() + "/";
+        path = inLoginXmlFolder("");
         break;
     case kDatabaseFolder:
+        // Only login folders lie in an account's database folder: no file to clash with.
         path = dataRoot + "DB/" + account() + "/" + login() + "/";
         break;
     case kLogsFolder: {
@@ -185,7 +235,7 @@ std::string GetProgramFolder(unsigned kind)
         path = GetExeDirectory() + "Spelling/";
         break;
     case kPanelsFolder:
-        path = dataRoot + "XML/" + account() + "/" + login() + "/panels/";
+        path = inLoginXmlFolder("panels/");
         break;
     case kPhoneFolder:
         path = dataRoot + "Phone/";
@@ -223,6 +273,8 @@ std::string GetProgramFolder(unsigned kind)
         // Escaped names cannot climb out; a link planted in the data folder could.
         Log("Refused directory %s: it lies outside %s", path.c_str(), dataRoot.c_str());
         path = dataRoot;
+    } else if (!formerLoginXmlFolder.empty() && IsInsideFolder(formerLoginXmlFolder, dataRoot)) {
+        MoveFormerLoginFolder(formerLoginXmlFolder, loginXmlFolder);
     }
     CreateProgramFolder(path);
     return path;

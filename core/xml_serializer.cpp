@@ -74,8 +74,10 @@ void AppendEscapedCdata(pugi::xml_node element, const std::string& text)
 {
     if (text.empty())
         return;
+    // Read back with UnescapeField, which still takes the old "%5E;" for "^": a literal one
+    // must be written so that it comes back as typed.
     std::string escaped = text;
-    EscapeField(escaped);
+    EscapeStoredField(escaped);
     element.append_child(pugi::node_cdata).set_value(escaped.c_str());
 }
 
@@ -111,23 +113,48 @@ bool ReadUtf8File(const std::string& path, std::string& text)
 
 void ScanXmlVersion(std::string_view text, int& version)
 {
-    const std::size_t root = text.find("<root");
-    if (root == std::string_view::npos)
+    // Only the root's own start tag is read, attribute by attribute: the word "version" in a
+    // title of a list whose root has no such attribute, followed anywhere later by a quoted
+    // number ("type=\"4\""), or an attribute whose name merely ends in it, is no version.
+    // Taken for one, it could pass the server's newer copy over at the opening.
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t at = text.find("<root");
+    while (at != std::string_view::npos && at + 5 < text.size() && !isSpace(text[at + 5]) &&
+           text[at + 5] != '>' && text[at + 5] != '/')
+        at = text.find("<root", at + 5);
+    if (at == std::string_view::npos)
         return;
-    const std::size_t attribute = text.find("version", root);
-    if (attribute == std::string_view::npos)
-        return;
-    const std::size_t open = text.find('"', attribute);
-    if (open == std::string_view::npos)
-        return;
-    const std::size_t close = text.find('"', open + 1);
-    if (close == std::string_view::npos)
-        return;
-    int value = 0;
-    const char* begin = text.data() + open + 1;
-    const char* end = text.data() + close;
-    if (std::from_chars(begin, end, value).ec == std::errc())
-        version = value;
+    at += 5;
+    for (;;) {
+        while (at < text.size() && isSpace(text[at]))
+            ++at;
+        if (at >= text.size() || text[at] == '>' || text[at] == '/')
+            return;
+        const std::size_t nameStart = at;
+        while (at < text.size() && !isSpace(text[at]) && text[at] != '=' && text[at] != '>' &&
+               text[at] != '/')
+            ++at;
+        const std::string_view name = text.substr(nameStart, at - nameStart);
+        while (at < text.size() && isSpace(text[at]))
+            ++at;
+        if (at >= text.size() || text[at] != '=')
+            return;
+        ++at;
+        while (at < text.size() && isSpace(text[at]))
+            ++at;
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
+            return;
+        const std::size_t close = text.find(text[at], at + 1);
+        if (close == std::string_view::npos)
+            return;
+        if (name == "version") {
+            int value = 0;
+            if (std::from_chars(text.data() + at + 1, text.data() + close, value).ec == std::errc())
+                version = value;
+            return;
+        }
+        at = close + 1;
+    }
 }
 
 void SetXmlImportChooser(XmlImportChooser* chooser)

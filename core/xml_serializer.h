@@ -42,8 +42,8 @@ bool WriteUtf8File(const std::string& path, std::string_view text);
 // The file's bytes as UTF-8 text (bad sequences replaced); false, text empty, when it
 // cannot be read.
 bool ReadUtf8File(const std::string& path, std::string& text);
-// The number in the first "version" attribute after "<root", between double quotes; the
-// version is left as it was when any piece is missing.
+// The number in the "version" attribute of the first "root" start tag (quoted either way);
+// the version is left as it was when any piece is missing.
 void ScanXmlVersion(std::string_view text, int& version);
 
 // The completion of one request of a serializer: a version question, a download or an

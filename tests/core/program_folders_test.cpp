@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -335,4 +336,89 @@ TEST(LogoFileNameTest, OnlyAPlainPictureNameMayBeWritten)
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsLogoFileName(c.name), c.allowed) << c.name;
+}
+
+namespace {
+
+bool HoldsText(const fs::path& file, const std::string& text)
+{
+    if (!fs::is_regular_file(file))
+        return false;
+    std::ifstream in(file);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return held == text;
+}
+
+} // namespace
+
+// The account's folder holds its lists and pictures beside the login folders: whichever of
+// a login folder and an account file is made first, the other must still be made, and a
+// login folder that took a file's name before keeps its files.
+TEST_F(ProgramFoldersTest, LoginFolderNeverTakesTheNameOfAnAccountFile)
+{
+    const struct
+    {
+        std::string login;
+        std::string folder; // the login's folder name in the account's folder
+        bool fileName;      // whether the login could name a file of the account's folder
+    } cases[] = {
+        {"alias.xml", "alias%2Exml", true},
+        {"mesg.xml", "mesg%2Exml", true},
+        {"url.XML", "url%2EXML", true},
+        {"avatar.jpg", "avatar%2Ejpg", true},
+        {"example-shop-logo.png", "example-shop-logo%2Epng", true},
+        {"Shop.Logo.JPEG", "Shop.Logo%2EJPEG", true},
+        {"a.gif", "a%2Egif", true},
+        {"b.bmp", "b%2Ebmp", true},
+        // Ordinary logins keep the folders they have.
+        {"anna@example.com", "anna@example.com", false},
+        {"john.smith", "john.smith", false},
+        {"list.xmlx", "list.xmlx", false},
+        {"alias%2Exml", "alias%252Exml", false},
+    };
+    int account = 0;
+    for (const auto& c : cases) {
+        const std::string label = "login " + c.login;
+        const auto accountFolder = [&] {
+            return DataRoot() + "XML/" + GetSessionContext().loginInfo.accountNumber + "/";
+        };
+        MakeProfileCurrent(c.login);
+
+        // The account file is there first.
+        GetSessionContext().loginInfo.accountNumber = std::to_string(++account);
+        if (c.fileName)
+            std::ofstream(GetProgramFolder(kAccountXmlFolder) + c.login) << "account file";
+        EXPECT_EQ(GetProgramFolder(kLoginXmlFolder), accountFolder() + c.folder + "/") << label;
+        EXPECT_TRUE(fs::is_directory(GetProgramFolder(kPanelsFolder))) << label;
+        EXPECT_TRUE(std::ofstream(GetProgramFolder(kLoginXmlFolder) + "reminders.txt") << "r")
+            << label;
+        if (c.fileName) {
+            EXPECT_TRUE(HoldsText(accountFolder() + c.login, "account file")) << label;
+        }
+
+        // The login folder is there first.
+        GetSessionContext().loginInfo.accountNumber = std::to_string(++account);
+        const std::string login = GetProgramFolder(kLoginXmlFolder);
+        EXPECT_TRUE(fs::is_directory(login)) << label;
+        if (c.fileName) {
+            EXPECT_TRUE(std::ofstream(accountFolder() + c.login) << "account file") << label;
+            EXPECT_TRUE(HoldsText(accountFolder() + c.login, "account file")) << label;
+        }
+
+        // A folder made under the plain name before moves with what it holds.
+        if (!c.fileName)
+            continue;
+        GetSessionContext().loginInfo.accountNumber = std::to_string(++account);
+        fs::create_directories(accountFolder() + c.login + "/panels");
+        std::ofstream(accountFolder() + c.login + "/reminders.txt") << "kept";
+        TakeLines();
+        EXPECT_EQ(GetProgramFolder(kPanelsFolder), accountFolder() + c.folder + "/panels/")
+            << label;
+        EXPECT_TRUE(HoldsText(accountFolder() + c.folder + "/reminders.txt", "kept")) << label;
+        EXPECT_FALSE(fs::exists(accountFolder() + c.login)) << label;
+        EXPECT_EQ(TakeLines(),
+                  (std::vector<std::string>{"Moved directory " + accountFolder() + c.login +
+                                            "/ to " + accountFolder() + c.folder + "/"}))
+            << label;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "core/program_folders.h"
 #include "core/xml_serializer.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
 
@@ -153,6 +154,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionTest,
                              return info.param.name;
                          });
 
+// A local copy without a version (a file imported as it was) is older than any published
+// one, whatever its titles say.
+TEST_F(XmlDocumentsTest, TheWordVersionInALocalTitleDoesNotHideTheServersCopy)
+{
+    m_backend.PutFile(ServerPath(), Document(2, Link("server", "https://s")));
+    SignInWithFiles();
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    ASSERT_TRUE(
+        WriteUtf8File(urls.GetLocalPath(), "<root>" + Link("new version", "https://l") +
+                                               "<node type=\"7\"><title>x</title></node></root>"));
+
+    ASSERT_TRUE(urls.Load());
+    ASSERT_TRUE(Settled(urls));
+    ASSERT_EQ(owner.rows.size(), 1u);
+    EXPECT_EQ(owner.rows[0].title, "server");
+    EXPECT_EQ(urls.GetVersion(), 2);
+}
+
 TEST_F(XmlDocumentsTest, AnUploadRoundTripsEscapesAndEmptyFolders)
 {
     SignInWithFiles();
@@ -274,11 +294,46 @@ TEST(XmlFilesTest, ScanXmlVersionTakesTheRootsAttribute)
         {"<other version=\"3\"/>", -1},
         {"<root version=\"x\">", -1},
         {"<root version=\"9", -1},
+        // A root without the attribute: the text of its items is no version.
+        {"<root><node type=\"4\"><title>new version</title></node><node type=\"7\"/></root>", -1},
+        {"<root>version=\"4\"</root>", -1},
+        {"<rootless version=\"3\"/><root version=\"8\">", 8},
+        {"<root subversion=\"2\" version=\"5\">", 5},
+        {"<root version = '6'>", 6},
     };
     for (const auto& c : cases) {
         int version = -1;
         ScanXmlVersion(c.text, version);
         EXPECT_EQ(version, c.expected) << c.text;
+    }
+}
+
+// What the operator keeps in a list comes back as it was: a literal "%5E;" (the old form of
+// "^") too, in a title, a link and a folder's text, whatever surrounds it.
+TEST(XmlFilesTest, TextsComeBackAsTheyWereWritten)
+{
+    std::vector<std::string> texts = {
+        "%5E;",
+        "https://shop.example/?q=a%5E;b&r=%5E",
+        "100%5E;%5E;^ &#94; &#37;5E; %25",
+        "^-^ <BR> &amp; &lt;",
+    };
+    // The list format carries line ends as CR LF and no NUL: those rows are left to the
+    // tests of the line escape.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8 && row.singleLine && row.text.find('\0') == std::string::npos)
+            texts.push_back(row.text);
+    }
+    texts.push_back("a\r\nb");
+    for (const std::string& text : texts) {
+        TreeOwner owner;
+        owner.rows = {{text, text, false, {}}, {text, text, true, {}}};
+        const std::vector<XmlTreeRow> written = owner.rows;
+        UrlsSerializer urls(&owner);
+        TreeOwner read;
+        UrlsSerializer again(&read);
+        again.Parse(urls.Write());
+        EXPECT_TRUE(SameRows(read.rows, written)) << text.substr(0, 60);
     }
 }
 
