@@ -26,6 +26,14 @@ std::string Description(const OperatorIdentity& own, bool insideRun, bool emptyT
     return description;
 }
 
+// A name, job or company on the line the page gives it: a line break in the name would be
+// dropped from its bold run (the words run together), and one in the job would start a line
+// that reads as the company.
+std::string OneLine(const std::string& text)
+{
+    return EscapeMarkup(TextOnOneLine(text));
+}
+
 } // namespace
 
 IdentityPanel::IdentityPanel(IdentityPanelOwner* owner, QWidget* parent)
@@ -65,11 +73,11 @@ unsigned GetOperatorStatusPicture()
 
 std::string BuildOperatorProfileMarkup(const OperatorIdentity& own)
 {
-    std::string profile = "<Run FontWeight='bold'>" + EscapeMarkup(own.name) + "</Run><LineBreak/>";
+    std::string profile = "<Run FontWeight='bold'>" + OneLine(own.name) + "</Run><LineBreak/>";
     if (!own.job.empty())
-        profile += EscapeMarkup(own.job) + "<LineBreak/>";
+        profile += OneLine(own.job) + "<LineBreak/>";
     if (!own.company.empty())
-        profile += EscapeMarkup(own.company) + "<LineBreak/>";
+        profile += OneLine(own.company) + "<LineBreak/>";
     const std::string description = Description(own, false, true);
 
     std::string page =
@@ -93,7 +101,7 @@ std::string BuildIdentityMarkup(const OperatorIdentity& own)
     ReplacePlaceholder(page, "{!BackgroundDark}", ColorToHtml(GetThemeColor(4)));
     ReplacePlaceholder(page, "{!BackgroundLight}", ColorToHtml(GetThemeColor(1)));
     ReplacePlaceholder(page, "{!BackgroundMedium}", ColorToHtml(GetThemeColor(2)));
-    ReplacePlaceholder(page, "{!DisplayName}", EscapeMarkup(own.name));
+    ReplacePlaceholder(page, "{!DisplayName}", OneLine(own.name));
     ReplacePlaceholder(page, "{!StatusDescription}", description);
     ReplacePlaceholder(page, "{!TextColor}", ColorToHtml(GetThemeColor(5)));
     return page;

@@ -1722,6 +1722,7 @@ void ReportControl::mousePressEvent(QMouseEvent* event)
 {
     ForwardToMarkupOwner(event);
     m_pressPoint = event->position().toPoint();
+    m_pressIndex = indexAt(m_pressPoint);
     // The right button's selection is the list's to decide.
     if (event->button() == Qt::RightButton) {
         event->accept();
@@ -1741,7 +1742,10 @@ void ReportControl::mouseReleaseEvent(QMouseEvent* event)
     // A record's click may refill the list (a question accepted): its row is gone then, and
     // what now lies at its place is another record's row.
     const unsigned rows = m_generation;
-    if (notify.row && notify.row == HitTestRow(m_pressPoint)) {
+    // The list may also have been refilled while the button was down (the visitors change
+    // all the time): a click whose record still has a row is that row's only, never that of
+    // another record's row that has come to lie under the pointer since.
+    if (notify.row && notify.row == PressedRow()) {
         emit itemClicked(notify);
         if (notify.hyperlink >= 0 && rows == m_generation)
             emit hyperlinkClicked(notify);
@@ -1750,11 +1754,22 @@ void ReportControl::mouseReleaseEvent(QMouseEvent* event)
         emit rowClick(notify.row);
 }
 
+const ReportRow* ReportControl::PressedRow() const
+{
+    // A press whose record has no row any more (the lists that make their records anew on
+    // every change, which judge a click by what it shows) keeps to the place pressed.
+    return m_pressIndex.isValid() ? RowOf(m_pressIndex) : HitTestRow(m_pressPoint);
+}
+
 void ReportControl::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
     const ReportItemNotify notify = MakeNotify(event->position().toPoint());
+    // The second click of a double click opens the row the first went down on: after a
+    // refill between the two, another record's row may lie there, which must not open.
+    if (notify.row && notify.row != PressedRow())
+        return;
     if (notify.row && notify.row->IsGroupRow())
         SetRowExpanded(notify.row, !notify.row->IsExpanded());
     emit itemDblClicked(notify);

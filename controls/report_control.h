@@ -15,6 +15,7 @@
 #include "controls/report_record.h"
 
 #include <QByteArray>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -426,6 +427,8 @@ private:
     }();
     static_assert(kRowIdFactor * kRowIdInverse == 1);
     ReportItemNotify MakeNotify(const QPoint& viewportPoint) const;
+    // The row of the last press now: the row of its record after a refill.
+    const ReportRow* PressedRow() const;
     void ForwardToMarkupOwner(QMouseEvent* event);
     static void RepopulateAndSelect(ReportControl* report, const QStringList* keys);
     // Adds the rows to the selection in one step.
@@ -485,6 +488,9 @@ private:
     bool m_printSelectionOnly = false;
     bool m_dropEnabled = false;
     QPoint m_pressPoint;
+    // The row the last button went down on; it follows its record through a refill and is
+    // invalid once the record has no row.
+    QPersistentModelIndex m_pressIndex;
 };
 
 } // namespace vexlo

@@ -10,12 +10,14 @@
 #include "core/url_opener.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,33 @@ TEST_F(IdentityPanelTest, StripShowsNameAndDescriptionOnOneLineWithClickableLink
         QApplication::sendEvent(&panel, &release);
     }
     EXPECT_EQ(clicked, (std::vector<std::string>{"ChangeStatus", "link:www.a.pl"}));
+}
+
+// The name, job and company come from the operator's profile on the server: whatever they
+// hold, each stays on its own line of the card (name, job, company) and the name on the strip's
+// one line, and the pages parse without a complaint.
+TEST_F(IdentityPanelTest, EachProfileFieldKeepsItsOwnLineWhateverItHolds)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        for (const int field : {0, 1, 2}) {
+            SCOPED_TRACE(field);
+            OperatorIdentity me = Me("Ann", "Lead", "Acme");
+            std::string* const fields[] = {&me.name, &me.job, &me.company};
+            *fields[field] = row.text;
+
+            IdentityPanel card(nullptr);
+            std::string page = BuildOperatorProfileMarkup(me);
+            ReplacePlaceholder(page, "{!Picture}", "35027");
+            Show(card, page, 320, 100);
+            const std::string profile = Texts(card).front();
+            EXPECT_EQ(std::count(profile.begin(), profile.end(), '\n'), 3) << profile;
+
+            IdentityPanel strip(nullptr);
+            Show(strip, BuildIdentityMarkup(me), 320, 30);
+            EXPECT_EQ(Texts(strip).back().find('\n'), std::string::npos);
+        }
+    }
 }
 
 TEST_F(IdentityPanelTest, DoubleClickAsksTheOwnerToSwitchTheForm)

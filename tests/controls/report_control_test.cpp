@@ -11,12 +11,14 @@
 #include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -914,6 +916,67 @@ TEST_F(ReportFixture, ARecordFreedBeforeTheRefillLeavesNoRowPointingAtIt)
     ReportControl::Repopulate(report.get());
     EXPECT_EQ(Shown(), (QStringList{"Parent", "Second child"}));
     EXPECT_EQ(ViewRows(*report), (QStringList{"Parent", "  Second child"}));
+}
+
+// The list is refilled while the left button is down on a row, or between the two clicks of
+// a double click (the visitors change all the time): the click, or the double click, is that
+// row's record's when it lands on it, and nobody's when the record's row has gone elsewhere
+// and another record's row has come to lie under the pointer.
+TEST_F(ReportFixture, AClickGoesOnlyToTheRecordThePressWasOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ReportRecord* ann)> refill;
+        QStringList reached;
+    };
+    const Case cases[] = {
+        {"no refill", [](ReportRecord*) {}, {"ann"}},
+        {"a record comes after it", [this](ReportRecord*) { Add("zoe", "T", "C"); }, {"ann"}},
+        {"a record comes before it", [this](ReportRecord*) { Add("abe", "T", "C"); }, {}},
+        {"the order turns", [this](ReportRecord*) { report->SetSortColumn(name, false); }, {}},
+    };
+    for (const bool doubleClick : {false, true}) {
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.name) + (doubleClick ? ", double click" : ", click"));
+            SetUp();
+            ReportRecord* ann = Add("ann", "T", "C");
+            Add("ben", "T", "C");
+            report->SetSortColumn(name, true);
+            ReportControl::Repopulate(report.get());
+            report->show();
+            QApplication::processEvents();
+            QStringList reached;
+            const auto note = [&](const ReportItemNotify& notify) {
+                reached << (notify.row && notify.row->GetRecord() ? notify.row->GetCaption()
+                                                                  : QStringLiteral("?"));
+            };
+            const QRect row = report->GetRowRect(report->FindRow(ann));
+            ASSERT_TRUE(row.isValid());
+            const QPoint at(row.left() + 20, row.center().y());
+            const auto send = [&](QEvent::Type type) {
+                QMouseEvent event(type, at, report->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonRelease ? Qt::NoButton
+                                                                     : Qt::LeftButton,
+                                  Qt::NoModifier);
+                QApplication::sendEvent(report->viewport(), &event);
+            };
+            send(QEvent::MouseButtonPress);
+            if (doubleClick) {
+                send(QEvent::MouseButtonRelease);
+                QObject::connect(report.get(), &ReportControl::itemDblClicked, note);
+            } else {
+                QObject::connect(report.get(), &ReportControl::itemClicked, note);
+            }
+            each.refill(ann);
+            ReportControl::Repopulate(report.get());
+            QApplication::processEvents();
+            if (doubleClick)
+                send(QEvent::MouseButtonDblClick);
+            send(QEvent::MouseButtonRelease);
+            EXPECT_EQ(reached, each.reached);
+        }
+    }
 }
 
 // The rows as the view walks them through the model agree with the rows' own tree: every
