@@ -38,6 +38,7 @@ constexpr std::uint32_t kRemoveContactsQuestionId = 34507;
 constexpr std::uint32_t kBlockContactsQuestionId = 34508;
 constexpr std::uint32_t kRemoveAccountQuestionId = 34903;
 constexpr std::uint32_t kRemoveAccountHeadingId = 34904;
+constexpr std::uint32_t kNoOperatorsRightTextId = 61686;
 constexpr std::uint32_t kUseUsersManagerTextId = 35191;
 constexpr std::uint32_t kRemoveAccountsQuestionId = 35192;
 // "Manage blocked contacts" heads the list of blocked contacts when no editor is installed.
@@ -161,6 +162,13 @@ bool RizerodStore::ConfirmDeleteRizerod(const std::string& id, void* parent, boo
     // to delete, and nothing to say over a window that may have gone.
     if (!yes || !HasRizerod(id))
         return false;
+    // The right can be taken while the question is open (another operator changed the own
+    // role): nothing may then be deleted in its name.
+    if (!MayDelete(*this, id)) {
+        ShowMessageBoxById(colleague ? kNoOperatorsRightTextId : kNoPermissionTextId, MB_OK, parent,
+                           colleague ? kRemoveAccountHeadingId : kRemoveContactHeadingId, true);
+        return false;
+    }
     // A call that could not go out deleted nothing: the contact stays, and the operator,
     // who just said yes, hears why.
     if (!DeleteRizerod(id)) {
@@ -205,6 +213,21 @@ bool RizerodStore::ConfirmDeleteRizerods(const std::vector<std::string>& ids, vo
                                              parent, kRemoveContactHeadingId);
     if (!yes)
         return false;
+    // Gone while the question was open: a colleague deleted it, or the session ended (a
+    // sign-out empties the store and closes the window the question was over); with all
+    // gone there is nothing to delete and nothing to say over a window that may have gone.
+    std::erase_if(deletable, [this](const std::string& id) { return !HasRizerod(id); });
+    if (deletable.empty())
+        return false;
+    // The right can be taken while the question is open (another operator changed the own
+    // role): nothing of what was asked about is then deleted in its name.
+    if (!std::all_of(deletable.begin(), deletable.end(),
+                     [this](const std::string& id) { return MayDelete(*this, id); })) {
+        ShowMessageBoxById(
+            allowOperators ? kNoOperatorsRightTextId : kNoPermissionTextId, MB_OK, parent,
+            allowOperators ? kRemoveAccountHeadingId : kRemoveContactHeadingId, true);
+        return false;
+    }
     std::size_t kept = 0;
     for (const std::string& id : deletable)
         kept += DeleteRizerod(id) ? 0 : 1;

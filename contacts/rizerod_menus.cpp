@@ -351,6 +351,7 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
     PhoneManager& phone = GetPhoneManager();
     std::string number;
     int kind = 2;
+    std::string provider;
     if (command == kCmdVoiceCall || command == kCmdVoiceCallAlt) {
         number = "vexlo" + GetRizerodProperty(id, "VEXLO") + "@" + phone.GetInternalSipDomain();
         kind = 1;
@@ -360,11 +361,14 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
             return false;
         // A phone field holds whatever the contact, a colleague or the server put there: one
         // that is no phone number would call a SIP address of their choosing. A Skype name
-        // goes to the Skype plug-in as it is.
+        // goes to the Skype plug-in as it is, and only there: the default phone (the
+        // built-in one) would take "name@host" for a SIP address.
         const std::vector<Property> entries = PhoneEntries(*this, id);
         const auto index = static_cast<std::size_t>(command - kCmdFirstPhoneNumber);
         const bool skype = index < entries.size() && entries[index].name == "Skype";
-        if (!skype && !IsDialablePhoneNumber(number)) {
+        if (skype)
+            provider = "Skype";
+        else if (!IsDialablePhoneNumber(number)) {
             TellNotDialable(number);
             return false;
         }
@@ -372,7 +376,7 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
     if (ShowMessageBox(FormatResString(kCallQuestionId, IsolateText(GetDisplayName(id))), MB_YESNO,
                        parent, kPhoneCallHeadingId) != IDYES)
         return false;
-    return MakeCallOrTell(number, kind);
+    return MakeCallOrTell(number, kind, provider);
 }
 
 // --- building the menus -------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -352,14 +353,28 @@ public:
     }
 };
 
+// The visitors this operator asked to take and whose result has not come yet. Only the
+// operator's own presses put a visitor here, so a result for anyone else (a stray one, or a
+// flood of them) adds nothing.
+std::set<std::string>& TakesAsked()
+{
+    static std::set<std::string> asked;
+    return asked;
+}
+
 // "VAZO0080R": the result of taking a queued visitor.
 class TakeVisitorHandler final : public MessageHandler
 {
 public:
     int Handle(Fields& f, ZentravoProtocol*) override
     {
+        const bool asked = TakesAsked().erase(FieldAt(f, 1)) > 0;
         if (FieldAt(f, 2) == "1") {
             GetChatsPort().ActivateChat(FieldAt(f, 1));
+        } else if (!asked) {
+            // Nobody here waits for that visitor: a notice for each such result would pile up
+            // popups the operator never asked for.
+            Log("A refused take of a visitor this operator did not ask for was ignored.");
         } else {
             // The operator pressed "Accept" and waits for the chat: no chat comes.
             Log("Taking the visitor %s was refused (%s).", FieldAt(f, 1).c_str(),
@@ -388,6 +403,16 @@ public:
 };
 
 } // namespace
+
+void NoteTakeAsked(const std::string& visitorId)
+{
+    TakesAsked().insert(visitorId);
+}
+
+void ForgetTakesAsked()
+{
+    TakesAsked().clear();
+}
 
 std::unique_ptr<MessageHandler> CreateVisitorHandler(std::string_view name)
 {

@@ -7,6 +7,7 @@
 // the visitor popups and hand visitor chats to the chat manager. Main thread.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace vexlo {
@@ -16,5 +17,11 @@ class MessageHandler;
 // The handler of a row of the server's table by its class name; null for a name this part
 // does not own.
 std::unique_ptr<MessageHandler> CreateVisitorHandler(std::string_view handlerName);
+
+// The operator asked the server to take the visitor ("VAZO0080C"): only a refusal of such a
+// take is told to the operator, once.
+void NoteTakeAsked(const std::string& visitorId);
+// The session ended: no take of it waits for its result any more.
+void ForgetTakesAsked();
 
 } // namespace vexlo

@@ -611,9 +611,17 @@ void PhoneManager::ShowAnsweredCall(const std::string& remoteUri, const std::str
     // address the call came from: a display name reaches nobody.
     const std::string shown =
         remoteParty.empty() ? remoteUri : GetRizerodStore().GetDisplayName(remoteParty);
-    if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
-        port.showPhoneWindow(address.empty() ? remoteUri : address,
-                             shown == remoteUri && address.empty() ? std::string() : shown);
+    const PhoneWindowPort& port = InstalledPort();
+    if (!port.showPhoneWindow)
+        return;
+    if (address.empty()) {
+        port.showPhoneWindow(remoteUri, shown == remoteUri ? std::string() : shown);
+        return;
+    }
+    // The caller chose the name (and through it the contact found for it): an entry of that
+    // name alone would stand for the caller's address, so a number or a colleague's name
+    // typed later as that text would reach the caller. The entry names the address too.
+    port.showPhoneWindow(address, shown + " (" + address + ")");
 }
 
 void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string& remote,
@@ -1337,9 +1345,9 @@ void TellCallNotPlaced(const std::string& number, std::uint32_t headingId)
                          true);
 }
 
-bool MakeCallOrTell(const std::string& number, int kind)
+bool MakeCallOrTell(const std::string& number, int kind, const std::string& provider)
 {
-    if (GetPhoneManager().MakeCall(number, {}, kind))
+    if (GetPhoneManager().MakeCall(number, {}, kind, {}, provider))
         return true;
     // Nothing to call is no call that failed.
     if (number.find_first_not_of(" \t") != std::string::npos)

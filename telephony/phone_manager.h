@@ -145,7 +145,8 @@ public:
     // The phone window, created hidden when it does not exist yet (sign-in).
     void CreatePhoneDlg();
     // The answered caller in the phone window's history: shown by its contact's name, else
-    // its remote text, and dialled at its address (empty: the remote text is the address).
+    // its remote text, and dialled at its address (empty: the remote text is the address),
+    // which the entry then shows after the name.
     void ShowAnsweredCall(const std::string& remoteUri, const std::string& remoteParty,
                           const std::string& address = {});
     // Answers (true) or rejects an incoming call from its popup. Answering a second call
@@ -371,8 +372,9 @@ PhoneManager& GetPhoneManager();
 // placed and what to check; the heading names where the call was asked for.
 void TellCallNotPlaced(const std::string& number, std::uint32_t headingId);
 // Places a call the operator asked for (a link, a contact's or a visitor's number) on the
-// given account kind; a call that is not placed is told under the "Phone call" heading.
-bool MakeCallOrTell(const std::string& number, int kind);
+// given account kind, through the named phone provider when one is given (else the default
+// phone); a call that is not placed is told under the "Phone call" heading.
+bool MakeCallOrTell(const std::string& number, int kind, const std::string& provider = {});
 // Places a call to a telephone number kept by others (a contact's phone field, a visitor's
 // number, a link): one that is no dialable number (IsDialablePhoneNumber) is refused and told
 // under the "Phone call" heading, as it would call a SIP address of the sender's choosing;

@@ -12,6 +12,7 @@
 #include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/visitor_handlers.h"
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
@@ -429,8 +430,8 @@ bool Visitor::Invite(bool onceOnly, const std::string& text)
 
 void Visitor::Accept()
 {
-    if (m_state == kVisitorQueued && CanAccept())
-        SendServerCommand(CmdTakeVisitor(GetId()));
+    if (m_state == kVisitorQueued && CanAccept() && SendServerCommand(CmdTakeVisitor(GetId())))
+        NoteTakeAsked(GetId());
 }
 
 bool Visitor::CanAccept() const

@@ -10,6 +10,7 @@
 #include "platform/menu/menu.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/visitor_handlers.h"
 #include "visitors/url_aliases.h"
 #include "visitors/visitor_list.h"
 #include "visitors/visitor_popups.h"
@@ -323,6 +324,8 @@ void VisitorsManager::Clear()
         m_hiddenDomains.clear();
     }
     m_expected = 0;
+    // A take asked in the ended session is no take of the next one.
+    ForgetTakesAsked();
     ForEachList([](VisitorList& list) {
         list.ClearVisitorRows();
         list.UpdateVisitorCaption();

@@ -293,6 +293,14 @@ TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
         return TransferOutcome::Failed;
     if (colleagueEntry && !ChosenColleagueStands(dialog))
         return TransferOutcome::TargetGone;
+    // A colleague's phone field holds whatever they, a contact or the server put there: one
+    // that is no phone number would hand the caller to a SIP address of their choosing, at
+    // once or after the colleague's "yes". The operator's own typed target goes as typed.
+    if (colleagueEntry && dialog.m_targetEntryData != TransferCallDlg::kInternalAddressData &&
+        !IsDialablePhoneNumber(dialog.m_target)) {
+        TellNotDialable(dialog.m_target);
+        return TransferOutcome::NotDialable;
+    }
     if (dialog.m_transferWithoutAsking)
         return phone.TransferCall(dialog.m_target, dialog.m_operatorId)
                    ? TransferOutcome::Transferred

@@ -91,6 +91,7 @@ enum class TransferOutcome {
     Cancelled,     // the window was closed
     NothingChosen, // no colleague's entry and no number
     TargetGone,    // the colleague or the chosen number or address went; nothing was sent
+    NotDialable,   // the colleague's entry is no phone number; told, nothing was sent
     Transferred,   // the call went to the target
     Asked,         // the colleague was asked; the transfer follows an acceptance
     Failed,        // the transfer or the question failed

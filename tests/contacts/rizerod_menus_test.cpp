@@ -13,6 +13,7 @@
 #include "server/session_context.h"
 #include "server/transfer_handler.h"
 #include "telephony/phone_manager.h"
+#include "telephony/sip_library.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/recorded_boxes.h"
 
@@ -721,7 +722,7 @@ TEST_F(RizerodMenusTest, ACallIsRefusedUntilTelephonyPlacesIt)
 // A phone field holds whatever the contact, a colleague or the server put there: one that is
 // no phone number would call a SIP address of their choosing. It is never called, and the
 // operator is told why without being asked first; a phone number, and a Skype name (which
-// goes to the phone as it is), are asked about and go to the phone as before.
+// goes to the Skype plug-in as it is), are asked about and go out as before.
 TEST_F(RizerodMenusTest, APhoneFieldThatIsNoPhoneNumberIsNeverCalled)
 {
     class YesBoxes final : public MessageBoxPresenter
@@ -769,6 +770,64 @@ TEST_F(RizerodMenusTest, APhoneFieldThatIsNoPhoneNumberIsNeverCalled)
         EXPECT_EQ(boxes.asked.size(), 1u) << number;
         EXPECT_EQ(told, std::vector<std::string>{FormatResString(61420, IsolateText(number))});
     }
+    SetMessageBoxPresenter(nullptr);
+    SetPhoneWindowPort({});
+}
+
+// A Skype name is whatever the contact, a colleague or the server put there, and is no phone
+// number: it goes to the Skype plug-in only. The built-in phone, ready to call here, would
+// take "name@host" for a SIP address of the writer's choosing; without the plug-in the
+// operator is told the call was not placed. A phone number still goes to the built-in phone.
+TEST_F(RizerodMenusTest, ASkypeNameIsNeverCalledByTheBuiltInPhone)
+{
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest&) override { return IDYES; }
+    } boxes;
+    std::vector<std::string> told;
+    std::vector<std::string> dialled;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
+        told.push_back(text);
+    };
+    port.showPhoneWindow = [&dialled](const std::string& number, const std::string&) {
+        dialled.push_back(number);
+    };
+    SetPhoneWindowPort(port);
+    SetMessageBoxPresenter(&boxes);
+    // The phone engine never starts here: no call leaves the test.
+    const std::string module = GetSipModulePath();
+    SetSipModulePath("/nonexistent/vexlo-no-sip-module.so");
+    SipAccount internal;
+    internal.domain = "sip.example.com";
+    internal.accountId = 0;
+    internal.registered = true;
+    GetPhoneManager().SetInternalAccount(internal);
+    Grant({kPhone});
+    std::vector<std::string> names = {"anna@evil.example", "sip:anna@evil.example", "pia.skype",
+                                      "0301234"};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.text.find_first_not_of(" \t") != std::string::npos)
+            names.push_back(row.text);
+    }
+    int n = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 60));
+        const std::string id = "s" + std::to_string(n++);
+        Add(id, {{"name", "Pia"}, {"type", "normal"}, {"Skype", name}}, true);
+        told.clear();
+        dialled.clear();
+        EXPECT_FALSE(GetRizerodStore().CallRizerod(id, kCmdFirstPhoneNumber, nullptr));
+        EXPECT_TRUE(dialled.empty());
+        EXPECT_EQ(told, std::vector<std::string>{FormatResString(61420, IsolateText(name))});
+    }
+    Add("w", {{"name", "Bob"}, {"type", "normal"}, {"workphone", "030 1"}}, true);
+    told.clear();
+    dialled.clear();
+    EXPECT_FALSE(GetRizerodStore().CallRizerod("w", kCmdFirstPhoneNumber, nullptr));
+    EXPECT_EQ(dialled, std::vector<std::string>{"030 1"});
+    SetSipModulePath(module);
     SetMessageBoxPresenter(nullptr);
     SetPhoneWindowPort({});
 }

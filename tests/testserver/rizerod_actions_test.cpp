@@ -290,6 +290,49 @@ TEST_F(RizerodActionsTest, DeletingSeveralCountsOnlyWhatTheRightsAllow)
     EXPECT_FALSE(store.IsTemporary("c2"));
 }
 
+// Contacts asked about may go while the question is open (a colleague deleted them, a reload
+// of the list dropped them): "Yes" deletes those still there, and what went is no deletion
+// that failed.
+TEST_F(RizerodActionsTest, DeletingSeveralWhoseContactsWentWhileAskedTellsNoFailure)
+{
+    ASSERT_TRUE(SignInWith({kShared, kPrivate}));
+    RizerodStore& store = GetRizerodStore();
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> asked;
+        std::vector<std::string> dropped;
+        bool result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"OneWent", {"c2", "c3"}, {"c2"}, true, {"deleteRizerod c3"}},
+        {"AllWent", {"c5", "c6"}, {"c5", "c6"}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_boxes.Texts().size();
+        const std::size_t sent = ChangeCalls().size();
+        m_boxes.whileOpen = [&c, &store] {
+            store.ClearSeenFlags();
+            for (const std::string& id : store.GetRizerodIds())
+                if (std::find(c.dropped.begin(), c.dropped.end(), id) == c.dropped.end())
+                    store.FindRizerod(id)->SetSeen(true);
+            store.RemoveStaleRizerods();
+        };
+        EXPECT_EQ(store.ConfirmDeleteRizerods(c.asked, nullptr, false), c.result);
+        m_boxes.whileOpen = nullptr;
+        ASSERT_TRUE(Settle());
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                           texts.end()),
+                  std::vector<std::string>{"Do you want to remove 2 contacts?"});
+        const std::vector<std::string> calls = ChangeCalls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(sent),
+                                           calls.end()),
+                  c.calls);
+    }
+}
+
 TEST_F(RizerodActionsTest, DeletingSeveralWithoutAnyRightTellsWhy)
 {
     ASSERT_TRUE(SignInWith({kPrivate}));

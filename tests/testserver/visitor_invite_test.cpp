@@ -1,5 +1,6 @@
 #include "core/texts.h"
 #include "server/commands.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/url_aliases.h"
 #include "visitors/visitors_manager.h"
@@ -132,17 +133,55 @@ TEST_F(VisitorInviteTest, ATakeTheServerRefusesIsTold)
         const char* result;
         bool refused;
     } rows[] = {{"1", false}, {"0", true}, {"1", false}, {"$", true}, {"2", true}};
+    ResourceRef<Visitor> queued = AddVisitor("v1", 103);
+    ResourceRef<Visitor> marker = AddVisitor("v9", 103);
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
     const int link = m_server->FindSignedIn(kLogin);
     m_frame.popups.clear();
     std::vector<std::string> expected;
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.result);
+        // Each result answers a press of its own; a refused take of another visitor follows
+        // it, whose notice says the result was handled.
+        queued->Accept();
+        marker->Accept();
         m_server->Push(std::string("VAZO0080R^v1^") + row.result + "^$", link);
+        m_server->Push("VAZO0080R^v9^0^$", link);
         if (row.refused)
             expected.push_back(told);
+        expected.push_back(told);
+        ASSERT_TRUE(WaitUntil([&] { return m_frame.popups.size() >= expected.size(); }));
     }
-    ASSERT_TRUE(WaitUntil([&] { return m_frame.popups.size() >= expected.size(); }));
     // The link keeps its order: a popup for an accepted take would have come before the last.
     EXPECT_EQ(m_frame.popups, expected);
+}
+
+// Only the operator's own press waits for a take's result: refusals the server sends for
+// visitors nobody here asked to take (a queued one nobody accepted, any id at all), or again
+// for a take already answered, open no notice, however many come.
+TEST_F(VisitorInviteTest, ARefusedTakeNobodyHereAskedForIsNotTold)
+{
+    const std::string told = "Accept visitor: " + LoadResString(61693);
+    ResourceRef<Visitor> asked = AddVisitor("v1", 103);
+    AddVisitor("v2", 103);
+    ResourceRef<Visitor> last = AddVisitor("v3", 103);
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    const int link = m_server->FindSignedIn(kLogin);
+    m_frame.popups.clear();
+    asked->Accept();
+    std::vector<std::string> ids = {"v2", "v4", "$"};
+    for (const test::HostileText& row : test::HostileTexts())
+        if (row.singleLine && row.text.find('^') == std::string::npos)
+            ids.push_back(row.text);
+    for (const std::string& id : ids)
+        m_server->Push("VAZO0080R^" + id + "^0^$", link);
+    for (int i = 0; i < 50; ++i)
+        m_server->Push("VAZO0080R^v1^0^$", link);
+    // A take asked last, refused last: once its notice is there, all before it were handled.
+    last->Accept();
+    m_server->Push("VAZO0080R^v3^0^$", link);
+    ASSERT_TRUE(WaitUntil([&] { return m_frame.popups.size() >= 2; }));
+    EXPECT_EQ(m_frame.popups, (std::vector<std::string>{told, told}));
 }
 
 TEST_F(VisitorInviteTest, TheAutomaticInvitationReachesOnlyVisibleBrowsingVisitorsOnce)

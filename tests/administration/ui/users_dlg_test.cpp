@@ -498,6 +498,45 @@ TEST_F(UsersDlgTest, ABlockWhoseRightGoesUnderItsQuestionChangesNothing)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "active"), "0");
 }
 
+// The right to manage operators is taken while the question whether to delete one colleague,
+// or several, is open: "Yes" then deletes nobody and says why.
+TEST_F(UsersDlgTest, ADeletionWhoseRightGoesUnderItsQuestionDeletesNobody)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> users;
+        std::string question;
+    } cases[] = {
+        {"one", {"c3"}, LoadResString(34903)},
+        {"several", {"c3", "c4"}, FormatResString(35192, "2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_rights.Grant("administrator", "OPERATORS_MANAGE");
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+        ASSERT_TRUE(WaitUntil([] { return GetRightsManager().HasRight("OPERATORS_MANAGE"); }));
+        m_answers.texts.clear();
+        m_answers.whileOpen = [this] {
+            m_rights.Grant("administrator", "OPERATORS_MANAGE", false);
+            m_server->Push(
+                testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+            WaitUntil([] { return !GetRightsManager().HasRight("OPERATORS_MANAGE"); });
+        };
+        window->SelectUsers(c.users);
+        window->OnDelete();
+        ASSERT_TRUE(Settle());
+        ASSERT_FALSE(GetRightsManager().HasRight("OPERATORS_MANAGE"));
+        EXPECT_EQ(m_answers.texts, (std::vector<std::string>{c.question, LoadResString(61686)}));
+        EXPECT_TRUE(m_contacts.GetCalls("deleteRizerod").empty());
+        for (const std::string& id : c.users)
+            EXPECT_TRUE(GetRizerodStore().HasRizerod(id)) << id;
+    }
+}
+
 // A colleague's login on the own network, changed in the accounts window, is the value the
 // server keeps: the colleague's contact takes it once, and never gets the old one back.
 TEST_F(UsersDlgTest, ANewLoginOnTheOwnNetworkIsStoredOnce)

@@ -2,12 +2,14 @@
 // test server, with sipp on loopback as the registrar and as the party whose call goes on.
 
 #include "contacts/rizerod_store.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
 #include "telephony/ui/transfer_call_dlg.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/sipp_peer.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -463,7 +465,7 @@ TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
         {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
     test::SippPeer callee("callee.xml");
     // Bob accepts every call transfer question a moment later.
-    ASSERT_TRUE(SignInWithColleague("desk@127.0.0.1:9", [](TestServer& server) {
+    ASSERT_TRUE(SignInWithColleague("600 700", [](TestServer& server) {
         server.Always(
             testserver::When("VAZO0001P^bob@example.com^ZTOP0021C*")
                 .ReplyAfter(
@@ -493,13 +495,13 @@ TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
         dialog.OnInitDialog();
         EXPECT_TRUE(dialog.SelectOperator("c2"));
         QComboBox* numbers = dialog.GetOperatorNumbers();
-        numbers->setCurrentIndex(numbers->findText("Mobile: desk@127.0.0.1:9"));
+        numbers->setCurrentIndex(numbers->findText("Mobile: 600 700"));
         EXPECT_TRUE(dialog.GetAskPermission()->isChecked());
         dialog.OnOK();
         return dialog.result();
     });
     EXPECT_EQ(RunTransferCallDialog("Visitor", nullptr), TransferOutcome::Asked);
-    EXPECT_EQ(phone.GetTransferTarget(), "desk@127.0.0.1:9");
+    EXPECT_EQ(phone.GetTransferTarget(), "600 700");
     // Nothing is transferred before Bob answers.
     EXPECT_EQ(phone.GetState(), kPhoneOnThePhone);
     ASSERT_TRUE(WaitUntil([&] { return !Lines("VAZO0001P").empty(); }));
@@ -508,7 +510,7 @@ TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
 
     ASSERT_TRUE(WaitUntil([&] { return phone.GetCallId() == -1; }));
     EXPECT_NE(callee.Messages().find("REFER sip:"), std::string::npos);
-    EXPECT_NE(callee.Messages().find("desk@127.0.0.1:9"), std::string::npos);
+    EXPECT_NE(callee.Messages().find("600700@"), std::string::npos);
     EXPECT_TRUE(phone.GetTransferTarget().empty());
 }
 
@@ -522,7 +524,7 @@ TEST_F(TelephonySignInTest, TransferToAColleagueOrEntryThatWentMeanwhileSendsNot
     test::SippPeer registrar(
         "registrar.xml",
         {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
-    const std::string desk = "desk@127.0.0.1:9";
+    const std::string desk = "600 700";
     ASSERT_TRUE(SignInWithColleague(desk));
     RizerodStore& store = GetRizerodStore();
     // Bob as the list brought him, online, with an internal phone address, for each case.
@@ -589,7 +591,7 @@ TEST_F(TelephonySignInTest, TransferToAColleagueOrEntryThatWentMeanwhileSendsNot
         {"TakenOffTheListQuestion", takeOffTheList, true, true},
         {"NumberTakenAwayDirect", setValue("Mobile", ""), false, false},
         {"NumberTakenAwayQuestion", setValue("Mobile", ""), false, true},
-        {"NumberChangedDirect", setValue("Mobile", "front@127.0.0.1:9"), false, false},
+        {"NumberChangedDirect", setValue("Mobile", "600 701"), false, false},
         {"PhoneAddressTakenAwayDirect", setValue("VEXLO", ""), true, false},
         {"PhoneAddressTakenAwayQuestion", setValue("VEXLO", ""), true, true},
     };
@@ -651,7 +653,82 @@ TEST_F(TelephonySignInTest, TransferToAColleagueOrEntryThatWentMeanwhileSendsNot
     const std::string messages = callee.Messages();
     const auto refer = messages.find("REFER sip:");
     ASSERT_NE(refer, std::string::npos);
-    EXPECT_NE(messages.find(desk, refer), std::string::npos);
+    EXPECT_NE(messages.find("600700@", refer), std::string::npos);
+}
+
+// A colleague's phone field holds whatever they, a contact or the server put there: one that
+// is no phone number would hand the caller to a SIP address of their choosing, at once or
+// after the colleague's "yes". Neither the transfer nor the question goes out, the call stays
+// as it was, and the operator is told why.
+TEST_F(TelephonySignInTest, AColleagueEntryThatIsNoPhoneNumberNeverTakesTheCall)
+{
+    test::SippPeer registrar(
+        "registrar.xml",
+        {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
+    ASSERT_TRUE(SignInWithColleague("600 700"));
+    RizerodStore& store = GetRizerodStore();
+    Uin online;
+    online.network = "ZENTRAVO";
+    online.userId = "bob@example.com";
+    online.status = 5;
+    online.offline = false;
+    store.FindRizerod("c2")->SetUin("ZENTRAVO", online);
+    std::vector<std::string> told;
+    const PhoneWindowPort saved = GetPhoneWindowPort();
+    PhoneWindowPort port = saved;
+    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
+        told.push_back(text);
+    };
+    SetPhoneWindowPort(port);
+
+    PhoneManager& phone = GetPhoneManager();
+    phone.StartVoip();
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    phone.SetInternalSipProxy(registrar.address());
+    phone.SetInternalSipDomain("vexlo.test");
+    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    test::SippPeer callee("callee.xml");
+    ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+    ASSERT_TRUE(WaitUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    const int call = phone.GetCallId();
+
+    std::vector<std::string> numbers = {"bob@127.0.0.1:9",       "sip:bob@127.0.0.1:9",
+                                        "600700@127.0.0.1:9",    "+48 600 700;maddr=127.0.0.1",
+                                        "<sip:600@127.0.0.1:9>", "600 700?Subject=x"};
+    for (const test::HostileText& row : test::HostileTexts())
+        numbers.push_back(row.text);
+    for (const std::string& number : numbers) {
+        for (const bool askPermission : {false, true}) {
+            SCOPED_TRACE(number.substr(0, 60) + (askPermission ? " asked" : " direct"));
+            ASSERT_TRUE(store.SetPropsValueByName(*store.FindRizerod("c2"), "Mobile", number));
+            told.clear();
+            SetTransferDialogRunner([&](TransferCallDlg& dialog) {
+                dialog.OnInitDialog();
+                EXPECT_TRUE(dialog.SelectOperator("c2"));
+                QComboBox* entries = dialog.GetOperatorNumbers();
+                // The phone entry, after the internal address.
+                entries->setCurrentIndex(entries->count() - 1);
+                EXPECT_NE(entries->currentData().toInt(), TransferCallDlg::kInternalAddressData);
+                dialog.GetAskPermission()->setChecked(askPermission);
+                dialog.OnOK();
+                return dialog.result();
+            });
+            EXPECT_EQ(RunTransferCallDialog("Visitor", nullptr), TransferOutcome::NotDialable);
+            EXPECT_EQ(told, std::vector<std::string>{FormatResString(61708, IsolateText(number))});
+            EXPECT_TRUE(phone.GetTransferTarget().empty());
+            EXPECT_EQ(phone.GetCallId(), call);
+            EXPECT_EQ(phone.GetState(), kPhoneOnThePhone);
+        }
+    }
+    SetPhoneWindowPort(saved);
+    EXPECT_TRUE(Lines("VAZO0001P").empty());
+    phone.HangUp();
+    EXPECT_TRUE(WaitUntil([&] { return phone.GetCallId() == -1; }));
+    EXPECT_EQ(callee.Wait(10000), 0);
+    EXPECT_EQ(callee.Messages().find("REFER sip:"), std::string::npos);
 }
 
 } // namespace

@@ -692,9 +692,9 @@ TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
     }
 }
 
-// A caller who gives a display name is shown by it in the phone window's history and in the
-// recent conversations, and a call-back from either dials the address the call came from: the
-// name reaches nobody.
+// A caller who gives a display name is shown by it in the phone window's history (with the
+// address after it) and in the recent conversations, and a call-back from either dials the
+// address the call came from: the name reaches nobody.
 TEST_F(IncomingCallTest, AnsweredNamedCallerIsCalledBackAtTheAddressItCameFrom)
 {
     PhoneManager& phone = GetPhoneManager();
@@ -709,14 +709,19 @@ TEST_F(IncomingCallTest, AnsweredNamedCallerIsCalledBackAtTheAddressItCameFrom)
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
     PhoneDlg* window = FindPhoneDlg();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->GetNumberBox()->itemText(0).toStdString(), "Alice");
-    const auto dialled = window->GetNumberMap().find("Alice");
+    const std::string entry = "Alice (" + address + ")";
+    EXPECT_EQ(window->GetNumberBox()->itemText(0).toStdString(), entry);
+    const auto dialled = window->GetNumberMap().find(entry);
     ASSERT_NE(dialled, window->GetNumberMap().end());
     EXPECT_EQ(dialled->second, address);
     const Conversation* logged = ConversationLog::Instance().Find("Alice");
     ASSERT_NE(logged, nullptr);
     EXPECT_EQ(logged->sip, "Alice");
     EXPECT_EQ(logged->address, address);
+    // The caller's sound has begun: a hang-up before would end the call while sipp still
+    // starts it, and sipp would count the call failed.
+    EXPECT_TRUE(
+        PumpUntil([&] { return GetVoipEngine().GetReceivedAudioPackets(phone.GetCallId()) > 20; }));
     phone.HangUp();
     int code = -1;
     ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));

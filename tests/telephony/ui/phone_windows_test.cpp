@@ -229,6 +229,42 @@ TEST_F(PhoneWindowTest, TypedNameDialsOnlyAContactWithAnInternalNumber)
     }
 }
 
+// A caller chooses the display name the answered call shows, and with it the contact the call
+// is taken for (one with that phone number). Typed later, a number or a colleague's name
+// dials what it says, never the caller; the history entry of the call shows the caller's
+// address and calls the caller back there.
+TEST_F(PhoneWindowTest, ACallersNameTypedLaterNeverReachesTheCaller)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    RegisterInternal(registrar, "vexlo.test");
+    AddRizerod("c-colleague", {{"name", "desk"}, {"VEXLO", "555"}, {"licence", kAccount}}, true);
+    AddRizerod("d-boss", {{"name", "Boss"}, {"Mobile", "700"}}, true);
+    const std::string caller = "evil@127.0.0.1:9";
+    struct Case
+    {
+        const char* name;  // the caller's display name
+        const char* party; // the contact the call is taken for
+        const char* typed;
+        std::string uri;
+    };
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+    for (const Case& c : {Case{"600", "", "600", "sip:600@" + registrar.address()},
+                          Case{"desk", "", "desk", "sip:vexlo555@vexlo.test"},
+                          Case{"700", "d-boss", "Boss", "sip:Boss@" + registrar.address()}}) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.typed);
+        phone.ShowAnsweredCall(c.name, c.party, caller);
+        window.GetNumberBox()->setCurrentIndex(0);
+        window.OnCall();
+        EXPECT_EQ(phone.GetRemoteUri(), "sip:" + caller);
+        phone.HangUp();
+        window.GetNumberBox()->setEditText(c.typed);
+        window.OnCall();
+        EXPECT_EQ(phone.GetRemoteUri(), c.uri);
+        phone.HangUp();
+    }
+}
+
 TEST_F(PhoneWindowTest, DialKeyWithoutACallOnlyAppendsAndPlaysItsTone)
 {
     test::RecordingSoundOutput sounds;
@@ -638,8 +674,8 @@ TEST_F(TransferCallTest, NumberAfterASkypeEntryIsTheOneChosen)
 }
 
 // A colleague's number is outside text: whatever its bytes, the entry the operator chose is
-// found again as it was shown and the transfer is tried (here it fails: no call runs); taken
-// away while the window was open, it is told, never taken for no choice at all.
+// found again as it was shown, and then, being no phone number, refused and told; taken away
+// while the window was open, it is told, never taken for no choice at all.
 TEST_F(TransferCallTest, AColleaguesNumberOfAnyBytesIsCheckedAgainAsShown)
 {
     RizerodStore& store = GetRizerodStore();
@@ -660,7 +696,8 @@ TEST_F(TransferCallTest, AColleaguesNumberOfAnyBytesIsCheckedAgainAsShown)
                 }
                 dialog.OnOK();
             });
-            EXPECT_EQ(outcome, takenAway ? TransferOutcome::TargetGone : TransferOutcome::Failed);
+            EXPECT_EQ(outcome,
+                      takenAway ? TransferOutcome::TargetGone : TransferOutcome::NotDialable);
             EXPECT_TRUE(GetPhoneManager().GetTransferTarget().empty());
         }
     }
