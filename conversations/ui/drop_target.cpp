@@ -21,15 +21,6 @@ Qt::DropAction EffectOf(Qt::KeyboardModifiers modifiers)
     return modifiers & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction;
 }
 
-// The text of the drop: a local file address becomes its path.
-std::string LocalPathOf(const std::string& text)
-{
-    if (text.starts_with("/"))
-        return text;
-    const QUrl url(QString::fromStdString(text).trimmed());
-    return url.isLocalFile() ? url.toLocalFile().toStdString() : std::string();
-}
-
 class ChatDragTarget final : public IDragTarget
 {
 public:
@@ -42,15 +33,17 @@ public:
         m_window->window()->raise();
         m_window->window()->activateWindow();
     }
-    bool DragOver(const QPoint&, int, const std::string&) override
+    // Only files dragged from the desktop are taken. Dragged text is never read as the name
+    // of a file to send, even when it looks like one: a path or file address a colleague
+    // wrote, selected and dragged here, would otherwise send that file from this machine to
+    // everyone in the chat. Refusing text also keeps its source from deleting it as moved.
+    bool DragOver(const QPoint&, int format, const std::string&) override
     {
-        return m_dlg && m_dlg->CanTakeDrop();
+        return format == kFormatFiles && m_dlg && m_dlg->CanTakeDrop();
     }
-    void Drop(const QPoint&, const std::string& text, int) override
+    void Drop(const QPoint&, const std::string& path, int format) override
     {
-        // A dropped item that is not a local file is ignored.
-        const std::string path = LocalPathOf(text);
-        if (m_dlg && !path.empty())
+        if (format == kFormatFiles && m_dlg && !path.empty())
             m_dlg->OnDropFile(path);
     }
 
@@ -74,8 +67,10 @@ DropTarget::~DropTarget() = default;
 
 int DropTarget::FormatOf(const QMimeData& data)
 {
+    // Addresses that are not local files (a link dragged from a browser) are neither files
+    // nor text: Qt reads addresses as text too.
     if (data.hasUrls())
-        return IDragTarget::kFormatFiles;
+        return FirstFile(data).empty() ? 0 : IDragTarget::kFormatFiles;
     if (data.hasText())
         return IDragTarget::kFormatText;
     return 0;
@@ -125,13 +120,11 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event)
         const QPoint point = drop->position().toPoint();
         // Files and text in that order. The desktop puts the files' addresses beside them
         // as text too; they are offered once, as files.
-        if (data.hasUrls()) {
-            const std::string path = FirstFile(data);
-            if (!path.empty())
-                m_receiver->Drop(point, path, IDragTarget::kFormatFiles);
-        } else if (data.hasText()) {
-            m_receiver->Drop(point, data.text().toStdString(), IDragTarget::kFormatText);
-        }
+        const int format = FormatOf(data);
+        if (format == IDragTarget::kFormatFiles)
+            m_receiver->Drop(point, FirstFile(data), format);
+        else if (format == IDragTarget::kFormatText)
+            m_receiver->Drop(point, data.text().toStdString(), format);
         drop->acceptProposedAction();
         return true;
     }

@@ -44,7 +44,8 @@ public:
     DropTarget(std::unique_ptr<IDragTarget> receiver, QWidget* widget);
     ~DropTarget() override;
 
-    // The first format present: files, then text; 0 for none.
+    // The first format present: files, then text; 0 for none, and for addresses that are
+    // not local files.
     static int FormatOf(const QMimeData& data);
     // The first dropped file's full path; empty when none is a local file.
     static std::string FirstFile(const QMimeData& data);
@@ -57,7 +58,8 @@ private:
 };
 
 // The receiver of a chat window: the window comes to the front when a drag enters, takes
-// a drop while a member is not offline, and offers a dropped local file to its members.
+// a drop of local files while a member is not offline, and offers the first to its members.
+// Dragged text is refused, even when it reads as a path or file address.
 std::unique_ptr<IDragTarget> MakeChatDragTarget(ChatDlg* dlg, QWidget* window);
 
 } // namespace vexlo
