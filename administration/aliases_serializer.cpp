@@ -168,8 +168,10 @@ void AliasesSerializer::WriteAlias(pugi::xml_node root, const AliasRow& row)
     for (const std::string& address : row.addresses) {
         if (address.empty())
             continue;
+        // Read back with UnescapeField, which still takes the old "%5E;" for "^": a literal one
+        // (a page address may hold it) must be written so that it comes back as typed.
         std::string escaped = address;
-        EscapeField(escaped);
+        EscapeStoredField(escaped);
         alias.append_child("url").text().set(escaped.c_str());
         SetAlias(row.name, GetAliasMap(), row.invite, std::max<std::int64_t>(row.time, 0),
                  row.view == -1 ? 0 : row.view, address, row.message);

@@ -242,8 +242,10 @@ std::string BuildVCardText(const VCardValueReader& value, std::string_view id)
     const std::string name = value("name");
     std::string address = value("address");
     std::string notes = value("notes");
-    EscapeField(address);
-    EscapeField(notes);
+    // Read back with UnescapeField, which still takes the old "%5E;" for "^": a literal one
+    // must be written so that it comes back as typed.
+    EscapeStoredField(address);
+    EscapeStoredField(notes);
 
     std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
     const auto line = [&card](std::string_view prefix, std::string_view text) {

@@ -284,6 +284,25 @@ std::string TextOnOneLine(std::string_view text)
     return line;
 }
 
+namespace {
+
+// The length of the paragraph separator (bidirectional class B) that text holds at pos, or 0:
+// LF, CR, the information separators U+001C..U+001E, NEXT LINE and PARAGRAPH SEPARATOR.
+std::size_t ParagraphBreakAt(std::string_view text, std::size_t pos)
+{
+    const char c = text[pos];
+    if (c == '\n' || c == '\r' || c == '\x1C' || c == '\x1D' || c == '\x1E')
+        return 1;
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with("\xC2\x85"))
+        return 2;
+    if (rest.starts_with("\xE2\x80\xA9"))
+        return 3;
+    return 0;
+}
+
+} // namespace
+
 std::string IsolateText(std::string_view text)
 {
     if (text.empty())
@@ -292,11 +311,34 @@ std::string IsolateText(std::string_view text)
     // end this isolate early, and an opening one left open would take this one's closing
     // mark, and either way a direction override in the text would turn the rest of the
     // sentence around.
+    // A paragraph break (a line break where a message box shows it) ends every isolate and
+    // override: an override after it would run on past the closing mark, which then matches
+    // nothing, over the program's words that follow. So each paragraph of the text is
+    // isolated on its own, closed before the break and opened again after it.
+    constexpr std::string_view kOpen = "\u2068";
     constexpr std::string_view kClose = "\u2069";
-    std::string out = "\u2068";
+    std::string out;
     out.reserve(text.size() + 2 * kClose.size());
     std::size_t open = 0;
+    bool isolating = false;
+    const auto close = [&] {
+        for (; open > 0; --open)
+            out += kClose;
+        if (isolating)
+            out += kClose;
+        isolating = false;
+    };
     for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t breakSize = ParagraphBreakAt(text, i)) {
+            close();
+            out += text.substr(i, breakSize);
+            i += breakSize;
+            continue;
+        }
+        if (!isolating) {
+            out += kOpen;
+            isolating = true;
+        }
         const std::string_view mark = text.substr(i, kClose.size());
         if (mark == kClose) {
             if (open > 0) {
@@ -310,9 +352,7 @@ std::string IsolateText(std::string_view text)
             ++open;
         out += text[i++];
     }
-    for (; open > 0; --open)
-        out += kClose;
-    out += kClose;
+    close();
     return out;
 }
 

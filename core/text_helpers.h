@@ -46,7 +46,9 @@ std::string EscapeMarkup(std::string_view text);
 // A text from outside between FIRST STRONG ISOLATE (U+2068) and POP DIRECTIONAL ISOLATE
 // (U+2069), as UTF-8: a right-to-left override in a name cannot reverse the program's words
 // beside it. The text's own isolate marks are balanced inside (a closing one without its
-// opening one is left out, one left open is closed). Empty stays empty.
+// opening one is left out, one left open is closed). Each paragraph of a text of several
+// (parted by a line break or another paragraph separator) is isolated on its own. Empty stays
+// empty.
 std::string IsolateText(std::string_view text);
 // A text from outside on one line, for a name shown as the head of a line: each line break
 // ("\r\n", "\r", "\n", U+2028, U+2029) a blank, so it cannot show as a line of somebody

@@ -123,8 +123,10 @@ std::string FormatWebPanel(int id, const std::string& name, const std::string& b
     panel.append_child("id").text().set(std::to_string(id).c_str());
     panel.append_child("name").text().set(name.c_str());
     panel.append_child("html").text().set("1");
+    // Read back with UnescapeField, which still takes the old "%5E;" for "^": a literal one (a
+    // page address in the body may hold it) must be written so that it comes back as typed.
     std::string escaped = body;
-    EscapeField(escaped);
+    EscapeStoredField(escaped);
     panel.append_child("body").text().set(escaped.c_str());
     std::ostringstream out;
     document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);

@@ -1,6 +1,7 @@
 #include "administration/aliases_serializer.h"
 #include "core/message_box.h"
 #include "core/texts.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "visitors/url_aliases.h"
@@ -147,6 +148,51 @@ TEST(AliasesSerializerTest, ManagerRowsRoundTrip)
     EXPECT_EQ(back.rows[2].time, 125);
     EXPECT_EQ(back.rows[2].view, 0);
     EXPECT_FALSE(back.rows[0].invite);
+    ClearAliases(GetAliasMap());
+}
+
+// A page address may hold "%5E;" (a percent-encoded caret before a semicolon), which the old
+// caret form reads as "^": written and read back, every address is the one the operator typed,
+// and so is every outside text. The line escaping leaves a NUL out and gives a line break
+// back as CR LF.
+TEST(AliasesSerializerTest, AddressesReadBackAsTyped)
+{
+    std::vector<std::string> addresses = {
+        "https://shop.example/?q=a%5E;b",
+        "%5E;",
+        "%5E;%5E;",
+        "%%5E;5E;",
+        "&#37;5E;",
+        "%5E;&#94;^-<BR>",
+        "https://shop.example/%5E",
+    };
+    for (const vexlo::test::HostileText& row : vexlo::test::HostileTexts()) {
+        addresses.push_back(row.text);
+        addresses.push_back(row.text + "%5E;");
+    }
+    AliasRows owner;
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        owner.rows.push_back({"Alias " + std::to_string(i), false, -1, -1, "", {addresses[i]}});
+    AliasesSerializer writer(&owner);
+    const std::string text = writer.Write();
+
+    AliasRows back;
+    AliasesSerializer reader(&back);
+    reader.Parse(text);
+    ASSERT_EQ(back.rows.size(), addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        std::string expected;
+        for (std::size_t at = 0; at < addresses[i].size(); ++at) {
+            const char c = addresses[i][at];
+            if (c == '\0')
+                continue;
+            if (c == '\n' && (at == 0 || addresses[i][at - 1] != '\r'))
+                expected += '\r';
+            expected += c;
+        }
+        EXPECT_EQ(back.rows[i].addresses, std::vector<std::string>{expected})
+            << addresses[i].substr(0, 40);
+    }
     ClearAliases(GetAliasMap());
 }
 

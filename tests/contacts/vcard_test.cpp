@@ -481,6 +481,12 @@ INSTANTIATE_TEST_SUITE_P(Values, VCardRoundTripTest,
                                             {"first_name", "^caret^"},
                                             {"notes", "<BR>&lt;literal&gt;"},
                                             {"address", "&#94;"}}},
+                             // A percent-encoded caret before a semicolon, which the old caret
+                             // form of the line escaping reads as "^".
+                             RoundTripCase{"OldCaretFormTypedLiterally",
+                                           {{"notes", "50%5E;off %5E;%5E; &#37;5E;"},
+                                            {"address", "%%5E;5E; &#94;%5E;^"},
+                                            {"website", "https://shop.example/?q=a%5E;b"}}},
                              RoundTripCase{"EveryProperty",
                                            {{"first_name", "F"},
                                             {"last_name", "L"},

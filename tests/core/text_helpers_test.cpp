@@ -145,13 +145,88 @@ TEST(TextHelpersTest, AnIsolatedTextEndsOnlyAtItsEnd)
             if (mark == "\u2066" || mark == "\u2067" || mark == "\u2068") {
                 ++depth;
             } else if (mark == close && --depth == 0) {
-                EXPECT_EQ(i + 3, isolated.size()) << "the isolate ends before the text does";
+                // A line break ends every isolate, so each line is isolated on its own.
+                const char next = i + 3 < isolated.size() ? isolated[i + 3] : '\n';
+                EXPECT_TRUE(next == '\r' || next == '\n')
+                    << "the isolate ends before the text does";
             }
         }
         EXPECT_EQ(depth, 0);
         EXPECT_EQ(withoutIsolates(isolated), withoutIsolates(text)) << "other characters changed";
     }
     EXPECT_EQ(IsolateText(""), "");
+}
+
+// A paragraph break ends every isolate and override, so an override after one would run on
+// past the closing mark over the program's words. Each paragraph is isolated on its own: every
+// piece between breaks that holds anything opens an isolate first, and its isolates are all
+// closed at its end and nowhere before.
+TEST(TextHelpersTest, AnOverrideAfterALineBreakStaysInsideItsOwnIsolate)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const test::HostileText& row : test::HostileTexts())
+        texts.emplace_back(row.name, row.text);
+    const std::pair<const char*, std::string> breaks[] = {
+        {"Lf", "\n"},
+        {"CrLf", "\r\n"},
+        {"Cr", "\r"},
+        {"Paragraph", "\xE2\x80\xA9"},
+        {"NextLine", "\xC2\x85"},
+        {"FileSeparator", "\x1C"},
+        {"GroupSeparator", "\x1D"},
+        {"RecordSeparator", "\x1E"},
+    };
+    for (const auto& [breakName, separator] : breaks) {
+        const std::string suffix = std::string("After") + breakName;
+        texts.emplace_back("Override" + suffix, "a" + separator + "\u202Eevil.exe");
+        texts.emplace_back("OpenIsolate" + suffix, "a" + separator + "\u2067evil.exe");
+        texts.emplace_back("OverrideInIsolate" + suffix, "\u2067a" + separator + "\u202Eb\u2069c");
+        texts.emplace_back("OverrideBefore" + suffix, "\u202Eevil.exe" + separator);
+        texts.emplace_back("OnlyBreaks" + suffix, separator + separator);
+    }
+    const auto breakAt = [&](std::string_view text, std::size_t pos) -> std::size_t {
+        for (const auto& [name, separator] : breaks)
+            if (text.substr(pos).starts_with(separator))
+                return separator.size();
+        return 0;
+    };
+    const auto withoutIsolates = [](std::string text) {
+        for (const char* mark : {"\u2068", "\u2069"}) {
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                text.erase(at, 3);
+        }
+        return text;
+    };
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        const std::string isolated = IsolateText(text);
+        std::vector<std::string> paragraphs(1);
+        for (std::size_t i = 0; i < isolated.size();) {
+            if (const std::size_t size = breakAt(isolated, i)) {
+                paragraphs.emplace_back();
+                i += size;
+            } else {
+                paragraphs.back() += isolated[i++];
+            }
+        }
+        for (const std::string& paragraph : paragraphs) {
+            if (paragraph.empty())
+                continue;
+            EXPECT_TRUE(paragraph.starts_with("\u2068")) << "a paragraph is not isolated";
+            int depth = 0;
+            for (std::size_t i = 0; i < paragraph.size(); ++i) {
+                const std::string_view mark = std::string_view(paragraph).substr(i, 3);
+                if (mark == "\u2066" || mark == "\u2067" || mark == "\u2068") {
+                    ++depth;
+                } else if (mark == "\u2069" && --depth == 0) {
+                    EXPECT_EQ(i + 3, paragraph.size()) << "the isolate ends before its line";
+                }
+            }
+            EXPECT_EQ(depth, 0) << "an isolate or override runs on past the line";
+        }
+        // Every character of the text is still there.
+        EXPECT_EQ(withoutIsolates(isolated), withoutIsolates(text));
+    }
 }
 
 TEST(TextHelpersTest, PercentEncodedLinkTextsDecodeBack)

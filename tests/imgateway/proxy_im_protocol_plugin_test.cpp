@@ -1,3 +1,4 @@
+#include "core/text_helpers.h"
 #include "imgateway/proxy_im_protocol_plugin.h"
 
 #include "core/plugin.h"
@@ -381,7 +382,7 @@ TEST_F(ProxyIMPluginTest, ATextWithoutASenderIsShownToTheOperator)
         expected.replace(name, 2, u"\u2068ICQ\u2069");
         const std::size_t text = expected.find(u"%2");
         ASSERT_NE(text, std::u16string::npos);
-        expected.replace(text, 2, u"\u2068" + shown + u"\u2069");
+        expected.replace(text, 2, platform::Utf8ToUtf16(IsolateText(platform::Utf16ToUtf8(shown))));
         const HostCall* notice = host.Last(first ? u"MessageBox" : u"CreateInfoBar");
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->texts, (std::vector<std::u16string>{expected, caption}));
@@ -474,7 +475,8 @@ TEST_F(ProxyIMPluginTest, SignOnFailuresSayWhichNetworkAndWhy)
             std::u16string expected = platform::Utf8ToUtf16(LoadResString(c.textId));
             const std::size_t insert = expected.find(u"%1");
             ASSERT_NE(insert, std::u16string::npos);
-            expected.replace(insert, 2, u"\u2068" + shown + u"\u2069");
+            expected.replace(insert, 2,
+                             platform::Utf8ToUtf16(IsolateText(platform::Utf16ToUtf8(shown))));
             const std::u16string caption = platform::Utf8ToUtf16(LoadResString(c.captionId));
             std::vector<std::vector<std::u16string>> notices;
             for (const HostCall& call : host.calls) {
@@ -591,7 +593,8 @@ TEST_F(ProxyIMPluginTest, AnImportTheNetworkRefusedIsToldWithTheNetwork)
         std::u16string expected = platform::Utf8ToUtf16(LoadResString(61613));
         const std::size_t insert = expected.find(u"%1");
         ASSERT_NE(insert, std::u16string::npos);
-        expected.replace(insert, 2, u"\u2068" + shown + u"\u2069");
+        expected.replace(insert, 2,
+                         platform::Utf8ToUtf16(IsolateText(platform::Utf16ToUtf8(shown))));
         std::vector<std::vector<std::u16string>> notices;
         for (const HostCall& call : host.calls) {
             if (call.service == u"MessageBox" || call.service == u"CreateInfoBar")

@@ -1,11 +1,13 @@
 #include "shell/web_panel.h"
 
 #include "platform/text/text.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 namespace {
@@ -54,6 +56,43 @@ TEST(WebPanelValueTest, ANameWithSurrogateReferencesIsStoredAsUtf8AndReadsBackTh
         const std::optional<StoredWebPanel> again = ParseWebPanel(value);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(again->name, read->name);
+    }
+}
+
+// A body may hold "%5E;" (a percent-encoded caret before a semicolon in a link), which the
+// old caret form reads as "^": saved and read back, the body is the one the operator typed,
+// and so is every outside text (with its line breaks as CR LF, and without a NUL, which the
+// stored escaping leaves out).
+TEST(WebPanelValueTest, ABodyReadsBackAsTyped)
+{
+    std::vector<std::string> bodies = {
+        "<a href=\"https://shop.example/?q=a%5E;b\">Shop</a>",
+        "%5E;",
+        "%5E;%5E;",
+        "%%5E;5E;",
+        "&#37;5E;",
+        "%5E;&#94;^-<BR>",
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        bodies.push_back(row.text);
+        bodies.push_back(row.text + "%5E;");
+    }
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 40));
+        const std::optional<StoredWebPanel> panel =
+            ParseWebPanel(FormatWebPanel(33305, "Links", body));
+        ASSERT_TRUE(panel.has_value());
+        std::string expected;
+        for (std::size_t at = 0; at < body.size(); ++at) {
+            if (body[at] == '\0')
+                continue;
+            if (body[at] == '\n' && (at == 0 || body[at - 1] != '\r'))
+                expected += '\r';
+            expected += body[at];
+        }
+        EXPECT_EQ(panel->body, expected);
     }
 }
 

@@ -83,4 +83,16 @@ inline std::string HostileTextName(const HostileText& row)
     return row.name;
 }
 
+// A shown text without the isolate marks (U+2068, U+2069) that keep an outside text's
+// direction to itself: a text of several lines is isolated line by line, so the outside text
+// is found whole in what shows only without them.
+inline std::string WithoutIsolates(std::string text)
+{
+    for (const char* mark : {"\u2068", "\u2069"}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.erase(at, 3);
+    }
+    return text;
+}
+
 } // namespace vexlo::test

@@ -635,8 +635,8 @@ TEST_F(RizerodActionsTest, AMetaContactAnsweredNoChangesNothing)
         GetRizerodStore().CreateMetaRizerod(nullptr, "c2");
         ASSERT_EQ(m_boxes.Texts().size(), asked + 1);
         const std::string question = m_boxes.Texts().back();
-        EXPECT_EQ(question.rfind("\u2068\"" + row.text +
-                                     "\", \"Dora\"\u2069 will be merged into \u2068Bob\u2069 and",
+        EXPECT_EQ(question.rfind(IsolateText("\"" + row.text + "\", \"Dora\"") +
+                                     " will be merged into \u2068Bob\u2069 and",
                                  0),
                   0u)
             << question;

@@ -9,6 +9,7 @@
 #include "controls/report_control.h"
 #include "controls/report_record.h"
 #include "core/message_box.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "server/session_context.h"
@@ -234,8 +235,9 @@ TEST_F(GroupWindowTest, TheRemovalQuestionShowsAnyGroupNameIsolated)
         groups.GetReport()->SetFocusedRow(found);
         m_boxes.texts.clear();
         groups.OnDelete();
-        EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Do you want to remove \u2068" +
-                                                           shown.toStdString() + "\u2069 group?"}));
+        EXPECT_EQ(m_boxes.texts,
+                  (std::vector<std::string>{"Do you want to remove " +
+                                            IsolateText(shown.toStdString()) + " group?"}));
         EXPECT_EQ(GetRizerodStore().GetRizerodProperty(id, "group"), hostile.text);
     }
 }
@@ -478,8 +480,8 @@ TEST_F(GroupsOnTheServerTest, AnyGroupNameCanBeDeletedWithItsMembers)
         for (const std::string& id : {"a" + n, "b" + n})
             EXPECT_EQ(store.GetRizerodProperty(id, "group"), "") << id;
         const std::string shown = QString::fromStdString(hostile.text).toStdString();
-        EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to remove \u2068" +
-                                                             shown + "\u2069 group?"}));
+        EXPECT_EQ(m_answers.texts, (std::vector<std::string>{"Do you want to remove " +
+                                                             IsolateText(shown) + " group?"}));
         m_answers.texts.clear();
     }
 }

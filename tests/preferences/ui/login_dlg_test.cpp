@@ -595,7 +595,7 @@ TEST_F(LoginDlgTest, SignInRefusesAStoredAddressWithoutAPort)
         ASSERT_EQ(m_boxes.texts.size(), 1u);
         EXPECT_EQ(m_boxes.texts[0], FormatResString(61653, IsolateText(address)));
         // The address as it is, not filled in or cut.
-        EXPECT_NE(m_boxes.texts[0].find(address), std::string::npos);
+        EXPECT_NE(test::WithoutIsolates(m_boxes.texts[0]).find(address), std::string::npos);
         EXPECT_EQ(GetOperatorStore().GetCurrent(), nullptr);
         EXPECT_FALSE(m_dialog->IsSigningIn());
         EXPECT_TRUE(Button(LoginDlg::kSignInId)->isEnabled());

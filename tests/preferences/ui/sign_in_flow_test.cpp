@@ -802,7 +802,7 @@ TEST_F(SignInFlowTest, TheAutomaticSignInRefusesAStoredAddressWithoutAPort)
         // A host the settings file keeps as it came is shown as it came (the file cannot keep
         // every byte: invalid UTF-8 comes back replaced).
         if (!c.proxyHost.empty() && stored->m_proxyHost == c.proxyHost) {
-            EXPECT_NE(boxes.front().find(c.proxyHost), std::string::npos);
+            EXPECT_NE(test::WithoutIsolates(boxes.front()).find(c.proxyHost), std::string::npos);
         }
         ZentravoPlugin* plugin = GetZentravoPlugin();
         ASSERT_NE(plugin, nullptr);

@@ -596,7 +596,8 @@ TEST_F(CallbackTest, PhoneThatIsNoNumberIsNeverDialledAndIsTold)
         EXPECT_EQ(phone.GetRemoteUri(), "") << "dialled";
         ASSERT_EQ(told.size(), 1u);
         EXPECT_TRUE(told[0].second);
-        EXPECT_NE(told[0].first.find(text), std::string::npos) << told[0].first;
+        EXPECT_NE(test::WithoutIsolates(told[0].first).find(text), std::string::npos)
+            << told[0].first;
         EXPECT_NE(told[0].first.find("not a phone number"), std::string::npos) << told[0].first;
     }
 

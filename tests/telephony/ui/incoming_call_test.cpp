@@ -6,6 +6,7 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/conversation_log.h"
 #include "core/host_window.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/main_frame_messages.h"
 #include "platform/text/text.h"
@@ -524,8 +525,8 @@ TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
         ASSERT_NE(popup, nullptr);
         EXPECT_FALSE(popup->IsBodyMarkup());
         // Isolated, so that a right-to-left override in the name keeps the words around it.
-        EXPECT_EQ(QStringLiteral("Call from \u2068%1\u2069. Do you want to answer it?")
-                      .arg(QString::fromStdString(row.text)),
+        EXPECT_EQ(QString::fromStdString("Call from " + IsolateText(row.text) +
+                                         ". Do you want to answer it?"),
                   popup->GetBodyText());
         phone.OnIncomingCallEnded(callId);
         ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
