@@ -135,8 +135,10 @@ constexpr std::uint32_t kCrmPanelNotStoredText = 61270;
 
 std::string BuildCrmPanelXml(const std::string& name, bool enabled, const std::string& html)
 {
+    // Read back with UnescapeField, which still takes the old "%5E;" for "^": a literal one
+    // (in a percent-encoded address of a link) must come back as typed.
     std::string escaped = html;
-    EscapeField(escaped);
+    EscapeStoredField(escaped);
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";

@@ -621,6 +621,22 @@ TEST_F(CrmPanelTest, PanelRoundTripsThroughTheOwnContact)
     EXPECT_EQ(store.GetCrmPanelName(), "CRM & more");
 }
 
+// The panel's HTML is read back with the old "%5E;" still taken for "^": a literal one, as
+// in a percent-encoded address of a link, comes back as typed at the next sign-in.
+TEST(CrmPanelXmlTest, ALiteralOldCaretFormReadsBackAsTyped)
+{
+    for (const std::string html :
+         {"<a href=\"https://crm.example/?q={!Visitor_Nick}%5E;x\">%5E;%5E;</a>",
+          "%5E; ^ &#94; &#37;5E; %25"}) {
+        SCOPED_TRACE(html);
+        std::string name;
+        std::string read;
+        bool enabled = false;
+        ASSERT_TRUE(ParseCrmPanelXml(BuildCrmPanelXml("CRM", true, html), name, enabled, read));
+        EXPECT_EQ(read, html);
+    }
+}
+
 TEST_F(CrmPanelTest, EditorStartsFromThePanelAndCancelKeepsIt)
 {
     AnswerWith("Panel", "<i>1</i>", false);
