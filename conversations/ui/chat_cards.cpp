@@ -79,6 +79,7 @@ enum : std::uint32_t {
     kTextKeywords = 34209,
     kTextConferenceId = 35133,
     kTextStopChat = 35545,
+    kTextTransfer = 32792,
     kTextCrm = 35564,
     kTextJoin = 35346,
 };
@@ -174,6 +175,19 @@ std::string ImageMarkup(int picture, const char* margin)
 {
     return std::string("<Image Height='16' Width='16' Margin='") + margin + "' Source='" +
            std::to_string(picture) + "'/>";
+}
+
+// Stop Chat and Transfer are for the operator who serves the visitor. A chat this operator
+// only supervises is the colleague's to end or hand over: its card and bar offer neither, and
+// both come back once the chat is no longer only supervised (the card is built anew on every
+// change of the visitor). A visitor the store does not hold keeps them: the actions say why
+// nothing was sent.
+bool OffersChatActions(const std::string& visitorId)
+{
+    const ResourceRef<Visitor> visitor =
+        visitorId.empty() ? ResourceRef<Visitor>()
+                          : VisitorsManager::Instance().FindVisitor(visitorId, false);
+    return !visitor || !visitor->monitoring;
 }
 
 std::string ModeMenu(std::uint32_t templateId, std::uint32_t textId, const Theme& theme)
@@ -344,10 +358,15 @@ std::string BuildVisitorCardMarkup(const std::string& visitorId)
             !conference.empty())
             profile += Text(kTextConferenceId) + ": " + conference + "<LineBreak/>";
     }
+    const bool chatActions = OffersChatActions(visitorId);
     const std::string stopButton =
-        GetRightsManager().HasRight("APPLICATION_OBJ_KICK_VISITOR")
+        chatActions && GetRightsManager().HasRight("APPLICATION_OBJ_KICK_VISITOR")
             ? Button(kStopButtonTemplate, kPictureStop, "StopChat", Text(kTextStopChat))
             : std::string();
+    // The card's Transfer has the look of its Stop Chat, above which it stands.
+    const std::string transferButton =
+        chatActions ? Button(kStopButtonTemplate, kPictureTransfer, "Transfer", Text(kTextTransfer))
+                    : std::string();
     std::string crmButton;
     const SessionContext& session = GetSessionContext();
     if (session.GetAccountProperty("integration.crm.enabled") == "1") {
@@ -356,10 +375,11 @@ std::string BuildVisitorCardMarkup(const std::string& visitorId)
         crmButton = Button(kCrmButtonTemplate, kPictureCrm, "CRM",
                            name.empty() ? Text(kTextCrm) : Outside(name));
     }
-    return Fill(FormatPageTemplate(LoadPageTemplate(kVisitorCardTemplate),
-                                   {kPictureTransfer, kPictureAddPeople, kPictureProfile,
-                                    kPictureResponses, kPictureHistory}),
+    return Fill(FormatPageTemplate(
+                    LoadPageTemplate(kVisitorCardTemplate),
+                    {kPictureAddPeople, kPictureProfile, kPictureResponses, kPictureHistory}),
                 {{"{!VisitorProfile}", profile},
+                 {"{!TransferButton}", transferButton},
                  {"{!StopChatButton}", stopButton},
                  {"{!CRMButton}", crmButton}},
                 theme);
@@ -388,17 +408,27 @@ std::string BuildVisitorHeaderMarkup(const std::string& visitorId)
             profile += city + ")";
         }
     }
-    const std::string stopButton = GetRightsManager().HasRight("APPLICATION_OBJ_KICK_VISITOR")
-                                       ? Button(kBarStopTemplate, kPictureStop, "StopChat", {})
-                                       : std::string();
+    const bool chatActions = OffersChatActions(visitorId);
+    const std::string stopButton =
+        chatActions && GetRightsManager().HasRight("APPLICATION_OBJ_KICK_VISITOR")
+            ? Button(kBarStopTemplate, kPictureStop, "StopChat", {})
+            : std::string();
+    // The bar's Transfer opens the group of the chat's own actions, set apart from the
+    // buttons before it.
+    const std::string transferButton =
+        chatActions ? "<Button Tag='Transfer' Width='36' Height='32' Margin='10,0,0,0' "
+                      "Cursor='Hand'><Image Width='24' Height='24' Source='" +
+                          std::to_string(kPictureTransfer) + "'/></Button>"
+                    : std::string();
     const std::string crmButton =
         GetSessionContext().GetAccountProperty("integration.crm.enabled") == "1"
             ? Button(kBarCrmTemplate, kPictureCrm, "CRM", {})
             : std::string();
-    return Fill(FormatPageTemplate(LoadPageTemplate(kVisitorBarTemplate),
-                                   {kPictureProfile, kPictureResponses, kPictureHistory,
-                                    kPictureTransfer, kPictureAddPeople}),
+    return Fill(FormatPageTemplate(
+                    LoadPageTemplate(kVisitorBarTemplate),
+                    {kPictureProfile, kPictureResponses, kPictureHistory, kPictureAddPeople}),
                 {{"{!VisitorProfile}", profile},
+                 {"{!TransferButton}", transferButton},
                  {"{!StopChatButton}", stopButton},
                  {"{!CRMButton}", crmButton}},
                 theme);

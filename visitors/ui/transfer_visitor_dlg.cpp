@@ -250,8 +250,8 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
         TellVisitorNotInChat(parent);
         return false;
     }
-    // The window of a chat this operator only supervises keeps its Transfer button: the chat
-    // is the colleague's to hand over.
+    // A chat this operator only supervises is the colleague's to hand over. Its window offers
+    // no Transfer; one that comes anyway (a card shown before the flag was set) is refused.
     if (visitor->monitoring) {
         TellChatOnlySupervised(parent);
         return false;

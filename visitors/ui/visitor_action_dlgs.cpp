@@ -408,8 +408,8 @@ bool StopVisitorChat(const std::string& visitorId, QWidget* parent)
         TellVisitorNotInChat(parent);
         return false;
     }
-    // The window of a chat this operator only supervises keeps its Stop button: the chat is
-    // the colleague's to end, and the closing text is not asked for.
+    // A chat this operator only supervises is the colleague's to end, and the closing text is
+    // not asked for. Its window offers no Stop; one that comes anyway is refused.
     if (visitor->monitoring) {
         TellChatOnlySupervised(parent);
         return false;

@@ -617,6 +617,52 @@ TEST_F(ChatFrameWindowTest, AWindowMadeInABackgroundTabShowsItsCardWhenSelected)
     EXPECT_EQ(window->GetProfile()->height(), ChatProfile::kExpandedHeight);
 }
 
+// A chat this operator only supervises is the colleague's to end or hand over: the chat
+// window's card and bar offer neither Stop Chat nor Transfer while the visitor's monitoring
+// flag is set, and both come back once the operator's join notice clears it.
+TEST_F(ChatFrameWindowTest, ASupervisedChatsCardOffersNeitherStopNorTransfer)
+{
+    GetRightsManager().SetRight("APPLICATION_OBJ_KICK_VISITOR", "1");
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    ChatDlg* dlg = chats[0];
+    auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ChatDlgWindow* window = frame->GetChatWindow(dlg);
+    ASSERT_NE(window, nullptr);
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor("v1", false);
+    ASSERT_TRUE(visitor);
+    // What the join notice does: the store sets or clears the flag, the chat is told.
+    const auto joinNotice = [&](bool supervised) {
+        visitor->monitoring = supervised;
+        visitor->monitoringChanged = true;
+        dlg->OnOperatorJoined();
+    };
+    const struct
+    {
+        const char* name;
+        bool supervised;
+    } steps[] = {{"own chat", false}, {"supervised", true}, {"taken over", false}};
+    for (const auto& step : steps) {
+        if (step.supervised != visitor->monitoring)
+            joinNotice(step.supervised);
+        ASSERT_EQ(dlg->IsSupervised(), step.supervised);
+        for (const bool expanded : {true, false}) {
+            SCOPED_TRACE(std::string(step.name) + (expanded ? ", card" : ", bar"));
+            if (dlg->IsProfileExpanded() != expanded)
+                dlg->ToggleProfile();
+            MarkupStatic* card = window->GetProfile();
+            ASSERT_NE(card->GetRoot(), nullptr);
+            EXPECT_TRUE(card->GetMarkupContext().GetErrors().empty())
+                << test::Joined(card->GetMarkupContext().GetErrors());
+            for (const char* tag : {"StopChat", "Transfer"}) {
+                EXPECT_EQ(card->GetRoot()->FindByTag(tag) != nullptr, !step.supervised) << tag;
+            }
+            EXPECT_NE(card->GetRoot()->FindByTag("History"), nullptr);
+        }
+    }
+}
+
 struct ProfileCase
 {
     const char* name;

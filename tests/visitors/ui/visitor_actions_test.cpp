@@ -654,8 +654,8 @@ TEST_F(VisitorActionsTest, ASupervisedChatIsNotOfferedToEndOrTransfer)
         SCOPED_TRACE(command);
         EXPECT_TRUE(menu.GetMenuState(command, platform::MF_BYCOMMAND) & platform::MF_GRAYED);
     }
-    // The chat window's own Stop and Transfer buttons stay: they open no window, send nothing
-    // and say why.
+    // Stop and Transfer asked for anyway (the chat window's card offers neither) open no
+    // window, send nothing and say why.
     bool stopSeen = false;
     bool transferSeen = false;
     QTimer* stopWatch =
