@@ -34,6 +34,8 @@ constexpr std::uint32_t kEventNotDeletedTextId = 61642;
 constexpr std::uint32_t kEventsNotImportedTextId = 61499;
 // "The events of this calendar could not be fetched from the server ..."
 constexpr std::uint32_t kEventsNotFetchedTextId = 61705;
+// "A change another operator made to an event of this calendar could not be fetched ..."
+constexpr std::uint32_t kEventNotFetchedTextId = 61761;
 
 // The audience of a stored event: decimal text as the C library reads it, not a number giving
 // 0. A number wider than 32 bits names no audience (-1): cut down it would read as another one,
@@ -97,10 +99,20 @@ private:
 class CalendarEventHandler final : public IDataSink
 {
 public:
+    explicit CalendarEventHandler(std::string idText) : m_idText(std::move(idText)) {}
+
     void OnResult(const std::string&, Dataset& dataset) override
     {
-        GetCalendarEventStore().OnEventResult(dataset);
+        if (!GetCalendarEventStore().OnEventResult(dataset))
+            GetCalendarEventStore().OnEventNotFetched(m_idText);
     }
+    void OnFailure(const std::string&) override
+    {
+        GetCalendarEventStore().OnEventNotFetched(m_idText);
+    }
+
+private:
+    std::string m_idText;
 };
 
 class CalendarNewEventHandler final : public IDataSink
@@ -165,6 +177,13 @@ CalendarEventStore& GetCalendarEventStore()
 
 bool CalendarEventStore::RequestEvents(const std::string& owner)
 {
+    // A calendar shown again asks anew for the colleagues' changes that did not arrive.
+    if (!owner.empty() && !m_unfetchedEvents.empty()) {
+        const std::vector<std::string> unfetched = std::move(m_unfetchedEvents);
+        m_unfetchedEvents.clear();
+        for (const std::string& idText : unfetched)
+            RequestEvent(idText);
+    }
     if (owner.empty() ||
         std::find(m_fetchedOwners.begin(), m_fetchedOwners.end(), owner) != m_fetchedOwners.end()) {
         return false;
@@ -210,8 +229,38 @@ void CalendarEventStore::RequestEvent(const std::string& idText)
     if (idText.empty()) {
         return;
     }
-    ProcManager::GetInstance().ExecProc(nullptr, "getCalendarEvent", new CalendarEventHandler,
-                                        idText);
+    // Not sent (no link): remembered as any that did not arrive; a sign-in fetches all anew.
+    if (!ProcManager::GetInstance().ExecProc(nullptr, "getCalendarEvent",
+                                             new CalendarEventHandler(idText), idText))
+        OnEventNotFetched(idText);
+}
+
+void CalendarEventStore::OnEventNotFetched(const std::string& idText)
+{
+    Log("Calendar: the changed event %s could not be fetched", idText.c_str());
+    // The pages keep the version from before the colleague's change: an edit made on it
+    // would overwrite that change. It is asked for again at the next display; one entry
+    // per event, however many notices name it.
+    if (std::find(m_unfetchedEvents.begin(), m_unfetchedEvents.end(), idText) ==
+        m_unfetchedEvents.end())
+        m_unfetchedEvents.push_back(idText);
+    // Told over a calendar showing the event, or over any calendar for an event none shows
+    // yet; a link that ended is told of as such, and the next sign-in fetches anew.
+    const CalendarDataItem* stored = FindEvent(ToEventId(idText));
+    CalendarPageLink* shown = nullptr;
+    for (CalendarPageLink* page : m_pages) {
+        const CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (provider && (!stored || IsEventVisible(*stored, provider->GetOwner()))) {
+            shown = page;
+            break;
+        }
+    }
+    if (!shown || !GetSessionContext().signedIn || m_tellingEventNotFetched)
+        return;
+    m_tellingEventNotFetched = true;
+    ShowMessageBoxById(kEventNotFetchedTextId, MB_OK, shown->GetHandle(), kInformationHeadingId,
+                       true);
+    m_tellingEventNotFetched = false;
 }
 
 bool CalendarEventStore::CreateEvent(const CalendarDataItem& item)
@@ -513,6 +562,7 @@ void CalendarEventStore::Clear()
     m_events.clear();
     m_createdIds.clear();
     m_fetchedOwners.clear();
+    m_unfetchedEvents.clear();
 }
 
 bool CalendarEventStore::OnEventsResult(const Dataset& dataset)
@@ -542,17 +592,29 @@ bool CalendarEventStore::OnEventsResult(const Dataset& dataset)
     return true;
 }
 
-void CalendarEventStore::OnEventResult(const Dataset& dataset)
+bool CalendarEventStore::OnEventResult(const Dataset& dataset)
 {
-    if (dataset.rows < 1 || dataset.columns < kEventColumns) {
-        return;
+    // No row: the event is no longer on the server (its deletion's notice follows).
+    if (dataset.rows < 1) {
+        return true;
     }
-    const CalendarDataItem item = ItemFromRow(dataset, 0);
+    if (dataset.columns < kEventColumns) {
+        Log("Calendar: the event table has %d columns, fewer than an event needs", dataset.columns);
+        return false;
+    }
+    CalendarDataItem item;
+    try {
+        item = ItemFromRow(dataset, 0);
+    } catch (const std::invalid_argument&) {
+        Log("Calendar: the event table is shorter than its header");
+        return false;
+    }
     if (item.id == 0) {
         Log("Calendar: an event row without a usable id was left out");
-        return;
+        return true;
     }
     SetEvent(item.id, item, false, true);
+    return true;
 }
 
 bool IsEventVisible(const CalendarDataItem& item, const std::string& owner)

@@ -48,7 +48,9 @@ public:
     // Asks the server once for an owner's events (until the store is cleared, or the answer
     // failed); true when asked now.
     bool RequestEvents(const std::string& owner);
-    // Asks the server for one event (another operator changed it).
+    // Asks the server for one event (another operator changed it). One that does not
+    // arrive is asked for again at the next display (RequestEvents), and the operator is
+    // told over a calendar showing it.
     void RequestEvent(const std::string& idText);
     // Creates an event on the server; the item's id is the temporary id it stands under.
     // A creation that fails ends in OnEventNotCreated; false when it could not even be sent
@@ -102,11 +104,14 @@ public:
     // The result tables (the sinks hand them here); false when an owner's table could not
     // be read.
     bool OnEventsResult(const Dataset& dataset);
-    void OnEventResult(const Dataset& dataset);
+    bool OnEventResult(const Dataset& dataset);
     // An owner's events did not arrive (the call failed, or its table could not be read):
     // the owner is asked for again at the next display, and the operator is told over a
     // calendar showing that owner.
     void OnEventsNotFetched(const std::string& owner);
+    // A changed event did not arrive (not sent, the call failed, or its table could not be
+    // read).
+    void OnEventNotFetched(const std::string& idText);
 
     // The old local calendar is moved once a run (again after a move that left events behind).
     bool importTried = false;
@@ -144,13 +149,16 @@ private:
     // Temporary ids whose server's id arrived, with that id: a window opened on the event
     // before stores its change under the server's id.
     std::unordered_map<std::uint32_t, std::uint32_t> m_createdIds;
-    bool m_tellingNotCreated = false; // the box about an event not created is up
-    bool m_tellingNotSent = false;    // the box about a change not sent is up
-    bool m_tellingNotFetched = false; // the box about events not fetched is up
+    bool m_tellingNotCreated = false;      // the box about an event not created is up
+    bool m_tellingNotSent = false;         // the box about a change not sent is up
+    bool m_tellingNotFetched = false;      // the box about events not fetched is up
+    bool m_tellingEventNotFetched = false; // the box about a changed event not fetched is up
     int m_notSentHolds = 0;
     std::uint32_t m_heldNotSentTextId = 0; // the first held while edits are made as one
     std::uint32_t m_unsent = 0;
     std::vector<std::string> m_fetchedOwners;
+    // The ids of colleagues' changed events that did not arrive, asked for at the next display.
+    std::vector<std::string> m_unfetchedEvents;
 
     // Settles one imported event (created or not); false when it was not one.
     bool SettleImported(std::uint32_t temporaryId, bool created);

@@ -112,6 +112,8 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
     setWindowTitle(QStringLiteral("Task Recurrence"));
     if (m_master && m_master->pattern) {
         m_startMinutes = static_cast<int>(cal::TimeOfDay(m_master->pattern->startTime) / 60);
+        m_storedStartTime = m_master->pattern->startTime;
+        m_storedStartMinutes = m_startMinutes;
         m_endMinutes = EndOfDayMinutes(m_startMinutes, m_master->pattern->durationMinutes);
     }
     auto withId = [](auto* widget, int id) {
@@ -601,8 +603,13 @@ void CEventRecurrenceDlg::OnOK()
         ShowMessageBox("Invalid input data", MB_OK, this);
         return;
     }
+    // A start left as shown keeps its stored value: cut to whole minutes, every occurrence
+    // of a series stored to the second would move, and the reminders dismissed for them
+    // would come back.
+    const cal::CalTime startTime =
+        start == m_storedStartMinutes ? m_storedStartTime : cal::CalTime{start} * 60;
     // The series' first occurrence and its end date go into the event document.
-    const cal::CalTime firstStart = patternStart + cal::CalTime{start} * 60;
+    const cal::CalTime firstStart = patternStart + startTime;
     const bool startHeld = EventDocumentHolds(firstStart) &&
                            EventDocumentHolds(firstStart + cal::CalTime{duration} * 60);
     if (!startHeld ||
@@ -619,7 +626,7 @@ void CEventRecurrenceDlg::OnOK()
             return;
         p.exceptions.clear();
     }
-    p.startTime = start * 60;
+    p.startTime = startTime;
     p.durationMinutes = duration;
     p.patternStartDate = patternStart;
     if (m_endAfter->isChecked()) {

@@ -93,6 +93,10 @@ private:
     bool m_removeDisabled = false;
     int m_startMinutes = 0;
     int m_endMinutes = 0;
+    // The series' start as stored, and the minute the window shows of it: a start left at
+    // that minute keeps what the window cannot show (seconds written by another client).
+    cal::CalTime m_storedStartTime = 0;
+    int m_storedStartMinutes = -1;
 
     QComboBox* m_start;
     QComboBox* m_end;

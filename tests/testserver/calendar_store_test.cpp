@@ -756,6 +756,60 @@ TEST_F(CalendarStoreTest, RowIdsThatNameNoEventAreLeftOutAndNeverReplaceAnother)
     EXPECT_EQ(page.Subjects(), (std::vector<std::string>{"Five", "Signed"}));
 }
 
+// A colleague's change whose event did not arrive leaves the page on the version before it:
+// the operator is told over the calendar (an edit there would overwrite the change), and the
+// next display asks for the event again.
+TEST_F(CalendarStoreTest, AColleaguesChangeThatDidNotArriveIsToldAndAskedForAgain)
+{
+    m_calendar.Add({"5", "c2", "c2", "1", "", Document(5, "Meeting", 1, "")});
+    ASSERT_TRUE(SignInPlain());
+    TestPage page(kOwnId);
+    ASSERT_TRUE(GetCalendarEventStore().RequestEvents(kOwnId));
+    ASSERT_TRUE(WaitUntil([&] { return page.reloads == 1; }));
+    struct Case
+    {
+        const char* name;
+        ProcTable table;
+        const char* subject;
+    };
+    const Case cases[] = {
+        // A row that does not fit its header: the call fails.
+        {"malformed", ProcTable{{{"5", "c2"}}, 6}, "Meeting at 10"},
+        // A row narrower than an event.
+        {"narrow", ProcTable{{{"5", "c2", "c2"}}, 3}, "Meeting at 11"},
+    };
+    std::vector<std::string> shown{"Meeting"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_boxes.Texts().size();
+        const auto asked = [this] {
+            const std::vector<std::string> traffic = Traffic();
+            return std::count(traffic.begin(), traffic.end(), "getCalendarEvent:5");
+        };
+        const auto askedBefore = asked();
+        m_server->Expect(testserver::ProcRule("getCalendarEvent", c.table));
+        m_calendar.Update(*m_server, "5", Document(5, c.subject, 1, ""), "c2");
+        ASSERT_TRUE(WaitUntil([&] { return asked() == askedBefore + 1; }));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        platform::PumpMessages();
+
+        EXPECT_EQ(page.Subjects(), shown);
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        ASSERT_EQ(boxes.size(), before + 1);
+        EXPECT_EQ(boxes.back(), LoadResString(61761));
+
+        // The calendar shown again: the owner is not fetched again, the event is.
+        EXPECT_FALSE(GetCalendarEventStore().RequestEvents(kOwnId));
+        shown = {c.subject};
+        ASSERT_TRUE(WaitUntil([&] { return page.Subjects() == shown; }));
+        EXPECT_EQ(m_boxes.Texts().size(), before + 1);
+        // Once arrived, it is not asked for at later displays.
+        EXPECT_FALSE(GetCalendarEventStore().RequestEvents(kOwnId));
+        ASSERT_TRUE(Barrier());
+        EXPECT_EQ(asked(), askedBefore + 2);
+    }
+}
+
 // An owner's events that did not arrive leave the calendar empty, as if it had no events:
 // the operator is told over it (or would add them again), and the next display asks again
 // rather than showing it empty for the rest of the run.

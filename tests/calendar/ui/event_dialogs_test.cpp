@@ -1132,6 +1132,43 @@ TEST_F(RecurrenceDialogTest, TypedStartIsReadModuloTheDay)
     EXPECT_EQ(master->startTime, cal::MakeTime(2027, 3, 1, 1, 10));
 }
 
+// A series stored to the second (by another client): OK with its start left as shown keeps
+// the seconds, or every occurrence would move and its dismissed reminder come back. A start
+// the operator chose is taken as typed.
+TEST_F(RecurrenceDialogTest, UntouchedStartKeepsWhatTheWindowCannotShow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* typed; // null: the start is left as shown
+        bool weekly;
+        cal::CalTime startTime;
+    };
+    const Case cases[] = {
+        {"left as shown", nullptr, false, 9 * 3600 + 30},
+        {"left as shown, the kind changed", nullptr, true, 9 * 3600 + 30},
+        {"the shown minute typed again", "09:00", false, 9 * 3600 + 30},
+        {"another minute typed", "09:01", false, 9 * 3600 + 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto master = Master(9 * 60, 60);
+        master->pattern->startTime += 30;
+        CEventRecurrenceDlg dialog(nullptr, master);
+        dialog.show();
+        if (c.typed)
+            Item<QComboBox>(dialog, CEventRecurrenceDlg::kStart)
+                ->setEditText(QString::fromLatin1(c.typed));
+        if (c.weekly)
+            qobject_cast<QRadioButton*>(dialog.GetDlgItem(CEventRecurrenceDlg::kWeekly))->click();
+        dialog.OnOK();
+        ASSERT_EQ(dialog.result(), IDOK);
+        EXPECT_EQ(master->pattern->startTime, c.startTime);
+        EXPECT_EQ(master->startTime, cal::MakeTime(2027, 3, 1) + c.startTime);
+        EXPECT_EQ(master->endTime, master->startTime + 60 * 60);
+    }
+}
+
 TEST_F(RecurrenceDialogTest, KindsStoreTheirTypeAndValues)
 {
     struct Case
