@@ -1723,6 +1723,7 @@ void ReportControl::mousePressEvent(QMouseEvent* event)
     ForwardToMarkupOwner(event);
     m_pressPoint = event->position().toPoint();
     m_pressIndex = indexAt(m_pressPoint);
+    m_pressOnRow = HitTestRow(m_pressPoint) != nullptr;
     // The right button's selection is the list's to decide.
     if (event->button() == Qt::RightButton) {
         event->accept();
@@ -1756,6 +1757,10 @@ void ReportControl::mouseReleaseEvent(QMouseEvent* event)
 
 const ReportRow* ReportControl::PressedRow() const
 {
+    // A press beside the rows was on no record: a row that came under the pointer since is
+    // not the one pressed on.
+    if (!m_pressOnRow)
+        return nullptr;
     // A press whose record has no row any more (the lists that make their records anew on
     // every change, which judge a click by what it shows) keeps to the place pressed.
     return m_pressIndex.isValid() ? RowOf(m_pressIndex) : HitTestRow(m_pressPoint);

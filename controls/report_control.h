@@ -491,6 +491,8 @@ private:
     // The row the last button went down on; it follows its record through a refill and is
     // invalid once the record has no row.
     QPersistentModelIndex m_pressIndex;
+    // Whether the last press was on a row at all (not on the blank below the rows).
+    bool m_pressOnRow = false;
 };
 
 } // namespace vexlo

@@ -196,6 +196,17 @@ bool HasVisibleCharacter(std::string_view text)
                        [](char32_t c) { return !IsInvisibleCharacter(c); });
 }
 
+// A call's entry in the phone window's history when a contact is found for its number. The
+// contact's name is anybody's choice: an entry of that name alone would stand for the number,
+// so a number or a colleague's name typed later as that text would reach the contact. The
+// entry names the number too.
+std::string HistoryName(const std::string& name, const std::string& number)
+{
+    if (name.empty() || name == number)
+        return name;
+    return name + " (" + number + ")";
+}
+
 // The result of "restoreDefaultVexloAccount": one row of number and password.
 class VexloAccountHandler final : public IDataSink
 {
@@ -393,7 +404,7 @@ bool PhoneManager::MakeCall(const std::string& number, const std::string& remote
     m_remoteUri = uri;
     m_remoteParty = party;
     if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
-        port.showPhoneWindow(number, name);
+        port.showPhoneWindow(number, HistoryName(name, number));
     m_callAccount = kind;
     m_callId = GetVoipSettings().MakeCall(account.accountId, uri);
     if (m_callId == -1) {
@@ -422,8 +433,9 @@ bool PhoneManager::TransferCall(const std::string& target, const std::string& re
     if (m_callId == -1 || !account.registered)
         return false;
     if (const PhoneWindowPort& port = InstalledPort(); port.showPhoneWindow)
-        port.showPhoneWindow(target, party.empty() ? std::string()
-                                                   : GetRizerodStore().GetDisplayName(party));
+        port.showPhoneWindow(
+            target, party.empty() ? std::string()
+                                  : HistoryName(GetRizerodStore().GetDisplayName(party), target));
     if (!GetVoipSettings().EnsureStarted() || !GetVoipEngine().TransferCall(m_callId, uri))
         return false;
     // The target may still refuse: the caller is then the other end again, and the call as

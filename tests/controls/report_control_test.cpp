@@ -979,6 +979,53 @@ TEST_F(ReportFixture, AClickGoesOnlyToTheRecordThePressWasOn)
     }
 }
 
+// The button goes down on the blank below the last row, and a record that comes meanwhile
+// gets its row under the pointer (a visitor arrives): the click, or the double click, was on
+// no record and reaches none.
+TEST_F(ReportFixture, APressBesideTheRowsReachesNoRowThatComesUnderIt)
+{
+    for (const bool doubleClick : {false, true}) {
+        SCOPED_TRACE(doubleClick ? "double click" : "click");
+        SetUp();
+        Add("ann", "T", "C");
+        ReportRecord* ben = Add("ben", "T", "C");
+        report->SetSortColumn(name, true);
+        ReportControl::Repopulate(report.get());
+        report->show();
+        QApplication::processEvents();
+        QStringList reached;
+        const auto note = [&](const ReportItemNotify& notify) {
+            reached << (notify.row && notify.row->GetRecord() ? notify.row->GetCaption()
+                                                              : QStringLiteral("?"));
+        };
+        const QRect last = report->GetRowRect(report->FindRow(ben));
+        ASSERT_TRUE(last.isValid());
+        const QPoint at(last.left() + 20, last.center().y() + last.height());
+        ASSERT_EQ(report->HitTestRow(at), nullptr);
+        const auto send = [&](QEvent::Type type) {
+            QMouseEvent event(type, at, report->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(report->viewport(), &event);
+        };
+        send(QEvent::MouseButtonPress);
+        if (doubleClick) {
+            send(QEvent::MouseButtonRelease);
+            QObject::connect(report.get(), &ReportControl::itemDblClicked, note);
+        } else {
+            QObject::connect(report.get(), &ReportControl::itemClicked, note);
+        }
+        ReportRecord* cat = Add("cat", "T", "C");
+        ReportControl::Repopulate(report.get());
+        QApplication::processEvents();
+        ASSERT_EQ(report->HitTestRow(at), report->FindRow(cat));
+        if (doubleClick)
+            send(QEvent::MouseButtonDblClick);
+        send(QEvent::MouseButtonRelease);
+        EXPECT_EQ(reached, QStringList());
+    }
+}
+
 // The rows as the view walks them through the model agree with the rows' own tree: every
 // row's child rows, their places, depths, parents and the record counts of group rows, at
 // two group levels, with sorted and unsorted child rows, and again after a refill that

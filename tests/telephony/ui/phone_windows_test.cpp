@@ -265,6 +265,47 @@ TEST_F(PhoneWindowTest, ACallersNameTypedLaterNeverReachesTheCaller)
     }
 }
 
+// A contact's name is anybody's choice, its phone number too: a call placed to that number
+// (typed, or from the contact's menu) shows the contact in the history. Typed later, a number
+// or a colleague's name equal to that name dials what it says, never the contact; the entry
+// itself still calls the number it was made for.
+TEST_F(PhoneWindowTest, AContactsNameTypedAfterACallToItsNumberDialsWhatItSays)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    RegisterInternal(registrar, "vexlo.test");
+    AddRizerod("c-colleague", {{"name", "desk"}, {"VEXLO", "555"}, {"licence", kAccount}}, true);
+    AddRizerod("e-visitor", {{"name", "600"}, {"Mobile", "700"}}, true);
+    AddRizerod("f-visitor", {{"name", "desk"}, {"Mobile", "701"}}, true);
+    struct Case
+    {
+        const char* called;
+        const char* typed;
+        std::string uri;
+    };
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+    for (const Case& c : {Case{"700", "600", "sip:600@" + registrar.address()},
+                          Case{"701", "desk", "sip:vexlo555@vexlo.test"}}) {
+        SCOPED_TRACE(std::string(c.called) + " / " + c.typed);
+        window.GetNumberBox()->setEditText(c.called);
+        window.OnCall();
+        const std::string contact = phone.GetRemoteUri();
+        EXPECT_EQ(contact, "sip:" + std::string(c.called) + "@" + registrar.address());
+        phone.HangUp();
+        window.GetNumberBox()->setEditText(c.typed);
+        window.OnCall();
+        EXPECT_EQ(phone.GetRemoteUri(), c.uri);
+        phone.HangUp();
+        // The contact's entry: its name, then the number it calls.
+        window.GetNumberBox()->setCurrentIndex(window.GetNumberBox()->findText(
+            QString::fromStdString(std::string(c.typed) + " (" + c.called + ")")));
+        ASSERT_GE(window.GetNumberBox()->currentIndex(), 0);
+        window.OnCall();
+        EXPECT_EQ(phone.GetRemoteUri(), contact);
+        phone.HangUp();
+    }
+}
+
 TEST_F(PhoneWindowTest, DialKeyWithoutACallOnlyAppendsAndPlaysItsTone)
 {
     test::RecordingSoundOutput sounds;
