@@ -140,6 +140,26 @@ std::int64_t Now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+// The length of the "sip:" or "sips:" that begins an address, 0 without one. Peers and
+// people write the scheme in any letter case (RFC 3261 says it is case-insensitive).
+std::size_t SipSchemeLength(std::string_view text, bool* secure = nullptr)
+{
+    const auto startsWith = [text](std::string_view scheme) {
+        if (text.size() < scheme.size())
+            return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            const char c = text[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i])
+                return false;
+        }
+        return true;
+    };
+    const bool sips = startsWith("sips:");
+    if (secure)
+        *secure = sips;
+    return sips ? 5 : startsWith("sip:") ? 4 : 0;
+}
+
 // Digits (with the "*" and "#" of service codes) and the marks that separate their groups,
 // nothing else: no user name such as "john.doe".
 bool IsWrittenPhoneNumber(std::string_view text)
@@ -268,14 +288,20 @@ std::string NormalizeSipUri(const std::string& number, const std::string& host)
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     const std::size_t last = text.find_last_not_of(" \t\r\n");
     text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    // An address that names its scheme already keeps it: a caller on "sips:" is called back
+    // on "sips:", and no second "sip:" goes in front.
+    bool secure = false;
+    if (const std::size_t length = SipSchemeLength(text, &secure))
+        text.erase(0, length);
+    const std::string scheme = secure ? "sips:" : "sip:";
     if (text.find('@') != std::string::npos)
-        return "sip:" + text;
+        return scheme + text;
     // A telephone number as people write it, and as the phone number window and visitors'
     // callback requests give it ("(22) 555-01-02", "022/555.01"): the registrar routes the
     // digits, never the marks between their groups.
     if (IsWrittenPhoneNumber(text))
         text.erase(std::remove_if(text.begin(), text.end(), IsPhoneNumberSeparator), text.end());
-    return "sip:" + text + "@" + host;
+    return scheme + text + "@" + host;
 }
 
 // --- PhoneManager --------------------------------------------------------------------------
@@ -385,7 +411,7 @@ bool PhoneManager::MakeCall(const std::string& number, const std::string& remote
         const std::string plugin = provider.empty() ? m_defaultPhone : provider;
         if (plugin == kBuiltInPhoneProvider && provider.empty())
             return false;
-        std::string normalized = uri.substr(4);
+        std::string normalized = uri.substr(SipSchemeLength(uri));
         if (normalized.find('@') != std::string::npos && number.find('@') == std::string::npos)
             normalized = normalized.substr(0, normalized.find('@'));
         const std::u16string dialled = platform::Utf8ToUtf16(normalized);
@@ -1418,8 +1444,10 @@ std::string PhoneCallback::RemoteText(const std::string& remoteInfo)
         return {};
     const std::size_t end = remoteInfo.find('"', start);
     std::string token = remoteInfo.substr(start, end == std::string::npos ? end : end - start);
-    if (token.rfind("<sip:", 0) == 0) {
-        token.erase(0, 5);
+    if (const std::size_t scheme = token.empty() || token.front() != '<'
+                                       ? 0
+                                       : SipSchemeLength(std::string_view(token).substr(1))) {
+        token.erase(0, 1 + scheme);
         token.erase(std::remove(token.begin(), token.end(), '>'), token.end());
     }
     return platform::MakeValidUtf8(token);
@@ -1447,9 +1475,11 @@ std::string PhoneCallback::RemoteAddress(const std::string& remoteInfo)
         rest = rest.substr(0, rest.find('>'));
     }
     rest = rest.substr(0, rest.find_last_not_of(" \t") + 1);
-    if (rest.starts_with("sip:"))
-        rest.remove_prefix(4);
-    return platform::MakeValidUtf8(std::string(rest));
+    // The dialling adds "sip:" again; "sips:" stays, so that the call-back goes out secure
+    // as the call came in.
+    bool secure = false;
+    rest.remove_prefix(SipSchemeLength(rest, &secure));
+    return platform::MakeValidUtf8((secure ? "sips:" : "") + std::string(rest));
 }
 
 void PhoneCallback::OnRegistrationState(int accountId, int sipStatus)

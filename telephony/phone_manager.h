@@ -339,16 +339,18 @@ public:
     void OnIncomingCallRefused() override;
 
     // The caller's text of a remote info: its quoted display name, or the address without
-    // "<sip:" and ">".
+    // "<sip:" (or "<sips:", in any letter case) and ">".
     static std::string RemoteText(const std::string& remoteInfo);
     // The caller's address of a remote info, whatever display name comes before it: the
-    // text within "<" and ">" (or the rest) without "sip:". A call-back dials it.
+    // text within "<" and ">" (or the rest) without "sip:" in any letter case; "sips:" is
+    // kept, so that the call-back, which dials it, goes out secure too.
     static std::string RemoteAddress(const std::string& remoteInfo);
 };
 
 // The number as dialled: trimmed, blanks removed, "+" as "00"; a number with "@" becomes
 // "sip:" + number, any other "sip:" + number + "@" + host, a telephone number (digits, "*",
-// "#") without the "-", ".", "(", ")" and "/" between its groups.
+// "#") without the "-", ".", "(", ")" and "/" between its groups. A number that begins with
+// "sip:" or "sips:" (any letter case) keeps that scheme instead of a second one.
 std::string NormalizeSipUri(const std::string& number, const std::string& host);
 // The marks people write between a telephone number's groups of digits: "-", ".", "(", ")"
 // and "/".

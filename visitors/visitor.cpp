@@ -428,10 +428,12 @@ bool Visitor::Invite(bool onceOnly, const std::string& text)
     return true;
 }
 
-void Visitor::Accept()
+bool Visitor::Accept()
 {
-    if (m_state == kVisitorQueued && CanAccept() && SendServerCommand(CmdTakeVisitor(GetId())))
-        NoteTakeAsked(GetId());
+    if (m_state != kVisitorQueued || !CanAccept() || !SendServerCommand(CmdTakeVisitor(GetId())))
+        return false;
+    NoteTakeAsked(GetId());
+    return true;
 }
 
 bool Visitor::CanAccept() const

@@ -180,8 +180,11 @@ public:
     // With onceOnly, only the first such attempt of the record may send anything.
     bool Invite(bool onceOnly, const std::string& text = {});
     // Takes the queued visitor (state 103) when this operator has the right
-    // APPLICATION_OBJ_CHAT_SELECTION; the server answers with the chat.
-    void Accept();
+    // APPLICATION_OBJ_CHAT_SELECTION; the server answers with the chat. True when the take
+    // went out; false when nothing was sent (not queued, no right, or the link to the
+    // server is down), which the caller tells: the operator would wait for a chat that
+    // never comes.
+    [[nodiscard]] bool Accept();
     bool CanAccept() const;
     // Joins the visitor's chat group as a supervisor.
     void Supervise();

@@ -27,15 +27,22 @@ std::string RizerodAvatarPort::GetPicturePath(std::string_view id) const
 void RizerodAvatarPort::OfferCall(const std::string& id, QWidget* parent)
 {
     const RizerodStore& store = GetRizerodStore();
-    std::string number = store.GetRizerodProperty(id, "mobile");
-    if (number.empty())
-        number = store.GetRizerodProperty(id, "workphone");
-    if (number.empty())
-        return;
     // The fields are whatever the contact, a colleague or the server put there: one that is
-    // no phone number would call a SIP address of their choosing.
-    if (!IsDialablePhoneNumber(number)) {
-        TellNotDialable(number);
+    // no phone number would call a SIP address of their choosing. The mobile number goes
+    // first; a work phone is still called when the mobile field holds something else.
+    const std::string mobile = store.GetRizerodProperty(id, "mobile");
+    const std::string work = store.GetRizerodProperty(id, "workphone");
+    std::string number;
+    for (const std::string* kept : {&mobile, &work}) {
+        if (IsDialablePhoneNumber(*kept)) {
+            number = *kept;
+            break;
+        }
+    }
+    if (number.empty()) {
+        // Neither can be called: the first one kept is told; no number at all is no call.
+        if (const std::string& first = mobile.empty() ? work : mobile; !first.empty())
+            TellNotDialable(first);
         return;
     }
     const std::string who =

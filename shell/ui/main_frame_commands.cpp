@@ -748,9 +748,12 @@ void CMainFrame::RegisterVisitorCommands()
         ResourceRef<Visitor> visitor(focused());
         if (!visitor || visitor->GetState() != kVisitorQueued)
             return;
-        if (IsServerLinkUp())
-            visitor->Accept();
-        else
+        // The link may end on its own thread between the look and the send: told alike.
+        if (!IsServerLinkUp())
+            TellVisitorActionNotSent(this);
+        else if (!visitor->CanAccept())
+            ShowMessageBoxById(kTakeNoRightTextId, MB_OK, this, kInformationHeadingId, true);
+        else if (!visitor->Accept())
             TellVisitorActionNotSent(this);
     });
     router.SetUpdateRule(kCmdAcceptVisitor, [focused](CmdUI& ui) {

@@ -18,6 +18,7 @@
 #include "telephony/ui/callback_control.h"
 #include "visitors/ui/visitor_action_dlgs.h"
 #include "visitors/ui/visitor_popup.h"
+#include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 
 #include <QPointer>
@@ -214,7 +215,13 @@ void QueuePopupHandler::OnResult(int buttonId)
         TellVisitorActionNotSent(nullptr);
         return;
     }
-    visitor->Accept();
+    if (!visitor->CanAccept()) {
+        ShowMessageBoxById(kTakeNoRightTextId, MB_OK, nullptr, kInformationHeadingId, true);
+        return;
+    }
+    // The link may end on its own thread between the look above and the send: told alike.
+    if (!visitor->Accept())
+        TellVisitorActionNotSent(nullptr);
 }
 
 void IncomingChatPopupHandler::OnResult(int buttonId)

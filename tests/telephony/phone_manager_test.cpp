@@ -75,6 +75,13 @@ TEST(PhoneNumberTest, NumbersBecomeSipAddressesOnTheAccountsProxy)
         {"john.doe", "sip:john.doe@proxy.example.com"},
         {"ann-marie", "sip:ann-marie@proxy.example.com"},
         {"555-01@pbx.example.org", "sip:555-01@pbx.example.org"},
+        // An address that names its scheme, in any letter case, keeps it and gets no
+        // second one: a caller on "sips:" is called back on "sips:".
+        {"sip:bob@sip.example.org", "sip:bob@sip.example.org"},
+        {"SIP:bob@sip.example.org", "sip:bob@sip.example.org"},
+        {"sips:bob@sip.example.org", "sips:bob@sip.example.org"},
+        {"SiPs:bob@sip.example.org", "sips:bob@sip.example.org"},
+        {"sips:100", "sips:100@proxy.example.com"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.uri, NormalizeSipUri(c.number, "proxy.example.com")) << c.number;
@@ -92,6 +99,11 @@ TEST(PhoneCallbackTest, RemoteTextIsTheDisplayNameOrTheBareAddress)
         {"<sip:100@host>", "100@host"},
         {"sip:100@host", "sip:100@host"},
         {"", ""},
+        // The scheme in any letter case, and the secure one, leave the bare address too.
+        {"<SIP:100@host>", "100@host"},
+        {"<Sip:100@host>", "100@host"},
+        {"<sips:100@host>", "100@host"},
+        {"\"\" <SIPS:100@host>", "100@host"},
         // A caller's hostile display name passes as text, never as markup of ours.
         {"\"<b>x</b>; rm -rf /\" <sip:1@h>", "<b>x</b>; rm -rf /"},
         // A quote or a backslash of the name comes behind a backslash: the whole name.
@@ -145,9 +157,34 @@ TEST(PhoneCallbackTest, RemoteAddressIsWhereTheCallCameFromWhateverTheName)
         // A name left open has no address after it.
         {"\"Alice <sip:alice@host>", ""},
         {"\"bad \xFF end\" <sip:1\xFF@h>", "1\xEF\xBF\xBD@h"},
+        // The scheme in any letter case; "sips:" stays, so the call-back goes out secure.
+        {"\"Alice\" <SIP:alice@host>", "alice@host"},
+        {"Sip:100@host", "100@host"},
+        {"\"Alice\" <sips:alice@host>", "sips:alice@host"},
+        {"<SIPS:alice@host>", "sips:alice@host"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.address, PhoneCallback::RemoteAddress(c.info)) << c.info;
+}
+
+// The call-back of a missed call dials its address: the caller's own scheme, once.
+TEST(PhoneCallbackTest, ACallBackDialsTheCallersSchemeOnce)
+{
+    struct Case
+    {
+        const char* info;
+        const char* uri;
+    };
+    const Case cases[] = {
+        {"\"Alice\" <sip:alice@host>", "sip:alice@host"},
+        {"\"Alice\" <SIP:alice@host>", "sip:alice@host"},
+        {"<Sip:100@host>", "sip:100@host"},
+        {"\"Alice\" <sips:alice@host>", "sips:alice@host"},
+        {"SIPS:100@host", "sips:100@host"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.uri, NormalizeSipUri(PhoneCallback::RemoteAddress(c.info), "proxy.example.com"))
+            << c.info;
 }
 
 TEST(PhoneStateTest, StatesHaveTheirTextsAndCallbackStatuses)
@@ -579,6 +616,24 @@ TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
     // After the pause the phone is ready again.
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }, 6000));
     callbacks.Clear();
+}
+
+// A caller who wrote the scheme in capitals is called back: the call reaches them.
+TEST_F(PhoneManagerSipTest, ACallBackToACapitalSchemeReachesTheCaller)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(SignOnInternal(registrar));
+    test::SippPeer callee("callee.xml");
+    const std::string address =
+        PhoneCallback::RemoteAddress("\"Caller\" <SIP:service@" + callee.address() + ">");
+    ASSERT_TRUE(phone.MakeCall(address));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    // The caller's own user, not one named after the scheme.
+    EXPECT_NE(std::string::npos,
+              callee.Messages().find("INVITE sip:service@" + callee.address() + " SIP/2.0"));
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
 }
 
 TEST_F(PhoneManagerSipTest, BusyCalleeLeavesBusyForThePause)

@@ -1,5 +1,6 @@
 #include "core/texts.h"
 #include "server/commands.h"
+#include "server/zentravo_plugin.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/url_aliases.h"
@@ -112,15 +113,27 @@ TEST_F(VisitorInviteTest, APersonalInvitationGoesBeforeTheInvitation)
                                                         "VAZO0003C^op@example.com^$^v1"}));
 }
 
+// Accept says whether the take went out: the caller tells the operator when it did not,
+// who would otherwise wait for a chat that never comes.
 TEST_F(VisitorInviteTest, AcceptTakesOnlyAQueuedVisitorWithTheRight)
 {
     ResourceRef<Visitor> queued = AddVisitor("v1", 103);
     ResourceRef<Visitor> browsing = AddVisitor("v2", 107);
-    queued->Accept(); // no right yet
+    EXPECT_FALSE(queued->Accept()) << "no right yet";
     GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
-    browsing->Accept();
-    queued->Accept();
+    EXPECT_FALSE(browsing->Accept());
+    EXPECT_TRUE(queued->Accept());
     EXPECT_EQ(LinesUpToNow(), (std::vector<std::string>{"VAZO0080C^v1"}));
+}
+
+TEST_F(VisitorInviteTest, ATakeWithTheLinkDownIsNotSentAndSaysSo)
+{
+    ResourceRef<Visitor> queued = AddVisitor("v1", 103);
+    GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([] { return !GetZentravoPlugin()->IsConnected(); }));
+    EXPECT_FALSE(queued->Accept());
+    EXPECT_EQ(queued->GetState(), kVisitorQueued);
 }
 
 // The server's answer to a take: a refused one leaves the operator who pressed "Accept"
@@ -143,8 +156,8 @@ TEST_F(VisitorInviteTest, ATakeTheServerRefusesIsTold)
         SCOPED_TRACE(row.result);
         // Each result answers a press of its own; a refused take of another visitor follows
         // it, whose notice says the result was handled.
-        queued->Accept();
-        marker->Accept();
+        ASSERT_TRUE(queued->Accept());
+        ASSERT_TRUE(marker->Accept());
         m_server->Push(std::string("VAZO0080R^v1^") + row.result + "^$", link);
         m_server->Push("VAZO0080R^v9^0^$", link);
         if (row.refused)
@@ -168,7 +181,7 @@ TEST_F(VisitorInviteTest, ARefusedTakeNobodyHereAskedForIsNotTold)
     GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_SELECTION", "1");
     const int link = m_server->FindSignedIn(kLogin);
     m_frame.popups.clear();
-    asked->Accept();
+    ASSERT_TRUE(asked->Accept());
     std::vector<std::string> ids = {"v2", "v4", "$"};
     for (const test::HostileText& row : test::HostileTexts())
         if (row.singleLine && row.text.find('^') == std::string::npos)
@@ -178,7 +191,7 @@ TEST_F(VisitorInviteTest, ARefusedTakeNobodyHereAskedForIsNotTold)
     for (int i = 0; i < 50; ++i)
         m_server->Push("VAZO0080R^v1^0^$", link);
     // A take asked last, refused last: once its notice is there, all before it were handled.
-    last->Accept();
+    ASSERT_TRUE(last->Accept());
     m_server->Push("VAZO0080R^v3^0^$", link);
     ASSERT_TRUE(WaitUntil([&] { return m_frame.popups.size() >= 2; }));
     EXPECT_EQ(m_frame.popups, (std::vector<std::string>{told, told}));

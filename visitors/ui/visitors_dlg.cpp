@@ -672,10 +672,11 @@ void VisitorRecord::RunDefaultAction(Visitor& visitor, QWidget* list)
             ShowMessageBoxById(kSuperviseNoRightTextId, MB_OK, list, kInformationHeadingId, true);
         break;
     case kVisitorQueued:
-        if (v->CanAccept())
-            v->Accept();
-        else
+        if (!v->CanAccept())
             ShowMessageBoxById(kTakeNoRightTextId, MB_OK, list, kInformationHeadingId, true);
+        else if (!v->Accept())
+            // The link may end on its own thread after the look above.
+            TellVisitorActionNotSent(list);
         break;
     case kVisitorLeft:
         // A row of the offline list: nobody is there to take the invitation.
@@ -1165,8 +1166,8 @@ bool VisitorsDlg::RunCommand(int command, Visitor* target)
                 TellVisitorActionNotSent(this);
             else if (!v->CanAccept())
                 ShowMessageBoxById(kTakeNoRightTextId, MB_OK, this, kInformationHeadingId, true);
-            else
-                v->Accept();
+            else if (!v->Accept())
+                TellVisitorActionNotSent(this);
         }
         return true;
     case kCmdSetVip:

@@ -167,4 +167,80 @@ TEST(RizerodAvatarCallTest, ACardNumberThatIsNoPhoneNumberIsNeverCalled)
     store.ClearDictionary();
 }
 
+// The mobile number goes first; when it is kept but no phone number, the work phone is
+// offered instead, and only when neither can be called is the operator told (of the mobile).
+TEST(RizerodAvatarCallTest, AWorkPhoneIsOfferedWhenTheMobileCannotBeCalled)
+{
+    test::EnsureQApplication();
+    class AskedBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            asked.push_back(request.text);
+            return IDNO;
+        }
+        std::vector<std::string> asked;
+    } boxes;
+    std::vector<std::string> told;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
+        told.push_back(text);
+    };
+    SetPhoneWindowPort(port);
+    SetMessageBoxPresenter(&boxes);
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "mobile", "phone", "$");
+    store.AddDictionaryRow("3", "workphone", "phone", "$");
+    std::vector<std::string> hostile = {"anna@evil.example", "sip:anna@evil.example"};
+    for (const test::HostileText& row : test::HostileTexts())
+        if (!row.text.empty() && !IsDialablePhoneNumber(row.text))
+            hostile.push_back(row.text);
+    const auto question = [](const std::string& number) {
+        return FormatResString(34956, IsolateText("Bob") + " (" + IsolateText(number) + ")");
+    };
+    for (const std::string& bad : hostile) {
+        SCOPED_TRACE(bad.substr(0, 60));
+        const struct
+        {
+            std::string mobile, work;
+            std::string asked; // the number offered, none: not asked
+            std::string told;  // the number told as not callable, none: nothing told
+        } cases[] = {
+            {"+49 30 1", "+49 30 2", "+49 30 1", ""},
+            {"", "+49 30 2", "+49 30 2", ""},
+            {bad, "+49 30 2", "+49 30 2", ""},
+            {bad, "", "", bad},
+            {bad, "bob@evil.example", "", bad},
+            {"", bad, "", bad},
+            {"", "", "", ""},
+        };
+        for (const auto& c : cases) {
+            store.Clear();
+            Props props = {{"1", "Bob"}};
+            if (!c.mobile.empty())
+                props["2"] = c.mobile;
+            if (!c.work.empty())
+                props["3"] = c.work;
+            ASSERT_TRUE(store.InsertRizerod("c1", props, true));
+            boxes.asked.clear();
+            told.clear();
+            GetRizerodAvatarPort().OfferCall("c1", nullptr);
+            EXPECT_EQ(boxes.asked, c.asked.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{question(c.asked)})
+                << c.mobile.substr(0, 30) << " / " << c.work.substr(0, 30);
+            EXPECT_EQ(told,
+                      c.told.empty()
+                          ? std::vector<std::string>{}
+                          : std::vector<std::string>{FormatResString(61708, IsolateText(c.told))})
+                << c.mobile.substr(0, 30) << " / " << c.work.substr(0, 30);
+        }
+    }
+    SetMessageBoxPresenter(nullptr);
+    SetPhoneWindowPort({});
+    store.Clear();
+    store.ClearDictionary();
+}
+
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(ChatWindowEndToEndTest, TakeExchangeLeaveAndClose)
     }));
 
     // The take: the server announces the chat, and the window waits hidden for the operator.
-    VisitorsManager::Instance().FindVisitor("v1001", false)->Accept();
+    ASSERT_TRUE(VisitorsManager::Instance().FindVisitor("v1001", false)->Accept());
     ChatManager& chats = ChatManager::Instance();
     ASSERT_TRUE(RunUntil([&] { return chats.FindChat("v1001") != nullptr; }));
     ChatDlg* dlg = chats.FindChat("v1001");
