@@ -1031,12 +1031,15 @@ void CMainFrame::OnCustomize()
     std::vector<int> current;
     for (const auto& control : m_ribbon->GetQuickAccessControls())
         current.push_back(control->GetId());
-    CustomizeDlg sheet(QuickAccessCandidates(conditions), current, DefaultQuickAccess(conditions),
-                       this);
+    const std::vector<int> offered = QuickAccessCandidates(conditions);
+    CustomizeDlg sheet(offered, current, DefaultQuickAccess(conditions), this);
     if (sheet.DoModal() != QDialog::Accepted)
         return;
     const std::vector<int> chosen = sheet.GetQuickAccess();
-    SaveQuickAccess(chosen);
+    // The sheet shows only what the rights allow now; a saved command hidden for a missing
+    // right was not the operator's to drop, so it keeps its place for when the right returns.
+    SaveQuickAccess(KeepHiddenQuickAccess(conditions.quickAccess.value_or(std::vector<int>{}),
+                                          offered, chosen));
     ApplyQuickAccess(*m_ribbon, chosen);
     m_ribbon->UpdateControls();
     m_ribbon->RecalcLayout();

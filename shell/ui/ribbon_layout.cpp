@@ -294,6 +294,32 @@ void ForgetQuickAccess()
     GetSessionContext().settings.GetRegistry().DeleteValue(kQuickAccessKey, kQuickAccessValue);
 }
 
+std::vector<int> KeepHiddenQuickAccess(const std::vector<int>& stored,
+                                       const std::vector<int>& offered,
+                                       const std::vector<int>& chosen)
+{
+    const auto contains = [](const std::vector<int>& ids, int id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    std::vector<int> ids = chosen;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const int id = stored[i];
+        if (contains(offered, id) || contains(ids, id))
+            continue;
+        // After the nearest earlier stored command still on the bar; at the front when none.
+        auto at = ids.begin();
+        for (std::size_t j = i; j-- > 0;) {
+            const auto found = std::find(ids.begin(), ids.end(), stored[j]);
+            if (found != ids.end()) {
+                at = found + 1;
+                break;
+            }
+        }
+        ids.insert(at, id);
+    }
+    return ids;
+}
+
 void ApplyQuickAccess(RibbonBar& ribbon, const std::vector<int>& ids)
 {
     std::vector<int> present;

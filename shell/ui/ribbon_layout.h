@@ -83,6 +83,12 @@ std::vector<int> QuickAccessCandidates(const RibbonConditions& conditions);
 std::optional<std::vector<int>> LoadQuickAccess();
 void SaveQuickAccess(const std::vector<int>& ids);
 void ForgetQuickAccess();
+// The bar to save after the operator's edit of the shown commands (`chosen`): the stored
+// commands that were not offered (their right is missing now) stay where they were, each after
+// the stored command it followed, so they come back with the right.
+std::vector<int> KeepHiddenQuickAccess(const std::vector<int>& stored,
+                                       const std::vector<int>& offered,
+                                       const std::vector<int>& chosen);
 // Puts exactly these commands on the quick-access bar, in this order.
 void ApplyQuickAccess(platform::ui::RibbonBar& ribbon, const std::vector<int>& ids);
 

@@ -720,6 +720,79 @@ TEST_F(MainFrameTest, TheChosenQuickAccessBarIsShownKeptAndForgottenByDefaultSet
     EXPECT_EQ(QuickAccessOf(frame), std::vector<int>{kCompactModeCommandId});
 }
 
+// A saved command hidden while its right is missing is not offered in the sheet; the
+// operator's edit of the rest must not drop it, so it comes back with the right.
+TEST_F(MainFrameTest, EditingTheQuickAccessBarKeepsCommandsHiddenForAMissingRight)
+{
+    const std::vector<int> stored = {kTopMostCommandId, kCompactModeCommandId};
+    // `other` is a second command the sheet offers, found when it opens.
+    struct Case
+    {
+        const char* edit;
+        std::function<void(CustomizeDlg&, int other)> act;
+        std::function<std::vector<int>(int other)> saved;
+    };
+    const Case cases[] = {
+        {"OK without a change", [](CustomizeDlg&, int) {},
+         [](int) {
+             return std::vector<int>{kTopMostCommandId, kCompactModeCommandId};
+         }},
+        {"one added",
+         [](CustomizeDlg& sheet, int other) {
+             SelectCommand(*sheet.GetCommandList(), other);
+             sheet.OnAdd();
+         },
+         [](int other) {
+             return std::vector<int>{kTopMostCommandId, kCompactModeCommandId, other};
+         }},
+        {"the one before it removed, another added",
+         [](CustomizeDlg& sheet, int other) {
+             sheet.GetQuickAccessList()->setCurrentRow(0);
+             sheet.OnRemove();
+             SelectCommand(*sheet.GetCommandList(), other);
+             sheet.OnAdd();
+         },
+         [](int other) {
+             return std::vector<int>{kCompactModeCommandId, other};
+         }},
+        {"reset to the default set", [](CustomizeDlg& sheet, int) { sheet.OnReset(); },
+         [](int) { return std::vector<int>{kCompactModeCommandId}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        GetRightsManager().ClearRights(); // the compact mode's right is missing
+        SaveQuickAccess(stored);
+        CMainFrame& frame = MakeFrame();
+        frame.FillRibbon();
+        ASSERT_EQ(QuickAccessOf(frame), std::vector<int>{kTopMostCommandId});
+
+        int other = 0;
+        bool seen = false;
+        WhenSheetOpens(
+            [&c, &other](CustomizeDlg& sheet) {
+                const QListWidget& list = *sheet.GetCommandList();
+                for (int row = 0; row < list.count() && other == 0; ++row) {
+                    const int id = list.item(row)->data(Qt::UserRole).toInt();
+                    if (id != kTopMostCommandId)
+                        other = id;
+                }
+                c.act(sheet, other);
+            },
+            QDialog::Accepted, &seen);
+        ASSERT_TRUE(frame.GetRouter().Invoke(kCmdCustomize));
+        ASSERT_TRUE(seen);
+        ASSERT_NE(other, 0) << "the sheet offers a second command";
+        const std::vector<int> saved = c.saved(other);
+        EXPECT_EQ(LoadQuickAccess(), saved);
+
+        // The right returns: so does the command, in its place.
+        Grant({"APPLICATION_OBJ_COMPACT_MODE"});
+        frame.FillRibbon();
+        EXPECT_EQ(QuickAccessOf(frame), saved);
+    }
+    ForgetQuickAccess();
+}
+
 TEST_F(MainFrameTest, AStoredQuickAccessBarLosesWhatTheRightsNoLongerAllow)
 {
     SaveQuickAccess({kCompactModeCommandId, kTopMostCommandId, 99999});
