@@ -77,6 +77,29 @@ void SendNotice(const char* action, std::uint32_t id)
                                       std::to_string(static_cast<int>(id))));
 }
 
+// The first calendar page whose owner the test accepts; null when none.
+template <class Test>
+CalendarPageLink* PageShowing(const std::vector<CalendarPageLink*>& pages, const Test& shows)
+{
+    for (CalendarPageLink* page : pages) {
+        const CalendarDataProvider* provider = page->GetCalendarProvider();
+        if (provider && shows(provider->GetOwner()))
+            return page;
+    }
+    return nullptr;
+}
+
+// A box over the page, one at a time and only while signed in: a link that ended is told of
+// as such, and the next sign-in fetches anew.
+void TellOverPage(CalendarPageLink* page, std::uint32_t textId, bool& telling)
+{
+    if (!page || !GetSessionContext().signedIn || telling)
+        return;
+    telling = true;
+    ShowMessageBoxById(textId, MB_OK, page->GetHandle(), kInformationHeadingId, true);
+    telling = false;
+}
+
 class CalendarEventsHandler final : public IDataSink
 {
 public:
@@ -206,22 +229,9 @@ void CalendarEventStore::OnEventsNotFetched(const std::string& owner)
     std::erase(m_fetchedOwners, owner);
     // The operator is told over a calendar showing that owner: an empty one would read as a
     // calendar without events, and events made again there would be there twice.
-    CalendarPageLink* shown = nullptr;
-    for (CalendarPageLink* page : m_pages) {
-        const CalendarDataProvider* provider = page->GetCalendarProvider();
-        if (provider && provider->GetOwner() == owner) {
-            shown = page;
-            break;
-        }
-    }
-    // A link that ended is told of as such, and the next sign-in fetches anew; one box tells
-    // of the owners whose answers came unreadable meanwhile.
-    if (!shown || !GetSessionContext().signedIn || m_tellingNotFetched)
-        return;
-    m_tellingNotFetched = true;
-    ShowMessageBoxById(kEventsNotFetchedTextId, MB_OK, shown->GetHandle(), kInformationHeadingId,
-                       true);
-    m_tellingNotFetched = false;
+    TellOverPage(
+        PageShowing(m_pages, [&owner](const std::string& shown) { return shown == owner; }),
+        kEventsNotFetchedTextId, m_tellingNotFetched);
 }
 
 void CalendarEventStore::RequestEvent(const std::string& idText)
@@ -247,20 +257,11 @@ void CalendarEventStore::OnEventNotFetched(const std::string& idText)
     // Told over a calendar showing the event, or over any calendar for an event none shows
     // yet; a link that ended is told of as such, and the next sign-in fetches anew.
     const CalendarDataItem* stored = FindEvent(ToEventId(idText));
-    CalendarPageLink* shown = nullptr;
-    for (CalendarPageLink* page : m_pages) {
-        const CalendarDataProvider* provider = page->GetCalendarProvider();
-        if (provider && (!stored || IsEventVisible(*stored, provider->GetOwner()))) {
-            shown = page;
-            break;
-        }
-    }
-    if (!shown || !GetSessionContext().signedIn || m_tellingEventNotFetched)
-        return;
-    m_tellingEventNotFetched = true;
-    ShowMessageBoxById(kEventNotFetchedTextId, MB_OK, shown->GetHandle(), kInformationHeadingId,
-                       true);
-    m_tellingEventNotFetched = false;
+    TellOverPage(PageShowing(m_pages,
+                             [stored](const std::string& owner) {
+                                 return !stored || IsEventVisible(*stored, owner);
+                             }),
+                 kEventNotFetchedTextId, m_tellingEventNotFetched);
 }
 
 bool CalendarEventStore::CreateEvent(const CalendarDataItem& item)
