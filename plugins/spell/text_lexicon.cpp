@@ -170,16 +170,14 @@ void TextLexicon::Parse(std::string_view bytes)
     // A byte order mark that an editor put in front is no part of the first word.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
+    // Lines end in CR LF, LF or, from older editors, CR alone.
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= bytes.size();) {
-        std::size_t end = bytes.find('\n', start);
+        std::size_t end = bytes.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = bytes.size();
-        std::string_view line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
