@@ -807,6 +807,7 @@ void ModeratedChatWnd::BuildMenus()
         show();
     });
     top->setCheckable(true);
+    top->setChecked(windowFlags() & Qt::WindowStaysOnTopHint);
     QAction* sounds = add(view, kCmdSounds, QStringLiteral("&Enable Sounds"), [this, &settings] {
         if (!m_room)
             return;

@@ -221,6 +221,26 @@ TEST_F(ModeratedWindowsTest, AJoinedRoomsParticipantsOutliveItsNextDescription)
     EXPECT_EQ(participants->GetReport().GetRecords().GetCount(), 1);
 }
 
+TEST_F(ModeratedWindowsTest, TheMenusCheckMarksSurviveALanguageRefresh)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    for (const int command : {ModeratedChatWnd::kCmdAutoenter, ModeratedChatWnd::kCmdAlwaysOnTop,
+                              ModeratedChatWnd::kCmdSounds, ModeratedChatWnd::kCmdTimestamp}) {
+        SCOPED_TRACE(command);
+        room->GetAction(command)->trigger();
+        const bool shown = room->GetAction(command)->isChecked();
+        registry.RefreshWindows();
+        EXPECT_EQ(room->GetAction(command)->isChecked(), shown);
+        // The mark still says what the next choice turns off or on.
+        room->GetAction(command)->trigger();
+        EXPECT_EQ(room->GetAction(command)->isChecked(), !shown);
+    }
+    EXPECT_FALSE(room->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
 struct ChatTimeCase
 {
     const char* text;
