@@ -451,8 +451,13 @@ void ChatDlg::OnSendFile()
         return;
     // Copies: a colleague may leave the chat while the operator chooses the file.
     const std::vector<std::string> members = m_members;
+    // The chooser runs its own loop: the chat windows close meanwhile when another operator's
+    // sign-in ends the session they belong to, and this one with them.
+    const std::weak_ptr<const bool> alive = m_alive;
     const std::string name = m_conference ? g_sender->ChooseAndSendFileToMany(*this, members)
                                           : g_sender->ChooseAndSendFile(*this, members.front());
+    if (alive.expired())
+        return;
     if (!name.empty() && HasMember(members.front()))
         AnnounceFileSent(members.front(), name);
 }

@@ -83,6 +83,7 @@ constexpr std::uint32_t kLeaveConferenceQuestion = 35145;
 constexpr std::uint32_t kNotLeftClosedText = 61724;
 constexpr std::uint32_t kModeNotChangedClosedText = 61725;
 constexpr std::uint32_t kVisitorText = 35158;
+constexpr std::uint32_t kUnknownUserText = 421;
 constexpr std::uint32_t kMonitoringText = 35348;
 constexpr std::uint32_t kJoinedConferenceText = 35349;
 constexpr std::uint32_t kWhispersText = 35350;
@@ -1049,8 +1050,15 @@ void ChatDlg::AddIncomingMessage(const Chat& chat)
     if (m_firstMessageTime == 0)
         m_firstMessageTime = chat.time;
     ArchiveToServer(chat.from, chat.protocol, chat.text);
-    const std::string author =
+    std::string author =
         chat.kind == Chat::kOffline ? chat.name : ChatManager::Instance().GetClientName(chat.from);
+    // A sender without a name (a visitor who gave none) still speaks: a line without an author
+    // would not be shown at all. It goes under the word the visitor's tab shows, else the name
+    // the line came with.
+    if (author.empty() && VisitorsManager::Instance().FindVisitor(chat.from, false))
+        author = GetVisitorNick(chat.from);
+    if (author.empty())
+        author = chat.name.empty() ? LoadResString(kUnknownUserText) : chat.name;
     if (m_private)
         SaveToTranscript(author, chat.text, chat.time);
     m_protocol = chat.protocol;

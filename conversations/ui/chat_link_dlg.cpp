@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <map>
@@ -114,8 +115,12 @@ void ChatLinkDlg::OnPaste()
     ChatDlg* owner = GetChatWindowRegistry().Find(m_ownerKey);
     if (!owner || owner != m_owner)
         return;
+    // A send that fails says so in a box with its own loop: another operator's sign-in ends
+    // the session then, and this window goes with its chat window.
+    const QPointer<ChatLinkDlg> self(this);
     owner->SendText(LoadResString(kCaptionId) + ": " + GetLink());
-    close();
+    if (self)
+        close();
 }
 
 } // namespace vexlo

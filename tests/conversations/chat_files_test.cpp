@@ -225,4 +225,24 @@ TEST_F(ChatFilesTest, AColleagueWhoLeavesWhileTheFileIsChosenIsNotToldOfIt)
     EXPECT_TRUE(Announcements().empty());
 }
 
+// Another operator's sign-in ends the session while the operator chooses the file: the chat
+// windows go with it, and the gone chat is neither used nor told of the file.
+TEST_F(ChatFilesTest, AChatClosedWhileTheFileIsChosenIsNotUsed)
+{
+    ChatDlg* bob = OpenBobsChat();
+    ASSERT_NE(bob, nullptr);
+    SetOnline("c2");
+    InstallChatFileSender();
+    const std::string chosen = m_file.string();
+    GetTransferFileDialogs().chooseFileToSend = [&] {
+        ChatManager::Instance().CloseAllChatWindows();
+        return chosen;
+    };
+    EXPECT_TRUE(RunChatCommand(*bob, kChatCmdSendDocument));
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+    ASSERT_TRUE(WaitUntil([&] { return !Offers().empty(); }));
+    platform::PumpMessagesUntil([] { return false; }, 100);
+    EXPECT_TRUE(Announcements().empty());
+}
+
 } // namespace

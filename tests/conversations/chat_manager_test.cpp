@@ -162,6 +162,27 @@ TEST_F(ChatManagerTest, VisitorNoLongerKnownIsFoundThroughHerGroup)
     EXPECT_EQ(ChatManager::Instance().GetAllChats().size(), 1u);
 }
 
+// A visitor who gave no name (the server sends her line's name empty) still speaks: her lines
+// show under the word her tab carries.
+TEST_F(ChatManagerTest, ALineOfAVisitorWithoutANameIsShownUnderTheTabsWord)
+{
+    AddVisitor("v1", "");
+    Feed("VAZO0006R^v1^Hello there^$^1024^$^1001^1^0");
+    Feed("VAZO0006R^v1^Anybody?^$^1024^$^1001^1^0");
+    ChatDlg* dlg = ChatManager::Instance().FindChat("v1");
+    ASSERT_NE(dlg, nullptr);
+    const RecordingView* view = ViewOf(dlg);
+    ASSERT_NE(view, nullptr);
+    std::vector<std::string> shown;
+    for (const ShownLine& line : view->lines) {
+        if (line.style == 1)
+            shown.push_back(line.author + ": " + line.text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Visitor: Hello there", ": Anybody?"}))
+        << "the second line of the same author has no header";
+    EXPECT_EQ(dlg->GetTabCaption(), "Visitor");
+}
+
 // --- refusals -----------------------------------------------------------------------------
 
 struct RefusalCase

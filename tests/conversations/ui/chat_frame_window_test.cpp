@@ -896,6 +896,22 @@ TEST_F(ChatFrameWindowTest, AChatClosedUnderItsOwnBoxIsNotUsed)
                  ->click();
          },
          LoadResString(513)},
+        {"pasting the chat link without the link",
+         [this] {
+             ChatDlg* dlg = OpenVisitorChats({"v1"})[0];
+             ChatManager::Instance().OpenVisitorChat("v1");
+             return dlg;
+         },
+         [](ChatDlg& dlg, ChatFrameWindow&) {
+             // The link window is the chat window's own and goes with it.
+             ChatManager::Instance().OnChatSessionResult(dlg.GetGroupId(), "123");
+             ChatLinkDlg* link = ChatLinkDlg::FindFor(&dlg);
+             ASSERT_NE(link, nullptr);
+             const QPointer<ChatLinkDlg> watched(link);
+             link->OnPaste();
+             EXPECT_TRUE(watched.isNull());
+         },
+         LoadResString(513)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
