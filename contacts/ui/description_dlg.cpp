@@ -8,6 +8,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
 #include "server/session_context.h"
+#include "server/zentravo_plugin.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -133,11 +134,24 @@ void DescriptionDlg::OnOK()
 
 bool EditOwnStatusDescription(QWidget* parent)
 {
+    // The description is kept with the own contact on the server, and the next sign-in brings
+    // that one back: a text set while the link is down would show here only until then.
+    // (The compact window's identity panel asks for the window whatever the link's state.)
+    if (!GetSessionContext().sessionReady) {
+        ShowMessageBoxById(kNotChangedTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
+    }
     DescriptionDlg dialog(parent);
     dialog.text = GetRizerodStore().GetMyProperty("status_text");
     if (dialog.DoModal() != DescriptionDlg::kOkId)
         return false;
+    // The link may have dropped while the window was open, before the program heard of it.
     SessionContext& session = GetSessionContext();
+    const ZentravoPlugin* server = GetZentravoPlugin();
+    if (!session.sessionReady || !server || !server->IsConnected()) {
+        ShowMessageBoxById(kNotChangedTextId, MB_OK, parent, kInformationHeadingId, true);
+        return false;
+    }
     session.SetStatus(session.status, dialog.text);
     return true;
 }

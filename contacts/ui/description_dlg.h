@@ -54,7 +54,9 @@ private:
 };
 
 // Opens the window over parent with the own contact's description; after OK the presence
-// is set again with the new text. True on OK.
+// is set again with the new text. True on OK. While the session is not ready (no window
+// opens then), or when the link is down once the window closes, the operator is told and the
+// description stays as it was (false).
 bool EditOwnStatusDescription(QWidget* parent);
 // A network's plug-in asks for that network's own description: the window shows the own
 // contact's "status_text_<networkKey>"; on OK the text is stored there and handed back in

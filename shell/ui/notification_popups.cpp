@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vexlo {
@@ -90,6 +91,14 @@ std::string VisitorNick(const std::string& visitorId)
             return nick;
     }
     return LoadResString(kVisitorNickId);
+}
+
+// A name from outside amid a question's words: on one line, so that line breaks in it cannot
+// break the question over lines of its own and push its end out of the popup, and in its own
+// direction island.
+std::string NameInQuestion(std::string_view name)
+{
+    return IsolateText(TextOnOneLine(name));
 }
 
 // The setting of an event that always shows (a missing one counts as empty).
@@ -426,11 +435,12 @@ InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::s
     std::string text;
     std::string title;
     if (isVisitor) {
-        text = FormatResString2(kChatTransferTextId, IsolateText(askingName),
-                                IsolateText(VisitorNick(subject)));
+        text = FormatResString2(kChatTransferTextId, NameInQuestion(askingName),
+                                NameInQuestion(VisitorNick(subject)));
         title = LoadResString(kChatTransferTitleId);
     } else {
-        text = FormatResString2(kCallTransferTextId, IsolateText(askingName), IsolateText(subject));
+        text = FormatResString2(kCallTransferTextId, NameInQuestion(askingName),
+                                NameInQuestion(subject));
         title = LoadResString(kCallTransferTitleId);
     }
     auto handler = std::make_unique<TransferQuestion>(askingRizerodId, subject, isVisitor);
@@ -452,7 +462,7 @@ InfoPopup* ShowIncomingCallPopup(int callId, const std::string& remoteAddress)
     handler->SetIcon(kCallIcon);
     ApplyNotifyInfo(*handler, info, false);
     return ShowInfoPopup(std::move(handler),
-                         FormatResString(kIncomingCallTextId, IsolateText(remoteAddress)),
+                         FormatResString(kIncomingCallTextId, NameInQuestion(remoteAddress)),
                          LoadResString(kIncomingCallTitleId));
 }
 
@@ -484,7 +494,7 @@ InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::stri
     ApplyNotifyInfo(*handler, info, false);
     return ShowInfoPopup(
         std::move(handler),
-        FormatResString2(kIncomingFileTextId, IsolateText(sender), IsolateText(fileName)),
+        FormatResString2(kIncomingFileTextId, NameInQuestion(sender), NameInQuestion(fileName)),
         LoadResString(kIncomingFileTitleId));
 }
 

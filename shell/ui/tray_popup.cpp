@@ -199,7 +199,10 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
     m_rizerodId = rizerodId;
     m_protocol = protocol;
     m_owner = owner;
-    const QString name = QString::fromStdString(ChatManager::Instance().GetClientName(rizerodId));
+    // The name heads the one-line title and the tray's tip: a line break in it would push the
+    // title down over the message.
+    const QString name =
+        QString::fromStdString(TextOnOneLine(ChatManager::Instance().GetClientName(rizerodId)));
     const QString title = QString::fromStdString(
         FormatResString(kMessageFromTextId, IsolateText(name.toStdString())));
 

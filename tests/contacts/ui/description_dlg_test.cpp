@@ -290,4 +290,73 @@ TEST_F(NetworkDescriptionTest, ANetworksDescriptionIsItsOwnPropertyOnTheServer)
     EXPECT_EQ(m_contacts.GetValue("c1", "3"), "Back at 5");
 }
 
+// The own description is the own contact's "status_text" on the server, which the next
+// sign-in brings back: a text typed while the link is down (it broke while the window was
+// open, or was down already, when no window opens) would show here only until then. It is
+// neither kept nor reported as set, and the operator is told.
+TEST_F(NetworkDescriptionTest, TheOwnDescriptionIsSetOnlyWhereTheServerTakesIt)
+{
+    RizerodStore& store = GetRizerodStore();
+    enum class Link { kUp, kBrokeWhileOpen, kDown };
+    struct Case
+    {
+        const char* name;
+        Link link;
+        bool ok;
+        const char* typed;
+        bool result;
+        bool opened;
+        std::string stored;
+        bool told;
+    };
+    const Case cases[] = {
+        {"Cancel", Link::kUp, false, "Out", false, true, "Main text", false},
+        {"OK", Link::kUp, true, "Out until 3", true, true, "Out until 3", false},
+        {"OK after the link broke", Link::kBrokeWhileOpen, true, "Out until 4", false, true,
+         "Out until 3", true},
+        {"the link down", Link::kDown, true, "Out until 5", false, false, "Out until 3", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.link == Link::kDown)
+            GetSessionContext().sessionReady = false;
+        const std::size_t told = m_boxes.Texts().size();
+        bool opened = false;
+        // Also armed where no window should open, so that one opened in error ends.
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &c, &opened] {
+            auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            opened = true;
+            dialog->GetTextBox()->setEditText(QString::fromUtf8(c.typed));
+            if (c.link == Link::kBrokeWhileOpen) {
+                DisconnectServer();
+                EXPECT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+                // The program has not heard of the break yet.
+                GetSessionContext().sessionReady = true;
+            }
+            if (c.ok && c.link != Link::kDown)
+                dialog->OnOK();
+            else
+                dialog->reject();
+        });
+        timer->start(5);
+        EXPECT_EQ(EditOwnStatusDescription(nullptr), c.result);
+        delete timer;
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(store.GetMyProperty("status_text"), c.stored);
+        if (c.link == Link::kUp) {
+            EXPECT_TRUE(WaitUntil([&] { return m_contacts.GetValue("c1", "2") == c.stored; }));
+        }
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                           texts.end()),
+                  c.told ? std::vector<std::string>{LoadResString(61645)}
+                         : std::vector<std::string>{});
+    }
+    EXPECT_EQ(m_contacts.GetValue("c1", "2"), "Out until 3");
+}
+
 } // namespace

@@ -178,6 +178,57 @@ TEST_F(OutsideTextWindowsTest, TheTransferWindowShowsAnyNickOnOneLine)
     }
 }
 
+// The questions of the popups name a visitor, a caller or a file amid the program's words.
+// A line break in the name would break the question over lines of its own, and a few of them
+// push the question's end out of the popup: each name shows on one line.
+TEST_F(OutsideTextWindowsTest, ThePopupsQuestionsShowAnyNameOnOneLine)
+{
+    struct Question
+    {
+        const char* name;
+        // Shows the question about text; named is the name it is to show, when not text itself.
+        std::function<InfoPopup*(const std::string& text, std::string& named)> show;
+    };
+    const Question questions[] = {
+        {"ChatTransferQuestion",
+         [this](const std::string& text, std::string& named) {
+             AddVisitor(text);
+             // The question names the nick as the visitors store keeps it.
+             named = VisitorsManager::Instance().FindVisitor("v9", false)->GetProperty("nick");
+             return ShowTransferQuestion("c2", "v9", true);
+         }},
+        {"CallTransferQuestion",
+         [](const std::string& text, std::string&) {
+             return ShowTransferQuestion("c2", text, false);
+         }},
+        {"IncomingCall",
+         [](const std::string& text, std::string&) { return ShowIncomingCallPopup(7, text); }},
+        {"FileOffer",
+         [](const std::string& text, std::string&) {
+             return ShowIncomingFilePopup("bob@example.com", text, 1, "t9");
+         }},
+    };
+    for (const Question& question : questions) {
+        SCOPED_TRACE(question.name);
+        for (const test::HostileText& hostile : test::HostileTexts()) {
+            SCOPED_TRACE(hostile.name);
+            std::string named = hostile.text;
+            InfoPopup* popup = question.show(hostile.text, named);
+            ASSERT_NE(popup, nullptr);
+            const QString body = popup->GetBodyText();
+            for (const QChar lineBreak : {QChar(u'\r'), QChar(u'\n'), QChar(0x2028), QChar(0x2029)})
+                EXPECT_FALSE(body.contains(lineBreak)) << body.toStdString();
+            if (hostile.validUtf8) {
+                EXPECT_NE(test::WithoutIsolates(body.toStdString()).find(TextOnOneLine(named)),
+                          std::string::npos)
+                    << "the popup shows the name";
+            }
+            delete popup;
+            VisitorsManager::Instance().Clear();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, OutsideTextWindowTest,
     ::testing::Values(WindowCase{"TransferVisitorDialog",

@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_manager.h"
+#include "core/text_helpers.h"
 #include "core/settings/notification_settings.h"
 #include "core/settings/preferences.h"
 #include "server/session_context.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/tray.h"
 #include "shell/ui/info_popup.h"
 #include "tests/server/session_fixture.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/label_probe.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
@@ -131,6 +133,34 @@ TEST_F(TrayPopupTest, ANickOfMarkupStaysOneLineAndReadsNoFile)
     }
     EXPECT_EQ(popup->GetMessageText(), nick + QStringLiteral(" <b>hi</b>"));
     EXPECT_FALSE(watch.Touched());
+}
+
+// Whatever a visitor calls themselves, the title reads "Message from:" and the nick on one
+// line: a line break in the nick would push the title over the message below it.
+TEST_F(TrayPopupTest, TheTitleShowsAnyNickOnOneLine)
+{
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        auto* visitor = new Visitor("v3");
+        visitor->SetProperty(hostile.text, "nick");
+        VisitorsManager::Instance().AddVisitor(visitor);
+        RecordingChat chat;
+        chat.visitorId = "v3";
+        TrayPopup* popup = TrayPopup::NotifyMessage(chat, "v3", "ZENTRAVO", "hi");
+        ASSERT_NE(popup, nullptr);
+        const std::string nick = ChatManager::Instance().GetClientName("v3");
+        if (hostile.validUtf8) {
+            EXPECT_EQ(test::WithoutIsolates(popup->GetTitleText().toStdString()),
+                      "Message from: " + TextOnOneLine(nick));
+        }
+        const auto labels = popup->GetPopupWindow()->findChildren<QLabel*>();
+        for (QLabel* label : labels) {
+            if (!label->wordWrap() && !label->text().isEmpty()) {
+                EXPECT_TRUE(test::IsOneLineHigh(*label)) << label->text().toStdString();
+            }
+        }
+        VisitorsManager::Instance().Clear();
+    }
 }
 
 TEST_F(TrayPopupTest, ALongMessageEndsInAnEllipsisAndStaysWhole)

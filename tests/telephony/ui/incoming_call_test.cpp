@@ -511,7 +511,8 @@ TEST_F(IncomingCallTest, AnsweredAndRefusedCallsLeaveNoPopupHandleBehind)
 }
 
 // A caller's display name is outside text: the popup shows it as the same characters, never
-// as markup, a format field or a placeholder.
+// as markup, a format field, a placeholder or a second line (a line break in it stands as a
+// blank, so the question stays whole).
 TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
 {
     PhoneManager& phone = GetPhoneManager();
@@ -525,7 +526,7 @@ TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
         ASSERT_NE(popup, nullptr);
         EXPECT_FALSE(popup->IsBodyMarkup());
         // Isolated, so that a right-to-left override in the name keeps the words around it.
-        EXPECT_EQ(QString::fromStdString("Call from " + IsolateText(row.text) +
+        EXPECT_EQ(QString::fromStdString("Call from " + IsolateText(TextOnOneLine(row.text)) +
                                          ". Do you want to answer it?"),
                   popup->GetBodyText());
         phone.OnIncomingCallEnded(callId);
