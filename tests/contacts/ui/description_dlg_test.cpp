@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,56 @@ protected:
         CloseChatsDatabase();
     }
 
+    enum class Link { kUp, kBrokeWhileOpen, kDown };
+
+    // What the description window went through once it showed.
+    struct Answered
+    {
+        bool opened = false;
+        std::string shown;
+    };
+
+    // Answers the description window once it shows: types `typed`, breaks the link first
+    // where asked (the program has not heard of it when OK is pressed), then OK or Cancel.
+    // Armed also where no window should open, so that one opened in error ends.
+    std::unique_ptr<QTimer> AnswerTheWindow(const char* typed, Link link, bool ok,
+                                            Answered& answered)
+    {
+        auto timer = std::make_unique<QTimer>();
+        QTimer* raw = timer.get();
+        QObject::connect(raw, &QTimer::timeout, [this, raw, typed, link, ok, &answered] {
+            auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            raw->stop();
+            answered.opened = true;
+            answered.shown = dialog->GetTextBox()->currentText().toStdString();
+            dialog->GetTextBox()->setEditText(QString::fromUtf8(typed));
+            if (link == Link::kBrokeWhileOpen) {
+                DisconnectServer();
+                EXPECT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+                GetSessionContext().sessionReady = true;
+            }
+            if (ok)
+                dialog->OnOK();
+            else
+                dialog->reject();
+        });
+        raw->start(5);
+        return timer;
+    }
+
+    // The boxes shown since `before` of them were: the one that says the description could
+    // not be changed, or none.
+    void ExpectToldSince(std::size_t before, bool told)
+    {
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                           texts.end()),
+                  told ? std::vector<std::string>{LoadResString(61645)}
+                       : std::vector<std::string>{});
+    }
+
     static constexpr const char* kLogin = "op@example.com";
     testserver::ContactsBackend m_contacts;
     testserver::RightsBackend m_rights;
@@ -220,7 +271,6 @@ protected:
 TEST_F(NetworkDescriptionTest, ANetworksDescriptionIsItsOwnPropertyOnTheServer)
 {
     RizerodStore& store = GetRizerodStore();
-    enum class Link { kUp, kBrokeWhileOpen, kDown };
     struct Case
     {
         const char* name;
@@ -247,33 +297,12 @@ TEST_F(NetworkDescriptionTest, ANetworksDescriptionIsItsOwnPropertyOnTheServer)
         if (c.link == Link::kDown)
             GetSessionContext().sessionReady = false;
         const std::size_t told = m_boxes.Texts().size();
-        std::string shown;
-        if (c.link != Link::kDown) {
-            auto* timer = new QTimer;
-            QObject::connect(timer, &QTimer::timeout, [this, timer, &c, &shown] {
-                auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget());
-                if (!dialog)
-                    return;
-                timer->stop();
-                timer->deleteLater();
-                shown = dialog->GetTextBox()->currentText().toStdString();
-                dialog->GetTextBox()->setEditText(QString::fromUtf8(c.typed));
-                if (c.link == Link::kBrokeWhileOpen) {
-                    DisconnectServer();
-                    EXPECT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
-                    // The program has not heard of the break yet.
-                    GetSessionContext().sessionReady = true;
-                }
-                if (c.ok)
-                    dialog->OnOK();
-                else
-                    dialog->reject();
-            });
-            timer->start(5);
-        }
+        Answered answered;
+        const auto timer = AnswerTheWindow(c.typed, c.link, c.ok, answered);
         std::string text = "untouched";
         EXPECT_EQ(EditStatusDescription("MSN", text), c.result);
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(answered.opened, c.link != Link::kDown);
+        EXPECT_EQ(answered.shown, c.shown);
         EXPECT_EQ(text, c.handedBack);
         EXPECT_EQ(store.GetMyProperty("status_text_MSN"), c.stored);
         if (c.link == Link::kUp) {
@@ -281,11 +310,7 @@ TEST_F(NetworkDescriptionTest, ANetworksDescriptionIsItsOwnPropertyOnTheServer)
         }
         // The main description is another text.
         EXPECT_EQ(store.GetMyProperty("status_text"), "Main text");
-        const std::vector<std::string> texts = m_boxes.Texts();
-        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
-                                           texts.end()),
-                  c.told ? std::vector<std::string>{LoadResString(61645)}
-                         : std::vector<std::string>{});
+        ExpectToldSince(told, c.told);
     }
     EXPECT_EQ(m_contacts.GetValue("c1", "3"), "Back at 5");
 }
@@ -297,7 +322,6 @@ TEST_F(NetworkDescriptionTest, ANetworksDescriptionIsItsOwnPropertyOnTheServer)
 TEST_F(NetworkDescriptionTest, TheOwnDescriptionIsSetOnlyWhereTheServerTakesIt)
 {
     RizerodStore& store = GetRizerodStore();
-    enum class Link { kUp, kBrokeWhileOpen, kDown };
     struct Case
     {
         const char* name;
@@ -305,56 +329,30 @@ TEST_F(NetworkDescriptionTest, TheOwnDescriptionIsSetOnlyWhereTheServerTakesIt)
         bool ok;
         const char* typed;
         bool result;
-        bool opened;
         std::string stored;
         bool told;
     };
     const Case cases[] = {
-        {"Cancel", Link::kUp, false, "Out", false, true, "Main text", false},
-        {"OK", Link::kUp, true, "Out until 3", true, true, "Out until 3", false},
-        {"OK after the link broke", Link::kBrokeWhileOpen, true, "Out until 4", false, true,
+        {"Cancel", Link::kUp, false, "Out", false, "Main text", false},
+        {"OK", Link::kUp, true, "Out until 3", true, "Out until 3", false},
+        {"OK after the link broke", Link::kBrokeWhileOpen, true, "Out until 4", false,
          "Out until 3", true},
-        {"the link down", Link::kDown, true, "Out until 5", false, false, "Out until 3", true},
+        {"the link down", Link::kDown, true, "Out until 5", false, "Out until 3", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.link == Link::kDown)
             GetSessionContext().sessionReady = false;
         const std::size_t told = m_boxes.Texts().size();
-        bool opened = false;
-        // Also armed where no window should open, so that one opened in error ends.
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, &c, &opened] {
-            auto* dialog = qobject_cast<DescriptionDlg*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            timer->stop();
-            opened = true;
-            dialog->GetTextBox()->setEditText(QString::fromUtf8(c.typed));
-            if (c.link == Link::kBrokeWhileOpen) {
-                DisconnectServer();
-                EXPECT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
-                // The program has not heard of the break yet.
-                GetSessionContext().sessionReady = true;
-            }
-            if (c.ok && c.link != Link::kDown)
-                dialog->OnOK();
-            else
-                dialog->reject();
-        });
-        timer->start(5);
+        Answered answered;
+        const auto timer = AnswerTheWindow(c.typed, c.link, c.ok, answered);
         EXPECT_EQ(EditOwnStatusDescription(nullptr), c.result);
-        delete timer;
-        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(answered.opened, c.link != Link::kDown);
         EXPECT_EQ(store.GetMyProperty("status_text"), c.stored);
         if (c.link == Link::kUp) {
             EXPECT_TRUE(WaitUntil([&] { return m_contacts.GetValue("c1", "2") == c.stored; }));
         }
-        const std::vector<std::string> texts = m_boxes.Texts();
-        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
-                                           texts.end()),
-                  c.told ? std::vector<std::string>{LoadResString(61645)}
-                         : std::vector<std::string>{});
+        ExpectToldSince(told, c.told);
     }
     EXPECT_EQ(m_contacts.GetValue("c1", "2"), "Out until 3");
 }
