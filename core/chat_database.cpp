@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -266,10 +267,13 @@ bool TableIsThere(ChatsDatabase& database, std::string_view table)
     return database.TableExists(table, exists) && exists;
 }
 
-// A column parsed as a decimal integer, 0 when it holds none.
+// A column parsed as a decimal integer, 0 when it holds none. A number beyond an int stays as
+// large (or as small) as an int goes, as the notification window reads a typed one: cut to 32
+// bits, a hide timer stored as 4294967306 would read as 10 seconds, and 2147483648 as negative.
 int ColumnInt(const SqliteStatement& statement, int column)
 {
-    return static_cast<int>(std::strtol(statement.ColumnText(column).c_str(), nullptr, 10));
+    const long long value = std::strtoll(statement.ColumnText(column).c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 } // namespace

@@ -7,12 +7,20 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace vexlo {
 
 namespace {
+
+// The longest name a folder may have (NAME_MAX of the usual file systems); an escaped value
+// longer than that is shortened to kShortenedFolderName bytes.
+constexpr std::size_t kLongestFolderName = 255;
+constexpr std::size_t kShortenedFolderName = 200;
 
 bool IsFolder(const std::string& path)
 {
@@ -109,7 +117,26 @@ std::string EscapeFolderName(std::string_view name)
         else
             escaped += c;
     }
-    return escaped;
+    if (escaped.size() <= kLongestFolderName)
+        return escaped;
+    // The file system refuses a longer name: the folder could not be made and nothing of the
+    // login's would be stored. The name keeps a readable start, cut where a character and an
+    // escape begin, and stays the value's own through a hash of the whole value. It leaves
+    // room for what some names get after them (a picture's ".jpg").
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char tail[20];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
+    std::size_t cut = kShortenedFolderName - std::strlen(tail);
+    while (cut > 0 && (static_cast<unsigned char>(escaped[cut]) & 0xC0) == 0x80)
+        --cut;
+    if (cut >= 1 && escaped[cut - 1] == '%')
+        cut -= 1;
+    else if (cut >= 2 && escaped[cut - 2] == '%')
+        cut -= 2;
+    escaped.resize(cut);
+    return escaped + tail;
 }
 
 std::filesystem::path ResolvedPath(const std::string& path)

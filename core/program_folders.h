@@ -52,7 +52,9 @@ std::string GetProgramFolder(unsigned kind);
 
 // One folder or file name made of a value from outside (a login, an account number, a
 // contact id): '%' becomes "%25", '/' "%2F", NUL "%00" and a leading '.' "%2E", so the
-// name is never "." or "..", never hidden and never more than one step.
+// name is never "." or "..", never hidden and never more than one step. A name that would be
+// longer than a file system takes (255 bytes) keeps its first bytes and ends in "~" and 16 hex
+// digits of a hash of the value, 200 bytes in all, so that it can still be made.
 std::string EscapeFolderName(std::string_view name);
 
 // The path made absolute and free of "." and ".." steps and of symbolic links as far as it

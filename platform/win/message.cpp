@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sys/eventfd.h>
@@ -772,7 +773,10 @@ int NextTimerDueMs()
     if (!next)
         return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
-    return ms < 0 ? 0 : static_cast<int>(ms);
+    // A timer may be set up to 49 days ahead; cut to an int it would read as negative, which
+    // means "no timer" to the loop that arms its wake-up from this. The loop asks again when
+    // the longest wait it can arm has passed.
+    return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, std::numeric_limits<int>::max()));
 }
 
 int GetQueueWakeFd()

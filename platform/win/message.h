@@ -148,7 +148,8 @@ int RunMessageLoop();
 bool PumpMessages(int* exitCode = nullptr);
 // Pumps until `done` answers true or timeoutMs passed; true when `done` did.
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
-// Milliseconds until the next timer of the calling thread is due; -1 when none is set.
+// Milliseconds until the next timer of the calling thread is due (at most INT_MAX for a timer
+// further off); -1 when none is set.
 int NextTimerDueMs();
 
 // A file descriptor that becomes readable whenever the calling thread's queue gets work

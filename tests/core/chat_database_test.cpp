@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -795,6 +796,41 @@ TEST_F(ChatDatabaseTest, NotificationSettingsAreOneRowPerName)
     unknown.repeatTimer = 9;
     EXPECT_TRUE(LoadNotificationSetting(unknown, m_db)); // no row: record unchanged
     EXPECT_EQ(unknown.repeatTimer, 9);
+}
+
+TEST_F(ChatDatabaseTest, NotificationTimersBeyondAnIntAreNotCutDown)
+{
+    // Rows written by another tool or a damaged file: a number too large for an int stays
+    // as large as an int goes, as the notification window reads a typed one, rather than
+    // wrapping to a short timer or to a negative one.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const struct
+    {
+        const char* stored;
+        int read;
+    } cases[] = {
+        {"15", 15},
+        {"0", 0},
+        {"'12 seconds'", 12},
+        {"'never'", 0},
+        {"2147483647", kMax},
+        {"2147483648", kMax},
+        {"4294967306", kMax},
+        {"-2147483648", kMin},
+        {"-4294967306", kMin},
+    };
+    ASSERT_TRUE(SaveNotificationSetting({"IncomingChat", true, true, 1, "", 1}, m_db));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_db.Execute(std::string("update notification set hide_timer=") + c.stored +
+                                 ", repeat_timer=" + c.stored + " where name='IncomingChat';"))
+            << m_db.LastErrorMessage();
+        EventNotifyInfo info;
+        info.name = "IncomingChat";
+        ASSERT_TRUE(LoadNotificationSetting(info, m_db)) << c.stored;
+        EXPECT_EQ(info.hideTimer, c.read) << c.stored;
+        EXPECT_EQ(info.repeatTimer, c.read) << c.stored;
+    }
 }
 
 TEST_F(ChatDatabaseTest, NotificationReadErrorIsAFailure)

@@ -3,6 +3,7 @@
 #include "core/program_log.h"
 #include "core/settings/operator_store.h"
 #include "platform/folders/folders.h"
+#include "platform/text/text.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
@@ -261,6 +262,56 @@ TEST_F(ProgramFoldersTest, AccountAndLoginFromOutsideNeverLeaveTheDataFolder)
         }
     }
     EXPECT_EQ(EntriesBelow(m_home->root(), dataRoot), before);
+}
+
+TEST(EscapeFolderNameTest, ANameTooLongForTheFileSystemIsShortenedAndStaysDistinct)
+{
+    const std::string longest(255, 'a'); // as long as a name may be: kept as it is
+    EXPECT_EQ(EscapeFolderName(longest), longest);
+    const std::string slashes(100, '/'); // short, but three times as long escaped
+    std::string accents;
+    for (int i = 0; i < 200; ++i)
+        accents += "\xC3\xA9"; // "é", two bytes each
+    const std::vector<std::string> values = {std::string(256, 'a'),
+                                             std::string(255, 'a') + "b",
+                                             std::string(100000, 'W'),
+                                             std::string(100000, 'W') + "x",
+                                             slashes,
+                                             slashes + "/",
+                                             accents};
+    std::vector<std::string> names;
+    for (const std::string& value : values) {
+        const std::string name = EscapeFolderName(value);
+        const std::string shown =
+            value.substr(0, 20) + "... (" + std::to_string(value.size()) + ")";
+        // Room is left for what the program adds to some names (a picture's ".jpg").
+        EXPECT_LE(name.size() + 4, 255u) << shown;
+        EXPECT_EQ(name.find('/'), std::string::npos) << shown;
+        EXPECT_NE(name.front(), '.') << shown;
+        EXPECT_EQ(EscapeFolderName(value), name) << shown << ": the same name every time";
+        // Cut where a character begins, so the name's start reads as the value's.
+        EXPECT_TRUE(platform::IsValidUtf8(name) || !platform::IsValidUtf8(value)) << shown;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST_F(ProgramFoldersTest, AVeryLongLoginOrAccountStillGetsItsFolders)
+{
+    const std::string loginValue = std::string(300, 'l') + "@example.com";
+    const std::string accountValue(100, '/');
+    const unsigned kinds[] = {kAccountXmlFolder, kLoginXmlFolder, kDatabaseFolder, kPanelsFolder};
+    for (const bool longAccount : {false, true}) {
+        GetSessionContext().loginInfo.accountNumber = longAccount ? accountValue : "4711";
+        MakeProfileCurrent(longAccount ? "anna@example.com" : loginValue);
+        for (const unsigned kind : kinds) {
+            const std::string path = GetProgramFolder(kind);
+            std::error_code error;
+            EXPECT_TRUE(fs::is_directory(path, error)) << "kind " << kind << ": " << path;
+            EXPECT_TRUE(IsInsideFolder(path, DataRoot())) << path;
+        }
+    }
 }
 
 TEST_F(ProgramFoldersTest, ALinkInTheDataFolderPointingOutIsRefused)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -446,6 +447,24 @@ TEST_F(MessageTest, TimersFireRepeatedlyUntilKilled)
     PumpMessagesUntil([] { return false; }, 60);
     EXPECT_EQ(fired.size(), count);
     EXPECT_EQ(NextTimerDueMs(), -1);
+    DestroyWindow(h);
+}
+
+TEST_F(MessageTest, ATimerDueBeyondAnIntOfMillisecondsIsStillDue)
+{
+    // The Qt loop arms its wake-up from this answer and takes a negative one for "no timer": a
+    // timer further off than 24.8 days (an interval read from the settings) must not wrap to
+    // one, or nothing wakes the loop for it.
+    HWND h = CreateMessageWindow(
+        [](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, m, wp, lp); });
+    for (const UINT elapse : {0x80010000u, 0xC0000000u, 0xFFFFFFFFu}) {
+        ASSERT_EQ(SetTimer(h, 5, elapse), 5u);
+        EXPECT_EQ(NextTimerDueMs(), std::numeric_limits<int>::max()) << elapse;
+    }
+    // A nearer timer is the next one again.
+    ASSERT_EQ(SetTimer(h, 6, 60000), 6u);
+    EXPECT_GE(NextTimerDueMs(), 0);
+    EXPECT_LE(NextTimerDueMs(), 60000);
     DestroyWindow(h);
 }
 
