@@ -263,6 +263,12 @@ std::string Session::GetQueuedBytes() const
     return std::string(m_sendBuffer.begin(), m_sendBuffer.end());
 }
 
+std::size_t Session::GetQueuedSize() const
+{
+    std::lock_guard lock(m_lock);
+    return m_sendBuffer.size();
+}
+
 void Session::CreateSocket()
 {
     std::lock_guard lock(m_lock);
@@ -618,8 +624,7 @@ bool Session::StartTls()
 long Session::Receive()
 {
     char buffer[kReceiveBufferSize];
-    Socket* socket = m_socket.get();
-    if (!socket)
+    if (!m_socket)
         return -1;
     long total = 0;
     for (int read = 0; read < kMaxReadsPerRound; ++read) {
@@ -627,6 +632,11 @@ long Session::Receive()
         // still unread goes with the connection.
         if (read > 0 && m_stopEvent.IsSet())
             return total;
+        // Taken for each read: the handler that gets a proxy's reply puts the TLS socket in
+        // the tunnel's place (StartTls), and the plain socket goes with that.
+        Socket* socket = m_socket.get();
+        if (!socket)
+            return -1;
         // Only the first read of a round waits for data; the others take what is there.
         // The round's wait is over (WaitIo): reads only take what is there.
         const int count = socket->Receive(buffer, kReceiveBufferSize, 0);

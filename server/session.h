@@ -159,6 +159,8 @@ public:
     // A copy of what is queued and not yet taken by the socket: certain not to have reached
     // the peer (the start of its first line may have). Any thread.
     std::string GetQueuedBytes() const;
+    // How many bytes are queued and not yet taken by the socket. Any thread.
+    std::size_t GetQueuedSize() const;
 
     // Reports a status text through the log callback (session's thread and handlers).
     void LogStatus(const std::string& text, int level);

@@ -135,7 +135,8 @@ bool ZentravoProtocol::OnLine(std::string_view line)
 bool ZentravoProtocol::OnFields(Fields& fields)
 {
     if (!fields.empty() && fields.front() == "VAZO_PING") {
-        CmdPing().Send(m_session);
+        if (m_session && m_session->GetQueuedSize() < kMaxUnsentBytesForPong)
+            CmdPing().Send(m_session);
         return true;
     }
     if (!m_messages)

@@ -36,6 +36,13 @@ Fields DecodeLine(std::string_view bytes);
 class ZentravoProtocol : public Handler
 {
 public:
+    // While this much waits unsent on the session, a ping gets no pong of its own: a server
+    // that pings and reads nothing would otherwise grow the send queue by a pong a ping
+    // without end. Far above what a working link leaves queued (a command carrying a picture
+    // is a few hundred kilobytes); the pongs queued before still answer once the server
+    // reads again.
+    static constexpr std::size_t kMaxUnsentBytesForPong = 1024 * 1024;
+
     // owner gets every connection event the protocol passes on and the tunnel's
     // OnTunnelReady; it is not deleted with the protocol (the server plug-in embeds its
     // protocol). messages receives every parsed message; none: nothing is dispatched.

@@ -413,6 +413,39 @@ TEST_F(ProxyTunnelTest, BytesAfterTheReplyHeaderReachTheTlsLayer)
     EXPECT_TRUE(m_log.ProgramLogContains("alert handshake failure")) << m_log.ProgramLog();
 }
 
+TEST_F(ProxyTunnelTest, AReplyThatFillsAWholeReadStillOpensTheTunnel)
+{
+    // The longest reply header the tunnel takes is as long as one read of the session: the
+    // read that brings it is full, so the session reads on at once, by then through the TLS
+    // socket that took the plain one's place.
+    static_assert(ProxyReply::kMaxHeaderSize ==
+                  static_cast<std::size_t>(Session::kReceiveBufferSize));
+    const std::string status = "HTTP/1.1 200 Connection established\r\n";
+    const std::string padStart = "X-Pad: ";
+    const std::string reply =
+        status + padStart +
+        std::string(ProxyReply::kMaxHeaderSize - status.size() - padStart.size() - 4, 'a') +
+        "\r\n\r\n";
+    ASSERT_EQ(reply.size(), ProxyReply::kMaxHeaderSize);
+
+    LoopbackServer proxy;
+    TunnelRig rig(m_log);
+    rig.Connect(proxy.address(), "localhost", 443, "alice", "s3cret");
+    auto peer = proxy.AcceptPlain();
+    ASSERT_TRUE(peer);
+    peer->ReadUntil("\r\n\r\n");
+    ASSERT_TRUE(peer->Send(reply));
+    ASSERT_TRUE(peer->StartTls(m_cert));
+    ASSERT_TRUE(rig.owner.WaitFor("connected"));
+    EXPECT_EQ(rig.protocol.tunnel.GetState(), ProxyProtocol::kTunnelUp);
+
+    ASSERT_TRUE(peer->Send("VAZO0002R\n"));
+    EXPECT_TRUE(rig.owner.WaitReceived("VAZO0002R\n"));
+    rig.session.SendText("VAZO0001C^alice\n");
+    EXPECT_EQ(peer->ReadUntil("\n"), "VAZO0001C^alice\n");
+    EXPECT_EQ(rig.owner.Count("disconnected"), 0);
+}
+
 TEST_F(ProxyTunnelTest, CertificateInsideTheTunnelMustNameTheTarget)
 {
     const CertificateFiles stranger = m_ca.Issue({"other.example"});

@@ -395,6 +395,33 @@ TEST_F(ZentravoProtocolLiveTest, KeepAliveIsAnsweredWhileTheMainThreadSitsInAMod
     }
 }
 
+TEST_F(ZentravoProtocolLiveTest, AServerThatPingsWithoutReadingCannotGrowTheSendQueueWithoutEnd)
+{
+    LoopbackServer server(m_cert);
+    MessageRecorder recorder;
+    LinkRig rig(recorder, {"VAZO0002R"});
+    rig.session.Connect(server.address("localhost"), true);
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(rig.owner.WaitFor("connected"));
+
+    // Sixteen times the bound in pings, far more than the socket buffers of both ends take
+    // of their pongs; the server reads none of them. The message after them shows that every
+    // ping was seen.
+    const std::string ping = "VAZO_PING\n";
+    std::string pings;
+    const std::size_t count = 16 * ZentravoProtocol::kMaxUnsentBytesForPong / ping.size();
+    pings.reserve(count * ping.size());
+    for (std::size_t i = 0; i < count; ++i)
+        pings += ping;
+    ASSERT_TRUE(peer->Send(pings + "VAZO0002R^1025^op2\n", 120000));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return recorder.Count() == 1; }, 120000));
+
+    EXPECT_LT(rig.session.GetQueuedSize(),
+              ZentravoProtocol::kMaxUnsentBytesForPong + std::string_view("VAZO_PONG\n").size());
+    EXPECT_EQ(rig.owner.Count("disconnected"), 0);
+}
+
 TEST_F(ZentravoProtocolLiveTest, SendReportsWhetherTheLineWasQueued)
 {
     LoopbackServer server(m_cert);
