@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace vexlo {
 
@@ -173,21 +174,21 @@ std::uint32_t Session::GetRemoteAddress() const
     return m_socket ? m_socket->GetRemoteAddress().sin_addr.s_addr : 0;
 }
 
-bool Session::Connect(const std::string& address, bool useTls)
+bool Session::Connect(const std::string& address, bool useTls,
+                      const std::function<void()>& whileStopped)
 {
-    m_useTls = useTls;
-    m_port = SocketSettings::Get().defaultPort;
+    int port = SocketSettings::Get().defaultPort;
+    std::string host;
     // Pieces separated by ':' (leading separators skipped): the host, then the port.
     const std::size_t start = address.find_first_not_of(':');
-    m_host.clear();
     if (start != std::string::npos) {
         const std::size_t colon = address.find(':', start);
-        m_host = address.substr(start, colon == std::string::npos ? colon : colon - start);
+        host = address.substr(start, colon == std::string::npos ? colon : colon - start);
         if (colon != std::string::npos) {
             const std::size_t portStart = address.find_first_not_of(':', colon);
             if (portStart != std::string::npos) {
                 const std::size_t portEnd = address.find(':', portStart);
-                m_port = ReadLeadingPort(std::string_view(address).substr(
+                port = ReadLeadingPort(std::string_view(address).substr(
                     portStart, portEnd == std::string::npos ? portEnd : portEnd - portStart));
             }
         }
@@ -199,6 +200,12 @@ bool Session::Connect(const std::string& address, bool useTls)
     m_finalStop = true;
     Stop(true);
     DropSocket();
+    // Only now: the old connection's thread reads these until it has ended.
+    m_host = std::move(host);
+    m_port = port;
+    m_useTls = useTls;
+    if (whileStopped)
+        whileStopped();
     CreateSocket();
     m_finalStop = false;
     m_disconnectAsked = false;

@@ -60,8 +60,11 @@ public:
     // it going), makes a new socket and starts a new thread with the reconnect value the
     // caller set before the call. True: failures arrive as events. False when no thread could
     // be started: the handler has heard OnConnectFailed on the caller's thread (the failure's
-    // error EAGAIN) and reconnect is cleared.
-    bool Connect(const std::string& address, bool useTls);
+    // error EAGAIN) and reconnect is cleared. whileStopped, when given, runs once the old
+    // thread has ended and before the new one starts: the place to change what the thread
+    // and its handlers read (a tunnel's target, TLS after the tunnel).
+    bool Connect(const std::string& address, bool useTls,
+                 const std::function<void()>& whileStopped = {});
     // Clears reconnect and ends the thread for good after its current connection (waiting
     // when asked), even when a handler sets reconnect again meanwhile; a name resolution
     // still running is abandoned, not waited for. Without a thread raises OnDisconnected(0)

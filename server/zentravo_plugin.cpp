@@ -781,7 +781,15 @@ bool ZentravoPlugin::ConnectSession(const ConnectParams* params, Session* sessio
             return false;
         }
     }
-    if (protocol) {
+    const std::string address =
+        proxy ? Text(params->proxyHost) + ":" + std::to_string(params->proxyPort)
+              : Text(params->serverHost) + ":" + std::to_string(params->serverPort);
+    // The tunnel and the session's TLS after it are read by the connection's thread: they
+    // change only once the thread of an earlier connection has ended.
+    return session->Connect(address, !proxy, [&] {
+        session->SetTlsAfterTunnel(proxy);
+        if (!protocol)
+            return;
         ProxyProtocol& tunnel = protocol->GetTunnel();
         tunnel.SetTarget({}, 0);
         tunnel.SetCredentials({}, {});
@@ -791,12 +799,7 @@ bool ZentravoPlugin::ConnectSession(const ConnectParams* params, Session* sessio
             tunnel.SetUseCredentials(true);
             tunnel.SetCredentials(Text(params->proxyPassword), Text(params->proxyLogin));
         }
-    }
-    session->SetTlsAfterTunnel(proxy);
-    const std::string address =
-        proxy ? Text(params->proxyHost) + ":" + std::to_string(params->proxyPort)
-              : Text(params->serverHost) + ":" + std::to_string(params->serverPort);
-    return session->Connect(address, !proxy);
+    });
 }
 
 bool ZentravoPlugin::SendServerCommand(const Command& command)
