@@ -345,6 +345,11 @@ void CalendarEventStore::OnEventCreated(CalendarDataItem item)
         CalendarDataProvider* provider = page->GetCalendarProvider();
         if (provider && IsEventVisible(item, provider->GetOwner())) {
             ReplaceEventInProvider(item, false, temporaryId, provider);
+        } else if (temporaryId != 0 && temporaryId != item.id) {
+            // Made in a calendar that does not show it (a colleague's, for someone else): left
+            // there under its temporary id, an edit would go out under an id the server never
+            // gave and a deletion would leave the stored event on the server.
+            RemoveEventFromProvider(temporaryId, provider);
         }
     }
     if (deleted)

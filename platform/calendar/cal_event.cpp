@@ -619,8 +619,13 @@ bool DeleteShownEvent(MemoryDataProvider& provider, const Occurrence& shown, boo
         stored = FindStoredEvent(provider, event);
     if (!stored)
         return false;
-    if (!partOfSeries || series || !stored->pattern)
+    if (!partOfSeries || series)
         return provider.DeleteEvent(stored->Clone());
+    // One occurrence was chosen, but the series stopped recurring meanwhile (a colleague's
+    // change arrived while the question was open): the one event it became is not what the
+    // operator chose to delete.
+    if (!stored->pattern)
+        return false;
     CalEventPtr master = stored->Clone();
     CalEventPtr exception = shown.event->Clone();
     exception->pattern.reset();

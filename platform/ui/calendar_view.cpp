@@ -894,9 +894,21 @@ void CalendarView::EndInPlaceEdit(bool commit)
         return;
     if (m_editTarget.occurrence) {
         const cal::Occurrence& o = *m_editTarget.occurrence;
-        if (o.event->subject == text)
+        // The subject goes onto the event as it stands now: a colleague's change that arrived
+        // while it was typed (a move, another body) stays, and an event deleted meanwhile is
+        // not stored again. An occurrence's series is looked up anew when it is stored.
+        cal::CalEventPtr current = o.event;
+        if (o.event->recurrenceState != cal::kRecurrenceOccurrence &&
+            o.event->recurrenceState != cal::kRecurrenceException) {
+            current = m_provider->GetEvent(o.event->eventId);
+            if (!current) {
+                update();
+                return;
+            }
+        }
+        if (current->subject == text)
             return;
-        cal::CalEventPtr copy = o.event->Clone();
+        cal::CalEventPtr copy = current->Clone();
         copy->subject = text;
         cal::StoreEditedEvent(*m_provider, copy, o.event->startTime, o.event->endTime);
     } else if (!text.empty()) {

@@ -362,6 +362,38 @@ TEST_F(CalendarStoreTest, ANewEventTakesTheServersIdInEveryPage)
     EXPECT_EQ(m_calendar.GetCreatedIds().size(), 1u);
 }
 
+// An event made in a colleague's calendar for someone else (or for a group that colleague is
+// not in) is not that calendar's once it is stored: it leaves the page instead of staying
+// there under its temporary id, where an edit would be sent under an id the server never gave
+// and a deletion would be told done with the event kept on the server. The calendar that
+// shows it has it under the server's id.
+TEST_F(CalendarStoreTest, ANewEventTheCalendarDoesNotShowLeavesItOnceStored)
+{
+    ASSERT_TRUE(SignInPlain());
+    TestPage own(kOwnId), colleague("c2");
+    GetCalendarEventStore().RequestEvents(kOwnId);
+    ASSERT_TRUE(WaitUntil([&] { return own.reloads == 1; }));
+
+    auto event = colleague.provider->CreateNewEvent(0);
+    const std::uint32_t temporaryId = event->eventId;
+    event->subject = "Cover the desk";
+    event->startTime = cal::MakeTime(2026, 12, 15, 11);
+    event->endTime = cal::MakeTime(2026, 12, 15, 12);
+    static_cast<CalendarEvent&>(*event).SetTarget("c3");
+    ASSERT_TRUE(colleague.provider->AddEvent(event));
+    ASSERT_TRUE(WaitUntil([&] { return m_calendar.Find("1").has_value(); }));
+    ASSERT_TRUE(Barrier());
+    platform::PumpMessages();
+
+    EXPECT_FALSE(colleague.provider->GetEvent(temporaryId));
+    EXPECT_FALSE(colleague.provider->GetEvent(1));
+    EXPECT_FALSE(own.provider->GetEvent(temporaryId));
+    ASSERT_TRUE(own.provider->GetEvent(1)) << "the creator's calendar shows it as its own";
+    EXPECT_TRUE(GetCalendarEventStore().HasEvent(1));
+    EXPECT_FALSE(GetCalendarEventStore().HasEvent(temporaryId));
+    EXPECT_EQ(m_calendar.Find("1")->target, "c3");
+}
+
 // The operator changes or deletes a new event before the server's id has arrived: the change
 // goes out with the creation (nothing is sent under the temporary id), the deletion takes the
 // server's row away too, and no second copy stays in the calendar.

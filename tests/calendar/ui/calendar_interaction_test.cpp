@@ -1030,6 +1030,132 @@ TEST_F(CalendarUnreadableEventsTest, SeriesEndingBeforeTheyStartAreToldOfAndKept
     EXPECT_TRUE(m_calendar.GetCreatedIds().empty());
 }
 
+// Signed in, the server's calendar seeded per case: a colleague's change arrives while the
+// operator is in the middle of an edit of the same event.
+class CalendarChangedMeanwhileTest : public CalendarUnreadableEventsTest
+{
+};
+
+// A subject typed in place goes onto the event as the calendar holds it when the typing ends:
+// a colleague's move that arrived meanwhile stays, and an event deleted meanwhile (the notice
+// arrived, the server's row is left to the colleague) is not stored again.
+TEST_F(CalendarChangedMeanwhileTest, ASubjectTypedInPlaceKeepsAColleaguesChangeMadeMeanwhile)
+{
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted meanwhile" : "moved meanwhile");
+        const cal::CalTime start = cal::MakeTime(2027, 3, deleted ? 3 : 2, 10);
+        const std::string moved = Document("Review", start + 3600);
+        // Each case fetches its own event anew.
+        GetCalendarEventStore().Clear();
+        const std::string id =
+            m_calendar.Add({"", "c1", "c1", "0", "c1", Document("Review", start)});
+        const auto eventId = static_cast<std::uint32_t>(std::stoul(id));
+        CalendarPage page;
+        page.CreateCalendarControl("c1");
+        page.resize(900, 700);
+        page.show();
+        page.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 1));
+        ASSERT_TRUE(Settle());
+        const auto shown = page.GetCalendarProvider()->RetrieveEvents(start, start + 3600);
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_TRUE(page.GetView()->EditSubject(shown[0]));
+        ASSERT_NE(page.GetView()->GetInPlaceEditor(), nullptr);
+        page.GetView()->GetInPlaceEditor()->setText(QStringLiteral("Review with Bob"));
+
+        if (deleted) {
+            m_server->Push(testserver::ObjectNoticeLine("c2", "", "calendar", "delete", id));
+            ASSERT_TRUE(WaitUntil([&] { return !GetCalendarEventStore().HasEvent(eventId); }));
+        } else {
+            m_calendar.Update(*m_server, id, moved, "c2");
+            ASSERT_TRUE(WaitUntil([&] {
+                const CalendarDataItem* stored = GetCalendarEventStore().FindEvent(eventId);
+                return stored && stored->document == moved;
+            }));
+        }
+        page.GetView()->EndInPlaceEdit(true);
+        ASSERT_TRUE(Settle());
+        if (deleted) {
+            EXPECT_EQ(m_calendar.Find(id)->document, Document("Review", start));
+            EXPECT_FALSE(GetCalendarEventStore().HasEvent(eventId));
+            EXPECT_EQ(page.GetCalendarProvider()->GetEvent(eventId), nullptr);
+            continue;
+        }
+        const auto stored = m_calendar.Find(id);
+        ASSERT_TRUE(stored);
+        const cal::CalEventPtr read = CreateEventFromXml(stored->document, nullptr, nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->subject, "Review with Bob");
+        EXPECT_EQ(read->startTime, start + 3600);
+        EXPECT_EQ(read->endTime, start + 7200);
+    }
+}
+
+// The operator asked to delete one occurrence of a series; while the question was open a
+// colleague made the series one event. That event is not what was chosen: it stays, in the
+// calendar and on the server. Deleting one occurrence of a series that is still one takes
+// only that occurrence.
+TEST_F(CalendarChangedMeanwhileTest,
+       OneOccurrenceOfASeriesThatStoppedRecurringMeanwhileDeletesNothing)
+{
+    CalendarEvent series(nullptr);
+    series.subject = "Stand-up";
+    series.startTime = cal::MakeTime(2027, 3, 1, 9);
+    series.endTime = cal::MakeTime(2027, 3, 1, 10);
+    series.SetTarget("c1");
+    series.SetOwner("c1");
+    auto pattern = std::make_shared<cal::RecurrencePattern>();
+    pattern->startTime = 9 * 3600;
+    pattern->durationMinutes = 60;
+    pattern->type = cal::kDaily;
+    pattern->data2 = 1;
+    pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+    series.pattern = pattern;
+    series.recurrenceState = cal::kRecurrenceMaster;
+    const std::string id = m_calendar.Add({"", "c1", "c1", "0", "c1", WriteEventXml(series)});
+    const auto eventId = static_cast<std::uint32_t>(std::stoul(id));
+    // The colleague's version: one event, on the first day of the series.
+    const std::string single = Document("Stand-up, once", cal::MakeTime(2027, 3, 1, 9));
+
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    ASSERT_TRUE(Settle());
+    const auto shownOn = [&](int day) {
+        return page.GetCalendarProvider()->RetrieveEvents(cal::MakeTime(2027, 3, day),
+                                                          cal::MakeTime(2027, 3, day + 1));
+    };
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "changed meanwhile" : "still a series");
+        const int day = changedMeanwhile ? 3 : 4;
+        const std::vector<cal::Occurrence> shown = shownOn(day);
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_EQ(shown[0].event->recurrenceState, cal::kRecurrenceOccurrence);
+        page.GetView()->askOccurrenceOrSeries = [&](const cal::Occurrence&) {
+            if (changedMeanwhile) {
+                m_calendar.Update(*m_server, id, single, "c2");
+                EXPECT_TRUE(WaitUntil([&] {
+                    const CalendarDataItem* stored = GetCalendarEventStore().FindEvent(eventId);
+                    return stored && stored->document == single;
+                }));
+            }
+            return 1; // this occurrence
+        };
+        page.GetView()->DeleteEvents(shown);
+        ASSERT_TRUE(Settle());
+        const auto stored = m_calendar.Find(id);
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(GetCalendarEventStore().HasEvent(eventId));
+        if (changedMeanwhile) {
+            EXPECT_EQ(stored->document, single);
+            EXPECT_EQ(GetCalendarEventStore().FindEvent(eventId)->document, single);
+            EXPECT_NE(page.GetCalendarProvider()->GetEvent(eventId), nullptr);
+        } else {
+            EXPECT_TRUE(shownOn(day).empty());
+            EXPECT_EQ(shownOn(day + 1).size(), 1u);
+            EXPECT_NE(stored->document.find("RExceptionDeleted"), std::string::npos);
+        }
+    }
+}
+
 // Who last changed an unreadable event is named as it is, on one line, between direction
 // isolates, never read as markup or as a placeholder of the message.
 TEST_F(CalendarUnreadableEventsTest, WhoChangedThemIsNamedAsOutsideText)
