@@ -315,6 +315,7 @@ void ProxyIMSession::SetConnectionState(ConnectionState state)
         for (auto& [network, record] : m_protocolSessions)
             EndImport(network, record);
         m_protocolSessions.clear();
+        m_endedInstanceAnswers.clear();
         JoinPingThread();
         break;
     case ConnectionStateRequestingToken:
@@ -496,9 +497,14 @@ bool ProxyIMSession::SignOnProtocol(int networkId, std::u16string login, std::u1
     }
     if (m_connectionState == ConnectionStateConnected) {
         Log("Creating protocol instance (protocol %d)", networkId);
-        return Send(APCreateProtocolInstance(static_cast<std::uint32_t>(networkId),
-                                             static_cast<std::uint32_t>(networkId), login8,
-                                             password8));
+        if (!Send(APCreateProtocolInstance(static_cast<std::uint32_t>(networkId),
+                                           static_cast<std::uint32_t>(networkId), login8,
+                                           password8)))
+            return false;
+        if (const auto record = m_protocolSessions.find(networkId);
+            record != m_protocolSessions.end())
+            record->second.instanceAsked = true;
+        return true;
     }
     if (m_connectionState == ConnectionStateDisconnected) {
         Log("Connecting to proxy im (protocol %d)", networkId);
@@ -523,6 +529,7 @@ bool ProxyIMSession::SignOff(int networkId)
         Send(APIMDestroyInstance(found->second.instanceId));
     // The contact list asked on this sign-on is not taken once it has ended.
     EndImport(networkId, found->second);
+    NoteEndedSignOn(networkId, found->second);
     m_protocolSessions.erase(found);
     return true;
 }
@@ -536,7 +543,16 @@ void ProxyIMSession::EraseSession(std::map<int, IMProtocolSession>::iterator rec
     if (m_connectionState == ConnectionStateConnected && record->second.instanceId != 0)
         Send(APIMDestroyInstance(record->second.instanceId));
     EndImport(record->first, record->second);
+    NoteEndedSignOn(record->first, record->second);
     m_protocolSessions.erase(record);
+}
+
+void ProxyIMSession::NoteEndedSignOn(int networkId, const IMProtocolSession& record)
+{
+    // Its instance is still to come: taken by the network's next sign-on, that one would be
+    // signed on with this one's account and password, and its own instance closed.
+    if (record.instanceAsked && record.instanceId == 0)
+        ++m_endedInstanceAnswers[networkId];
 }
 
 ProxyIMSession::IMProtocolSession* ProxyIMSession::FindSignedOn(int networkId)
@@ -672,9 +688,25 @@ bool ProxyIMSession::GetProtocolProperty(int networkId, const std::string& login
 
 bool ProxyIMSession::RequestProtocolProperty(const PropertyRequest& request)
 {
-    const auto found = m_propertyInstances.find(request.networkId);
+    auto found = m_propertyInstances.find(request.networkId);
+    if (found != m_propertyInstances.end() &&
+        m_propertyAccounts[request.networkId] != std::make_pair(request.login, request.password)) {
+        // The network's account changed: what the instance of the old one answers (its
+        // password among it) is that account's, not this one's. It is closed, and the
+        // questions waiting for the network are asked on an instance of the new account.
+        Log("Property instance of another account closed (protocol %d)", request.networkId);
+        if (found->second != 0) {
+            if (!Send(APIMDestroyInstance(found->second)))
+                return false;
+        } else {
+            ++m_endedPropertyInstanceAnswers[request.networkId];
+        }
+        m_propertyInstances.erase(found);
+        found = m_propertyInstances.end();
+    }
     if (found == m_propertyInstances.end()) {
         m_propertyInstances[request.networkId] = 0;
+        m_propertyAccounts[request.networkId] = {request.login, request.password};
         const APCreateProtocolInstance create(static_cast<std::uint32_t>(request.networkId),
                                               static_cast<std::uint32_t>(request.networkId) |
                                                   PropertyInstanceFlag,
@@ -721,6 +753,7 @@ void ProxyIMSession::AnswerAllPropertiesNotFound()
     for (const int network : networks)
         AnswerPropertiesNotFound(network);
     m_propertyInstances.clear();
+    m_endedPropertyInstanceAnswers.clear();
 }
 
 bool ProxyIMSession::EndPropertyInstance(std::uint32_t instanceId)
@@ -896,10 +929,12 @@ void ProxyIMSession::ForgetInstances()
     // The gateway numbers the instances of each link anew: an old number may be another
     // network's on the next link, so a record must neither be found by it nor send to it
     // (nor close it) before its own sign-on there has answered.
+    m_endedInstanceAnswers.clear();
     for (auto& [network, record] : m_protocolSessions) {
         EndImport(network, record);
         record.signedOn = false;
         record.instanceId = 0;
+        record.instanceAsked = false;
         // The next link signs every network on anew once it is authorized.
         record.retryDue = false;
         record.retryDelay = {};
@@ -1229,6 +1264,7 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
     // Instances of an earlier link are gone; every waiting question is asked again. A
     // network's first question opens its instance, the others wait for it.
     m_propertyInstances.clear();
+    m_endedPropertyInstanceAnswers.clear();
     const std::vector<PropertyRequest> requests = m_propertyRequests;
     for (const PropertyRequest& request : requests) {
         Log("Requesting protocol %d property after authorization", request.networkId);
@@ -1246,6 +1282,17 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
     const int network = static_cast<int>(message.requestCookie & ~PropertyInstanceFlag);
     Log("Create protocol instance response (protocol %d)", network);
     if (message.requestCookie & PropertyInstanceFlag) {
+        if (const auto ended = m_endedPropertyInstanceAnswers.find(network);
+            ended != m_endedPropertyInstanceAnswers.end()) {
+            // Opened with an account that a later question replaced: closed, and the new
+            // account's instance answers, whose own answer follows.
+            if (--ended->second == 0)
+                m_endedPropertyInstanceAnswers.erase(ended);
+            Log("Property instance of another account closed (protocol %d)", network);
+            if (message.instanceId == 0 || IsInstanceTaken(message.instanceId))
+                return true;
+            return Send(APIMDestroyInstance(message.instanceId));
+        }
         // The network number comes back from the gateway: only a network whose property
         // instance is being made waits for one. Taken for any other number, each answer would
         // hold a place here for as long as the link lasts, and a second instance for a
@@ -1284,7 +1331,20 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
         }
         return true;
     }
+    if (const auto ended = m_endedInstanceAnswers.find(network);
+        ended != m_endedInstanceAnswers.end()) {
+        // The answer to a sign-on ended before it came: its instance is closed, and a sign-on
+        // of the network made since waits for its own answer, which follows.
+        if (--ended->second == 0)
+            m_endedInstanceAnswers.erase(ended);
+        Log("Protocol instance created for an ended sign-on (protocol %d)", network);
+        if (message.instanceId == 0 || IsInstanceTaken(message.instanceId))
+            return true;
+        return Send(APIMDestroyInstance(message.instanceId));
+    }
     const auto found = m_protocolSessions.find(network);
+    if (found != m_protocolSessions.end())
+        found->second.instanceAsked = false;
     if (message.instanceId == 0) {
         LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);
         if (found != m_protocolSessions.end()) {

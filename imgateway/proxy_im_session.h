@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -133,6 +134,8 @@ private:
         bool statusPending = false;
         // The network's contact list was asked on this sign-on and has not come yet.
         bool importAsked = false;
+        // Its instance was asked for on this link and the gateway has not answered yet.
+        bool instanceAsked = false;
         // A network whose sign-ons keep failing before they hold is signed on again after a
         // pause (0: at once), which doubles up to 60 s and starts again once one holds.
         std::chrono::milliseconds retryDelay{0};
@@ -205,6 +208,7 @@ private:
     // Erases a network's record; its instance at the gateway, when the link has one, is
     // destroyed first.
     void EraseSession(std::map<int, IMProtocolSession>::iterator record);
+    void NoteEndedSignOn(int networkId, const IMProtocolSession& record);
     // The network of the record with this instance; 0 when none.
     int FindByInstance(std::uint32_t instanceId) const;
     // A sign-on's record or a property instance holds this number (not 0).
@@ -236,8 +240,16 @@ private:
     // Requests sent on the authorized link and not answered yet.
     std::vector<Task> m_sent;
     std::map<int, IMProtocolSession> m_protocolSessions;
+    // Per network: instance answers still to come on this link for sign-ons that ended
+    // before them. The gateway answers in order, so these come before the current one's.
+    std::map<int, int> m_endedInstanceAnswers;
     // Property-only instances by network; 0 while the gateway has not answered.
     std::map<int, std::uint32_t> m_propertyInstances;
+    // Per network: the login and password its property instance was opened with.
+    std::map<int, std::pair<std::string, std::string>> m_propertyAccounts;
+    // Per network: property instance answers still to come on this link for instances
+    // opened with an account that a later question replaced.
+    std::map<int, int> m_endedPropertyInstanceAnswers;
     std::vector<PropertyRequest> m_propertyRequests;
     std::vector<ProxyIMNetworkEntry> m_offered;
     AgentProtocol::Bytes m_receiveBuffer;

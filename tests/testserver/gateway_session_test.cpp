@@ -353,6 +353,17 @@ TEST_F(GatewaySessionTest, RefusedAuthorizationEndsDisconnectedWithoutAnotherTic
     EXPECT_EQ(m_observer.Count("gateway refused 3"), 1);
     EXPECT_EQ(m_observer.Count("gateway refused 1"), 1);
     EXPECT_FALSE(m_observer.Has("gateway refused 4"));
+
+    // The refusal ended that link only: a later link that is lost is tried again.
+    EXPECT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    EXPECT_EQ(m_ticketsAsked, 2);
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
+    m_gateway.Drop();
+    ASSERT_TRUE(m_observer.WaitFor("reconnecting 1"));
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
+    AnswerTicket();
+    EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
 }
 
 // The server names no gateway for the operator: the session ends, and each network that
@@ -615,6 +626,42 @@ TEST_F(GatewaySessionTest, PropertyQuestionsShareOneInstancePerNetwork)
 // that no question waits for (a network that asked for none, or one that has its instance)
 // takes no place and no network's questions: an instance of its own is closed, a number
 // another network holds stays that network's.
+// A network's account questions are asked on an instance the gateway opened with that
+// account: a question for another account of the network (its login changed) is not asked on
+// the first account's instance, whose answers (a password among them) are that account's. The
+// first account's instance is closed, whether it was open already or still being opened.
+TEST_F(GatewaySessionTest, PropertyQuestionsOfAnotherAccountGetAnInstanceOfTheirOwn)
+{
+    m_session.ZentravoProtocolConnected();
+    for (const bool stillOpening : {false, true}) {
+        SCOPED_TRACE(stillOpening ? "still opening" : "open");
+        RecordingObserver observer;
+        CaseSession caseSession(m_session, observer, m_observer);
+        ASSERT_TRUE(m_session.GetProtocols());
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("protocols 1 3"));
+        const auto createdFor = [&](const std::string& login) {
+            return m_gateway.WaitForMessage(
+                KindCreateProtocolInstance, Milliseconds(5000), [&](const APHeader& message) {
+                    return static_cast<const APCreateProtocolInstance&>(message).login == login;
+                });
+        };
+        if (stillOpening)
+            m_gateway.Stall(true);
+        ASSERT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+        if (!stillOpening) {
+            ASSERT_TRUE(observer.WaitFor("property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example"));
+        }
+        ASSERT_TRUE(m_session.GetProtocolProperty(1, "new-vexlo", "secret", "VEXLO_SIP_PASSWORD"));
+        m_gateway.Stall(false);
+        ASSERT_TRUE(createdFor("demo-vexlo"));
+        EXPECT_TRUE(createdFor("new-vexlo")) << "asked on the first account's instance";
+        ASSERT_TRUE(observer.WaitFor("property 1 1 VEXLO_SIP_PASSWORD=sip-secret"));
+        EXPECT_TRUE(m_gateway.WaitForMessage(KindIMDestroyInstance));
+        EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateConnected);
+    }
+}
+
 TEST_F(GatewaySessionTest, PropertyInstanceAnswersNoQuestionWaitsForAreNotTaken)
 {
     m_session.ZentravoProtocolConnected();
@@ -925,6 +972,50 @@ TEST_F(GatewaySessionTest, WhatIsDoneBeforeASignOnIsAnsweredHolds)
         EXPECT_EQ(m_gateway.GetConnectionCount(), 1);
         ASSERT_TRUE(m_session.SignOff(3));
         ASSERT_TRUE(m_gateway.WaitForMessage(KindIMDestroyInstance));
+    }
+}
+
+// A sign-on ended before the gateway answered it, and started again with another password:
+// the answers come in order, so the first instance is the ended sign-on's. It is closed, and
+// the network signs on with the password given last, not with the one it replaced.
+TEST_F(GatewaySessionTest, ASignOnStartedAgainUsesThePasswordGivenLast)
+{
+    m_session.ZentravoProtocolConnected();
+    struct Case
+    {
+        const char16_t* first;
+        const char16_t* last;
+        bool signsOn;
+    };
+    const Case cases[] = {
+        {u"wrong", u"secret", true},
+        {u"secret", u"wrong", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.last));
+        RecordingObserver observer;
+        CaseSession caseSession(m_session, observer, m_observer);
+        ASSERT_TRUE(m_session.GetProtocols());
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("protocols 1 3"));
+        m_gateway.Stall(true);
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", c.first, GatewayStatusOnline, u""));
+        ASSERT_TRUE(m_session.SignOff(3));
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", c.last, GatewayStatusOnline, u""));
+        m_gateway.Stall(false);
+        ASSERT_TRUE(observer.WaitFor(c.signsOn ? "connected 3" : "refused 3"));
+        // The gateway answers in order: its answer to this comes after everything before.
+        ASSERT_TRUE(m_session.GetProtocolLinks(3));
+        ASSERT_TRUE(observer.WaitFor("links 3 https://icq.example/register"));
+        EXPECT_EQ(m_session.IsSignedOn(3), c.signsOn);
+        EXPECT_FALSE(observer.Has(c.signsOn ? "refused 3" : "connected 3"));
+        if (c.signsOn) {
+            int ofNetwork3 = 0;
+            for (const auto& [instance, network] :
+                 m_gateway.GetInstances(m_gateway.GetConnectionCount()))
+                ofNetwork3 += network == 3 ? 1 : 0;
+            EXPECT_EQ(ofNetwork3, 1) << "the ended sign-on's instance is closed";
+        }
     }
 }
 
