@@ -253,13 +253,16 @@ bool RizerodStore::EditGroup(void* parent, const std::string* heading, const std
         if (id != m_myId && (!departments || IsAccountOperator(id)))
             choice.members.push_back(id);
     }
+    // Only a member the window showed can have been taken out in it: the own contact, and
+    // for departments the contacts that are no colleagues, keep their value.
+    const std::vector<std::string> shownMembers = choice.members;
     if (!ChooseMembers(parent, name, choice))
         return false;
     const bool privateOnly =
         !departments && !GetRightsManager().HasRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS");
     int unsent = SetGroupValue(name, choice.members, choice.name, privateOnly);
     std::vector<std::string> leaving;
-    for (const std::string& id : oldMembers) {
+    for (const std::string& id : shownMembers) {
         if (!Contains(choice.members, id))
             leaving.push_back(id);
     }

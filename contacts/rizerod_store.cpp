@@ -386,12 +386,20 @@ std::string RizerodStore::FindRizerodByProperty(std::string_view name, std::stri
     const std::string key = KeyOf(name);
     if (value.empty() || key.empty())
         return {};
+    // A "temporary" entry stays in the store until sign-out: someone who wrote before a
+    // colleague listed them, or a contact removed and then added again. The listed contact
+    // is the person whose presence and messages these look-ups route.
+    std::string temporary;
     for (const auto& [id, rizerod] : m_rizerods) {
         const std::string own = rizerod->GetProperty(key);
-        if (exact ? own == value : EqualsNoCase(own, value))
+        if (!(exact ? own == value : EqualsNoCase(own, value)))
+            continue;
+        if (!IsTemporary(id))
             return id;
+        if (temporary.empty())
+            temporary = id;
     }
-    return {};
+    return temporary;
 }
 
 void RizerodStore::MergeRizerodProps(std::string_view id, const Props& properties)

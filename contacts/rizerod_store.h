@@ -206,7 +206,8 @@ public:
     // when none. An empty number, or an empty value, never matches.
     std::string FindRizerodByPhone(std::string_view number) const;
     // The id of the first contact (in id order) whose property equals the value, compared
-    // without regard to ASCII case unless exact; empty when none or for an empty value.
+    // without regard to ASCII case unless exact; empty when none or for an empty value. A
+    // listed contact wins over a "temporary" entry holding the same value.
     std::string FindRizerodByProperty(std::string_view name, std::string_view value,
                                       bool exact) const;
     // Merges properties (under their keys) into the contact; nothing for an unknown id.

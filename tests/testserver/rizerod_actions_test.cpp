@@ -755,6 +755,79 @@ TEST_F(RizerodActionsTest, AConferenceIsKeptRenamedAndRemovedAsAContactEntry)
     EXPECT_EQ(ChangeCalls().back(), "deleteRizerod n1");
 }
 
+// A "temporary" entry stays in the store until sign-out, holding the person's own-network
+// id: the listed contact that has the person now must still get their presence and be the
+// one their messages name, whichever of the two comes first in id order.
+struct ListedAgainCase
+{
+    const char* name;
+    // The person's own-network id.
+    std::string networkId;
+    // True: the operator removed the person and added them again. False: the person
+    // wrote before being listed (a temporary entry under the network id) and a colleague then
+    // added them as a shared contact.
+    bool removedAndAdded;
+};
+
+void PrintTo(const ListedAgainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ListedAgainTest : public RizerodActionsTest,
+                        public ::testing::WithParamInterface<ListedAgainCase>
+{
+};
+
+TEST_P(ListedAgainTest, TheListedContactTakesThePresenceAndTheMessages)
+{
+    const ListedAgainCase& c = GetParam();
+    if (c.removedAndAdded)
+        m_contacts.SetValue("c2", kNetwork, c.networkId);
+    ASSERT_TRUE(SignInWith({kShared, kPrivate, kManage}));
+    RizerodStore& store = GetRizerodStore();
+    std::string shadow;
+    std::string listed;
+    if (c.removedAndAdded) {
+        shadow = "c2";
+        // Bob's presence names him an operator of the account: removed from the users window.
+        ASSERT_TRUE(store.ConfirmDeleteRizerod(shadow, nullptr, true));
+        ASSERT_TRUE(store.AddRizerodWithProps({}, CreateUuidString(),
+                                              {{kName, "Bob"}, {kNetwork, c.networkId}}, true, {},
+                                              false, false));
+        listed = "n1";
+    } else {
+        shadow = c.networkId;
+        ASSERT_TRUE(store.InsertRizerod(
+            shadow, {{kNetwork, c.networkId}, {kType, "temporary"}, {kName, "Abe"}}, false));
+        m_contacts.SetValue("n9", kName, "Abe");
+        m_contacts.SetValue("n9", kType, "normal");
+        m_contacts.SetValue("n9", kNetwork, c.networkId);
+        m_server->Push(testserver::ObjectNoticeLine("c4", "n9", "rizerod", "update", ""));
+        listed = "n9";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return store.HasRizerod(listed); }));
+    ASSERT_TRUE(Settle());
+    ASSERT_LT(shadow, listed) << "the temporary entry comes first in id order";
+    ASSERT_TRUE(store.IsTemporary(shadow));
+
+    m_server->Push(testserver::NotifyLine(c.networkId, 0));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(store.IsOfflineOn("ZENTRAVO", listed)) << "the listed contact is online";
+    EXPECT_EQ(store.FindRizerodByProperty("ZENTRAVO", c.networkId, true), listed);
+    EXPECT_EQ(store.FindRizerodByProperty("ZENTRAVO", c.networkId, false), listed);
+}
+
+const ListedAgainCase kListedAgainCases[] = {
+    {"RemovedAndAddedAgain", "bob@example.com", true},
+    {"WroteBeforeAColleagueListedThem", "abe@example.com", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListedAgainTest, ::testing::ValuesIn(kListedAgainCases),
+                         [](const ::testing::TestParamInfo<ListedAgainCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(RizerodActionsTest, ABroadcastReachesTheChosenContactsButTheOperator)
 {
     m_contacts.SetValue("c2", kNetwork, "bob@example.com");

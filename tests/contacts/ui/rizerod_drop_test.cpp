@@ -50,6 +50,7 @@ protected:
     {
         m_list.reset();
         SetGroupWindow({});
+        SetDepartmentWindow({});
         // The sign-in's own procedures stay unanswered here; the link's end fails them.
         platform::PumpMessages();
         SignInFixture::TearDown();
@@ -184,6 +185,62 @@ TEST_F(RizerodDropTest, AGroupNamedLikeTheNoGroupHeadingKeepsItsOwnHeading)
         Drop(c.id, target);
         ASSERT_TRUE(ServerGot(c.sent));
         EXPECT_EQ(store.GetRizerodProperty(c.id, "group"), c.group);
+    }
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+// A group or department renamed in its window: the members it showed follow, and contacts it
+// never showed, which the operator therefore cannot have taken out (the operator's own contact;
+// for a department, a customer whose department bears that name), keep their value.
+TEST_F(RizerodDropTest, RenamingAGroupLeavesTheContactsItsWindowDidNotShow)
+{
+    RizerodStore& store = GetRizerodStore();
+    SessionContext& session = GetSessionContext();
+    if (session.loginInfo.accountNumber.empty())
+        session.loginInfo.accountNumber = "1001";
+    const std::string account = session.GetAccountNumber();
+    store.AddDictionaryRow("5", "department", "text", "$");
+    store.AddDictionaryRow("6", "ZENTRAVO", "im", "$");
+    store.AddDictionaryRow("7", "licence", "system", "$");
+    store.InsertRizerod(
+        "me",
+        {{"1", "Olga"}, {"4", "Sales"}, {"5", "Sales"}, {"6", "op@example.com"}, {"7", account}},
+        true);
+    store.SetMyId("me");
+    // Bob is a colleague in Sales; Cleo a customer whose department is named Sales too.
+    store.MergeRizerodProps("c2", {{"5", "Sales"}, {"6", "bob@example.com"}, {"7", account}});
+    store.MergeRizerodProps("c3", {{"5", "Sales"}});
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "1");
+    GetRightsManager().SetRight("OPERATORS_MANAGE", "1");
+    std::vector<std::string> shown;
+    const auto rename = [&shown](GroupChoice& choice) {
+        shown = choice.members;
+        choice.name = "Clients";
+        return true;
+    };
+    SetGroupWindow([&rename](void*, bool, GroupChoice& choice) { return rename(choice); });
+    SetDepartmentWindow([&rename](void*, GroupChoice& choice) { return rename(choice); });
+    struct Case
+    {
+        std::string property;
+        std::string key;
+        // The contacts that keep "Sales".
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"group", "4", {"me"}},
+        {"department", "5", {"c3", "me"}},
+    };
+    const std::string heading = "Sales";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        ASSERT_TRUE(store.EditGroup(nullptr, &heading, &c.property));
+        EXPECT_EQ(shown, std::vector<std::string>{"c2"});
+        ASSERT_TRUE(ServerGot("setRizerodProperty^c2^" + c.key + "^Clients"));
+        EXPECT_EQ(store.GetRizerodProperty("c2", c.property), "Clients");
+        // A value sent to the server is the store's at once.
+        for (const std::string& id : c.kept)
+            EXPECT_EQ(store.GetRizerodProperty(id, c.property), "Sales") << id;
     }
     EXPECT_TRUE(m_boxes.Texts().empty());
 }
