@@ -58,6 +58,8 @@ constexpr std::uint32_t kMembersNotStoredTextId = 61640;
 constexpr std::uint32_t kRoleGoneTextId = 61463;
 // "The role was not stored: your role no longer allows you to manage roles. ..."
 constexpr std::uint32_t kNoRightToStoreTextId = 61667;
+// "Nothing was changed: another operator deleted or renamed this role while you were ..."
+constexpr std::uint32_t kRoleGoneWhileChosenTextId = 61753;
 // "Nothing was changed: your role no longer allows you to manage roles."
 constexpr std::uint32_t kNoRightTextId = 61685;
 constexpr std::string_view kManageRoleRight = "APPLICATION_OBJ_MANAGE_ROLE";
@@ -441,6 +443,10 @@ void RolesDlg::OnDelete()
         return;
     if (ShowMessageBoxById(kRemoveRoleTextId, MB_YESNO, this, kRoleHeadingId) != IDYES)
         return;
+    // The right can be taken while the question is open (another operator changed the own
+    // role): nothing may then be deleted in its name.
+    if (!MayManageRoles(this, kNoRightTextId))
+        return;
     // Every contact that named the role moves to the normal one, operators of other
     // accounts too: no contact is left in a role that no longer exists.
     std::vector<std::string> members;
@@ -499,6 +505,15 @@ void RolesDlg::OnSetAssignment()
     dialog->members = previous;
     if (MembersRunner()(*dialog) != IDOK || dialog.TakenAway())
         return;
+    // Another operator may have taken the own right, or deleted or renamed the role, while the
+    // members were chosen: operators given a role that is gone would have no rights at all.
+    if (!MayManageRoles(this, kNoRightTextId))
+        return;
+    if (rights.GetRoleName(id, false) != name) {
+        FillList();
+        ShowMessageBoxById(kRoleGoneWhileChosenTextId, MB_OK, this, kRoleHeadingId, true);
+        return;
+    }
     // One change per contact: the chosen ones take the role, those left out go to "normal".
     // A change that did not go out (the link dropped meanwhile) leaves that operator as the
     // list shows, and is told.

@@ -1,5 +1,6 @@
 #include "administration/ui/user_account_dlg.h"
 
+#include "administration/ui/users_dlg.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
 #include "core/settings/preferences.h"
@@ -421,6 +422,10 @@ void UserAccountDlg::OnOK()
         }
     }
     m_newsPage->Collect();
+    // The right can be taken while the window is open (another operator changed the own
+    // role): nothing is stored in its name; the window keeps what was typed.
+    if (!MayManageOperators(this))
+        return;
     // Stored before the window goes: a failed save keeps the window and what was typed.
     if (!SaveUser()) {
         ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);

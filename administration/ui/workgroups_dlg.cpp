@@ -381,6 +381,9 @@ void WorkgroupsDlg::EditDepartment(const std::optional<std::string>& name)
         dialog.name = *name;
         dialog.members = Members(*name);
     }
+    // Another operator can put someone into the department while the window is open: only
+    // those the window held can have been taken out in it.
+    const std::vector<std::string> held = dialog.members;
     if (DepartmentRunner()(dialog) != IDOK)
         return;
     // Stored under no name, the chosen would only lose the department they are in.
@@ -393,7 +396,7 @@ void WorkgroupsDlg::EditDepartment(const std::optional<std::string>& name)
     // Those taken out lose the old name.
     std::vector<std::string> leaving;
     for (const std::string& id : previous) {
-        if (!Contains(dialog.members, id))
+        if (Contains(held, id) && !Contains(dialog.members, id))
             leaving.push_back(id);
     }
     if (!leaving.empty())

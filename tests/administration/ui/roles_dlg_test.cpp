@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo {
@@ -46,10 +47,14 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
         return answer;
     }
     std::vector<std::string> texts;
     int answer = IDYES;
+    // Runs once, while the next box is open.
+    std::function<void()> whileOpen;
 };
 
 class RolesDlgTest : public test::SignInFixture
@@ -595,6 +600,70 @@ TEST_F(RolesDlgTest, TheWindowStoresNothingOnceTheRightToManageRolesIsTaken)
     EXPECT_TRUE(AclChanges().empty());
     EXPECT_FALSE(m_backend.IsGranted("Sales", "APPLICATION_OBJ_SEND_FILE"));
     EXPECT_TRUE(m_backend.FindRole("Sales").has_value());
+}
+
+// What another operator changes while the delete question or the members' choice is open:
+// the own right to manage roles taken, or the role itself deleted. "Yes" or OK then changes
+// nobody: members given a role that is gone would have no rights at all.
+TEST_F(RolesDlgTest, AnAnswerGivenAfterTheRightOrTheRoleWentChangesNobody)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string sales = RoleId("Sales");
+    ASSERT_FALSE(sales.empty());
+    const auto takeRight = [&] {
+        m_backend.Grant("administrator", "APPLICATION_OBJ_MANAGE_ROLE", false);
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+        EXPECT_TRUE(WaitUntil([] {
+            return GetRightsManager().HasRight("APPLICATION_OBJ_PHONE") &&
+                   !GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE");
+        }));
+    };
+    const auto deleteRole = [&] {
+        m_backend.RemoveRole("Sales");
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "delete", ""));
+        EXPECT_TRUE(WaitUntil([] { return RoleId("Sales").empty(); }));
+    };
+    const struct
+    {
+        const char* name;
+        bool assignment; // else the delete question
+        std::function<void()> meanwhile;
+        std::uint32_t textId;
+    } cases[] = {
+        {"delete, right taken", false, takeRight, 61685},
+        {"assignment, right taken", true, takeRight, 61685},
+        {"assignment, role deleted", true, deleteRole, 61753},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(window->SelectRole(sales));
+        m_answers.texts.clear();
+        RolesDlg::MembersRunner() = [&](MembersDlg& dialog) {
+            c.meanwhile();
+            dialog.members = {"c2", "c4"};
+            return IDOK;
+        };
+        if (c.assignment) {
+            window->OnSetAssignment();
+        } else {
+            m_answers.whileOpen = c.meanwhile;
+            window->OnDelete();
+        }
+        ASSERT_TRUE(Barrier());
+        EXPECT_TRUE(Calls("deleteRole").empty());
+        EXPECT_TRUE(AclChanges().empty());
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "acl"), "Sales");
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c4", "acl"), "normal");
+        ASSERT_FALSE(m_answers.texts.empty());
+        EXPECT_EQ(m_answers.texts.back(), LoadResString(c.textId));
+        // The right back for the next case.
+        m_backend.Grant("administrator", "APPLICATION_OBJ_MANAGE_ROLE");
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+        ASSERT_TRUE(
+            WaitUntil([] { return GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"); }));
+    }
 }
 
 TEST_F(RolesDlgTest, CommunicatorModeHidesTheNineStatisticsRights)

@@ -670,6 +670,44 @@ TEST_F(UsersDlgTest, AnAccountSaveThatFailsKeepsTheWindowAndItsValues)
     EXPECT_TRUE(PropertyCalls().empty());
 }
 
+// The right to manage operators is taken while a colleague's account window is open: OK
+// stores nothing in its name, says why and keeps the window with what was typed.
+TEST_F(UsersDlgTest, AnAccountWindowWhoseRightGoesWhileOpenStoresNothing)
+{
+    ASSERT_TRUE(SignInAs());
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    const std::string before = GetRizerodStore().GetRizerodProperty("c2", "sip");
+    int result = 0;
+    bool visible = false;
+    UsersDlg::AccountRunner() = [&](UserAccountDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.show();
+        dialog.GetSipPage()->GetDomainEdit()->setText(QStringLiteral("sip.example.net"));
+        dialog.GetSipPage()->GetNumberEdit()->setText(QStringLiteral("202"));
+        m_rights.Grant("administrator", "OPERATORS_MANAGE", false);
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
+        EXPECT_TRUE(WaitUntil([] {
+            return GetRightsManager().HasRight("APPLICATION_OBJ_PHONE") &&
+                   !GetRightsManager().HasRight("OPERATORS_MANAGE");
+        }));
+        dialog.OnOK();
+        result = dialog.result();
+        visible = dialog.isVisible();
+        return IDCANCEL;
+    };
+    window->SelectUsers({"c2"});
+    window->OnProperties();
+
+    EXPECT_NE(result, IDOK);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61686)});
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(PropertyCalls().empty());
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "sip"), before);
+}
+
 // A sign-out closes the users window while a colleague's account window is open over it:
 // the account window goes with it and ends as cancelled, nothing is stored, and nothing is
 // said in the window that went.

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -193,6 +194,35 @@ TEST_F(WorkgroupsDlgTest, DeletingClearsTheNameOnEveryMember)
         {"c1", ""}, {"c2", ""}, {"c3", "Support"}, {"c4", "Support"}, {"c5", ""}};
     EXPECT_EQ(ServerDepartments(), expected);
     EXPECT_EQ(Counts(window)["Sales"], 0) << "a built-in name stays listed";
+}
+
+// Another operator puts Dan into "Sales" while the department's window is open: OK stores
+// what the window showed, and Dan, never shown there, stays in "Sales".
+TEST_F(WorkgroupsDlgTest, AMemberAddedElsewhereWhileTheWindowIsOpenKeepsTheDepartment)
+{
+    ASSERT_TRUE(SignInAs());
+    WorkgroupsDlg window;
+    window.OnInitDialog();
+    std::vector<std::string> shown;
+    WorkgroupsDlg::DepartmentRunner() = [&](WorkgroupDlg& dialog) {
+        dialog.OnInitDialog();
+        shown = dialog.members;
+        m_contacts.SetValue("c4", kDepartment, "Sales");
+        m_server->Push(testserver::ObjectNoticeLine("c9", "c4", "rizerod", "update", ""));
+        EXPECT_TRUE(WaitUntil(
+            [] { return GetRizerodStore().GetRizerodProperty("c4", "department") == "Sales"; }));
+        // Bob taken out.
+        std::erase(dialog.members, std::string("c2"));
+        return IDOK;
+    };
+    ASSERT_TRUE(window.SelectDepartment("Sales"));
+    window.OnProperties();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "c4"), 0);
+    const std::map<std::string, std::string> expected = {
+        {"c1", "Sales"}, {"c2", ""}, {"c3", "Support"}, {"c4", "Sales"}, {"c5", "Sales"}};
+    EXPECT_EQ(ServerDepartments(), expected);
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c4", "department"), "Sales");
 }
 
 TEST_F(WorkgroupsDlgTest, CancelChangesNothingEvenAfterMembersMoved)
