@@ -901,7 +901,9 @@ std::string GetAvatarFileName(std::string_view id)
 
 std::string GetAvatarCacheFileName(std::string_view id)
 {
-    return id.empty() ? std::string() : EscapeFolderName(id) + ".jpg";
+    constexpr std::string_view kExtension = ".jpg";
+    return id.empty() ? std::string()
+                      : EscapeFolderName(id, kExtension.size()) + std::string(kExtension);
 }
 
 std::string GetAvatarCacheFolder()

@@ -100,7 +100,7 @@ void MoveFormerLoginFolder(const std::string& former, const std::string& folder)
 
 } // namespace
 
-std::string EscapeFolderName(std::string_view name)
+std::string EscapeFolderName(std::string_view name, std::size_t suffixSize)
 {
     std::string escaped;
     escaped.reserve(name.size());
@@ -117,7 +117,7 @@ std::string EscapeFolderName(std::string_view name)
         else
             escaped += c;
     }
-    if (escaped.size() <= kLongestFolderName)
+    if (escaped.size() + suffixSize <= kLongestFolderName)
         return escaped;
     // The file system refuses a longer name: the folder could not be made and nothing of the
     // login's would be stored. The name keeps a readable start, cut where a character and an

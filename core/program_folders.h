@@ -4,6 +4,7 @@
 // with the account and login folders below it, and the folders that lie beside the
 // program. Every path ends in '/' and is created (with every missing level) on first use.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -54,8 +55,10 @@ std::string GetProgramFolder(unsigned kind);
 // contact id): '%' becomes "%25", '/' "%2F", NUL "%00" and a leading '.' "%2E", so the
 // name is never "." or "..", never hidden and never more than one step. A name that would be
 // longer than a file system takes (255 bytes) keeps its first bytes and ends in "~" and 16 hex
-// digits of a hash of the value, 200 bytes in all, so that it can still be made.
-std::string EscapeFolderName(std::string_view name);
+// digits of a hash of the value, 200 bytes in all, so that it can still be made. A caller
+// that puts suffixSize bytes after the name (a file's extension) has it shortened already when
+// the two together would be longer.
+std::string EscapeFolderName(std::string_view name, std::size_t suffixSize = 0);
 
 // The path made absolute and free of "." and ".." steps and of symbolic links as far as it
 // exists: one spelling of the file it names, so a link that points elsewhere is seen for what

@@ -19,7 +19,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,30 @@ TEST(AvatarCacheName, IdsStayInsideTheCacheFolderAndNeverShareAFile)
         const std::filesystem::path path =
             std::filesystem::path(GetAvatarCachePath(row.text)).lexically_normal();
         EXPECT_EQ(path.parent_path(), lexicalFolder);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+// An id whose escaped form nearly fills a file name still gets a picture file once ".jpg"
+// follows it, each its own; shorter ids keep the names their pictures already have.
+TEST(AvatarCacheName, AnIdNearTheLongestNameStillGetsItsPictureFile)
+{
+    const std::vector<std::string> ids = {std::string(251, 'a'), std::string(252, 'a'),
+                                          std::string(255, 'a'), std::string(256, 'a'),
+                                          std::string(85, '/'),  std::string(84, '/') + "ab"};
+    EXPECT_EQ(GetAvatarCacheFileName(ids[0]), ids[0] + ".jpg");
+    std::vector<std::string> names;
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id.substr(0, 3) + "... (" + std::to_string(id.size()) + ")");
+        const std::string path = GetAvatarCachePath(id);
+        {
+            std::ofstream file(path, std::ios::binary);
+            EXPECT_TRUE(file.is_open()) << path;
+        }
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::remove(path, error)) << path;
+        names.push_back(GetAvatarCacheFileName(id));
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());

@@ -965,6 +965,38 @@ TEST_F(ServerPluginTest, TheProxyReadsOnlyAWellFormedRequestWhateverTheServerAdd
     }
 }
 
+// A new connection made while the one before still waits for the proxy's reply (a sign-in
+// with another profile, one without a proxy): the ending connection still goes by its own
+// address, TLS and tunnel, so its goodbye, meant for the server inside the tunnel, never
+// reaches the proxy in the clear.
+TEST_F(ServerPluginTest, AConnectionEndedByTheNextOneKeepsItsOwnTunnelToTheEnd)
+{
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    test::LoopbackServer proxy;
+    Operator* profile = UseProfile();
+    profile->m_proxyType = Operator::kHttpProxy;
+    profile->m_proxyHost = "127.0.0.1";
+    profile->m_proxyPort = proxy.port();
+    ZentravoProtocol protocol(nullptr, nullptr);
+    Session session;
+    session.SetHandler(&protocol, false);
+    session.SetSendGoodbye(true);
+    const ProfileConnection throughProxy(*profile, "chat.example.com", 443);
+    ASSERT_TRUE(plugin->ConnectSession(&throughProxy.params, &session));
+    auto peer = proxy.AcceptPlain();
+    ASSERT_TRUE(peer);
+    EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT chat.example.com:443 "), std::string::npos);
+
+    profile->m_proxyType = Operator::kDirectConnection;
+    const ProfileConnection direct(*profile, "127.0.0.1", test::UnusedLoopbackPort());
+    ASSERT_TRUE(plugin->ConnectSession(&direct.params, &session));
+    std::string received;
+    EXPECT_TRUE(peer->WaitClosed(10000, &received));
+    EXPECT_EQ(received, "") << "the proxy got the server's goodbye";
+    session.Disconnect(true);
+}
+
 // The main link's server comes from the login profile: a sign-in through the proxy to an
 // address the tunnel cannot carry fails at once and says why, and is not tried again.
 TEST_F(ServerPluginTest, ASignInThroughTheProxyToAnAddressItCannotCarryFailsAndSaysWhy)
