@@ -273,8 +273,13 @@ bool VisitorsManager::SetVisitorState(int state, std::string_view id)
         std::lock_guard lock(m_mutex);
         RemoveFromOffline(visitor.Get());
     }
+    // While left visitors are hidden, a notice that comes after the visitor left (its last
+    // line, its last page) must not bring the row back: the operator asked not to see it.
+    const bool hidden = state == kVisitorLeft && m_hideOffline;
     ForEachList([&](VisitorList& list) {
-        if (!list.UpdateVisitorRow(visitor.Get()))
+        if (hidden)
+            list.RemoveVisitorRow(visitor.Get());
+        else if (!list.UpdateVisitorRow(visitor.Get()))
             list.AddVisitorRow(visitor.Get());
     });
     ChatManager::Instance().RefreshClientChat(visitor->GetId());

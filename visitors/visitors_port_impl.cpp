@@ -194,6 +194,11 @@ public:
         ResourceRef<Visitor> visitor = store.FindVisitor(id, true);
         if (!visitor)
             return false;
+        // A visitor who left the site is in no chat any more, even when the group still
+        // names it as a colleague joins: its window would bind it again and show it chatting
+        // with this operator, out of the offline list and never dropped.
+        if (visitor->GetState() == kVisitorLeft)
+            return false;
         if (byMe && invited != visitor->invitedByMe) {
             visitor->invitedByMe = invited;
             visitor->invitationChanged = true;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -532,6 +533,30 @@ TEST_F(ChatManagerTest, AGroupJoinMakesAndRegistersItsUnknownVisitors)
         ASSERT_TRUE(visitor) << id;
         EXPECT_TRUE(visitor->invitedByMe) << id;
     }
+}
+
+// A colleague who joins the chat group after its visitor left the site lists that visitor
+// again: it stays a left visitor, kept in the offline list, and goes when the list is full.
+TEST_F(ChatManagerTest, AJoinAfterTheVisitorLeftKeepsItAmongTheLeftVisitors)
+{
+    Preferences& settings = GetSessionContext().settings;
+    const std::string keptLimit = settings.GetStringSetting("MaxOfflineWebClients");
+    const std::shared_ptr<void> restore(
+        nullptr, [&](void*) { settings.SetAt("MaxOfflineWebClients", keptLimit); });
+    settings.SetAt("MaxOfflineWebClients", "1");
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    AddVisitor("v1", "Anna");
+    AddVisitor("v2", "Ben");
+    Feed("VAZO1009S^v1");
+    ASSERT_EQ(visitors.GetOfflineIds(), std::vector<std::string>{"v1"});
+    Feed("VAZO0002R^bob@example.com^Bob^0^1024^$^$^$^1001^$^$^$^$^1^$^v1^$^0^$");
+    const ResourceRef<Visitor> left = visitors.FindVisitor("v1", false);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->GetState(), kVisitorLeft);
+    EXPECT_EQ(visitors.GetOfflineIds(), std::vector<std::string>{"v1"});
+    Feed("VAZO1009S^v2");
+    EXPECT_FALSE(visitors.HasVisitor("v1")) << "the oldest left visitor goes";
+    EXPECT_EQ(visitors.GetOfflineIds(), std::vector<std::string>{"v2"});
 }
 
 struct CaptionCase

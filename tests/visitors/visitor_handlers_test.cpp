@@ -708,6 +708,37 @@ TEST_F(VisitorHandlersTest, HidingLeftVisitorsTakesTheirRowsAway)
     EXPECT_FALSE(list.Has("v2"));
 }
 
+// While left visitors are hidden, a notice that arrives for one after it left (its last page,
+// its leave notice again) keeps it at 110 and out of the lists; a visitor who comes back shows
+// again.
+TEST_F(VisitorHandlersTest, AHiddenLeftVisitorStaysOutOfTheListsUntilItComesBack)
+{
+    const struct
+    {
+        const char* line;
+        int state;
+        bool shown;
+    } cases[] = {
+        {"VAZO1010S^v1^https://a.example/late^$^$^$^$", kVisitorLeft, false},
+        {"VAZO1009S^v1", kVisitorLeft, false},
+        {"VAZO1005S^v1", kVisitorLogging, true},
+    };
+    VisitorsManager& store = VisitorsManager::Instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        store.Clear();
+        list.rows.clear();
+        store.ShowOfflineVisitors(true);
+        Feed(Record("v1", "VAZO1001S"));
+        Feed("VAZO1009S^v1");
+        ASSERT_FALSE(list.Has("v1"));
+        Feed(c.line);
+        EXPECT_EQ(StateOf("v1"), c.state);
+        EXPECT_EQ(list.Has("v1"), c.shown);
+    }
+    store.ShowOfflineVisitors(false);
+}
+
 // --- the store's own rules -----------------------------------------------------------------
 
 TEST(CountryIconTest, CodesMapToTheirFlags)

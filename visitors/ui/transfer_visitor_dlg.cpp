@@ -232,7 +232,9 @@ void TransferVisitorDlg::OnOK()
     directTransfer = !m_permission->isChecked();
     ReportControl* report = operatorChosen ? m_operators : m_skills;
     const ReportRow* row = report->GetFocusedRow();
-    if (!row || row->IsGroupRow() || !row->GetRecord())
+    // Only a row the operator selected is a choice: tabbing into a list makes its first row
+    // the current one without showing it chosen.
+    if (!row || row->IsGroupRow() || !row->GetRecord() || !report->IsRowSelected(row))
         return;
     const ReportRecord* record = row->GetRecord();
     if (record->GetItemCount() > 0)

@@ -1423,6 +1423,35 @@ TEST_F(VisitorActionsTest, ThePermissionBoxBelongsToTheOperatorTabAndAnEmptyChoi
     EXPECT_FALSE(dialog.directTransfer);
 }
 
+// Tabbing into a list marks its first row as the current one without selecting it: nothing
+// shows as chosen, and "Transfer" must not hand the chat to that row.
+TEST_F(VisitorActionsTest, AListReachedByKeyboardChoosesNothingUntilARowIsSelected)
+{
+    SignInWithAnna();
+    FillColleagues();
+    for (const int tab : {TransferVisitorDlg::kOperatorTab, TransferVisitorDlg::kSkillTab}) {
+        SCOPED_TRACE(tab);
+        TransferVisitorDlg dialog;
+        dialog.show();
+        dialog.GetTabs()->setCurrentIndex(tab);
+        ReportControl& report =
+            tab == TransferVisitorDlg::kSkillTab ? *dialog.GetSkills() : *dialog.GetOperators();
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(&report, &focusIn);
+        dialog.OnOK();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(dialog.chosenKey, "");
+        // A row the operator selects is the choice.
+        ReportRow* last = report.GetRow(report.GetRowCount() - 1);
+        ASSERT_TRUE(last && !last->IsGroupRow());
+        report.SetFocusedRow(last);
+        dialog.OnOK();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.chosenKey, last->GetRecord()->GetItem(0)->GetCaption().toStdString());
+    }
+}
+
 // --- rights -----------------------------------------------------------------------------------
 
 TEST_F(VisitorActionsTest, StopChatWithoutTheRightSaysSoAndSendsNothing)
