@@ -317,6 +317,12 @@ TEST(XmlFilesTest, TextsComeBackAsTheyWereWritten)
         "https://shop.example/?q=a%5E;b&r=%5E",
         "100%5E;%5E;^ &#94; &#37;5E; %25",
         "^-^ <BR> &amp; &lt;",
+        // A section that ends early, blanks at either end, characters XML itself may not
+        // carry, and one outside the 16-bit range: one such title must not cost the list.
+        "a]]>b]]",
+        "  both ends  ",
+        "bell\x01 escape\x1B delete\x7F",
+        "smile \xF0\x9F\x98\x80",
     };
     // The list format carries line ends as CR LF and no NUL: those rows are left to the
     // tests of the line escape.
