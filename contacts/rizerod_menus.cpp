@@ -147,6 +147,8 @@ constexpr std::uint32_t kAddPhoneTextId = 35029;
 constexpr std::uint32_t kHangupTextId = 32874;
 constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
+// "Nobody was called: while you were asked whether to call %1, ..."
+constexpr std::uint32_t kChangedWhileAskedTextId = 61743;
 // "The new contact %1 could not be created: ..." and "The conference entry could not be
 // changed: ...".
 constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
@@ -348,35 +350,66 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
 {
     if (!BuildCallMenu(id))
         return false;
-    PhoneManager& phone = GetPhoneManager();
-    std::string number;
-    int kind = 2;
-    std::string provider;
-    if (command == kCmdVoiceCall || command == kCmdVoiceCallAlt) {
-        number = "vexlo" + GetRizerodProperty(id, "VEXLO") + "@" + phone.GetInternalSipDomain();
-        kind = 1;
-    } else {
-        number = GetCallNumber(id, static_cast<int>(command));
-        if (number.empty())
-            return false;
+    struct Target
+    {
+        std::string number;
+        int kind = 2;
+        std::string provider;
+        // A number that is told, never called.
+        std::string refused;
+    };
+    const auto targetNow = [&]() {
+        Target target;
+        if (command == kCmdVoiceCall || command == kCmdVoiceCallAlt) {
+            // An own-network number that would make the address name another host would call
+            // whoever is there, not the contact.
+            const std::string internal = GetRizerodProperty(id, "VEXLO");
+            if (!internal.empty() && !IsInternalNumber(internal)) {
+                target.refused = internal;
+                return target;
+            }
+            target.number = "vexlo" + internal + "@" + GetPhoneManager().GetInternalSipDomain();
+            target.kind = 1;
+            return target;
+        }
+        target.number = GetCallNumber(id, static_cast<int>(command));
+        if (target.number.empty())
+            return target;
         // A phone field holds whatever the contact, a colleague or the server put there: one
         // that is no phone number would call a SIP address of their choosing. A Skype name
         // goes to the Skype plug-in as it is, and only there: the default phone (the
         // built-in one) would take "name@host" for a SIP address.
         const std::vector<Property> entries = PhoneEntries(*this, id);
         const auto index = static_cast<std::size_t>(command - kCmdFirstPhoneNumber);
-        const bool skype = index < entries.size() && entries[index].name == "Skype";
-        if (skype)
-            provider = "Skype";
-        else if (!IsDialablePhoneNumber(number)) {
-            TellNotDialable(number);
-            return false;
+        if (index < entries.size() && entries[index].name == "Skype") {
+            target.provider = "Skype";
+        } else if (!IsDialablePhoneNumber(target.number)) {
+            target.refused = target.number;
+            target.number.clear();
         }
-    }
-    if (ShowMessageBox(FormatResString(kCallQuestionId, IsolateText(GetDisplayName(id))), MB_YESNO,
-                       parent, kPhoneCallHeadingId) != IDYES)
+        return target;
+    };
+    const Target target = targetNow();
+    if (!target.refused.empty()) {
+        TellNotDialable(target.refused);
         return false;
-    return MakeCallOrTell(number, kind, provider);
+    }
+    if (target.number.empty())
+        return false;
+    const std::string name = GetDisplayName(id);
+    if (ShowMessageBox(FormatResString(kCallQuestionId, IsolateText(name)), MB_YESNO, parent,
+                       kPhoneCallHeadingId) != IDYES)
+        return false;
+    // The list goes on while the operator is asked: the contact may have been removed, or its
+    // number changed (a colleague corrected it, a new download of the list). The call goes to
+    // the number the operator agreed to, or to nobody.
+    const Target now = HasRizerod(id) ? targetNow() : Target{};
+    if (now.number != target.number || now.kind != target.kind || now.provider != target.provider) {
+        ShowMessageBox(FormatResString(kChangedWhileAskedTextId, IsolateText(name)), MB_OK, parent,
+                       kPhoneCallHeadingId, true);
+        return false;
+    }
+    return MakeCallOrTell(target.number, target.kind, target.provider);
 }
 
 // --- building the menus -------------------------------------------------------------------

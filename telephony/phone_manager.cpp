@@ -274,6 +274,23 @@ bool IsDialablePhoneNumber(std::string_view text)
     return digit;
 }
 
+bool IsInternalNumber(std::string_view number)
+{
+    if (number.empty())
+        return false;
+    return std::all_of(number.begin(), number.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    });
+}
+
+std::string InternalSipAddress(std::string_view number)
+{
+    if (!IsInternalNumber(number))
+        return {};
+    return "vexlo" + std::string(number) + "@" + GetPhoneManager().GetInternalSipDomain();
+}
+
 std::string NormalizeSipUri(const std::string& number, const std::string& host)
 {
     std::string text;
@@ -488,6 +505,19 @@ bool PhoneManager::CarriesCallback(const std::string& callbackId) const
 
 bool PhoneManager::HangUp(const std::string& provider, const std::string& callbackId)
 {
+    const auto endCurrentCall = [this] {
+        const int ended = m_callId;
+        if (m_voipStarted && ended != -1)
+            GetVoipSettings().HangupCall(ended, {});
+        // The library mostly reports the end within the hang-up, and a call held for this
+        // one is then the current call again: it is kept, or that caller would stay on hold
+        // with nothing left to take the call back or end it.
+        if (m_callId == ended) {
+            m_callId = -1;
+            m_callAccount = 0;
+        }
+        SetPendingTransfer({}, {});
+    };
     if (m_defaultPhone == kBuiltInPhoneProvider && provider.empty()) {
         // The request's call waiting on hold for a second call ends, the current call stays;
         // its end reaches the request as the library reports it. Reported ended while still
@@ -500,19 +530,15 @@ bool PhoneManager::HangUp(const std::string& provider, const std::string& callba
         }
         if (!callbackId.empty() && (m_callId == -1 || callbackId != m_callbackId))
             return false;
-        const int ended = m_callId;
-        if (m_voipStarted && ended != -1)
-            GetVoipSettings().HangupCall(ended, {});
-        // The library mostly reports the end within the hang-up, and a call held for this
-        // one is then the current call again: it is kept, or that caller would stay on hold
-        // with nothing left to take the call back or end it.
-        if (m_callId == ended) {
-            m_callId = -1;
-            m_callAccount = 0;
-        }
-        SetPendingTransfer({}, {});
+        endCurrentCall();
         return true;
     }
+    // Calls still come in on the SIP accounts while a phone plug-in is the default phone. A
+    // hang-up that names no phone and no request (the phone window's, a chat bar's, the
+    // sign-out's) also ends the call the built-in phone carries, which the plug-in has no
+    // part in: the caller would stay on the line with no way to end the call.
+    if (provider.empty() && callbackId.empty() && m_callId != -1)
+        endCurrentCall();
     SendToPlugins(provider, u"Hangup", 0, callbackId);
     return true;
 }

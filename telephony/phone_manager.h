@@ -361,6 +361,16 @@ bool IsPhoneNumberSeparator(char c);
 // "?") would make the phone call a SIP address of the sender's choosing instead of a number.
 bool IsDialablePhoneNumber(std::string_view text);
 
+// A colleague's number on the own network (the contact's "VEXLO" property) that may stand
+// as the user of an internal SIP address: letters, digits and the marks a SIP user takes as
+// they are ("-", "_", ".", "!", "~", "*", "'", "(", ")"). Anything else (an "@", ":", ";"
+// parameters, "?" headers, "<" ">", blanks) would let the address name another host than
+// the own network's, where the call or the caller handed over would go instead.
+bool IsInternalNumber(std::string_view number);
+// The internal SIP address of such a number, "vexlo" + number + "@" + the internal
+// account's domain; empty for a number that is none.
+std::string InternalSipAddress(std::string_view number);
+
 // The five fields of an own "sip" value (enabled, domain, proxy, account number,
 // enciphered password), the last one taking the rest of the text and empty when the value
 // ends in its fourth ";" (an account without a password). False, fields emptied, for fewer

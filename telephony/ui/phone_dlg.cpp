@@ -341,11 +341,13 @@ void PhoneDlg::OnCall()
         std::vector<std::string> ids;
         rizerods.FindRizerodsByProperty("name", text, ids, false);
         for (const std::string& id : ids) {
-            const std::string internal = rizerods.GetRizerodProperty(id, "VEXLO");
+            // Nor does one whose number would name another host in the address.
+            const std::string internal =
+                InternalSipAddress(rizerods.GetRizerodProperty(id, "VEXLO"));
             if (internal.empty())
                 continue;
             party = id;
-            number = "vexlo" + internal + "@" + phone.GetInternalSipDomain();
+            number = internal;
             kind = kInternalAccount;
             break;
         }

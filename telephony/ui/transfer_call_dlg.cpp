@@ -75,8 +75,7 @@ std::string ColleagueTarget(const std::string& id, int data)
 {
     RizerodStore& rizerods = GetRizerodStore();
     if (data == TransferCallDlg::kInternalAddressData)
-        return "vexlo" + rizerods.GetRizerodProperty(id, "VEXLO") + "@" +
-               GetPhoneManager().GetInternalSipDomain();
+        return InternalSipAddress(rizerods.GetRizerodProperty(id, "VEXLO"));
     return rizerods.GetCallNumber(id, data);
 }
 
@@ -291,6 +290,16 @@ TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
         return TransferOutcome::NothingChosen;
     if (phone.GetCallId() != callId)
         return TransferOutcome::Failed;
+    // A colleague's own-network number that would name another host in the internal address
+    // never takes the caller there.
+    if (colleagueEntry && dialog.m_targetEntryData == TransferCallDlg::kInternalAddressData) {
+        const std::string internal =
+            GetRizerodStore().GetRizerodProperty(dialog.m_operatorId, "VEXLO");
+        if (!internal.empty() && !IsInternalNumber(internal)) {
+            TellNotDialable(internal);
+            return TransferOutcome::NotDialable;
+        }
+    }
     if (colleagueEntry && !ChosenColleagueStands(dialog))
         return TransferOutcome::TargetGone;
     // A colleague's phone field holds whatever they, a contact or the server put there: one

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -827,6 +829,160 @@ TEST_F(RizerodMenusTest, ASkypeNameIsNeverCalledByTheBuiltInPhone)
     dialled.clear();
     EXPECT_FALSE(GetRizerodStore().CallRizerod("w", kCmdFirstPhoneNumber, nullptr));
     EXPECT_EQ(dialled, std::vector<std::string>{"030 1"});
+    SetSipModulePath(module);
+    SetMessageBoxPresenter(nullptr);
+    SetPhoneWindowPort({});
+}
+
+// A contact's own-network number is whatever the contact, a colleague or the server put
+// there: one that would make the internal address name another host ("@" and a host, with a
+// "?" or ">" after it) would call whoever is there. Its voice call is never placed, and the
+// operator is told without being asked first; a plain number is asked about and dialled at
+// the internal domain as before.
+TEST_F(RizerodMenusTest, AnInternalNumberNamingAnotherHostIsNeverCalled)
+{
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest&) override
+        {
+            ++asked;
+            return IDYES;
+        }
+        int asked = 0;
+    } boxes;
+    std::vector<std::string> told;
+    std::vector<std::string> dialled;
+    PhoneWindowPort port;
+    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
+        told.push_back(text);
+    };
+    port.showPhoneWindow = [&dialled](const std::string& number, const std::string&) {
+        dialled.push_back(number);
+    };
+    SetPhoneWindowPort(port);
+    SetMessageBoxPresenter(&boxes);
+    // The phone engine never starts here: no call leaves the test.
+    const std::string module = GetSipModulePath();
+    SetSipModulePath("/nonexistent/vexlo-no-sip-module.so");
+    SipAccount internal;
+    internal.domain = "sip.example.com";
+    internal.accountId = 0;
+    internal.registered = true;
+    GetPhoneManager().SetInternalAccount(internal);
+    Grant({kPhone});
+    std::vector<std::string> numbers = {"1@evil.example?x=", "1@evil.example>",
+                                        "1@evil.example>;x=<", "1;maddr=evil.example"};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        const bool plain = std::all_of(row.text.begin(), row.text.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c));
+        });
+        if (!plain && row.text.find_first_not_of(" \t") != std::string::npos)
+            numbers.push_back(row.text);
+    }
+    int n = 0;
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number.substr(0, 60));
+        const std::string id = "v" + std::to_string(n++);
+        Add(id, {{"name", "Bob"}, {"type", "normal"}, {"VEXLO", number}}, true);
+        boxes.asked = 0;
+        told.clear();
+        dialled.clear();
+        EXPECT_FALSE(GetRizerodStore().CallRizerod(id, kCmdVoiceCall, nullptr));
+        EXPECT_EQ(boxes.asked, 0);
+        EXPECT_TRUE(dialled.empty());
+        EXPECT_EQ(told, std::vector<std::string>{FormatResString(61708, IsolateText(number))});
+    }
+    Add("c", {{"name", "Bob"}, {"type", "normal"}, {"VEXLO", "555"}}, true);
+    boxes.asked = 0;
+    dialled.clear();
+    EXPECT_FALSE(GetRizerodStore().CallRizerod("c", kCmdVoiceCall, nullptr));
+    EXPECT_EQ(boxes.asked, 1);
+    EXPECT_EQ(dialled, std::vector<std::string>{"vexlo555@sip.example.com"});
+    SetSipModulePath(module);
+    SetMessageBoxPresenter(nullptr);
+    SetPhoneWindowPort({});
+}
+
+// The question whether to call a contact waits for the operator while the list goes on: a
+// contact removed meanwhile, or whose number changed (a colleague corrected it), is not called
+// at the number the operator was asked about, and the operator is told; one left as it was is
+// called as asked.
+TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCalled)
+{
+    class ChangingBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            shown.push_back(request.text);
+            if (shown.size() == 1 && change)
+                change();
+            return IDYES;
+        }
+        std::vector<std::string> shown;
+        std::function<void()> change;
+    } boxes;
+    std::vector<std::string> dialled;
+    PhoneWindowPort port;
+    port.showMessage = [](const std::string&, std::uint32_t, bool) {};
+    port.showPhoneWindow = [&dialled](const std::string& number, const std::string&) {
+        dialled.push_back(number);
+    };
+    SetPhoneWindowPort(port);
+    SetMessageBoxPresenter(&boxes);
+    // The phone engine never starts here: no call leaves the test.
+    const std::string module = GetSipModulePath();
+    SetSipModulePath("/nonexistent/vexlo-no-sip-module.so");
+    SipAccount internal;
+    internal.domain = "sip.example.com";
+    internal.accountId = 0;
+    internal.registered = true;
+    GetPhoneManager().SetInternalAccount(internal);
+    Grant({kPhone});
+    RizerodStore& store = GetRizerodStore();
+    std::string id;
+    struct Case
+    {
+        const char* name;
+        unsigned command;
+        std::function<void()> change;
+        std::vector<std::string> dialled;
+    };
+    const Case cases[] = {
+        {"Unchanged", kCmdFirstPhoneNumber, nullptr, {"030 1"}},
+        {"NumberCorrected",
+         kCmdFirstPhoneNumber,
+         [&] { store.SetPropsValueByName(*store.FindRizerod(id), "workphone", "030 2"); },
+         {}},
+        {"InternalNumberChanged",
+         kCmdVoiceCall,
+         [&] { store.SetPropsValueByName(*store.FindRizerod(id), "VEXLO", "556"); },
+         {}},
+        // A new download of the list no longer has it.
+        {"Removed",
+         kCmdFirstPhoneNumber,
+         [&] {
+             store.ClearSeenFlags();
+             store.RemoveStaleRizerods();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        id = std::string("w") + c.name;
+        Add(id, {{"name", "Bob"}, {"type", "normal"}, {"VEXLO", "555"}, {"workphone", "030 1"}},
+            true);
+        boxes.shown.clear();
+        boxes.change = c.change;
+        dialled.clear();
+        EXPECT_FALSE(store.CallRizerod(id, c.command, nullptr)) << "no engine places it";
+        EXPECT_EQ(dialled, c.dialled);
+        if (c.dialled.empty()) {
+            ASSERT_EQ(boxes.shown.size(), 2u);
+            EXPECT_EQ(boxes.shown[1], FormatResString(61743, IsolateText("Bob")));
+        }
+    }
     SetSipModulePath(module);
     SetMessageBoxPresenter(nullptr);
     SetPhoneWindowPort({});

@@ -1480,6 +1480,30 @@ TEST_F(IncomingCallTest, AskedTransferBelongsToTheCallItWasAskedFor)
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
 }
 
+// Calls still come in on the SIP accounts while a phone plug-in is the default phone: the
+// phone window's hang-up ends the call the built-in phone carries, which the plug-in has no
+// part in, rather than leaving the caller on the line.
+TEST_F(IncomingCallTest, HangUpEndsTheAnsweredCallWhileAPluginIsTheDefaultPhone)
+{
+    PhoneManager& phone = GetPhoneManager();
+    struct DefaultPhoneBack
+    {
+        ~DefaultPhoneBack() { GetPhoneManager().SetDefaultPhone(kBuiltInPhoneProvider, false); }
+    } defaultPhoneBack;
+    ASSERT_TRUE(phone.AddProvider("Desk phone"));
+    ASSERT_TRUE(phone.SetDefaultPhone("Desk phone", false));
+    Caller caller("vexlo555");
+    ASSERT_TRUE(caller.Registered());
+    ASSERT_NE(-1, AnswerCallFrom(caller));
+    PhoneDlg* window = FindPhoneDlg();
+    ASSERT_NE(nullptr, window);
+
+    window->OnHangUp();
+    EXPECT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
+    EXPECT_EQ(-1, phone.GetCallId());
+    EXPECT_EQ(kPhoneCallEnded, phone.GetState());
+}
+
 // The phone's engine is started once for the process, under the main window of that moment.
 // When that window has gone and another is the main window (as with each program a test
 // starts in this process), the calls reach the operator through the new one. The engine's

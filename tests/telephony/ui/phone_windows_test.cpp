@@ -30,6 +30,8 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
 namespace vexlo {
@@ -382,6 +384,31 @@ TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
     EXPECT_EQ(window.GetStateLabel()->text(), QStringLiteral("Ready"));
     EXPECT_TRUE(window.GetCallButton()->isEnabled());
     EXPECT_TRUE(window.GetTransferButton()->isHidden());
+}
+
+// A colleague's own-network number comes from the contact list: one that holds more than a
+// number ("@" and a host with a "?" or ">" after it) would make the internal address name that
+// host, and calling the colleague by name would reach whoever is there.
+TEST_F(PhoneWindowTest, ColleaguesNameNeverDialsAHostTheirNumberNames)
+{
+    SippPeer registrar("registrar.xml", RegistrarKeys());
+    RegisterInternal(registrar, "vexlo.test");
+    PhoneManager& phone = GetPhoneManager();
+    PhoneDlg& window = *FindPhoneDlg();
+    AddRizerod("bob", {{"name", "Bob Builder"}, {"licence", kAccount}}, true);
+    RizerodStore& store = GetRizerodStore();
+    for (const std::string number :
+         {"1@192.0.2.7?x=", "1@192.0.2.7>", "1@192.0.2.7>;x=<", "1@192.0.2.7;x="}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(store.SetPropsValueByName(*store.FindRizerod("bob"), "VEXLO", number));
+        window.GetNumberBox()->setEditText("Bob Builder");
+        window.OnCall();
+        EXPECT_EQ(phone.GetRemoteUri().find("192.0.2.7"), std::string::npos)
+            << phone.GetRemoteUri();
+        EXPECT_NE(phone.GetRemoteParty(), "bob");
+        phone.HangUp();
+        ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == -1; }));
+    }
 }
 
 // The window shows the state again when the operator changes the language. During the pause
@@ -741,6 +768,42 @@ TEST_F(TransferCallTest, AColleaguesNumberOfAnyBytesIsCheckedAgainAsShown)
                       takenAway ? TransferOutcome::TargetGone : TransferOutcome::NotDialable);
             EXPECT_TRUE(GetPhoneManager().GetTransferTarget().empty());
         }
+    }
+}
+
+// A colleague's own-network number is outside text: one that would make the internal address
+// name another host (or that is no number at all) never takes the caller there, and the
+// operator is told; a plain number is transferred to as before (here: no call runs).
+TEST_F(TransferCallTest, AColleaguesInternalNumberNamingAnotherHostIsNeverTheTarget)
+{
+    // The internal address is offered while the internal account is registered.
+    SipAccount internal;
+    internal.login = "demo-vexlo";
+    internal.domain = "vexlo.test";
+    internal.registered = true;
+    GetPhoneManager().SetInternalAccount(internal);
+    RizerodStore& store = GetRizerodStore();
+    std::vector<std::string> numbers = {"1@127.0.0.1:9?x=", "1@127.0.0.1:9>", "1;maddr=127.0.0.1",
+                                        "1@127.0.0.1:9"};
+    for (const test::HostileText& row : test::HostileTexts())
+        numbers.push_back(row.text);
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number.substr(0, 60));
+        ASSERT_TRUE(store.SetPropsValueByName(*store.FindRizerod("bob"), "VEXLO", number));
+        const TransferOutcome outcome = Run([&](TransferCallDlg& dialog) {
+            ASSERT_TRUE(dialog.SelectOperator("bob"));
+            QComboBox* entries = dialog.GetOperatorNumbers();
+            entries->setCurrentIndex(entries->findData(TransferCallDlg::kInternalAddressData));
+            ASSERT_GE(entries->currentIndex(), 0);
+            dialog.GetAskPermission()->setChecked(false);
+            dialog.OnOK();
+        });
+        const bool plain = std::all_of(number.begin(), number.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c));
+        });
+        EXPECT_EQ(outcome, plain ? TransferOutcome::Failed : TransferOutcome::NotDialable);
+        EXPECT_TRUE(GetPhoneManager().GetTransferTarget().empty());
+        EXPECT_TRUE(GetPhoneManager().GetRemoteUri().empty());
     }
 }
 
