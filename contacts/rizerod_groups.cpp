@@ -263,7 +263,9 @@ bool RizerodStore::EditGroup(void* parent, const std::string* heading, const std
     int unsent = SetGroupValue(name, choice.members, choice.name, privateOnly);
     std::vector<std::string> leaving;
     for (const std::string& id : shownMembers) {
-        if (!Contains(choice.members, id))
+        // One another operator moved to another group meanwhile is no longer this group's to
+        // take out: clearing it would undo the colleague's change.
+        if (!Contains(choice.members, id) && GetRizerodProperty(id, name) == shown)
             leaving.push_back(id);
     }
     unsent += SetGroupValue(name, leaving, std::string(), privateOnly);

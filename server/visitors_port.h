@@ -124,7 +124,7 @@ public:
                                      std::string* previousOperator) = 0;
     // A visitor of a chat group: made when unknown and registered. When this operator
     // joined the group (byMe), the visitor's invited-by-me mark follows invited. False when
-    // no visitor could be made.
+    // no visitor could be made, or when the visitor has left the site (it is in no chat).
     virtual bool AddGroupVisitor(const std::string& id, bool byMe, bool invited) = 0;
     // A known visitor joined its chat group; true when its custom variables changed.
     virtual bool UpdateJoiningVisitor(const VisitorGroupJoin& join) = 0;

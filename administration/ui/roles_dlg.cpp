@@ -523,7 +523,11 @@ void RolesDlg::OnSetAssignment()
             sent = store.SetRizerodPropertyByName(op, "acl", name) && sent;
     }
     for (const std::string& op : previous) {
-        if (std::find(dialog->members.begin(), dialog->members.end(), op) == dialog->members.end())
+        // One another operator moved to another role meanwhile is no longer this role's to
+        // take out: "normal" would undo the colleague's change.
+        if (std::find(dialog->members.begin(), dialog->members.end(), op) ==
+                dialog->members.end() &&
+            store.GetRizerodProperty(op, "acl") == name)
             sent = store.SetRizerodPropertyByName(op, "acl", "normal") && sent;
     }
     FillList();

@@ -622,10 +622,6 @@ TEST_F(GatewaySessionTest, PropertyQuestionsShareOneInstancePerNetwork)
     }));
 }
 
-// The network of a property instance's answer is the number the gateway sends back. An answer
-// that no question waits for (a network that asked for none, or one that has its instance)
-// takes no place and no network's questions: an instance of its own is closed, a number
-// another network holds stays that network's.
 // A network's account questions are asked on an instance the gateway opened with that
 // account: a question for another account of the network (its login changed) is not asked on
 // the first account's instance, whose answers (a password among them) are that account's. The
@@ -662,6 +658,10 @@ TEST_F(GatewaySessionTest, PropertyQuestionsOfAnotherAccountGetAnInstanceOfTheir
     }
 }
 
+// The network of a property instance's answer is the number the gateway sends back. An answer
+// that no question waits for (a network that asked for none, or one that has its instance)
+// takes no place and no network's questions: an instance of its own is closed, a number
+// another network holds stays that network's.
 TEST_F(GatewaySessionTest, PropertyInstanceAnswersNoQuestionWaitsForAreNotTaken)
 {
     m_session.ZentravoProtocolConnected();

@@ -666,6 +666,29 @@ TEST_F(RolesDlgTest, AnAnswerGivenAfterTheRightOrTheRoleWentChangesNobody)
     }
 }
 
+// Another operator moves a member of the role to another role while its members are chosen:
+// taken out of a list that still showed it, that operator keeps the role the colleague gave,
+// not "normal". The others taken out go to "normal" as before.
+TEST_F(RolesDlgTest, AMemberMovedElsewhereWhileChosenKeepsItsNewRole)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->SelectRole(RoleId("Sales")));
+    RolesDlg::MembersRunner() = [&](MembersDlg& dialog) {
+        EXPECT_EQ(dialog.members, (std::vector<std::string>{"c2", "c3"}));
+        GetRizerodStore().MergeRizerodProps("c3", {{"2", "Support"}});
+        dialog.members = {"c4"};
+        return IDOK;
+    };
+    window->OnSetAssignment();
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(AclChanges(), (std::vector<std::pair<std::string, std::string>>{{"c2", "normal"},
+                                                                              {"c4", "Sales"}}));
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "acl"), "Support");
+    EXPECT_TRUE(m_answers.texts.empty());
+}
+
 TEST_F(RolesDlgTest, CommunicatorModeHidesTheNineStatisticsRights)
 {
     ASSERT_TRUE(SignInAs());

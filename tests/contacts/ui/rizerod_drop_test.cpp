@@ -245,6 +245,28 @@ TEST_F(RizerodDropTest, RenamingAGroupLeavesTheContactsItsWindowDidNotShow)
     EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
+// Another operator moves a member to another group while the group's window is open: taken
+// out of a window that still showed it, the contact keeps the group the colleague gave it.
+TEST_F(RizerodDropTest, AMemberMovedElsewhereWhileTheWindowIsOpenKeepsItsNewGroup)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.InsertRizerod("c4", {{"1", "Dan"}, {"4", "Sales"}}, true);
+    GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "1");
+    SetGroupWindow([&store](void*, bool, GroupChoice& choice) {
+        EXPECT_EQ(choice.members, (std::vector<std::string>{"c2", "c4"}));
+        store.MergeRizerodProps("c4", {{"4", "VIP"}});
+        choice.members.clear();
+        return true;
+    });
+    const std::string heading = "Sales";
+    const std::string property = "group";
+    ASSERT_TRUE(store.EditGroup(nullptr, &heading, &property));
+    ASSERT_TRUE(ServerGot("setRizerodProperty^c2^4^$"));
+    EXPECT_EQ(store.GetRizerodProperty("c2", "group"), "");
+    EXPECT_EQ(store.GetRizerodProperty("c4", "group"), "VIP");
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
 // With the link down nothing can go out: the contacts keep their group, and the operator, who
 // saw the rows go where they were dropped, hears why they came back.
 TEST_F(RizerodDropTest, ADropThatCannotGoOutIsToldAndLeavesTheGroup)
