@@ -75,33 +75,40 @@ void EndContactChange(const std::string& id, bool answered, bool ownerChange)
         store.AnnounceChange(id, "rizerod", "update");
 }
 
-// "updatePassword" for the operator's own password.
+// "updatePassword" for the operator's own password. Each answer stands for the password its
+// call sent: a second change may be on its way before the first is answered, and the
+// profile's pending password is then already the second one's.
 class PasswordHandler final : public IDataSink
 {
 public:
+    PasswordHandler(ResourceRef<Operator> profile, std::string digest)
+        : m_profile(std::move(profile)), m_digest(std::move(digest))
+    {
+    }
     void OnResult(const std::string&, Dataset& dataset) override { Report(ReturnFlag(dataset)); }
     // The link ended before the reply: the password did not change as far as the operator
     // can tell.
     void OnFailure(const std::string&) override { Report(false); }
 
 private:
-    static void Report(bool changed)
+    void Report(bool changed)
     {
-        Operator* profile = GetOperatorStore().GetCurrent();
-        if (changed) {
-            if (profile && !profile->m_pendingPassword.empty()) {
-                profile->SetStoredPassword(profile->m_pendingPassword);
+        if (m_profile) {
+            if (changed) {
+                m_profile->SetStoredPassword(m_digest);
                 GetOperatorStore().Save(GetSessionContext().settings.GetRegistry());
             }
-            Log("Password changed successfully");
-        } else {
-            Log("Password change failed.");
+            // A later change still waits for its own answer.
+            if (m_profile->m_pendingPassword == m_digest)
+                m_profile->m_pendingPassword.clear();
         }
-        if (profile)
-            profile->m_pendingPassword.clear();
+        Log(changed ? "Password changed successfully" : "Password change failed.");
         ShowMessageBoxById(changed ? kPasswordChangedTextId : kPasswordFailedTextId, MB_OK, nullptr,
                            kInformationHeadingId, !changed);
     }
+
+    ResourceRef<Operator> m_profile;
+    std::string m_digest;
 };
 
 // "addDictionaryEntry": the entry takes the server's key.
@@ -696,8 +703,9 @@ bool RizerodStore::ChangePassword(const std::string& newPassword)
         return false;
     Operator* profile = GetOperatorStore().GetCurrent();
     const std::string digest = GetMd5String(newPassword);
-    if (!ProcManager::GetInstance().ExecProc(nullptr, "updatePassword", new PasswordHandler, m_myId,
-                                             digest))
+    if (!ProcManager::GetInstance().ExecProc(
+            nullptr, "updatePassword", new PasswordHandler(ResourceRef<Operator>(profile), digest),
+            m_myId, digest))
         return false;
     if (profile)
         profile->m_pendingPassword = digest;

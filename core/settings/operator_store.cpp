@@ -138,6 +138,17 @@ void WriteProfile(platform::Registry& registry, const std::string& section, cons
                        licence != profile.m_properties.end() ? licence->second : std::string());
 }
 
+// The values Operator::CopyFrom copies.
+bool SameStoredValues(const Operator& a, const Operator& b)
+{
+    return a.GetId() == b.GetId() && a.GetPassword() == b.GetPassword() &&
+           a.m_savePassword == b.m_savePassword && a.GetServer() == b.GetServer() &&
+           a.GetServerPort() == b.GetServerPort() && a.m_proxyType == b.m_proxyType &&
+           a.m_proxyHost == b.m_proxyHost && a.m_proxyPort == b.m_proxyPort &&
+           a.m_proxyLogin == b.m_proxyLogin && a.m_proxyPassword == b.m_proxyPassword &&
+           a.m_properties == b.m_properties;
+}
+
 } // namespace
 
 std::string GetOperatorSectionName(int index)
@@ -318,16 +329,21 @@ void OperatorStore::Save(platform::Registry& registry) const
     }
 }
 
-void OperatorStore::ApplyEditedCopies(const Copies& copies, platform::Registry& registry)
+void OperatorStore::ApplyEditedCopies(const Copies& copies, const Copies& loaded,
+                                      platform::Registry& registry)
 {
     for (const std::string& id : GetIds()) {
-        auto copy = copies.find(id);
-        if (copy != copies.end() && copy->second) {
-            if (ResourceRef<Operator> profile = Find(id))
-                profile->CopyFrom(*copy->second);
-        } else {
+        const auto was = loaded.find(id);
+        if (was == loaded.end() || !was->second)
+            continue;
+        const auto copy = copies.find(id);
+        if (copy == copies.end() || !copy->second) {
             Remove(id, registry);
+            continue;
         }
+        ResourceRef<Operator> profile = Find(id);
+        if (profile && !SameStoredValues(*copy->second, *was->second))
+            profile->CopyFrom(*copy->second);
     }
 }
 

@@ -86,9 +86,13 @@ public:
     // holding a profile this store had and no longer has) are deleted.
     void Save(platform::Registry& registry) const;
 
-    // For every stored profile: the copy of the same id is copied over it, or, without a
-    // copy, the profile is removed. Copies of ids not stored are the caller's to add.
-    void ApplyEditedCopies(const Copies& copies, platform::Registry& registry);
+    // Copies made from the profiles in loaded (as they were when copied) go back to the
+    // store: a copy that differs from its loaded profile is copied over the stored one, and a
+    // loaded profile without a copy is removed. A profile changed or added since (a sign-in
+    // stores its password and login while the copies are edited) keeps what was stored.
+    // Copies of ids not stored are the caller's to add.
+    void ApplyEditedCopies(const Copies& copies, const Copies& loaded,
+                           platform::Registry& registry);
 
     Operator* GetCurrent() const { return m_current.Get(); }
     const std::string& GetDefaultId() const { return m_defaultId; }

@@ -190,17 +190,21 @@ void PreferencesAccount::Exchange(bool save)
     OperatorStore& store = GetOperatorStore();
     if (save) {
         CommitSelected();
-        store.ApplyEditedCopies(m_copies, GetSessionContext().settings.GetRegistry());
-        store.SetDefaultId(m_defaultId);
+        store.ApplyEditedCopies(m_copies, m_loaded, GetSessionContext().settings.GetRegistry());
+        // A removed default was replaced by the store as by the page.
+        if (m_defaultId != m_loadedDefaultId)
+            store.SetDefaultId(m_defaultId);
         return;
     }
 
     // A second load (after "Default Settings") starts again from the store.
     m_profiles->clear();
     m_copies.clear();
+    m_loaded.clear();
     m_shownId.clear();
     m_passwordEdited = false;
     m_defaultId = store.GetDefaultId();
+    m_loadedDefaultId = m_defaultId;
     const std::vector<std::string> ids = store.GetIds();
     if (ids.empty()) {
         DisableProfileFields();
@@ -219,6 +223,9 @@ void PreferencesAccount::Exchange(bool save)
         ResourceRef<Operator> copy(new Operator(id));
         copy->CopyFrom(*profile);
         m_copies.emplace(id, std::move(copy));
+        ResourceRef<Operator> loaded(new Operator(id));
+        loaded->CopyFrom(*profile);
+        m_loaded.emplace(id, std::move(loaded));
         if (id == current)
             selected = m_profiles->count();
         m_profiles->addItem(QString::fromStdString(id));

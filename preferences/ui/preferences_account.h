@@ -118,6 +118,10 @@ private:
     // The profile the fields show: the list's selection may already name another one.
     std::string m_shownId;
     OperatorStore::Copies m_copies;
+    // The profiles and the default as the load pass found them: what the page did not change
+    // is not written back over what a sign-in stored while the window was open.
+    OperatorStore::Copies m_loaded;
+    std::string m_loadedDefaultId;
 };
 
 // Registers the page with the preferences window.

@@ -778,9 +778,12 @@ void PreferencesDlg::ExchangeValues(bool save)
 void PreferencesDlg::LoadBuiltInValues()
 {
     Preferences& settings = Settings();
+    m_loadedChecks.clear();
     const auto check = [this, &settings](int id, const char* key) {
-        if (PreferencesControl* control = FindControl(id))
+        if (PreferencesControl* control = FindControl(id)) {
             control->SetCheck(settings.GetBoolSetting(key) ? 1 : 0);
+            m_loadedChecks[id] = control->GetCheck();
+        }
     };
     const auto text = [this, &settings](int id, const char* key) {
         if (PreferencesControl* control = FindControl(id))
@@ -899,8 +902,17 @@ void PreferencesDlg::SaveBuiltInValues()
 {
     Preferences& settings = Settings();
     const auto check = [this, &settings](int id, const char* key) {
-        if (const PreferencesControl* control = FindControl(id))
+        const PreferencesControl* control = FindControl(id);
+        if (!control)
+            return;
+        // The window is modeless: the chat window's menu (sounds, large font, stacking) and
+        // the login dialog (automatic sign-in) switch some of these while it is open. A box
+        // left as loaded keeps what was chosen there; the key is still written as it is.
+        const auto loaded = m_loadedChecks.find(id);
+        if (loaded == m_loadedChecks.end() || loaded->second != control->GetCheck())
             settings.SetIntSetting(key, control->GetCheck() ? 1 : 0, true);
+        else
+            settings.WriteSettingToRegistry(key);
     };
     const auto text = [this, &settings](int id, const char* key) {
         if (const PreferencesControl* control = FindControl(id)) {

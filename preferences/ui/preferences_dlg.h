@@ -174,6 +174,8 @@ private:
     // "list" and "sip" as loaded: a saving pass tells which changes the server did not get.
     int m_loadedListed = 0;
     std::string m_loadedSip;
+    // The built-in check boxes as loaded, by row id.
+    std::map<int, int> m_loadedChecks;
     // What each plug-in control showed as loaded, by control id, in the form saved back: a
     // control left so gives its plug-in the value as it came.
     std::map<int, std::string> m_loadedPluginValues;

@@ -624,8 +624,11 @@ TEST_F(OperatorRegistryTest, EditedCopiesReplaceProfilesAndMissingCopiesRemoveTh
     copies["anna@example.com"].Reset(new Operator("anna@example.com"));
     copies["anna@example.com"]->SetServerAddress("edited.example.com:1");
     copies["new@example.com"].Reset(new Operator("new@example.com"));
+    OperatorStore::Copies loaded;
+    loaded["anna@example.com"].Reset(new Operator("anna@example.com"));
+    loaded["bob@example.com"].Reset(new Operator("bob@example.com"));
 
-    store.ApplyEditedCopies(copies, m_registry);
+    store.ApplyEditedCopies(copies, loaded, m_registry);
     EXPECT_EQ(store.GetIds(), (std::vector<std::string>{"anna@example.com"}));
     EXPECT_EQ(store.Find("anna@example.com")->GetServerAddress(), "edited.example.com:1");
     EXPECT_FALSE(m_registry.KeyExists("Operator_1"));

@@ -645,6 +645,33 @@ TEST_F(RizerodChangesTest, APasswordChangeCutOffByTheLinkTellsTheOperator)
     EXPECT_EQ(GetOperatorStore().GetCurrent()->GetPassword(), before);
 }
 
+// A second change sent before the first one's answer (the dialog opened again at once over a
+// slow link): each answer stands for its own password. The profile keeps the password the
+// server took last, or the next sign-in would send one the server does not hold.
+TEST_F(RizerodChangesTest, TwoPasswordChangesInFlightKeepThePasswordTheServerTook)
+{
+    const struct
+    {
+        int refusedCall; // 0: none
+        const char* kept;
+    } cases[] = {{0, "second-pass"}, {2, "first-pass"}, {1, "second-pass"}};
+    ASSERT_TRUE(SignInWithColleague());
+    const std::string before = GetOperatorStore().GetCurrent()->GetPassword();
+    int calls = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusedCall);
+        GetOperatorStore().GetCurrent()->SetStoredPassword(before);
+        if (c.refusedCall)
+            m_contacts.RefuseCall("updatePassword", calls + c.refusedCall);
+        const std::size_t told = m_boxes.Texts().size();
+        ASSERT_TRUE(GetRizerodStore().ChangePassword("first-pass"));
+        ASSERT_TRUE(GetRizerodStore().ChangePassword("second-pass"));
+        calls += 2;
+        ASSERT_TRUE(WaitUntil([&] { return m_boxes.Texts().size() == told + 2; }));
+        EXPECT_EQ(GetOperatorStore().GetCurrent()->GetPassword(), GetMd5String(c.kept));
+    }
+}
+
 // --- operator groups --------------------------------------------------------------------------
 
 TEST_F(RizerodChangesTest, TheOperatorGroupsArriveAtTheEndOfTheSignIn)

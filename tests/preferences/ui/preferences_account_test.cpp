@@ -485,3 +485,41 @@ TEST_F(PreferencesAccountTest, TheWindowsOkWritesTheProfilesIntoTheRegistry)
 }
 
 } // namespace
+
+// While the window is open the login dialog may sign in (after the link dropped): it stores
+// a new profile, or a new password for a stored one, and makes that login the default, and
+// only then is the window asked to close. Saved with "Yes", the page writes back what the
+// operator changed on it, not the values it loaded over the ones stored meanwhile.
+TEST_F(PreferencesAccountTest, ProfilesChangedElsewhereWhileTheWindowIsOpenAreKept)
+{
+    Store(kAnna, "first", true);
+    Store(kBob, "second", true);
+    GetOperatorStore().SetDefaultId(kAnna);
+    GetOperatorStore().SetCurrent(kAnna);
+    PreferencesAccount& page = Load();
+    Type(page.serverEdit(), "edited.example.com:9000");
+
+    GetOperatorStore().Find(kBob)->SetPassword("typed at sign-in", true);
+    auto* carl = new Operator("carl@example.com");
+    carl->SetPassword("third", true);
+    GetOperatorStore().Add(carl);
+    GetOperatorStore().SetDefaultId(kBob);
+
+    page.Exchange(true);
+    EXPECT_EQ(Stored(kAnna).GetServerAddress(), "edited.example.com:9000") << "the page's edit";
+    EXPECT_EQ(Stored(kBob).GetPassword(), GetMd5String("typed at sign-in"));
+    ASSERT_TRUE(GetOperatorStore().Find("carl@example.com"));
+    EXPECT_EQ(Stored("carl@example.com").GetPassword(), GetMd5String("third"));
+    EXPECT_EQ(GetOperatorStore().GetDefaultId(), kBob);
+
+    // What the operator did change on the page still goes through: a removal and a new
+    // default.
+    PreferencesAccount& again = Load();
+    Pick(again, kAnna);
+    again.OnRemoveAccount();
+    Pick(again, "carl@example.com");
+    again.OnDefaultAccount();
+    again.Exchange(true);
+    EXPECT_FALSE(GetOperatorStore().Find(kAnna));
+    EXPECT_EQ(GetOperatorStore().GetDefaultId(), "carl@example.com");
+}

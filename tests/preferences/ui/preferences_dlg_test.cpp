@@ -524,6 +524,32 @@ TEST_F(PreferencesDlgTest, CommunicatorModeLeavesTheVisitorKeysAlone)
     EXPECT_EQ(Settings().GetStringSetting("AutoInviteTime"), "77");
 }
 
+// The window is modeless: while it is open the chat window's menu turns sounds, the large
+// font and stacking on or off, and the login dialog sets the automatic sign-in. OK then
+// writes what the operator changed on the page, not the boxes as they were loaded over those
+// choices.
+TEST_F(PreferencesDlgTest, OkKeepsWhatWasSwitchedElsewhereWhileTheWindowWasOpen)
+{
+    Preferences& settings = Settings();
+    const char* const elsewhere[] = {"SoundEnabled", "UseChatLargeFont", "ChatWindowStack",
+                                     "AutoLogin"};
+    PreferencesDlg& window = Open();
+    std::map<std::string, std::string> switched;
+    for (const char* key : elsewhere) {
+        const int on = settings.GetBoolSetting(key) ? 0 : 1;
+        settings.SetIntSetting(key, on, true);
+        switched[key] = std::to_string(on);
+    }
+    const std::string emoticons = Row(window, 35452)->GetCheck() ? "0" : "1";
+    Row(window, 35452)->SetCheck(emoticons == "1" ? 1 : 0);
+    window.OnOK();
+    for (const auto& [key, value] : switched) {
+        EXPECT_EQ(settings.GetStringSetting(key), value) << key;
+        EXPECT_EQ(Stored(key.c_str()), value) << key;
+    }
+    EXPECT_EQ(Stored("EnableEmoticons"), emoticons) << "the page's own change";
+}
+
 TEST_F(PreferencesDlgTest, CancelSavesNothing)
 {
     PreferencesDlg& window = Open();
