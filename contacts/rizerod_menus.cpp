@@ -149,6 +149,8 @@ constexpr std::uint32_t kCallQuestionId = 34956;
 constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 // "Nobody was called: while you were asked whether to call %1, ..."
 constexpr std::uint32_t kChangedWhileAskedTextId = 61743;
+// "Nobody was called: your role no longer allows you to make phone calls."
+constexpr std::uint32_t kPhoneRightGoneTextId = 61744;
 // "The new contact %1 could not be created: ..." and "The conference entry could not be
 // changed: ...".
 constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
@@ -400,6 +402,13 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
     if (ShowMessageBox(FormatResString(kCallQuestionId, IsolateText(name)), MB_YESNO, parent,
                        kPhoneCallHeadingId) != IDYES)
         return false;
+    // Another operator can change the own role while the question is open: once the phone
+    // right is gone, no call is placed in its name.
+    if (!HasRight("APPLICATION_OBJ_PHONE")) {
+        ShowMessageBox(LoadResString(kPhoneRightGoneTextId), MB_OK, parent, kPhoneCallHeadingId,
+                       true);
+        return false;
+    }
     // The list goes on while the operator is asked: the contact may have been removed, or its
     // number changed (a colleague corrected it, a new download of the list). The call goes to
     // the number the operator agreed to, or to nobody.

@@ -906,8 +906,8 @@ TEST_F(RizerodMenusTest, AnInternalNumberNamingAnotherHostIsNeverCalled)
 
 // The question whether to call a contact waits for the operator while the list goes on: a
 // contact removed meanwhile, or whose number changed (a colleague corrected it), is not called
-// at the number the operator was asked about, and the operator is told; one left as it was is
-// called as asked.
+// at the number the operator was asked about, nor anyone once the own role no longer allows
+// calls, and the operator is told; one left as it was is called as asked.
 TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCalled)
 {
     class ChangingBoxes final : public MessageBoxPresenter
@@ -948,6 +948,7 @@ TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCall
         unsigned command;
         std::function<void()> change;
         std::vector<std::string> dialled;
+        std::string told = FormatResString(61743, IsolateText("Bob"));
     };
     const Case cases[] = {
         {"Unchanged", kCmdFirstPhoneNumber, nullptr, {"030 1"}},
@@ -967,6 +968,12 @@ TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCall
              store.RemoveStaleRizerods();
          },
          {}},
+        // Another operator changed the own role: the number is as asked, the right is gone.
+        {"PhoneRightTaken",
+         kCmdFirstPhoneNumber,
+         [] { GetRightsManager().SetRight(kPhone, "0"); },
+         {},
+         LoadResString(61744)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -980,7 +987,7 @@ TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCall
         EXPECT_EQ(dialled, c.dialled);
         if (c.dialled.empty()) {
             ASSERT_EQ(boxes.shown.size(), 2u);
-            EXPECT_EQ(boxes.shown[1], FormatResString(61743, IsolateText("Bob")));
+            EXPECT_EQ(boxes.shown[1], c.told);
         }
     }
     SetSipModulePath(module);
