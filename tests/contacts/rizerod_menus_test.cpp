@@ -101,6 +101,45 @@ protected:
         for (const std::string& right : rights)
             GetRightsManager().SetRight(right, "1");
     }
+
+    // A phone ready to call, with the internal account registered at sip.example.com and the
+    // phone right, but no phone engine (none starts here: no call leaves the test). What the
+    // phone window is asked to tell and to dial is recorded. Undone at its end.
+    class ReadyPhone
+    {
+    public:
+        ReadyPhone() : m_module(GetSipModulePath())
+        {
+            PhoneWindowPort port;
+            port.showMessage = [this](const std::string& text, std::uint32_t, bool) {
+                told.push_back(text);
+            };
+            port.showPhoneWindow = [this](const std::string& number, const std::string&) {
+                dialled.push_back(number);
+            };
+            SetPhoneWindowPort(port);
+            SetSipModulePath("/nonexistent/vexlo-no-sip-module.so");
+            SipAccount internal;
+            internal.domain = "sip.example.com";
+            internal.accountId = 0;
+            internal.registered = true;
+            GetPhoneManager().SetInternalAccount(internal);
+            Grant({kPhone});
+        }
+        ~ReadyPhone()
+        {
+            SetSipModulePath(m_module);
+            SetPhoneWindowPort({});
+        }
+        ReadyPhone(const ReadyPhone&) = delete;
+        ReadyPhone& operator=(const ReadyPhone&) = delete;
+
+        std::vector<std::string> told;
+        std::vector<std::string> dialled;
+
+    private:
+        std::string m_module;
+    };
 };
 
 // What a menu offers: the text of every item, "-" for a separator, "(x)" after a disabled
@@ -787,26 +826,10 @@ TEST_F(RizerodMenusTest, ASkypeNameIsNeverCalledByTheBuiltInPhone)
     public:
         int Show(const MessageBoxRequest&) override { return IDYES; }
     } boxes;
-    std::vector<std::string> told;
-    std::vector<std::string> dialled;
-    PhoneWindowPort port;
-    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
-        told.push_back(text);
-    };
-    port.showPhoneWindow = [&dialled](const std::string& number, const std::string&) {
-        dialled.push_back(number);
-    };
-    SetPhoneWindowPort(port);
+    ReadyPhone phone;
+    std::vector<std::string>& told = phone.told;
+    std::vector<std::string>& dialled = phone.dialled;
     SetMessageBoxPresenter(&boxes);
-    // The phone engine never starts here: no call leaves the test.
-    const std::string module = GetSipModulePath();
-    SetSipModulePath("/nonexistent/vexlo-no-sip-module.so");
-    SipAccount internal;
-    internal.domain = "sip.example.com";
-    internal.accountId = 0;
-    internal.registered = true;
-    GetPhoneManager().SetInternalAccount(internal);
-    Grant({kPhone});
     std::vector<std::string> names = {"anna@evil.example", "sip:anna@evil.example", "pia.skype",
                                       "0301234"};
     for (const test::HostileText& row : test::HostileTexts()) {
@@ -829,9 +852,7 @@ TEST_F(RizerodMenusTest, ASkypeNameIsNeverCalledByTheBuiltInPhone)
     dialled.clear();
     EXPECT_FALSE(GetRizerodStore().CallRizerod("w", kCmdFirstPhoneNumber, nullptr));
     EXPECT_EQ(dialled, std::vector<std::string>{"030 1"});
-    SetSipModulePath(module);
     SetMessageBoxPresenter(nullptr);
-    SetPhoneWindowPort({});
 }
 
 // A contact's own-network number is whatever the contact, a colleague or the server put
@@ -851,26 +872,10 @@ TEST_F(RizerodMenusTest, AnInternalNumberNamingAnotherHostIsNeverCalled)
         }
         int asked = 0;
     } boxes;
-    std::vector<std::string> told;
-    std::vector<std::string> dialled;
-    PhoneWindowPort port;
-    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
-        told.push_back(text);
-    };
-    port.showPhoneWindow = [&dialled](const std::string& number, const std::string&) {
-        dialled.push_back(number);
-    };
-    SetPhoneWindowPort(port);
+    ReadyPhone phone;
+    std::vector<std::string>& told = phone.told;
+    std::vector<std::string>& dialled = phone.dialled;
     SetMessageBoxPresenter(&boxes);
-    // The phone engine never starts here: no call leaves the test.
-    const std::string module = GetSipModulePath();
-    SetSipModulePath("/nonexistent/vexlo-no-sip-module.so");
-    SipAccount internal;
-    internal.domain = "sip.example.com";
-    internal.accountId = 0;
-    internal.registered = true;
-    GetPhoneManager().SetInternalAccount(internal);
-    Grant({kPhone});
     std::vector<std::string> numbers = {"1@evil.example?x=", "1@evil.example>",
                                         "1@evil.example>;x=<", "1;maddr=evil.example"};
     for (const test::HostileText& row : test::HostileTexts()) {
@@ -899,9 +904,7 @@ TEST_F(RizerodMenusTest, AnInternalNumberNamingAnotherHostIsNeverCalled)
     EXPECT_FALSE(GetRizerodStore().CallRizerod("c", kCmdVoiceCall, nullptr));
     EXPECT_EQ(boxes.asked, 1);
     EXPECT_EQ(dialled, std::vector<std::string>{"vexlo555@sip.example.com"});
-    SetSipModulePath(module);
     SetMessageBoxPresenter(nullptr);
-    SetPhoneWindowPort({});
 }
 
 // The question whether to call a contact waits for the operator while the list goes on: a
@@ -923,23 +926,9 @@ TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCall
         std::vector<std::string> shown;
         std::function<void()> change;
     } boxes;
-    std::vector<std::string> dialled;
-    PhoneWindowPort port;
-    port.showMessage = [](const std::string&, std::uint32_t, bool) {};
-    port.showPhoneWindow = [&dialled](const std::string& number, const std::string&) {
-        dialled.push_back(number);
-    };
-    SetPhoneWindowPort(port);
+    ReadyPhone phone;
+    std::vector<std::string>& dialled = phone.dialled;
     SetMessageBoxPresenter(&boxes);
-    // The phone engine never starts here: no call leaves the test.
-    const std::string module = GetSipModulePath();
-    SetSipModulePath("/nonexistent/vexlo-no-sip-module.so");
-    SipAccount internal;
-    internal.domain = "sip.example.com";
-    internal.accountId = 0;
-    internal.registered = true;
-    GetPhoneManager().SetInternalAccount(internal);
-    Grant({kPhone});
     RizerodStore& store = GetRizerodStore();
     std::string id;
     struct Case
@@ -990,9 +979,7 @@ TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCall
             EXPECT_EQ(boxes.shown[1], c.told);
         }
     }
-    SetSipModulePath(module);
     SetMessageBoxPresenter(nullptr);
-    SetPhoneWindowPort({});
 }
 
 TEST_F(RizerodMenusTest, BroadcastIsEnabledOnceItsWindowIsThere)
