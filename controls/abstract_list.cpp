@@ -196,10 +196,12 @@ void FilterEdit::OnTextChanged(const QString& text)
         Preferences& settings = GetSessionContext().settings;
         if (m_contactGroupFilter && settings.GetBoolSetting("RizerodsShowGroups") &&
             !text.isEmpty()) {
-            // Filtering the contact list searches the contacts, not their groups (the
-            // contact lists refill themselves from the setting once they exist).
+            // Filtering the contact list searches the contacts, not their groups: every
+            // contact list fills again without its headings.
             m_groupsHidden = true;
             settings.SetIntSetting("RizerodsShowGroups", 0, false);
+            if (onGroupsShownChanged)
+                onGroupsShownChanged();
         }
         m_report->SetFilterText(text);
         ReportControl::Repopulate(m_report);
@@ -207,6 +209,8 @@ void FilterEdit::OnTextChanged(const QString& text)
     if (m_contactGroupFilter && m_groupsHidden && text.isEmpty()) {
         m_groupsHidden = false;
         GetSessionContext().settings.SetIntSetting("RizerodsShowGroups", 1, false);
+        if (onGroupsShownChanged)
+            onGroupsShownChanged();
     }
 }
 
@@ -360,6 +364,7 @@ void AbstractList::CreateFilterBar()
     m_filterBar->setFloatable(false);
     m_filterCtrl = new FilterEditCtrl(m_report, m_contactGroupFilter, m_filterBar);
     m_filterCtrl->GetEdit()->onEnter = [this] { OnEnter(); };
+    m_filterCtrl->GetEdit()->onGroupsShownChanged = [this] { OnFilterGroupsChanged(); };
     m_filterBar->addAction(m_filterCtrl);
     QAction* close = m_filterBar->addAction(QStringLiteral("\u2715"));
     close->setData(kFilterCloseId);
@@ -708,12 +713,15 @@ void AbstractList::ShowHeaderMenu(ReportColumn* column, const QPoint& globalPoin
     // The menu is this list's child: when the menu's loop closes the list, the menu goes with
     // it and nothing is left to act on.
     const QPointer<AbstractList> self = this;
+    const unsigned columns = m_report->GetColumnsGeneration();
     const QPointer<QMenu> menu = BuildHeaderMenu(column).release();
     const int chosen = TrackListMenu(*menu, globalPoint);
     if (!self)
         return;
     delete menu.data();
-    if (chosen != 0)
+    // The list may have built its columns anew meanwhile: the choice names a column, or a
+    // column's place, that is gone, and no column of the new set is meant by it.
+    if (chosen != 0 && columns == m_report->GetColumnsGeneration())
         ApplyHeaderMenuChoice(column, chosen);
 }
 

@@ -107,6 +107,9 @@ public:
     bool AreGroupsHidden() const { return m_groupsHidden; }
     // Called with Enter (the list opens its focused row).
     std::function<void()> onEnter;
+    // Called once the contact filter switched "RizerodsShowGroups" (the contact lists refill
+    // themselves from it).
+    std::function<void()> onGroupsShownChanged;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -187,6 +190,9 @@ public:
     virtual void OnMultiSelectContextMenu(const ReportItemNotify& notify);
     virtual void OnDrop(const ReportDropNotify&) {}
     virtual void OnMultiSelect() {}
+    // The filter box of a list with the contact-group filter switched the groups off or back
+    // on: the lists that show them fill again.
+    virtual void OnFilterGroupsChanged() {}
 
     // --- set-up and operations ----------------------------------------------------------
 

@@ -115,7 +115,11 @@ void BanListDlg::OnAdd()
     m_edit->clear();
     const std::string added = text.toStdString();
     if (m_list && std::find(m_list->begin(), m_list->end(), added) != m_list->end()) {
-        SelectRow(FindPrefix(text));
+        // The row selected is the one the remove button takes out: the row of this very
+        // text, when one that only looks alike (another case, a line break shown as a
+        // blank) would come first in the prefix search.
+        const int own = FindText(added);
+        SelectRow(own >= 0 ? own : FindPrefix(text));
         return;
     }
     if (m_list)
@@ -163,6 +167,15 @@ int BanListDlg::InsertSorted(const std::string& text)
 std::string BanListDlg::TextOf(const QListWidgetItem& item)
 {
     return item.data(Qt::UserRole).toByteArray().toStdString();
+}
+
+int BanListDlg::FindText(const std::string& text) const
+{
+    for (int row = 0; row < m_listBox->count(); ++row) {
+        if (TextOf(*m_listBox->item(row)) == text)
+            return row;
+    }
+    return -1;
 }
 
 int BanListDlg::FindPrefix(const QString& prefix) const

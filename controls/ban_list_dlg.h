@@ -75,6 +75,8 @@ private:
     static std::string TextOf(const QListWidgetItem& item);
     // The first row whose text begins with `prefix`, without regard to case; -1 for none.
     int FindPrefix(const QString& prefix) const;
+    // The row that holds exactly this text; -1 when none does.
+    int FindText(const std::string& text) const;
     void SelectRow(int row);
 
     std::vector<std::string> m_added;

@@ -442,6 +442,7 @@ void ReportControl::AdoptColumn(ReportColumn* column)
     column->m_control = this;
     column->m_index = static_cast<int>(m_columns.size());
     m_columns.emplace_back(column);
+    ++m_columnsGeneration;
     ApplyColumnsToHeader();
 }
 
@@ -477,6 +478,7 @@ void ReportControl::RemoveAllColumns()
 {
     m_sortOrder.clear();
     m_groupOrder.clear();
+    ++m_columnsGeneration;
     m_model->Reset([this] {
         m_columns.clear();
         DropRows();

@@ -228,6 +228,9 @@ public:
     // Counts the times the rows were made anew: a row taken before the count changed is
     // gone (its place may hold another record's row).
     unsigned GetRowsGeneration() const { return m_generation; }
+    // Counts the changes of the column set: a column (or a column's place) taken before the
+    // count changed may be gone or stand for another column.
+    unsigned GetColumnsGeneration() const { return m_columnsGeneration; }
     // The rows as shown, top to bottom, with the children of expanded rows only.
     const std::vector<ReportRow*>& GetRows() const;
     int GetRowCount() const { return static_cast<int>(GetRows().size()); }
@@ -449,6 +452,7 @@ private:
     // never move while they are made.
     std::vector<ReportRow> m_rowPool;
     unsigned m_generation = 0;
+    unsigned m_columnsGeneration = 0;
     std::vector<ReportRow*> m_topRows;
     // The child rows of all rows, each row's a run of it; reserved like the pool, so that the
     // runs never move while they are made.

@@ -222,6 +222,11 @@ void RizerodListView::AddRizerodRow(const std::string& id)
     m_rowsChanged = true;
 }
 
+void RizerodListView::OnFilterGroupsChanged()
+{
+    GetRizerodStore().RefreshLists();
+}
+
 void RizerodListView::FillList()
 {
     GetReport().ResetContent();

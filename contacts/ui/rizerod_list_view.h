@@ -94,6 +94,8 @@ public:
     RizerodRecord* FindRizerodRecord(const std::string& id) const;
     // Joins the dropped contacts to the target's group (a heading, or a contact's group).
     void OnDrop(const ReportDropNotify& notify) override;
+    // Every contact list shows or leaves out its headings as the filter set them.
+    void OnFilterGroupsChanged() override;
     // The contacts of a heading: those shown under a heading, with that value of the
     // grouping property (empty: the heading of the contacts without one).
     static std::vector<std::string> HeadingRizerods(const std::string& value);

@@ -524,6 +524,41 @@ TEST_F(ListFixture, AListClosedWhileItsMenuIsOpenTakesTheMenuAlong)
     }
 }
 
+// The header menu's loop may let the list build its columns anew (the account's contact
+// fields changed meanwhile): the choice was made among columns that are gone, by their
+// places, and no new column takes it in their stead.
+TEST_F(ListFixture, AHeaderMenuChoiceAmongColumnsThatWentChangesNoNewColumn)
+{
+    const int choices[] = {
+        AbstractList::kRemoveColumn,      AbstractList::kSortAscending,
+        AbstractList::kSortDescending,    AbstractList::kGroupByThis,
+        AbstractList::kAlignRight,        AbstractList::kAlignCenter,
+        AbstractList::kArrangeByBase + 2, AbstractList::kColumnsBase + 1,
+        AbstractList::kArrangeByBase + 4, // "Show in groups" among four columns
+    };
+    for (const int choice : choices) {
+        SCOPED_TRACE(choice);
+        Make(true);
+        SetListMenuTracker([&](QMenu&, const QPoint&) {
+            list->GetReport().RemoveAllColumns();
+            list->CreateReport();
+            list->GetReport().AddColumn(new ReportColumn(4, QStringLiteral("New"), 40));
+            return choice;
+        });
+        list->ShowHeaderMenu(list->GetReport().FindColumn(1), QPoint(5, 5));
+        const ReportControl& report = list->GetReport();
+        ASSERT_EQ(report.GetColumnCount(), 5);
+        for (int i = 0; i < report.GetColumnCount(); ++i) {
+            EXPECT_TRUE(report.GetColumn(i)->IsVisible()) << i;
+            EXPECT_EQ(report.GetColumn(i)->GetAlignment(), ReportAlignment::Left) << i;
+        }
+        EXPECT_TRUE(report.GetSortOrder().empty());
+        EXPECT_TRUE(report.GetGroupsOrder().empty());
+        EXPECT_FALSE(report.IsShowItemsInGroups());
+        list.reset();
+    }
+}
+
 TEST_F(ListFixture, HyperlinksOpenOnlyWebAddressesWithoutBlanks)
 {
     Make(true);

@@ -148,6 +148,36 @@ TEST_F(BanListDlgTest, AddingATextAlreadyListedOnlySelectsIt)
     EXPECT_TRUE(m_dialog->GetAdded().empty());
 }
 
+// The row that an added text selects is the one the remove button then takes out: it is the
+// row of that very text, not the first one that only looks alike (another case, or a line
+// break shown as a blank).
+TEST_F(BanListDlgTest, AddingAListedTextSelectsItsOwnRowForRemoving)
+{
+    const struct
+    {
+        std::list<std::string> list;
+        const char* added;
+        Texts left;
+    } cases[] = {
+        {{"Example.com", "example.com"}, "example.com", {"Example.com"}},
+        {{"bob@EXAMPLE.com", "Bob@example.com"}, "Bob@example.com", {"bob@EXAMPLE.com"}},
+        {{"a\nb.example", "a b.example"}, "a b.example", {"a\nb.example"}},
+        {{"bob", "bob.example"}, "bob", {"bob.example"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added);
+        Open(c.list);
+        Show();
+        Add(c.added);
+        EXPECT_EQ(ListBox()->selectedItems().size(), 1);
+        Click(BanListDlg::kRemoveButtonId);
+        EXPECT_EQ(List(), c.left);
+        EXPECT_EQ(m_dialog->GetRemoved(), Texts{c.added});
+        EXPECT_TRUE(m_dialog->GetAdded().empty());
+        m_dialog.reset();
+    }
+}
+
 TEST_F(BanListDlgTest, EmptyEditAddsNothing)
 {
     Open({"alpha"});

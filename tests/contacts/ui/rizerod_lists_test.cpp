@@ -559,6 +559,43 @@ TEST_F(RizerodListsTest, MailCellsOpenAnEncodedAddress)
     SetUrlOpener(previous);
 }
 
+// Filtering searches the contacts, not their headings: the groups go while a text is typed
+// and come back once the box is empty, in every contact list at once. Groups the operator
+// had switched off stay off, and so does the setting.
+TEST_F(RizerodListsTest, TypingInTheFilterHidesTheHeadingsUntilTheBoxIsEmptied)
+{
+    const struct
+    {
+        int showGroups;
+        const char* filtered;
+        const char* cleared;
+    } cases[] = {
+        {1, "c1 ", "Other contacts[c3,] Sales[c1,c2,] Support[c4,] "},
+        {0, "c1 ", "c1 c2 c3 c4 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.showGroups);
+        Set("RizerodsShowGroups", c.showGroups);
+        FullListControl& full = Full();
+        LiteMetaListControl& lite = Lite();
+        for (AbstractList* list :
+             {static_cast<AbstractList*>(&full), static_cast<AbstractList*>(&lite)})
+            list->GetReport().SetSortColumn(list->GetReport().FindColumn(0), true);
+        GetRizerodStore().RefreshLists();
+        FilterEdit* edit = full.GetFilterEdit();
+        ASSERT_NE(edit, nullptr);
+
+        edit->setText(QStringLiteral("anna"));
+        EXPECT_EQ(Shape(full), c.filtered);
+        EXPECT_EQ(Shape(lite), "c1 c2 c3 c4 ");
+
+        edit->clear();
+        EXPECT_EQ(Shape(full), c.cleared);
+        EXPECT_EQ(Shape(lite), c.cleared);
+        EXPECT_EQ(GetSessionContext().settings.GetIntSetting("RizerodsShowGroups"), c.showGroups);
+    }
+}
+
 // The full list leaves out the cells of empty values (most of a contact's columns): rows
 // sort, group, filter and drag as they did with empty cells.
 TEST_F(RizerodListsTest, EmptyValuesSortGroupFilterAndDragAsEmptyCells)
