@@ -232,6 +232,17 @@ void ChatManager::ActivateChat(const std::string& key)
         ShowChat(dlg);
 }
 
+void ChatManager::ShowVisitorChat(const std::string& visitorId)
+{
+    // Opening binds the chat to the visitor: an ended chat would take lines again that
+    // reach nobody, and the visitor would be marked as on chat with this operator.
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
+    if (visitor && visitor->GetState() == kVisitorChatting)
+        OpenVisitorChat(visitorId, true);
+    else
+        ActivateChat(visitorId);
+}
+
 // --- routing --------------------------------------------------------------------------------
 
 bool ChatManager::IsKnownConference(const std::string& group) const

@@ -55,6 +55,10 @@ public:
     ChatDlg* OpenConferenceChat(const std::string& group, bool show = true);
     // Shows the window of a contact or visitor when there is one.
     void ActivateChat(const std::string& key);
+    // A visitor's chat asked for from something shown earlier (a message popup, the recent
+    // conversations list), which may have ended since: opened only while the visitor is on
+    // chat with this operator; otherwise its window, if any, is shown as it is.
+    void ShowVisitorChat(const std::string& visitorId);
 
     // --- routing ------------------------------------------------------------------------
 

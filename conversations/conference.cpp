@@ -30,6 +30,10 @@ constexpr std::uint32_t kTitleNotChangedText = 61643;
 constexpr std::uint32_t kNotInvitedText = 61551;
 // "This chat has ended: nobody can be added to it, ..."
 constexpr std::uint32_t kChatEndedText = 61549;
+// "Nobody was added: this conference is no longer open for you on the server ..."
+constexpr std::uint32_t kConferenceWithoutGroupText = 61594;
+// "Nobody was added: the server has not given this chat its group yet, ..."
+constexpr std::uint32_t kVisitorChatWithoutGroupText = 61596;
 
 ConferenceDialogs* g_dialogs = nullptr;
 
@@ -129,6 +133,7 @@ bool ChatManager::StartConference(const std::string& group,
     }
     if (!g_dialogs->ChooseMembers(choice, parent))
         return false;
+    std::string target = group;
     if (chat) {
         const std::vector<ChatDlg*> open = GetAllChats();
         const bool stillOpen = std::find(open.begin(), open.end(), chat) != open.end();
@@ -138,11 +143,22 @@ bool ChatManager::StartConference(const std::string& group,
                                kConferenceHeading);
             return false;
         }
+        // The link may have dropped meanwhile and taken the chat's group with it: the old
+        // group holds nobody who waits for the colleagues. A chat that has its group again,
+        // or another one, takes them into the group it has now.
+        target = chat->GetGroupId();
+        if (target.empty()) {
+            Log("Nobody was invited: the chat lost its group while the colleagues were chosen.");
+            ShowMessageBoxById(chat->GetRizerodId().empty() ? kConferenceWithoutGroupText
+                                                            : kVisitorChatWithoutGroupText,
+                               MB_OK, parent, kConferenceHeading, true);
+            return false;
+        }
     }
 
-    if (!group.empty()) {
-        if (choice.title != GetConferenceName(group))
-            SendServerCommand(CmdSetConferenceName(group, choice.title));
+    if (!target.empty()) {
+        if (choice.title != GetConferenceName(target))
+            SendServerCommand(CmdSetConferenceName(target, choice.title));
         // Colleagues beyond the limit are left out.
         std::size_t count = currentMembers.size();
         std::size_t invited = 0;
@@ -154,7 +170,7 @@ bool ChatManager::StartConference(const std::string& group,
             ++count;
             ++invited;
         }
-        const bool sent = SendServerCommand(CmdAttachToGroup(group, memberText, false));
+        const bool sent = SendServerCommand(CmdAttachToGroup(target, memberText, false));
         // Without the link the colleagues chosen (and a new title) would be lost unsaid.
         if (sent)
             TellLeftOut(choice.members.size() - invited, parent);

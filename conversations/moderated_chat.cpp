@@ -29,6 +29,8 @@ constexpr std::uint32_t kSendFailedText = 513;
 constexpr std::uint32_t kTooLongText = 61450;
 // "The moderated chat was not ended: you are not connected to the server. ..."
 constexpr std::uint32_t kStopNotSentText = 61510;
+// "The moderated chat was not stopped: it ended while you were typing the reason, ..."
+constexpr std::uint32_t kEndedWhileAskedText = 61738;
 // "Older waiting questions left the list: it keeps at most %1 questions of each visitor ..."
 constexpr std::uint32_t kQuestionsDroppedText = 61487;
 // "The question was not passed on: this moderated chat has ended. ..."
@@ -335,6 +337,13 @@ bool ModeratedChat::StopChat()
     std::string reason = LoadResString(kGoodbyeText);
     if (!m_view || !m_view->AskStopReason(reason))
         return false;
+    // The room may have ended while the reason was typed: a stop now would end its next run,
+    // which nobody here asked for.
+    if (!m_active) {
+        Log("The moderated chat was not stopped: it ended while the reason was asked for.");
+        ShowMessageBoxById(kEndedWhileAskedText, MB_OK, nullptr, kInformationHeadingId, true);
+        return false;
+    }
     if (SendStop(reason))
         return true;
     ShowMessageBoxById(kStopNotSentText, MB_OK, nullptr, kInformationHeadingId, true);

@@ -327,7 +327,7 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
     } else if (event == "conference") {
         chats.OpenConferenceChat(id);
     } else if (event == "visitor") {
-        chats.OpenVisitorChat(id);
+        chats.ShowVisitorChat(id);
     } else {
         // A caller who gave a name is called back at the address the call came from: the
         // name reaches nobody. The question names both.

@@ -386,7 +386,7 @@ void TrayPopup::ShowChat()
         const std::string visitorId = owner->GetChatVisitorId();
         const std::string conferenceId = owner->GetChatConferenceId();
         if (!visitorId.empty())
-            chats.OpenVisitorChat(visitorId);
+            chats.ShowVisitorChat(visitorId);
         else if (!conferenceId.empty())
             chats.OpenConferenceChat(conferenceId);
         else

@@ -586,6 +586,73 @@ TEST_F(ConferenceTest, AChatThatEndsWhileColleaguesAreChosenTakesNobody)
     EXPECT_TRUE(m_answers.texts.empty());
 }
 
+// The link may drop (and come back) while the operator chooses whom to add: the chat's group
+// went with it. The colleagues chosen are not pulled into that old group, where nobody waits
+// for them, as if they had been invited; the operator learns why. A chat whose line brought
+// it another group meanwhile takes them into that group.
+TEST_F(ConferenceTest, AChatWhoseGroupChangesWhileColleaguesAreChosenInvitesIntoItsGroupOnly)
+{
+    SignInToServer();
+    const std::vector<std::string> colleagues = MakeColleagues(1);
+    ChatManager& chats = ChatManager::Instance();
+    m_dialogs.pick = {colleagues[0]};
+
+    struct Case
+    {
+        const char* name;
+        const char* visitor; // none for a conference
+        std::function<void()> meanwhile;
+        std::vector<std::string> attached;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"a visitor's chat loses its group",
+         "v1",
+         [&] { chats.OnProtocolState(3); },
+         {},
+         {LoadResString(61596)}},
+        {"a conference loses its group",
+         nullptr,
+         [&] { chats.OnProtocolState(4); },
+         {},
+         {LoadResString(61594)}},
+        {"a visitor's line brings another group",
+         "v2",
+         [&] { Feed("VAZO0006R^v2^Back again^Ben^1030^$^1001^1^0"); },
+         {"VAZO0015C^1030^u0@example.com;^$^0"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatDlg* dlg = nullptr;
+        if (c.visitor) {
+            AddVisitor(c.visitor, "Guest");
+            dlg = chats.OpenVisitorChat(c.visitor, true);
+            ASSERT_NE(dlg, nullptr);
+            Feed(std::string("VAZO0006R^") + c.visitor + "^Hello^Guest^1024^$^1001^1^0");
+        } else {
+            dlg = chats.OpenConferenceChat("3400", true);
+            ASSERT_NE(dlg, nullptr);
+            dlg->AddMember("c2", false, false, false);
+        }
+        ASSERT_FALSE(dlg->GetGroupId().empty());
+        const std::size_t attachedBefore = Received("VAZO0015C").size();
+        m_answers.texts.clear();
+        m_dialogs.whileChoosing = c.meanwhile;
+        dlg->OnStartConference();
+        m_dialogs.whileChoosing = nullptr;
+        // A mark after the command: whatever it put on the link arrived before it.
+        const std::size_t marks = Received("VAZO0087C").size() + 1;
+        ASSERT_TRUE(SendServerCommand(CmdGetConferences()));
+        ASSERT_TRUE(WaitFor("VAZO0087C", marks));
+        const std::vector<std::string> attached = Received("VAZO0015C");
+        EXPECT_EQ(std::vector<std::string>(attached.begin() + attachedBefore, attached.end()),
+                  c.attached);
+        EXPECT_EQ(m_answers.texts, c.boxes);
+        EXPECT_TRUE(Received("VAZO0025C").empty()) << "no other conference starts";
+    }
+}
+
 TEST_F(ConferenceTest, ClosingAConferenceTabAsksAndYesLeaves)
 {
     SignInToServer();

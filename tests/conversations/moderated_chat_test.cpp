@@ -5,6 +5,7 @@
 #include "conversations/moderated_chat.h"
 #include "core/line_escape.h"
 #include "core/texts.h"
+#include "server/commands.h"
 #include "server/line_cutter.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/server_lines.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,8 @@ public:
     {
         offered = text;
         text = reason;
+        if (whileAsked)
+            whileAsked();
         return confirm;
     }
     void Refresh() override {}
@@ -54,6 +58,8 @@ public:
     std::string offered;
     std::string reason;
     bool confirm = true;
+    // Runs while the reason is asked for.
+    std::function<void()> whileAsked;
     bool active = false;
     int questionChanges = 0;
     int raised = 0;
@@ -674,6 +680,29 @@ TEST_F(ModeratedChatTest, StopSendsTheReasonOrTheGoodbye)
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0], "VAZO0067C^12^" + LoadResString(393));
     EXPECT_EQ(stops[1], "VAZO0067C^12^Closing time");
+}
+
+// The room may end while the operator types the reason (the server or another moderator
+// ends it): his OK then stops nothing, and he learns why. Else a stop of the ended room
+// would go out, and would end the room's next run should it have started meanwhile.
+TEST_F(ModeratedChatTest, ARoomThatEndsWhileTheReasonIsTypedIsNotStopped)
+{
+    SignInToServer();
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    RecordingRoomView* view = ViewOf(room);
+    view->reason = "Closing time";
+    view->whileAsked = [&] { Feed("VAZO0067R^x^12^bye"); };
+    m_answers.texts.clear();
+    EXPECT_FALSE(room->StopChat());
+    view->whileAsked = nullptr;
+    EXPECT_FALSE(room->IsActive());
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61738)});
+    // A mark after the stop: whatever it put on the link arrived before it.
+    const std::size_t marks = Received("VAZO0087C").size() + 1;
+    ASSERT_TRUE(SendServerCommand(CmdGetConferences()));
+    ASSERT_TRUE(WaitFor("VAZO0087C", marks));
+    EXPECT_TRUE(Received("VAZO0067C").empty());
 }
 
 TEST_F(ModeratedChatTest, JoinAfterTheEndOpensANewTalk)

@@ -1,6 +1,7 @@
 #include "shell/ui/tray_popup.h"
 
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/text_helpers.h"
 #include "core/settings/notification_settings.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +208,8 @@ TEST_F(TrayPopupTest, AMessageIsAnsweredWhileAModalWindowIsOpen)
 
 TEST_F(TrayPopupTest, AClickOnTheTextActsAsShow)
 {
+    // The popup of a live chat: the visitor is on chat with this operator.
+    VisitorsManager::Instance().SetVisitorState(kVisitorChatting, "v1");
     QPointer<TrayPopup> popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
     ASSERT_NE(popup, nullptr);
     test::LogCapture log;
@@ -223,6 +227,52 @@ TEST_F(TrayPopupTest, AClickOnTheTextActsAsShow)
     ChatManager::Instance().CloseAllChatWindows();
     // Nothing holds it any more: it frees itself.
     ASSERT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
+}
+
+// The popup stays while the chat it speaks of ends: the visitor's chat closes, or the
+// visitor leaves the site. "Show" then shows the ended chat as it is: it does not take the
+// chat up again, whose lines would then show as said to a visitor nobody hears, nor mark the
+// visitor as on chat with this operator.
+TEST_F(TrayPopupTest, ShowAfterTheChatEndedShowsTheEndedChatAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> end;
+    };
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    const Case cases[] = {
+        {"the chat closed",
+         [&] {
+             ChatManager::Instance().OnClientLeft("v1", false);
+             visitors.SetVisitorState(kVisitorClosed, "v1");
+         }},
+        {"the visitor left the site", [&] { visitors.RemoveVisitor("v1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!visitors.HasVisitor("v1")) {
+            auto* anna = new Visitor("v1");
+            anna->SetProperty("Anna", "nick");
+            visitors.AddVisitor(anna);
+        }
+        ChatDlg* chat = ChatManager::Instance().OpenVisitorChat("v1");
+        ASSERT_NE(chat, nullptr);
+        ASSERT_TRUE(chat->IsActive());
+        QPointer<TrayPopup> popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Bye");
+        ASSERT_NE(popup, nullptr);
+        c.end();
+        ASSERT_FALSE(chat->IsActive());
+
+        popup->ShowChat();
+        EXPECT_EQ(ChatManager::Instance().FindChat("v1"), chat);
+        EXPECT_FALSE(chat->IsActive()) << "the ended chat is not taken up again";
+        const ResourceRef<Visitor> visitor = visitors.FindVisitor("v1", false);
+        EXPECT_NE(visitor ? visitor->GetState() : 0, kVisitorChatting)
+            << "the visitor is not marked as on chat with this operator";
+        ChatManager::Instance().CloseAllChatWindows();
+        ASSERT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
+    }
 }
 
 // The icon's menu runs an event loop of its own: meanwhile the chat window that owns the
