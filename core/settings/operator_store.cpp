@@ -138,15 +138,31 @@ void WriteProfile(platform::Registry& registry, const std::string& section, cons
                        licence != profile.m_properties.end() ? licence->second : std::string());
 }
 
-// The values Operator::CopyFrom copies.
-bool SameStoredValues(const Operator& a, const Operator& b)
+// The stored profile takes what was edited on its copy (edited against loaded, as the copy
+// was made): a value left as it was keeps what the store holds now, which a password change
+// or a sign-in may have written while the copy was edited.
+void MergeEdits(Operator& stored, const Operator& edited, const Operator& loaded)
 {
-    return a.GetId() == b.GetId() && a.GetPassword() == b.GetPassword() &&
-           a.m_savePassword == b.m_savePassword && a.GetServer() == b.GetServer() &&
-           a.GetServerPort() == b.GetServerPort() && a.m_proxyType == b.m_proxyType &&
-           a.m_proxyHost == b.m_proxyHost && a.m_proxyPort == b.m_proxyPort &&
-           a.m_proxyLogin == b.m_proxyLogin && a.m_proxyPassword == b.m_proxyPassword &&
-           a.m_properties == b.m_properties;
+    const bool serverEdited = edited.GetServer() != loaded.GetServer() ||
+                              edited.GetServerPort() != loaded.GetServerPort();
+    Operator merged(stored.GetId());
+    merged.CopyFrom(serverEdited ? edited : stored);
+    merged.SetId(stored.GetId());
+    const auto pick = [](const auto& now, const auto& copy, const auto& was) {
+        return copy != was ? copy : now;
+    };
+    merged.SetStoredPassword(
+        pick(stored.GetPassword(), edited.GetPassword(), loaded.GetPassword()));
+    merged.m_savePassword =
+        pick(stored.m_savePassword, edited.m_savePassword, loaded.m_savePassword);
+    merged.m_proxyType = pick(stored.m_proxyType, edited.m_proxyType, loaded.m_proxyType);
+    merged.m_proxyHost = pick(stored.m_proxyHost, edited.m_proxyHost, loaded.m_proxyHost);
+    merged.m_proxyPort = pick(stored.m_proxyPort, edited.m_proxyPort, loaded.m_proxyPort);
+    merged.m_proxyLogin = pick(stored.m_proxyLogin, edited.m_proxyLogin, loaded.m_proxyLogin);
+    merged.m_proxyPassword =
+        pick(stored.m_proxyPassword, edited.m_proxyPassword, loaded.m_proxyPassword);
+    merged.m_properties = pick(stored.m_properties, edited.m_properties, loaded.m_properties);
+    stored.CopyFrom(merged);
 }
 
 } // namespace
@@ -342,8 +358,8 @@ void OperatorStore::ApplyEditedCopies(const Copies& copies, const Copies& loaded
             continue;
         }
         ResourceRef<Operator> profile = Find(id);
-        if (profile && !SameStoredValues(*copy->second, *was->second))
-            profile->CopyFrom(*copy->second);
+        if (profile)
+            MergeEdits(*profile, *copy->second, *was->second);
     }
 }
 

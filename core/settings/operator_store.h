@@ -87,9 +87,10 @@ public:
     void Save(platform::Registry& registry) const;
 
     // Copies made from the profiles in loaded (as they were when copied) go back to the
-    // store: a copy that differs from its loaded profile is copied over the stored one, and a
-    // loaded profile without a copy is removed. A profile changed or added since (a sign-in
-    // stores its password and login while the copies are edited) keeps what was stored.
+    // store: each value in which a copy differs from its loaded profile is set on the stored
+    // one, and a loaded profile without a copy is removed. Values not changed on the copy,
+    // and profiles added since (a sign-in or a password change stores its password and login
+    // while the copies are edited), keep what was stored.
     // Copies of ids not stored are the caller's to add.
     void ApplyEditedCopies(const Copies& copies, const Copies& loaded,
                            platform::Registry& registry);

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QKeyEvent>
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -500,6 +501,10 @@ TEST_F(PreferencesAccountTest, ProfilesChangedElsewhereWhileTheWindowIsOpenAreKe
     Type(page.serverEdit(), "edited.example.com:9000");
 
     GetOperatorStore().Find(kBob)->SetPassword("typed at sign-in", true);
+    // The profile edited on the page changed too: its password went through "Change
+    // Password" meanwhile, and the sign-in noted the account number.
+    GetOperatorStore().Find(kAnna)->SetStoredPassword(GetMd5String("changed meanwhile"));
+    GetOperatorStore().Find(kAnna)->m_properties["licence"] = "4711";
     auto* carl = new Operator("carl@example.com");
     carl->SetPassword("third", true);
     GetOperatorStore().Add(carl);
@@ -507,6 +512,9 @@ TEST_F(PreferencesAccountTest, ProfilesChangedElsewhereWhileTheWindowIsOpenAreKe
 
     page.Exchange(true);
     EXPECT_EQ(Stored(kAnna).GetServerAddress(), "edited.example.com:9000") << "the page's edit";
+    EXPECT_EQ(Stored(kAnna).GetPassword(), GetMd5String("changed meanwhile"));
+    EXPECT_EQ(Stored(kAnna).m_properties,
+              (std::map<std::string, std::string>{{"licence", "4711"}}));
     EXPECT_EQ(Stored(kBob).GetPassword(), GetMd5String("typed at sign-in"));
     ASSERT_TRUE(GetOperatorStore().Find("carl@example.com"));
     EXPECT_EQ(Stored("carl@example.com").GetPassword(), GetMd5String("third"));
