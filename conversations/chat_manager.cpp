@@ -235,9 +235,12 @@ void ChatManager::ActivateChat(const std::string& key)
 void ChatManager::ShowVisitorChat(const std::string& visitorId)
 {
     // Opening binds the chat to the visitor: an ended chat would take lines again that
-    // reach nobody, and the visitor would be marked as on chat with this operator.
+    // reach nobody, and the visitor would be marked as on chat with this operator. The
+    // window knows best that its chat ended: the visitor's state may still say chatting (the
+    // leave came before the state, or the chat was handed to a colleague).
+    const ChatDlg* dlg = FindChat(visitorId);
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
-    if (visitor && visitor->GetState() == kVisitorChatting)
+    if ((!dlg || dlg->IsActive()) && visitor && visitor->GetState() == kVisitorChatting)
         OpenVisitorChat(visitorId, true);
     else
         ActivateChat(visitorId);

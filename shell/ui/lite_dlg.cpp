@@ -302,6 +302,9 @@ void LiteDlg::CreateSearchBar()
     m_searchBar->setFloatable(false);
     m_filterCtrl = new FilterEditCtrl(FindPageReport(m_contactsPage), true, m_searchBar);
     m_filterCtrl->GetEdit()->setObjectName(QStringLiteral("lite_filter_edit"));
+    // Typing here switches the contact headings off (and emptying the box back on): the
+    // contact lists fill again, or a heading that does not match would hide its contacts.
+    m_filterCtrl->GetEdit()->onGroupsShownChanged = [] { GetRizerodStore().RefreshLists(); };
     m_filterCtrl->GetEdit()->setMinimumWidth(0);
     m_filterCtrl->GetEdit()->setMaximumWidth(QWIDGETSIZE_MAX);
     m_filterCtrl->GetEdit()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -6,6 +6,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/ui/group_dlg.h"
 #include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/rizerod_list_view.h"
 #include "contacts/ui/rizerod_pages.h"
 #include "conversations/ui/history_page.h"
 #include "conversations/conference.h"
@@ -764,6 +765,51 @@ TEST_F(LiteDlgTest, ACharacterTypedInAListGoesToTheFilterBox)
     dlg.ForwardFilterChar(QLatin1Char('n'));
     EXPECT_EQ(dlg.GetFilterEdit()->text(), QStringLiteral("an"));
     EXPECT_EQ(FindPageReport(dlg.GetPage(kLiteTabRizerods))->GetFilterText(), QStringLiteral("an"));
+}
+
+// Typing into the compact window's filter box searches the contacts, not their headings: the
+// contact list fills again without them, and gets them back once the box is emptied.
+TEST_F(LiteDlgTest, TheFilterBoxTakesTheHeadingsOutOfTheContactListWhileItHoldsAText)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.Clear();
+    store.ClearDictionary();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "department", "text", "$");
+    store.InsertRizerod("c1", {{"1", "Anna"}, {"2", "Sales"}}, true);
+    Settings().SetIntSetting("RizerodsShowOffline", 1, false);
+    Settings().SetIntSetting("RizerodsShowGroups", 1, false);
+    LiteDlg dlg(nullptr);
+    dlg.SetVisible(true);
+    ReportControl* contacts = FindPageReport(dlg.GetPage(kLiteTabRizerods));
+    ASSERT_NE(contacts, nullptr);
+    // The top rows, a heading followed by its rows in brackets.
+    const auto shape = [contacts] {
+        std::string text;
+        for (const ReportRow* row : contacts->GetTopRows()) {
+            const auto* heading = dynamic_cast<GroupRecord*>(row->GetRecord());
+            text += heading ? heading->GetName() : row->GetCaption().toStdString();
+            if (heading) {
+                text += "[";
+                for (const ReportRow* child : row->GetChilds())
+                    text += child->GetCaption().toStdString() + ",";
+                text += "]";
+            }
+            text += " ";
+        }
+        return text;
+    };
+    store.RefreshLists();
+    ASSERT_EQ(shape(), "Sales[c1,] ");
+
+    FilterEdit& edit = *dlg.GetFilterEdit();
+    edit.setText(QStringLiteral("anna"));
+    EXPECT_EQ(shape(), "c1 ");
+    edit.clear();
+    EXPECT_EQ(shape(), "Sales[c1,] ");
+    EXPECT_TRUE(Settings().GetBoolSetting("RizerodsShowGroups"));
+    store.Clear();
+    store.ClearDictionary();
 }
 
 TEST_F(LiteDlgTest, TheCustomiseCommandsOpenTheFramesSheetOnTheirPage)

@@ -248,6 +248,11 @@ TEST_F(TrayPopupTest, ShowAfterTheChatEndedShowsTheEndedChatAsItIs)
              visitors.SetVisitorState(kVisitorClosed, "v1");
          }},
         {"the visitor left the site", [&] { visitors.RemoveVisitor("v1"); }},
+        // The visitor's state still says chatting: the leave line came before the state, or
+        // the visitor chats on with the colleague the chat was handed to.
+        {"the visitor left the chat", [&] { ChatManager::Instance().OnClientLeft("v1", false); }},
+        {"the chat was handed to a colleague",
+         [&] { ChatManager::Instance().OnTransferAnswer("v1", "c9", true, false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,12 +268,14 @@ TEST_F(TrayPopupTest, ShowAfterTheChatEndedShowsTheEndedChatAsItIs)
         ASSERT_NE(popup, nullptr);
         c.end();
         ASSERT_FALSE(chat->IsActive());
+        const ResourceRef<Visitor> before = visitors.FindVisitor("v1", false);
+        const int stateBefore = before ? before->GetState() : 0;
 
         popup->ShowChat();
         EXPECT_EQ(ChatManager::Instance().FindChat("v1"), chat);
         EXPECT_FALSE(chat->IsActive()) << "the ended chat is not taken up again";
         const ResourceRef<Visitor> visitor = visitors.FindVisitor("v1", false);
-        EXPECT_NE(visitor ? visitor->GetState() : 0, kVisitorChatting)
+        EXPECT_EQ(visitor ? visitor->GetState() : 0, stateBefore)
             << "the visitor is not marked as on chat with this operator";
         ChatManager::Instance().CloseAllChatWindows();
         ASSERT_TRUE(test::RunQtUntil([&] { return popup.isNull(); }));
