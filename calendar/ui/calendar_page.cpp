@@ -45,6 +45,44 @@ namespace {
 
 CalendarPage* g_mainPage = nullptr;
 
+// The event a menu was opened over as the calendar holds it now: a colleague's change may have
+// arrived while the menu was open, and an edit of the copy taken before would overwrite it.
+// None when the event was deleted meanwhile, or the occurrence chosen is no longer one of its
+// series (a deleted occurrence, a series that stopped recurring).
+std::optional<cal::Occurrence> HeldNow(const cal::MemoryDataProvider& provider,
+                                       const cal::Occurrence& shown)
+{
+    const cal::CalEvent& event = *shown.event;
+    if (event.recurrenceState != cal::kRecurrenceOccurrence &&
+        event.recurrenceState != cal::kRecurrenceException) {
+        cal::CalEventPtr held = provider.GetEvent(event.eventId);
+        if (!held)
+            return std::nullopt;
+        return cal::Occurrence{held, held};
+    }
+    cal::CalEventPtr master = shown.master ? provider.GetEvent(shown.master->eventId) : nullptr;
+    if (!master)
+        master = cal::FindStoredEvent(provider, event);
+    if (!master || master->recurrenceState != cal::kRecurrenceMaster || !master->pattern)
+        return std::nullopt;
+    const cal::CalTime original = event.recurrenceState == cal::kRecurrenceException
+                                      ? event.exceptionStartOrig
+                                      : event.startTime;
+    for (const cal::CalEventPtr& exception : master->pattern->exceptions) {
+        if (exception->exceptionStartOrig != original)
+            continue;
+        if (exception->exceptionDeleted)
+            return std::nullopt;
+        return cal::Occurrence{exception, master};
+    }
+    for (const cal::Occurrence& occurrence : cal::ExpandEvent(master, original, original + 1)) {
+        if (occurrence.event->recurrenceState == cal::kRecurrenceOccurrence &&
+            occurrence.event->startTime == original)
+            return occurrence;
+    }
+    return std::nullopt;
+}
+
 // "The event could not be changed: you are not connected to the server. ..."
 constexpr std::uint32_t kEventNotChangedTextId = 61641;
 // "Your dismissed and snoozed reminders could not be read from %1. ..."
@@ -756,7 +794,11 @@ bool CalendarPage::OnCalendarInput(int code, const QPoint& point, int key)
                     return true;
                 m_view->Populate();
             } else if (command == kCmdCalendarProperties) {
-                EditEvent(*hit.event);
+                // The menu's loop runs the replies and notices that arrive while it is open.
+                const std::optional<cal::Occurrence> held =
+                    m_provider ? HeldNow(*m_provider, *hit.event) : std::nullopt;
+                if (held)
+                    EditEvent(*held);
             }
             return true;
         }

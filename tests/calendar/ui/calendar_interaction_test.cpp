@@ -1156,6 +1156,145 @@ TEST_F(CalendarChangedMeanwhileTest,
     }
 }
 
+// "Properties" from the event's menu opens the event as the calendar holds it when chosen: a
+// colleague's change that arrived while the menu was open is what the window shows and what OK
+// keeps; an event or occurrence deleted meanwhile opens nothing and is not stored again.
+TEST_F(CalendarChangedMeanwhileTest, PropertiesOpensTheEventAsAColleagueLeftItWhileTheMenuWasOpen)
+{
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    // A daily series whose occurrence on the 3rd the colleague changes or deletes.
+    const auto series = [](const std::string& changedSubject, bool deleted) {
+        CalendarEvent master(nullptr);
+        master.subject = "Stand-up";
+        master.startTime = cal::MakeTime(2027, 3, 1, 9);
+        master.endTime = cal::MakeTime(2027, 3, 1, 10);
+        master.SetTarget("c1");
+        master.SetOwner("c1");
+        auto pattern = std::make_shared<cal::RecurrencePattern>();
+        pattern->startTime = 9 * 3600;
+        pattern->durationMinutes = 60;
+        pattern->type = cal::kDaily;
+        pattern->data2 = 1;
+        pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+        master.pattern = pattern;
+        master.recurrenceState = cal::kRecurrenceMaster;
+        if (!changedSubject.empty() || deleted) {
+            auto exception = std::make_shared<CalendarEvent>(nullptr);
+            exception->subject = changedSubject.empty() ? master.subject : changedSubject;
+            exception->recurrenceState = cal::kRecurrenceException;
+            exception->exceptionStartOrig = cal::MakeTime(2027, 3, 3, 9);
+            exception->exceptionEndOrig = cal::MakeTime(2027, 3, 3, 10);
+            exception->startTime = exception->exceptionStartOrig;
+            exception->endTime = exception->exceptionEndOrig;
+            exception->exceptionDeleted = deleted;
+            exception->SetTarget("c1");
+            exception->SetOwner("c1");
+            pattern->SetException(exception);
+        }
+        return WriteEventXml(master);
+    };
+    struct Case
+    {
+        const char* name;
+        std::string before;   // the event when the menu opens
+        cal::CalTime shownAt; // where the operator right-clicks it
+        std::string after;    // the colleague's version; empty: deleted
+        const char* opened;   // the subject the window opens with, or none
+    };
+    const Case cases[] = {
+        {"changed and moved", Document("Review", start), start,
+         Document("Review with Bob", start + 3600), "Review with Bob"},
+        {"deleted", Document("Review", start), start, "", nullptr},
+        {"an occurrence changed", series("", false), cal::MakeTime(2027, 3, 3, 9),
+         series("Stand-up, room 2", false), "Stand-up, room 2"},
+        {"an occurrence deleted", series("", false), cal::MakeTime(2027, 3, 3, 9), series("", true),
+         nullptr},
+    };
+    // The program's own menu, window and question again, however the cases end.
+    struct Restore
+    {
+        ~Restore()
+        {
+            CalendarPage::ContextMenuTracker() = [](const platform::Menu&, const QPoint&) {
+                return 0;
+            };
+            CEventPropertiesDlg::Runner() = [](CEventPropertiesDlg& d) { return d.Run(); };
+            CEventPropertiesDlg::AskOccurrenceOrSeries() = {};
+        }
+    } restore;
+    int dialogs = 0;
+    cal::CalEventPtr opened;
+    CEventPropertiesDlg::AskOccurrenceOrSeries() = [](const std::string&, QWidget*) {
+        return 1; // this occurrence
+    };
+    CEventPropertiesDlg::Runner() = [&](CEventPropertiesDlg& dialog) {
+        ++dialogs;
+        if (!dialog.OnCreate())
+            return IDCANCEL;
+        opened = dialog.GetEvent()->Clone();
+        dialog.show();
+        dialog.OnOK();
+        return dialog.result();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetCalendarEventStore().Clear();
+        const std::string id = m_calendar.Add({"", "c1", "c1", "0", "c1", c.before});
+        const auto eventId = static_cast<std::uint32_t>(std::stoul(id));
+        CalendarPage page;
+        page.CreateCalendarControl("c1");
+        page.resize(900, 700);
+        page.show();
+        page.GetView()->SetSelectedDay(cal::MakeTime(2027, 3, 1));
+        ASSERT_TRUE(Settle());
+        const QRect rect = page.GetView()->EventRect(eventId, c.shownAt);
+        ASSERT_FALSE(rect.isEmpty());
+
+        CalendarPage::ContextMenuTracker() = [&](const platform::Menu&, const QPoint&) {
+            if (c.after.empty()) {
+                m_server->Push(testserver::ObjectNoticeLine("c2", "", "calendar", "delete", id));
+                EXPECT_TRUE(WaitUntil([&] { return !GetCalendarEventStore().HasEvent(eventId); }));
+            } else {
+                m_calendar.Update(*m_server, id, c.after, "c2");
+                EXPECT_TRUE(WaitUntil([&] {
+                    const CalendarDataItem* stored = GetCalendarEventStore().FindEvent(eventId);
+                    return stored && stored->document == c.after;
+                }));
+            }
+            return kCmdCalendarProperties;
+        };
+        dialogs = 0;
+        opened = nullptr;
+        page.OnCalendarInput(CalendarView::kInputContextMenu, rect.center(), 0);
+        ASSERT_TRUE(Settle());
+        if (!c.opened) {
+            EXPECT_EQ(dialogs, 0);
+            if (c.after.empty()) {
+                EXPECT_EQ(m_calendar.Find(id)->document, c.before);
+                EXPECT_FALSE(GetCalendarEventStore().HasEvent(eventId));
+            } else {
+                EXPECT_EQ(m_calendar.Find(id)->document, c.after);
+            }
+            continue;
+        }
+        ASSERT_EQ(dialogs, 1);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->subject, c.opened);
+        // OK stored the event as it was opened: the colleague's change stays.
+        const auto stored = m_calendar.Find(id);
+        ASSERT_TRUE(stored);
+        const cal::CalEventPtr read = CreateEventFromXml(stored->document, nullptr, nullptr);
+        ASSERT_TRUE(read);
+        if (read->pattern) {
+            ASSERT_EQ(read->pattern->exceptions.size(), 1u);
+            EXPECT_EQ(read->pattern->exceptions[0]->subject, c.opened);
+        } else {
+            EXPECT_EQ(read->subject, c.opened);
+            EXPECT_EQ(read->startTime, start + 3600);
+        }
+    }
+}
+
 // Who last changed an unreadable event is named as it is, on one line, between direction
 // isolates, never read as markup or as a placeholder of the message.
 TEST_F(CalendarUnreadableEventsTest, WhoChangedThemIsNamedAsOutsideText)
