@@ -483,12 +483,20 @@ void ChatDlg::OnDropFile(const std::string& path)
     // once more to everybody for each member it was offered to.
     const bool toGroup = m_conference && !m_groupId.empty();
     bool announced = false;
+    // A failed offer or announcement shows a box with its own loop: another operator's
+    // sign-in may end the session meanwhile and close this window with the others.
+    const std::weak_ptr<const bool> alive = m_alive;
     for (const std::string& member : members) {
         if (!store.HasRizerod(member) || store.IsOffline(member))
             continue;
-        if (!g_sender->SendFile(*this, member, path) || (toGroup && announced))
+        const bool offered = g_sender->SendFile(*this, member, path);
+        if (alive.expired())
+            return;
+        if (!offered || (toGroup && announced))
             continue;
         AnnounceFileSent(member, fileName);
+        if (alive.expired())
+            return;
         announced = true;
     }
 }

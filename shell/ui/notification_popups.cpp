@@ -235,8 +235,10 @@ void QueuePopupHandler::OnResult(int buttonId)
 
 void IncomingChatPopupHandler::OnResult(int buttonId)
 {
+    // The popup stays while the chat ends or goes to a colleague: "Open" then shows the
+    // ended chat as it is rather than taking it up again.
     if (buttonId == kPopupButtonFirst)
-        ChatManager::Instance().OpenVisitorChat(GetVisitorId());
+        ChatManager::Instance().ShowVisitorChat(GetVisitorId());
 }
 
 void NewCallbackHandler::OnResult(int buttonId)

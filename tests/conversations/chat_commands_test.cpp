@@ -163,10 +163,12 @@ public:
     bool SendFile(ChatDlg&, const std::string& member, const std::string& path) override
     {
         sent.push_back(member + " <- " + path);
-        return true;
+        return onSend ? onSend() : true;
     }
     std::string chosen;
     std::vector<std::string> sent;
+    // Stands for what happens while the offer is made, a failure's box included.
+    std::function<bool()> onSend;
 };
 
 class ChatCommandsTest : public ChatFixture
@@ -1109,6 +1111,39 @@ TEST_F(ChatCommandsServerTest, AFileDroppedOnAConferenceIsAnnouncedOnce)
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("sent file 'report.pdf' to members of this chat."), std::string::npos);
     EXPECT_EQ(ViewOf(conference)->lines.size(), shown + 1) << "shown once in the window";
+}
+
+// A failed offer shows a box with its own loop, during which another operator's sign-in
+// ends the session and closes the chat windows: the gone window offers the file to no one
+// else and announces nothing.
+TEST_F(ChatCommandsServerTest, AChatClosedWhileADroppedFileIsOfferedIsNotUsed)
+{
+    SignInToServer();
+    RecordingSender sender;
+    SetChatFileSender(&sender);
+    ChatDlg* conference = ChatManager::Instance().OpenConferenceChat("2000", false);
+    conference->AddMember("c2", false, false, false);
+    conference->AddMember("c3", false, false, false);
+    SetOnline("c2", true);
+    SetOnline("c3", true);
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "offered" : "failed");
+        sender.sent.clear();
+        sender.onSend = [offered] {
+            ChatManager::Instance().CloseAllChatWindows();
+            return offered;
+        };
+        conference->OnDropFile("/home/op/report.pdf");
+        EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+        EXPECT_EQ(sender.sent, std::vector<std::string>{"c2 <- /home/op/report.pdf"});
+        conference = ChatManager::Instance().OpenConferenceChat("2000", false);
+        conference->AddMember("c2", false, false, false);
+        conference->AddMember("c3", false, false, false);
+    }
+    sender.onSend = nullptr;
+    conference->OnChatLink();
+    ASSERT_TRUE(WaitUntil([&] { return !Received("VAZO0073C").empty(); }));
+    EXPECT_TRUE(Received("VAZO0010C").empty()) << "nothing announced";
 }
 
 // The command asks with the chat's group and the answer opens the link window of that very

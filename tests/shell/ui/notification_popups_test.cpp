@@ -2,6 +2,8 @@
 
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
 #include "core/settings/notification_settings.h"
 #include "core/settings/preferences.h"
 #include "core/texts.h"
@@ -427,6 +429,54 @@ TEST_F(NotificationPopupsTest, AcceptTellsWhenTheVisitorNoLongerWaits)
         EXPECT_FALSE(popup->IsOpen());
     }
     SetMessageBoxPresenter(nullptr);
+}
+
+// The "Incoming chat" popup stays while its chat ends: "Open" then shows the ended chat as
+// it is. It does not take the chat up again, whose lines would show as said to a visitor
+// nobody hears, nor mark the visitor as on chat with this operator.
+TEST_F(NotificationPopupsTest, OpenAfterTheChatEndedShowsTheEndedChatAsItIs)
+{
+    Setting("IncomingChat").showPopup = true;
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    ChatManager& chats = ChatManager::Instance();
+    const struct
+    {
+        const char* name;
+        std::function<void()> end;
+        bool ended;
+    } cases[] = {
+        {"the chat goes on", [] {}, false},
+        {"the chat closed",
+         [&] {
+             chats.OnClientLeft("v1", false);
+             visitors.SetVisitorState(kVisitorClosed, "v1");
+         },
+         true},
+        // The visitor's state still says chatting: the leave line came before the state, or
+        // the visitor chats on with the colleague the chat was handed to.
+        {"the visitor left the chat", [&] { chats.OnClientLeft("v1", false); }, true},
+        {"the chat was handed to a colleague",
+         [&] { chats.OnTransferAnswer("v1", "c9", true, false); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatDlg* chat = chats.OpenVisitorChat("v1");
+        ASSERT_NE(chat, nullptr);
+        visitors.SetVisitorState(kVisitorChatting, "v1");
+        InfoPopup* popup = ShowIncomingChatPopup("v1");
+        ASSERT_NE(popup, nullptr);
+        c.end();
+        ASSERT_EQ(chat->IsActive(), !c.ended);
+        const int stateBefore = visitors.FindVisitor("v1", false)->GetState();
+
+        popup->OnItemClicked(kPopupButtonFirst);
+        EXPECT_EQ(chats.FindChat("v1"), chat);
+        EXPECT_EQ(chat->IsActive(), !c.ended) << "an ended chat is not taken up again";
+        EXPECT_EQ(visitors.FindVisitor("v1", false)->GetState(), stateBefore)
+            << "the visitor is not marked as on chat with this operator";
+        chats.CloseAllChatWindows();
+        visitors.SetVisitorState(kVisitorBrowsing, "v1");
+    }
 }
 
 // Whether Qt holds a window's input back for a modal window: the last of its blocked and
