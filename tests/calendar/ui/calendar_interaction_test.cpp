@@ -1034,6 +1034,26 @@ TEST_F(CalendarUnreadableEventsTest, SeriesEndingBeforeTheyStartAreToldOfAndKept
 // operator is in the middle of an edit of the same event.
 class CalendarChangedMeanwhileTest : public CalendarUnreadableEventsTest
 {
+protected:
+    // The own daily "Stand-up" from 1 March 2027, 9:00 to 10:00.
+    static CalendarEvent DailyStandUp()
+    {
+        CalendarEvent series(nullptr);
+        series.subject = "Stand-up";
+        series.startTime = cal::MakeTime(2027, 3, 1, 9);
+        series.endTime = cal::MakeTime(2027, 3, 1, 10);
+        series.SetTarget("c1");
+        series.SetOwner("c1");
+        auto pattern = std::make_shared<cal::RecurrencePattern>();
+        pattern->startTime = 9 * 3600;
+        pattern->durationMinutes = 60;
+        pattern->type = cal::kDaily;
+        pattern->data2 = 1;
+        pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
+        series.pattern = pattern;
+        series.recurrenceState = cal::kRecurrenceMaster;
+        return series;
+    }
 };
 
 // A subject typed in place goes onto the event as the calendar holds it when the typing ends:
@@ -1097,20 +1117,7 @@ TEST_F(CalendarChangedMeanwhileTest, ASubjectTypedInPlaceKeepsAColleaguesChangeM
 TEST_F(CalendarChangedMeanwhileTest,
        OneOccurrenceOfASeriesThatStoppedRecurringMeanwhileDeletesNothing)
 {
-    CalendarEvent series(nullptr);
-    series.subject = "Stand-up";
-    series.startTime = cal::MakeTime(2027, 3, 1, 9);
-    series.endTime = cal::MakeTime(2027, 3, 1, 10);
-    series.SetTarget("c1");
-    series.SetOwner("c1");
-    auto pattern = std::make_shared<cal::RecurrencePattern>();
-    pattern->startTime = 9 * 3600;
-    pattern->durationMinutes = 60;
-    pattern->type = cal::kDaily;
-    pattern->data2 = 1;
-    pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
-    series.pattern = pattern;
-    series.recurrenceState = cal::kRecurrenceMaster;
+    CalendarEvent series = DailyStandUp();
     const std::string id = m_calendar.Add({"", "c1", "c1", "0", "c1", WriteEventXml(series)});
     const auto eventId = static_cast<std::uint32_t>(std::stoul(id));
     // The colleague's version: one event, on the first day of the series.
@@ -1164,20 +1171,7 @@ TEST_F(CalendarChangedMeanwhileTest, PropertiesOpensTheEventAsAColleagueLeftItWh
     const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
     // A daily series whose occurrence on the 3rd the colleague changes or deletes.
     const auto series = [](const std::string& changedSubject, bool deleted) {
-        CalendarEvent master(nullptr);
-        master.subject = "Stand-up";
-        master.startTime = cal::MakeTime(2027, 3, 1, 9);
-        master.endTime = cal::MakeTime(2027, 3, 1, 10);
-        master.SetTarget("c1");
-        master.SetOwner("c1");
-        auto pattern = std::make_shared<cal::RecurrencePattern>();
-        pattern->startTime = 9 * 3600;
-        pattern->durationMinutes = 60;
-        pattern->type = cal::kDaily;
-        pattern->data2 = 1;
-        pattern->patternStartDate = cal::MakeTime(2027, 3, 1);
-        master.pattern = pattern;
-        master.recurrenceState = cal::kRecurrenceMaster;
+        CalendarEvent master = DailyStandUp();
         if (!changedSubject.empty() || deleted) {
             auto exception = std::make_shared<CalendarEvent>(nullptr);
             exception->subject = changedSubject.empty() ? master.subject : changedSubject;
@@ -1189,7 +1183,7 @@ TEST_F(CalendarChangedMeanwhileTest, PropertiesOpensTheEventAsAColleagueLeftItWh
             exception->exceptionDeleted = deleted;
             exception->SetTarget("c1");
             exception->SetOwner("c1");
-            pattern->SetException(exception);
+            master.pattern->SetException(exception);
         }
         return WriteEventXml(master);
     };
