@@ -113,13 +113,30 @@ TEST_F(OwnIdentityTest, TheIdentityReadsTheOwnContactThroughTheServersDictionary
 
 namespace {
 
-// The card's phone number is the contact's field, whatever the contact, a colleague or the
-// server put there: one that is no phone number would call a SIP address of their choosing.
-// It is never called, and the operator is told why without being asked first; a phone number
-// is asked about as before.
-TEST(RizerodAvatarCallTest, ACardNumberThatIsNoPhoneNumberIsNeverCalled)
+// The card's Call: what it asks (answered no: nothing is dialled) and what the phone window
+// is asked to tell are recorded.
+class RizerodAvatarCallTest : public ::testing::Test
 {
-    test::EnsureQApplication();
+protected:
+    void SetUp() override
+    {
+        test::EnsureQApplication();
+        PhoneWindowPort port;
+        port.showMessage = [this](const std::string& text, std::uint32_t, bool) {
+            told.push_back(text);
+        };
+        SetPhoneWindowPort(port);
+        SetMessageBoxPresenter(&boxes);
+    }
+    void TearDown() override
+    {
+        SetMessageBoxPresenter(nullptr);
+        SetPhoneWindowPort({});
+        RizerodStore& store = GetRizerodStore();
+        store.Clear();
+        store.ClearDictionary();
+    }
+
     class AskedBoxes final : public MessageBoxPresenter
     {
     public:
@@ -131,12 +148,14 @@ TEST(RizerodAvatarCallTest, ACardNumberThatIsNoPhoneNumberIsNeverCalled)
         std::vector<std::string> asked;
     } boxes;
     std::vector<std::string> told;
-    PhoneWindowPort port;
-    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
-        told.push_back(text);
-    };
-    SetPhoneWindowPort(port);
-    SetMessageBoxPresenter(&boxes);
+};
+
+// The card's phone number is the contact's field, whatever the contact, a colleague or the
+// server put there: one that is no phone number would call a SIP address of their choosing.
+// It is never called, and the operator is told why without being asked first; a phone number
+// is asked about as before.
+TEST_F(RizerodAvatarCallTest, ACardNumberThatIsNoPhoneNumberIsNeverCalled)
+{
     RizerodStore& store = GetRizerodStore();
     store.AddDictionaryRow("1", "name", "text", "$");
     store.AddDictionaryRow("2", "mobile", "phone", "$");
@@ -161,34 +180,12 @@ TEST(RizerodAvatarCallTest, ACardNumberThatIsNoPhoneNumberIsNeverCalled)
     GetRizerodAvatarPort().OfferCall("c1", nullptr);
     EXPECT_EQ(boxes.asked.size(), 1u);
     EXPECT_TRUE(told.empty());
-    SetMessageBoxPresenter(nullptr);
-    SetPhoneWindowPort({});
-    store.Clear();
-    store.ClearDictionary();
 }
 
 // The mobile number goes first; when it is kept but no phone number, the work phone is
 // offered instead, and only when neither can be called is the operator told (of the mobile).
-TEST(RizerodAvatarCallTest, AWorkPhoneIsOfferedWhenTheMobileCannotBeCalled)
+TEST_F(RizerodAvatarCallTest, AWorkPhoneIsOfferedWhenTheMobileCannotBeCalled)
 {
-    test::EnsureQApplication();
-    class AskedBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest& request) override
-        {
-            asked.push_back(request.text);
-            return IDNO;
-        }
-        std::vector<std::string> asked;
-    } boxes;
-    std::vector<std::string> told;
-    PhoneWindowPort port;
-    port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
-        told.push_back(text);
-    };
-    SetPhoneWindowPort(port);
-    SetMessageBoxPresenter(&boxes);
     RizerodStore& store = GetRizerodStore();
     store.AddDictionaryRow("1", "name", "text", "$");
     store.AddDictionaryRow("2", "mobile", "phone", "$");
@@ -237,10 +234,6 @@ TEST(RizerodAvatarCallTest, AWorkPhoneIsOfferedWhenTheMobileCannotBeCalled)
                 << c.mobile.substr(0, 30) << " / " << c.work.substr(0, 30);
         }
     }
-    SetMessageBoxPresenter(nullptr);
-    SetPhoneWindowPort({});
-    store.Clear();
-    store.ClearDictionary();
 }
 
 } // namespace
