@@ -54,6 +54,15 @@ protected:
         return record;
     }
 
+    // A left button event of the type at the point of the list's viewport.
+    void SendMouse(QEvent::Type type, QPoint at)
+    {
+        QMouseEvent event(type, at, report->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(report->viewport(), &event);
+    }
+
     // The captions of the rows as shown: group rows as "[caption]".
     QStringList Shown() const
     {
@@ -954,13 +963,7 @@ TEST_F(ReportFixture, AClickGoesOnlyToTheRecordThePressWasOn)
             const QRect row = report->GetRowRect(report->FindRow(ann));
             ASSERT_TRUE(row.isValid());
             const QPoint at(row.left() + 20, row.center().y());
-            const auto send = [&](QEvent::Type type) {
-                QMouseEvent event(type, at, report->viewport()->mapToGlobal(at), Qt::LeftButton,
-                                  type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                                                     : Qt::LeftButton,
-                                  Qt::NoModifier);
-                QApplication::sendEvent(report->viewport(), &event);
-            };
+            const auto send = [&](QEvent::Type type) { SendMouse(type, at); };
             send(QEvent::MouseButtonPress);
             if (doubleClick) {
                 send(QEvent::MouseButtonRelease);
@@ -1002,12 +1005,7 @@ TEST_F(ReportFixture, APressBesideTheRowsReachesNoRowThatComesUnderIt)
         ASSERT_TRUE(last.isValid());
         const QPoint at(last.left() + 20, last.center().y() + last.height());
         ASSERT_EQ(report->HitTestRow(at), nullptr);
-        const auto send = [&](QEvent::Type type) {
-            QMouseEvent event(type, at, report->viewport()->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(report->viewport(), &event);
-        };
+        const auto send = [&](QEvent::Type type) { SendMouse(type, at); };
         send(QEvent::MouseButtonPress);
         if (doubleClick) {
             send(QEvent::MouseButtonRelease);
