@@ -55,6 +55,26 @@ protected:
     void SetUp() override { SetMessageBoxPresenter(&m_presenter); }
     void TearDown() override { SetMessageBoxPresenter(nullptr); }
 
+    // Asks for the box on a worker thread, answers it Yes once shown, and gives back what the
+    // worker got (-1 when nothing came back within 30 s).
+    int ShowFromAWorkerAnsweredYes(const MessageBoxRequest& request)
+    {
+        std::atomic<int> result{-1};
+        std::thread worker([&] { result = m_presenter.Show(request); });
+        AnswerWhen([] { return true; }, QMessageBox::Yes);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (result != -1)
+                loop.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        worker.join();
+        return result;
+    }
+
     // Once `ready` holds and a message box is modal, records it and presses `button`
     // (or Escape when `button` is NoButton). Gives up after a guard time against hangs.
     void AnswerWhen(std::function<bool()> ready, QMessageBox::StandardButton button)
@@ -195,20 +215,7 @@ TEST_F(TaskMessageBoxTest, TitleHeadingTextAndIconComeFromTheRequest)
 
 TEST_F(TaskMessageBoxTest, BoxAskedForOnAWorkerIsShownOnTheGuiThread)
 {
-    std::atomic<int> result{-1};
-    std::thread worker([&] { result = m_presenter.Show(Request(MB_YESNO)); });
-    AnswerWhen([] { return true; }, QMessageBox::Yes);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (result != -1)
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    worker.join();
-    EXPECT_EQ(result, IDYES);
+    EXPECT_EQ(ShowFromAWorkerAnsweredYes(Request(MB_YESNO)), IDYES);
     EXPECT_TRUE(m_seen.onGuiThread);
 }
 
@@ -225,20 +232,7 @@ TEST_F(TaskMessageBoxTest, ABoxAskedForOnAWorkerOutlivesItsWindowClosedMeanwhile
         qApp, [owner] { delete owner; }, Qt::QueuedConnection);
     MessageBoxRequest request = Request(MB_YESNO);
     request.parent = owner;
-    std::atomic<int> result{-1};
-    std::thread worker([&] { result = m_presenter.Show(request); });
-    AnswerWhen([] { return true; }, QMessageBox::Yes);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (result != -1)
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    worker.join();
-    EXPECT_EQ(result, IDYES);
+    EXPECT_EQ(ShowFromAWorkerAnsweredYes(request), IDYES);
     EXPECT_TRUE(m_seen.onGuiThread);
     EXPECT_NE(m_seen.parent, ownerAddress);
 }
