@@ -145,14 +145,7 @@ std::int64_t Now()
 std::size_t SipSchemeLength(std::string_view text, bool* secure = nullptr)
 {
     const auto startsWith = [text](std::string_view scheme) {
-        if (text.size() < scheme.size())
-            return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i) {
-            const char c = text[i];
-            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i])
-                return false;
-        }
-        return true;
+        return EqualsIgnoringAsciiCase(text.substr(0, scheme.size()), scheme);
     };
     const bool sips = startsWith("sips:");
     if (secure)
@@ -685,7 +678,7 @@ void PhoneManager::ShowAnsweredCall(const std::string& remoteUri, const std::str
     // The caller chose the name (and through it the contact found for it): an entry of that
     // name alone would stand for the caller's address, so a number or a colleague's name
     // typed later as that text would reach the caller. The entry names the address too.
-    port.showPhoneWindow(address, shown + " (" + address + ")");
+    port.showPhoneWindow(address, HistoryName(shown, address));
 }
 
 void PhoneManager::AnswerIncomingCall(int callId, bool answer, const std::string& remote,
