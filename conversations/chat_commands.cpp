@@ -4,10 +4,12 @@
 #include "administration/text_variables.h"
 #include "contacts/rizerod_dialogs.h"
 #include "contacts/rizerod_hooks.h"
+#include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "core/durable_file.h"
+#include "core/forbidden_menu_items.h"
 #include "core/message_box.h"
 #include "core/plugin.h"
 #include "core/plugin_manager.h"
@@ -23,9 +25,11 @@
 #include "sdk/plugin_abi.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "telephony/phone_manager.h"
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vexlo {
 
@@ -877,13 +881,28 @@ void ChatDlg::OnCallMenu()
     if (id.empty())
         return;
     RizerodStore& rizerods = GetRizerodStore();
+    std::optional<platform::Menu> calls = rizerods.BuildCallMenu(id);
+    if (!calls)
+        return;
+    RemoveForbiddenMenuItems(*calls);
     ChatMenu menu;
-    for (const auto& [text, command] : rizerods.GetCallChoices(id))
-        // The choices also fill a list box, so they are made menu text only here.
-        menu.items.push_back({command, platform::LiteralMenuText(text)});
+    for (int position = 0; position < calls->GetMenuItemCount(); ++position) {
+        // A separator comes as an item without command and text.
+        const platform::MenuItem* item = calls->ItemAt(position);
+        menu.items.push_back({static_cast<int>(item->id), item->text});
+    }
     const int command = Track(*this, menu);
-    if (command != 0)
-        rizerods.CallRizerod(id, static_cast<unsigned>(command), nullptr);
+    if (command == 0)
+        return;
+    if (command == static_cast<int>(kCmdHangup)) {
+        GetPhoneManager().HangUp();
+        return;
+    }
+    if (command == static_cast<int>(kCmdAddPhoneNumber)) {
+        OnViewProfile();
+        return;
+    }
+    rizerods.CallRizerod(id, static_cast<unsigned>(command), nullptr);
 }
 
 void ChatDlg::OnProtocolMenu()

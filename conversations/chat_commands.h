@@ -55,6 +55,7 @@ struct ChatCommandState
     bool checked = false;
 };
 
+// An item without command and text is a separator.
 struct ChatMenuItem
 {
     int command = 0;

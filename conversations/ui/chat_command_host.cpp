@@ -110,6 +110,10 @@ public:
         // ended by the server) and takes the menu with it.
         auto* menu = new QMenu(window);
         for (const ChatMenuItem& item : chatMenu.items) {
+            if (item.command == 0 && item.text.empty()) {
+                menu->addSeparator();
+                continue;
+            }
             QAction* action = menu->addAction(QString::fromStdString(item.text));
             action->setData(item.command);
             action->setEnabled(item.enabled);

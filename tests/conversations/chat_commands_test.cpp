@@ -5,12 +5,19 @@
 #include "contacts/rizerod_menus.h"
 #include "conversations/chat_commands.h"
 #include "conversations/conference.h"
+#include "core/host_services.h"
+#include "core/host_window.h"
+#include "core/plugin_host.h"
 #include "core/plugin_manager.h"
+#include "core/protocol_services.h"
+#include "core/service_registry.h"
 #include "core/url_opener.h"
 #include "imgateway/proxy_im_protocol_plugin.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
+#include "telephony/phone_host_services.h"
+#include "telephony/phone_manager.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "visitors/visitors_manager.h"
@@ -930,6 +937,90 @@ TEST_F(ChatCommandsTest, MoreMenuOpensTheContactsWindowOrANewContactsOnce)
     // The plug-in host's menu is asked for the participant and its state.
     EXPECT_EQ(m_host.participants,
               (std::vector<std::string>{"c2", "c2", "stranger@example.com addable"}));
+}
+
+// The Call button offers the contact's whole call menu: every number (a Skype name too, which
+// calls through its own phone), then "Add phone number...", which opens the contact's window
+// to add one, and "Hangup". Without the phone right there is no menu.
+TEST_F(ChatCommandsTest, CallMenuOffersEveryNumberAddingOneAndHangingUp)
+{
+    RizerodStore& store = GetRizerodStore();
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    bob->OnCallMenu();
+    EXPECT_TRUE(m_host.menus.empty()) << "no menu without the phone right";
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    store.AddDictionaryRow("41", "Mobile", "phone", "$");
+    store.AddDictionaryRow("42", "Skype", "phone", "$");
+    store.MergeRizerodProps("c2", Values({{"Mobile", "+49 1"}, {"Skype", "bob.skype"}}));
+    std::vector<Rizerod> loaded;
+    std::vector<std::unique_ptr<RecordingRizerodWindow>> windows;
+    SetRizerodWindowFactory([&]() -> RizerodWindow* {
+        windows.push_back(std::make_unique<RecordingRizerodWindow>(loaded));
+        return windows.back().get();
+    });
+    m_host.menuAnswer = static_cast<int>(kCmdAddPhoneNumber);
+    bob->OnCallMenu();
+    SetRizerodWindowFactory({});
+    for (const auto& window : windows)
+        store.UnregisterRizerodDlg(window.get());
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "0");
+
+    ASSERT_EQ(m_host.menus.size(), 1u);
+    std::vector<std::string> shown;
+    for (const ChatMenuItem& item : m_host.menus[0].items)
+        shown.push_back(item.command == 0 && item.text.empty() ? "-" : item.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Mobile: +49 1", "Skype: bob.skype", "-",
+                                               "Add phone number...", "Hangup"}));
+    EXPECT_EQ(
+        Commands(m_host.menus[0]),
+        (std::vector<int>{static_cast<int>(kCmdFirstPhoneNumber),
+                          static_cast<int>(kCmdFirstPhoneNumber) + 1, 0,
+                          static_cast<int>(kCmdAddPhoneNumber), static_cast<int>(kCmdHangup)}));
+    ASSERT_EQ(loaded.size(), 1u) << "the contact's window, to add a number";
+    EXPECT_EQ(loaded[0].GetId(), "c2");
+}
+
+// "Hangup" in the Call menu ends the call of the default phone, here a phone plug-in, and
+// calls nobody.
+TEST_F(ChatCommandsTest, CallMenusHangupEndsTheDefaultPhonesCall)
+{
+    // The plug-in host as the program sets it up, and taken down as at exit: the services'
+    // bodies stay for the process otherwise.
+    const auto removeServiceBodies = [] {
+        for (const std::u16string& name : GetHostServiceNames())
+            SetHostServiceBody(name, nullptr);
+    };
+    DestroyPluginManager();
+    removeServiceBodies();
+    RegisterHostServices();
+    auto hostWindow = std::make_unique<HostWindow>();
+    InstallPhoneHostServices();
+    RegisterProtocolServices();
+    LogCapture log;
+    ASSERT_TRUE(GetPluginManager().LoadPluginFile(VEXLO_TEST_PLUGIN_DIR "phone_plugin.so"));
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(phone.SetDefaultPhone("TestPhone", false));
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    GetRizerodStore().AddDictionaryRow("41", "Mobile", "phone", "$");
+    GetRizerodStore().MergeRizerodProps("c2", Values({{"Mobile", "+49 1"}}));
+
+    m_host.menuAnswer = static_cast<int>(kCmdHangup);
+    OpenChat(Kind::Contact)->OnCallMenu();
+    const bool hungUp = log.ProgramLogContains("TestPhone:hang up");
+    const bool dialled = log.ProgramLogContains("TestPhone:dial");
+
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "0");
+    phone.SetDefaultPhone(kBuiltInPhoneProvider, false);
+    GetPluginManager().UnloadAllPlugins();
+    DestroyPluginManager();
+    platform::PumpMessages();
+    hostWindow.reset();
+    GetPluginHost().Shutdown();
+    removeServiceBodies();
+    EXPECT_TRUE(hungUp);
+    EXPECT_FALSE(dialled);
+    EXPECT_TRUE(m_answers.texts.empty()) << "no question to call anyone";
 }
 
 TEST_F(ChatCommandsTest, PrivacyMenuChecksTheMode)
