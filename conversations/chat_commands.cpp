@@ -891,6 +891,15 @@ void ChatDlg::OnCallMenu()
         const platform::MenuItem* item = calls->ItemAt(position);
         menu.items.push_back({static_cast<int>(item->id), item->text});
     }
+    // Under the Call button, which moves to the right edge when the profile is collapsed.
+    if (IsProfileExpanded()) {
+        menu.x = 144;
+        menu.y = 137;
+    } else {
+        menu.anchor = 1;
+        menu.x = -(IsOwnNetwork(*this) ? 82 : 0) - 122;
+        menu.y = 39;
+    }
     const int command = Track(*this, menu);
     if (command == 0)
         return;

@@ -979,6 +979,26 @@ TEST_F(ChatCommandsTest, CallMenuOffersEveryNumberAddingOneAndHangingUp)
                           static_cast<int>(kCmdAddPhoneNumber), static_cast<int>(kCmdHangup)}));
     ASSERT_EQ(loaded.size(), 1u) << "the contact's window, to add a number";
     EXPECT_EQ(loaded[0].GetId(), "c2");
+
+    // Under the Call button: of the expanded profile, and at the right edge when collapsed
+    // (further left on the own network, which has a file button there).
+    const ChatMenu& expanded = m_host.menus[0];
+    EXPECT_EQ((std::vector<int>{expanded.anchor, expanded.x, expanded.y}),
+              (std::vector<int>{0, 144, 137}));
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    m_host.menuAnswer = 0;
+    bob->ToggleProfile();
+    ASSERT_FALSE(bob->IsProfileExpanded());
+    bob->OnCallMenu();
+    bob->SetProtocolName("ICQ");
+    bob->OnCallMenu();
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "0");
+    ASSERT_EQ(m_host.menus.size(), 3u);
+    for (const auto& [index, x] : {std::pair{1, -204}, std::pair{2, -122}}) {
+        const ChatMenu& collapsed = m_host.menus[static_cast<std::size_t>(index)];
+        EXPECT_EQ((std::vector<int>{collapsed.anchor, collapsed.x, collapsed.y}),
+                  (std::vector<int>{1, x, 39}));
+    }
 }
 
 // "Hangup" in the Call menu ends the call of the default phone, here a phone plug-in, and
