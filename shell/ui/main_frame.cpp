@@ -241,8 +241,9 @@ QString BuildTrayTip(const QString& productName, bool communicator, int visitors
                      bool showCallbacks, int callbacks, int onlineRizerods)
 {
     QString tip = productName;
+    // One pass over the pattern: a "%1" or "%2" of the language's caption stays as written.
     const auto line = [&tip](std::uint32_t textId, int count) {
-        tip += QStringLiteral("\n%1 (%2)").arg(Text(textId)).arg(count);
+        tip += QStringLiteral("\n%1 (%2)").arg(Text(textId), QString::number(count));
     };
     if (!communicator) {
         line(kViewTabVisitors, visitors);
@@ -346,7 +347,8 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
     SetOnlineCountSink([this](int online, int all) {
         m_onlineRizerods = online;
         m_rizerodsCaption =
-            QStringLiteral("%1 (%2/%3)").arg(Text(kViewTabRizerods)).arg(online).arg(all);
+            QStringLiteral("%1 (%2/%3)")
+                .arg(Text(kViewTabRizerods), QString::number(online), QString::number(all));
         if (m_view)
             m_view->SetTabCaption(kViewTabRizerods, *m_rizerodsCaption);
         UpdateTrayTip();
@@ -1268,6 +1270,11 @@ void CMainFrame::OnLanguageChanged()
         m_compact->OnLanguageChanged();
     if (m_view)
         m_view->RelabelTabs();
+    // The Support Ruzaru list's columns in the new words, and its count back beside the tab's
+    // new caption (also while the list is not made yet).
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.FillList(false);
+    support.UpdateViewTitle(support.GetViewTitleCount());
     if (CalendarPage* calendar = GetMainCalendarPage())
         calendar->OnLanguageChanged();
     if (CallbackControl* callbacks = FindCallbackControl())
@@ -1310,6 +1317,10 @@ void CMainFrame::ShowVisitor(const std::string* visitorId)
         if (visitorId)
             m_view->SelectVisitor(*visitorId);
     }
+    // In compact mode the operator looks at the compact window's list.
+    if (auto* compactList = dynamic_cast<VisitorsDlg*>(VisitorsManager::Instance().GetLiteList());
+        compactList && visitorId)
+        compactList->SelectVisitor(*visitorId);
 }
 
 // --- ribbon and view tabs ------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/hostile_texts.h"
 #include "visitors/ui/lite_visitors_page.h"
+#include "visitors/visitor_list.h"
 #include "visitors/visitors_manager.h"
 
 #include <QApplication>
@@ -838,6 +839,29 @@ TEST_F(MainFrameTest, LoginSentEmptiesTheVisitorsStoreWhileDisconnectOnlyClearsI
     visitors.Clear();
 }
 
+// The new-visitor popup's "Show" finds that visitor in whichever list the operator looks at:
+// the compact window's list as much as the main view's.
+TEST_F(MainFrameTest, ShowingAVisitorSelectsItsRowInBothVisitorLists)
+{
+    CMainFrame& frame = MakeFrame();
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    std::unique_ptr<QWidget> compactPage(CreateLiteVisitorsPage(nullptr));
+    auto* compactList = dynamic_cast<VisitorList*>(compactPage.get());
+    ASSERT_NE(compactList, nullptr);
+    for (const char* id : {"v1", "v2"})
+        visitors.AddVisitor(visitors.FindVisitor(id, true).Get());
+    compactList->RepopulateVisitors();
+    const std::string shown = "v2";
+    frame.ShowVisitor(&shown);
+    EXPECT_EQ(m_view->selectedVisitor, "v2");
+    const AbstractRecord* compactRow =
+        qobject_cast<AbstractList*>(compactPage.get())->GetSelectedRecord();
+    ASSERT_NE(compactRow, nullptr);
+    EXPECT_EQ(compactRow->GetId(), "v2");
+    visitors.Clear();
+}
+
 TEST_F(MainFrameTest, SignedInAfterSignOutDropsTheOldSessionsPanelsButAReconnectionKeepsThem)
 {
     CMainFrame& frame = MakeFrame();
@@ -1354,6 +1378,42 @@ TEST(TrayTipTest, TooltipListsWhatTheModeAndRightsOffer)
     for (const Row& row : rows)
         EXPECT_EQ(BuildTrayTip(QStringLiteral("Product"), row.communicator, 3, row.callbacks, 2, 5),
                   QString::fromLatin1(row.expected));
+}
+
+// A language file's captions are outside text: a "%1" or "%2" in one stays as written, and
+// the counts stand beside it, in the tray tip and on the Rizerods tab.
+TEST_F(MainFrameTest, CaptionsOfALanguageKeepTheirWordsAndTheCountsBesideThem)
+{
+    struct Translated final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id == kViewTabVisitors || id == kViewTabCallbacks || id == kViewTabRizerods)
+                return caption;
+            return std::nullopt;
+        }
+        std::string caption;
+    };
+    struct Restore
+    {
+        ~Restore() { SetLanguageTexts(nullptr); }
+    } restore;
+    // The frame takes the contact store's online count for the Rizerods tab.
+    MakeFrame();
+    GetRizerodStore().Clear();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        SCOPED_TRACE(row.name);
+        auto translated = std::make_shared<Translated>();
+        translated->caption = row.text;
+        SetLanguageTexts(translated);
+        const std::string& caption = row.text;
+        EXPECT_EQ(BuildTrayTip(QStringLiteral("Product"), false, 3, true, 2, 5).toStdString(),
+                  "Product\n" + caption + " (3)\n" + caption + " (2)\n" + caption + " (5)");
+        GetRizerodStore().UpdateOnlineCountCaption();
+        EXPECT_EQ(m_view->captions[kViewTabRizerods].toStdString(), caption + " (0/0)");
+    }
 }
 
 // --- a picture for people to look at -------------------------------------------------------------

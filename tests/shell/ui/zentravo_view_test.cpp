@@ -8,9 +8,11 @@
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "controls/web_browser.h"
+#include "conversations/support_ruzaru.h"
 #include "conversations/ui/support_control.h"
 #include "conversations/ui/web_browser_dlg.h"
 #include "core/line_escape.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
@@ -580,6 +582,50 @@ TEST_F(ViewInFrameTest, FrameShowsTheViewAndItsTabClicksAndBrowserCommandsArrive
     view->ShowTab(33301, true);
     EXPECT_TRUE(frame.GetRouter().Execute(34027));
     EXPECT_EQ(view->FindWebPanel(33301)->GetText(), "<p>x</p>");
+}
+
+// After a language change the Support Ruzaru list speaks the new language, and its tab keeps
+// the count of customers beside the new caption.
+TEST_F(ViewInFrameTest, ALanguageChangeRelabelsTheSupportListAndKeepsItsTabsCount)
+{
+    struct Translated final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            return "[pl] " + LoadBuiltInResString(id);
+        }
+    };
+    struct Restore
+    {
+        ~Restore()
+        {
+            SetLanguageTexts(nullptr);
+            SupportRuzaru::Instance().Clear();
+        }
+    } restore;
+    CMainFrame& frame = MakeFrame();
+    auto* view = dynamic_cast<CZENTRAVOView*>(frame.GetMainView());
+    ASSERT_NE(view, nullptr);
+    view->MakePages();
+    auto* list = qobject_cast<SupportControl*>(view->GetPageList(kViewTabSupportRuzaru));
+    ASSERT_NE(list, nullptr);
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    for (const char* id : {"c1", "c2"})
+        ASSERT_TRUE(support.AddCustomer(id, {}));
+    support.FillList(false);
+    const auto caption = [view] {
+        const FullTabControl& tabs = view->GetTabControl();
+        return tabs.GetCaption(tabs.FindTab(kViewTabSupportRuzaru)).toStdString();
+    };
+    ASSERT_EQ(caption(), LoadResString(kViewTabSupportRuzaru) + " (2)");
+
+    SetLanguageTexts(std::make_shared<Translated>());
+    frame.OnLanguageChanged();
+    EXPECT_EQ(caption(), "[pl] " + LoadBuiltInResString(kViewTabSupportRuzaru) + " (2)");
+    ASSERT_NE(list->GetReport().GetColumn(1), nullptr);
+    EXPECT_EQ(list->GetReport().GetColumn(1)->GetCaption().toStdString(),
+              "[pl] " + LoadBuiltInResString(251));
 }
 
 } // namespace
