@@ -845,7 +845,10 @@ void SpellChecker::OpenLexicons(bool createIgnoreAll)
     }
     while (!kept.empty() && kept.back() == u',')
         kept.pop_back();
-    m_registry.GetEntry(u"UserLexFiles").SetString(kept);
+    // Without their folder (a share not mounted) nothing listed could be opened, which tells
+    // nothing of what is still there: the list stays for a start that reaches it again.
+    if (!userFolder.empty())
+        m_registry.GetEntry(u"UserLexFiles").SetString(kept);
 
     std::u16string told;
     for (const std::u16string& problem : problems)
@@ -933,8 +936,10 @@ void SpellChecker::SetLanguage(const std::u16string& language)
 void SpellChecker::LoadSettings()
 {
     if (m_registry.GetEntry(u"SettingsStored").GetNumber() == 0) {
-        // A first run keeps the engine's own defaults.
-        m_enabled = 1;
+        // A first run keeps the engine's own defaults. The switch writes its value at once,
+        // before any full save: an operator who only ever used the switch keeps the choice.
+        const CRegEntry& enabled = m_registry.GetEntry(u"SpellCheckerEnabled");
+        m_enabled = enabled.GetType() == CRegEntry::kNone ? 1 : enabled.GetNumber();
         return;
     }
     for (const OptionName& option : kEngineOptions)

@@ -572,6 +572,46 @@ TEST_F(SpellPluginTest, CheckSpellingSwitchesMarksOffAndTheChoiceOutlivesARestar
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 3}})) << "switched on, it checks at once";
 }
 
+// An operator who never pressed OK in the preferences window has no settings saved yet: the
+// switch alone must still hold, through the options command and through a restart.
+TEST_F(SpellPluginTest, CheckingSwitchedOffBeforeAnySaveStaysOff)
+{
+    struct AfterCase
+    {
+        const char* name;
+        std::function<void()> then;
+    };
+    const AfterCase cases[] = {
+        {"the options command",
+         [this] {
+             std::uint32_t context = 0;
+             m_edit->ExpandContextMenu(QPoint(), context);
+             m_edit->OnMenuChoice(804, context);
+         }},
+        {"a restart", [this] { Reload(); }},
+    };
+    for (const AfterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unload();
+        platform::Registry::Instance().DeleteKey(kSettingsKey);
+        Load();
+        std::uint32_t context = 0;
+        m_edit->ExpandContextMenu(QPoint(), context);
+        m_edit->OnMenuChoice(806, context);
+        ASSERT_EQ(m_pane->GetSpellingCheck(), 0);
+        c.then();
+        Type(QStringLiteral("teh cat"), 0);
+        Release(Qt::Key_Space);
+        EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+        EXPECT_EQ(m_pane->GetSpellingCheck(), 0);
+        // A text from the switch, a number from a full save.
+        const auto& registry = platform::Registry::Instance();
+        EXPECT_TRUE(registry.GetString(kSettingsKey, "SpellCheckerEnabled", "-") == "0" ||
+                    registry.GetDword(kSettingsKey, "SpellCheckerEnabled", 1) == 0)
+            << "stored as off";
+    }
+}
+
 TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
 {
     Load();
@@ -1070,6 +1110,56 @@ TEST_F(SpellPluginTest, UserLexiconListKeepsWhatOpensAndAddsTheUserDictionary)
     Type(QStringLiteral("quuxword29 "), 0);
     Release(Qt::Key_Space);
     EXPECT_TRUE(m_edit->GetSpellMarks().empty()) << "the thirtieth lexicon is open";
+}
+
+// The folder of the operator's dictionaries is out of reach for a start (a link to a share
+// that is not mounted, a file in its place): nothing in it could be opened, so nothing is
+// known to be gone, and their list stays for the start that reaches them again.
+TEST_F(SpellPluginTest, AnUnreachableUserFolderKeepsTheListOfDictionaries)
+{
+    struct Unreachable
+    {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Unreachable cases[] = {
+        {"a link to a share not mounted",
+         [](const fs::path& folder) {
+             fs::create_symlink(folder.string() + "-unmounted", folder);
+         }},
+        {"a file in its place",
+         [](const fs::path& folder) { std::ofstream(folder) << "not a folder"; }},
+    };
+    const fs::path folder = UserDictionaries();
+    const fs::path aside = folder.string() + "-aside";
+    for (const Unreachable& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unload();
+        fs::remove_all(folder);
+        fs::remove_all(aside);
+        fs::create_directories(folder);
+        std::ofstream(folder / "team.tlx") << "#LID 1033\r\nquuxteam\r\n";
+        StoreText("UserLexFiles", "team.tlx,userdic.tlx");
+        Load();
+        ASSERT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "UserLexFiles"),
+                  "team.tlx,userdic.tlx");
+
+        Unload();
+        fs::rename(folder, aside);
+        c.make(folder);
+        Load();
+        EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "UserLexFiles"),
+                  "team.tlx,userdic.tlx");
+
+        // Back in reach: the team's words count again.
+        Unload();
+        fs::remove(folder);
+        fs::rename(aside, folder);
+        Load();
+        Type(QStringLiteral("quuxteam "), 0);
+        Release(Qt::Key_Space);
+        EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    }
 }
 
 TEST_F(SpellPluginTest, AnUnwritableUserFolderGreysAddWordAndSaysWhy)
