@@ -515,18 +515,25 @@ public:
         if (copy)
             std::memcpy(copy, login.c_str(), login.size() + 1);
         const bool created = fields[2] != "0";
-        if (created) {
+        const std::string& contactId = fields[3];
+        if (created && (contactId.empty() || contactId == "$")) {
+            // No contact to keep the wizard's values on: stored under "$" they would make a
+            // contact of that name in the list, and be sent to the server for no contact.
+            Log("An operator account was created without a contact id; its details are not "
+                "stored.");
+            ProcManager::GetInstance().RemovePendingProps(login);
+        } else if (created) {
             ProcManager& procs = ProcManager::GetInstance();
             if (const Props* props = procs.FindPendingProps(login)) {
                 // The server created the account with its login alone: the rest the wizard
                 // chose (name, role, department, ...) is stored on the new contact too, or
                 // it would be gone at the next sign-in.
                 const Props values = *props;
-                GetRizerodsPort().StoreNewRizerod(fields[3], values, true);
+                GetRizerodsPort().StoreNewRizerod(contactId, values, true);
                 procs.RemovePendingProps(login);
                 for (const auto& [key, value] : values) {
                     if (!value.empty() && value != "$")
-                        procs.ExecProc(nullptr, "setRizerodProperty", nullptr, fields[3], key,
+                        procs.ExecProc(nullptr, "setRizerodProperty", nullptr, contactId, key,
                                        value);
                 }
             }

@@ -355,10 +355,12 @@ CallItem* CallbackManager::AddOrUpdate(const std::string& id, const std::string&
     }
     item->SetProperty(id, "callback_id");
     item->SetProperty("queued", "state");
-    if (date.empty()) {
-        item->requestTime = Now();
-    } else if (std::int64_t time = 0; ParseTimestamp(date, time, true)) {
+    if (std::int64_t time = 0; !date.empty() && ParseTimestamp(date, time, true)) {
         item->requestTime = time;
+    } else if (date.empty() || added) {
+        // A date that does not read leaves a known request's time; a new one has no time yet
+        // but its arrival, not the clock's start, which would show it waiting for decades.
+        item->requestTime = Now();
     }
     item->SetProperty(FormatLocalTime(item->requestTime, "%d-%m-%Y %H:%M:%S"), "date");
     const std::pair<const char*, const std::string*> values[] = {

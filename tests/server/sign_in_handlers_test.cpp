@@ -666,6 +666,28 @@ TEST_F(SignInHandlersTest, ACreatedOperatorBecomesAContactAndTheMainWindowHears)
               (std::vector<std::string>{"1:new@example.com", "0:other@example.com"}));
 }
 
+// A reply that says "created" but names no contact (the wire's "none", which a missing field
+// reads as too, or an empty field) has nowhere to put the wizard's values: no contact of that
+// name appears in the list, and the main window still hears of the account.
+TEST_F(SignInHandlersTest, ACreatedOperatorWithoutAContactIdMakesNoContact)
+{
+    RizerodStore& rizerods = GetRizerodStore();
+    rizerods.AddDictionaryRow("1", "name", "text", "$");
+    const std::vector<std::string> replies[] = {
+        {"VAZO0031R", "a@example.com", "1", "$"},
+        {"VAZO0031R", "c@example.com", "1", ""},
+    };
+    for (const std::vector<std::string>& reply : replies) {
+        Props props;
+        ASSERT_TRUE(SetPropByFieldName("New Colleague", "name", props));
+        ProcManager::GetInstance().AddPendingProps(reply[1], props);
+        EXPECT_EQ(Handle("AddOperatorHandler", reply), 1) << reply[1];
+        EXPECT_TRUE(rizerods.GetRizerodIds().empty()) << reply[1];
+    }
+    platform::PumpMessages();
+    EXPECT_EQ(m_operatorsAdded, (std::vector<std::string>{"1:a@example.com", "1:c@example.com"}));
+}
+
 TEST_F(SignInHandlersTest, SessionPropertiesAnswerPlugins)
 {
     SessionContext& session = GetSessionContext();

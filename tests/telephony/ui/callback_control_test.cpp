@@ -381,6 +381,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"LeftTheQueueAtOnce", 600, "talking", ""}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
+// A request is dated when it arrives unless the server gives a time that reads: a new one with
+// a date that does not read has waited no time yet, not since 1970; a known one keeps its own.
+TEST_F(CallbackTest, ADateThatDoesNotReadDatesANewRequestNow)
+{
+    CallbackManager& callbacks = GetCallbackManager();
+    const char* const dates[] = {"yesterday", "$x", "2026-13-45 99:99:99"};
+    for (const char* date : dates) {
+        CallItem* item = callbacks.AddOrUpdate(std::string("cb-") + date, "phone", "", "+48 22 555",
+                                               "Marta", "", "", "queued", "", "", "", date, "");
+        ASSERT_NE(item, nullptr) << date;
+        EXPECT_EQ(item->requestTime, kNow) << date;
+        EXPECT_EQ(FormatWaitingTime(*item, kNow + 3 * 60), "3 min") << date;
+    }
+    CallItem* known = Add("cb1", "queued");
+    ASSERT_NE(known, nullptr);
+    now = kNow + 600;
+    callbacks.AddOrUpdate("cb1", "phone", "", "+48 22 555", "Marta", "", "", "queued", "", "", "",
+                          "yesterday", "");
+    EXPECT_EQ(known->requestTime, kNow);
+}
+
 TEST_F(CallbackTest, WaitingTimeStopsWhenTheRequestLeavesTheQueue)
 {
     CallItem* item = Add("cb1", "queued");
