@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace vexlo {
@@ -198,6 +200,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         }
     }
     return result;
+}
+
+void MakeSendToPathAbsolute(CommandLine& commandLine)
+{
+    std::string& path = commandLine.handOverValue;
+    // A quoted name is read as it is named by the instance that sends it.
+    if (commandLine.handOver != HandOverSwitch::SendTo || path.empty() || path.front() == '/' ||
+        path.front() == '"')
+        return;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error)
+        path = absolute.string();
 }
 
 RemoteCommand ParseRemoteCommand(std::string_view text)

@@ -42,6 +42,11 @@ struct CommandLine
 // in the order of HandOverSwitch counts; a switch given twice keeps its first value.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// Makes a relative "/sendto" path absolute against this process's working folder: the
+// running instance that the command is handed to reads it in a folder of its own, where
+// the same name is another file or none. Other switches and absolute paths stay as read.
+void MakeSendToPathAbsolute(CommandLine& commandLine);
+
 // A command handed over by a second start.
 struct RemoteCommand
 {

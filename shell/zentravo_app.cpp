@@ -61,6 +61,7 @@ constexpr std::uint32_t kLogFileNotOpenedTextId = 61604;
 CZENTRAVOApp::CZENTRAVOApp(std::vector<std::string> args)
     : m_commandLine(ParseCommandLine(args)), m_handOverTimeoutMs(kHandOverTimeoutMs)
 {
+    MakeSendToPathAbsolute(m_commandLine);
 }
 
 CZENTRAVOApp::~CZENTRAVOApp() = default;
@@ -95,6 +96,13 @@ bool CZENTRAVOApp::InitInstance()
     if (HandOverIfRunning() != HandOver::NotHandedOver)
         return false;
     platform::SetMainThread();
+
+    // A restarting predecessor stores its settings, login profiles and plug-in choices as it
+    // ends, after it started this process. They are read once it has ended: read before,
+    // this run would go on with the ones from before its last changes (a plug-in disabled
+    // for this very restart among them).
+    if (m_commandLine.restart)
+        WaitForRestartingInstance(kRestartWaitTimeoutMs);
 
     // The program's registry: one settings file for the user, read once here. What the
     // start-up stores goes to the file once, at its end (each write is made durable, which
@@ -146,9 +154,6 @@ bool CZENTRAVOApp::InitInstance()
     // Crash handling wraps the whole program (GuardedWinMain); now that the log runs, the
     // report a crash of the last run left gets its call stack decoded.
     DecodeCrashReport(GetProgramFolder(kDumpsFolder));
-
-    if (m_commandLine.restart)
-        WaitForRestartingInstance(kRestartWaitTimeoutMs);
 
     if (m_frameFactory)
         m_frame = m_frameFactory();

@@ -168,6 +168,7 @@ public:
             return false;
         });
     }
+    pid_t pid() const { return m_child.pid(); }
     int Terminate()
     {
         ::kill(m_child.pid(), SIGTERM);
@@ -212,6 +213,43 @@ TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
     EXPECT_NE(log.find("> Agent: Vexlo Pro ("), std::string::npos) << log;
     EXPECT_NE(log.find("> RemoteCall: /call 0123 Ext. B\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("RemoteCall: /home"), std::string::npos) << log;
+}
+
+// A file sent from a terminal is named relative to that terminal's folder; the running
+// instance works in a folder of its own, where the same name is another file or none. It
+// gets the path the second start meant.
+TEST_F(ProgramTest, ASendToPathRelativeToTheSecondStartIsHandedOverWhole)
+{
+    RunningProgram first({"/savelog"});
+    ASSERT_TRUE(first.WaitUntilPublished());
+
+    const fs::path folder = m_home.root() / "where the second start runs";
+    fs::create_directories(folder / "sub");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string handed;
+    };
+    const Case cases[] = {
+        {{"/sendto", "notes.txt"}, "/sendto " + (folder / "notes.txt").string()},
+        {{"--sendto=sub/a b.pdf"}, "/sendto " + (folder / "sub/a b.pdf").string()},
+        {{"/sendto", "/tmp/report.pdf"}, "/sendto /tmp/report.pdf"},
+        {{"/call", "0123"}, "/call 0123"},
+    };
+    for (const Case& c : cases) {
+        test::ChildProcess second("Program", c.args);
+        EXPECT_EQ(second.Wait(kHangGuardMs), kHandedOver) << c.handed;
+    }
+    fs::current_path(before);
+
+    EXPECT_EQ(first.Terminate(), 0);
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    for (const Case& c : cases)
+        EXPECT_NE(log.find("> RemoteCall: " + c.handed + "\r\n"), std::string::npos)
+            << c.handed << "\n"
+            << log;
 }
 
 TEST_F(ProgramTest, HandOverToAnInstanceThatDoesNotAnswerStillEndsTheStart)
@@ -383,6 +421,42 @@ TEST_F(ProgramTest, RestartedInstanceWaitsForItsPredecessorToEnd)
     predecessor.Unlock();
     ASSERT_TRUE(successor.WaitUntilPublished());
     EXPECT_EQ(successor.Terminate(), 0);
+}
+
+// What a restarting predecessor stores as it ends (here: the links it asked for) counts for
+// its successor, which was started before that end and waits for it.
+TEST_F(ProgramTest, RestartedInstanceGoesOnWithWhatItsPredecessorStoredAtItsEnd)
+{
+    const fs::path autoStart = m_home.root() / "config" / "autostart" / "Vexlo Pro.desktop";
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "AutoStart", "0");
+    }
+    // This process plays the predecessor: it holds the restart lock until its end.
+    platform::NamedLock predecessor(kRestartLockName);
+    ASSERT_TRUE(predecessor.TryLock());
+    RunningProgram successor({"--Restart"});
+    // The successor waits once it has the lock's file open.
+    const fs::path lockFile = platform::RuntimePathForName(kRestartLockName, ".lock");
+    const fs::path fds = "/proc/" + std::to_string(successor.pid()) + "/fd";
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator(fds, error)) {
+            if (fs::read_symlink(fd.path(), error) == lockFile)
+                return true;
+        }
+        return false;
+    }));
+    // The predecessor's end stores its settings, then lets go.
+    {
+        platform::Registry registry(RegistryPath());
+        registry.SetString("Settings", "AutoStart", "1");
+    }
+    predecessor.Unlock();
+    ASSERT_TRUE(successor.WaitUntilPublished());
+    EXPECT_TRUE(fs::exists(autoStart));
+    EXPECT_EQ(successor.Terminate(), 0);
+    EXPECT_EQ(Stored("AutoStart"), "1");
 }
 
 // Every start renews the desktop links after the settings and decodes the report a crash
