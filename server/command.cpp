@@ -32,7 +32,19 @@ void Command::AddCommand(const Command& nested)
     for (std::size_t i = 0; i < nested.m_fields.size(); ++i) {
         if (i > 0)
             packed += '-';
-        packed += nested.m_fields[i].empty() ? std::string_view("$") : nested.m_fields[i];
+        const std::string& field = nested.m_fields[i];
+        if (field.empty()) {
+            packed += '$';
+            continue;
+        }
+        // An escaped text holds no "-"; a negative number does, and its sign would split the
+        // number off as a field of its own and move every field after it.
+        for (const char c : field) {
+            if (c == '-')
+                packed += "&#45;";
+            else
+                packed += c;
+        }
     }
     EscapeField(packed);
     m_fields.push_back(std::move(packed));

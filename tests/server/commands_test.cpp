@@ -191,6 +191,17 @@ TEST(CommandCatalogueTest, NestedCommandsArriveFieldByFieldThroughEveryRelay)
         EXPECT_EQ(UnpackRelay(relay.GetText()),
                   (Fields{"ZTOP0015C", "me", "Plug-in", "7", "line1\r\nline2", "$"}));
     }
+    // A negative number's sign is no field separator: the fields after it keep their places.
+    {
+        CmdPluginCommand relay(0, "op-2", "me", "Plug-in", -7, "b", "a");
+        EXPECT_EQ(UnpackRelay(relay.GetText()),
+                  (Fields{"ZTOP0015C", "me", "Plug-in", "-7", "b", "a"}));
+    }
+    {
+        CmdPluginCommandFailure relay("op-2", "me", "Plug-in", -2147483647 - 1, 2);
+        EXPECT_EQ(UnpackRelay(relay.GetText()),
+                  (Fields{"ZTOP0016C", "me", "Plug-in", "-2147483648", "2"}));
+    }
 }
 
 TEST(CommandTest, FileSizeIsMinusOneForWhatCannotBeRead)
