@@ -89,12 +89,13 @@ void OpenRizerodCardMenu(QWidget* owner, const std::string& id, const QPoint& sc
     if (!store.HasRizerod(id))
         return;
     if (store.IsConferenceRizerod(id)) {
-        const std::string groupId = store.GetRizerodProperty(id, "chat_group_id");
+        const std::string groupId = store.GetRizerodChatGroupId(id);
         if (!groupId.empty())
             store.ShowConferenceMenu(groupId, owner, true, screen.x(), screen.y());
         return;
     }
-    store.ShowListRizerodMenu(id, "ZENTRAVO", owner, screen.x(), screen.y());
+    // As in the contact lists, the chat window chooses the network the contact is reached on.
+    store.ShowListRizerodMenu(id, "MetaRizerod", owner, screen.x(), screen.y());
 }
 
 } // namespace vexlo

@@ -85,15 +85,12 @@ std::string PersonPage(std::uint32_t templateId, std::uint32_t statusPicture,
     return page;
 }
 
-// The topic the chat manager keeps for the conference's chat group: the group of its
-// "conference_id", else of its "chat_group_id".
+// The topic the chat manager keeps for the conference's chat group: the group the server gave
+// the conference of its "conference_id" (a key, not a group), else its "chat_group_id".
 std::string GetConferenceTopic(std::string_view id)
 {
-    const RizerodStore& store = GetRizerodStore();
-    std::string group = store.GetRizerodProperty(id, "conference_id");
-    if (group.empty())
-        group = store.GetRizerodProperty(id, "chat_group_id");
-    return ChatManager::Instance().GetConferenceName(group);
+    return ChatManager::Instance().GetConferenceName(
+        GetRizerodStore().GetRizerodChatGroupId(std::string(id)));
 }
 
 } // namespace

@@ -69,9 +69,12 @@ void RizerodRecord::OnDoubleClick(const ReportItemNotify*, AbstractList*)
     const std::string id = GetId();
     if (store.GetRizerodStatus(id) == 8)
         return;
-    const std::string group = store.GetRizerodProperty(id, "chat_group_id");
-    if (!group.empty()) {
-        ChatManager::Instance().OpenConferenceChat(group);
+    // A conference entry stands for its conference's chat group, which the server names anew
+    // (its key stays): the group it was stored with may be an old one, or none.
+    if (store.IsConferenceRizerod(id)) {
+        const std::string group = store.GetRizerodChatGroupId(id);
+        if (!group.empty())
+            ChatManager::Instance().OpenConferenceChat(group);
         return;
     }
     ChatManager::Instance().OpenRizerodChat(id, "MetaRizerod");
@@ -94,9 +97,10 @@ void RizerodRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList* 
     RizerodStore& store = GetRizerodStore();
     const std::string id = GetId();
     const QPoint at = notify->point;
-    const std::string group = store.GetRizerodProperty(id, "chat_group_id");
-    if (!group.empty()) {
-        store.ShowConferenceMenu(group, view, true, at.x(), at.y());
+    if (store.IsConferenceRizerod(id)) {
+        const std::string group = store.GetRizerodChatGroupId(id);
+        if (!group.empty())
+            store.ShowConferenceMenu(group, view, true, at.x(), at.y());
         return;
     }
     store.ShowListRizerodMenu(id, view->GetListName(), view, at.x(), at.y());

@@ -1,6 +1,10 @@
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "controls/avatar.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "core/plugin_manager.h"
+#include "imgateway/proxy_im_protocol_plugin.h"
 #include "controls/markup/markup_text.h"
 #include "server/session_context.h"
 #include "tests/controls/markup_test_support.h"
@@ -95,6 +99,47 @@ TEST_F(CardMenuTest, TheCardsMenuLinkOpensTheContactsOrTheConferencesMenu)
     // A contact no longer in the store opens nothing.
     ClickMenu("gone");
     EXPECT_EQ(m_shown.size(), 2u);
+}
+
+// The menu's commands act as the lists' do: "Send Message" lets the chat window choose the
+// network, so a contact reached only on an outside network is written to there; a conference
+// entry's "Send Message" opens the group the server gave its conference now, not the one the
+// entry was stored with.
+TEST_F(CardMenuTest, TheCardsMenuCommandsReachTheContactAndTheConferenceOfNow)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("5", "ICQ", "im", "$");
+    store.AddDictionaryRow("6", "state", "system", "$");
+    store.AddDictionaryRow("7", "conference_id", "system", "$");
+    InstallProxyIMPluginFactory();
+    ASSERT_NE(GetPluginManager().AddProxyIMPlugin(3, "ICQ"), nullptr);
+    store.InsertRizerod("c2", {{"1", "Gustav"}, {"5", "100201"}, {"3", "normal"}, {"6", "normal"}},
+                        true);
+    store.FindRizerod("c9")->SetProperty("7", "K9");
+    ChatManager& chats = ChatManager::Instance();
+    chats.CloseAllChatWindows();
+    chats.SetConferenceRizerod("K9", "g2");
+    unsigned answer = 0;
+    SetRizerodMenuPresenter(
+        [&answer](const platform::Menu&, void*, int, int, const std::string&) { return answer; });
+
+    answer = kCmdSendMessage;
+    ClickMenu("c2");
+    const ChatDlg* chat = chats.FindChat("c2");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->GetProtocol(), "ICQ");
+
+    answer = kCmdConferenceMessage;
+    ClickMenu("c9");
+    std::vector<std::string> conferences;
+    for (const ChatDlg* dlg : chats.GetAllChats()) {
+        if (dlg->IsConference())
+            conferences.push_back(dlg->GetGroupId());
+    }
+    EXPECT_EQ(conferences, std::vector<std::string>{"g2"});
+
+    chats.CloseAllChatWindows();
+    GetPluginManager().RemoveProxyIMPlugins();
 }
 
 } // namespace

@@ -21,8 +21,9 @@ using namespace vexlo;
 
 namespace {
 
-const char* const kNames[] = {"name",      "job",         "company",       "mobile",
-                              "workphone", "status_text", "conference_id", "state"};
+const char* const kNames[] = {"name",          "job",       "company",
+                              "mobile",        "workphone", "status_text",
+                              "conference_id", "state",     "chat_group_id"};
 
 class RizerodDetailsTest : public ::testing::Test
 {
@@ -136,7 +137,10 @@ TEST_F(RizerodDetailsTest, CardKindsAndTheirPictures)
         std::vector<std::string> present;
         std::vector<std::string> absent;
     };
+    // The server reported the conference of the key "K7" as the chat group "g7".
+    ChatManager::Instance().SetConferenceRizerod("K7", "g7");
     ChatManager::Instance().SetConferenceName("g7", "Q3 <plan> & budget", false);
+    ChatManager::Instance().SetConferenceName("g1", "Old plan", false);
     const Case cases[] = {
         {"job",
          "c1",
@@ -171,11 +175,18 @@ TEST_F(RizerodDetailsTest, CardKindsAndTheirPictures)
         {"unknown", "nobody", {}, true, 34523, {"{!Picture}"}, {"call:", ">private<"}},
         {"conference",
          "k1",
-         {{"name", "Team <b>"}, {"conference_id", "g7"}},
+         {{"name", "Team <b>"}, {"conference_id", "K7"}, {"chat_group_id", "g1"}},
          true,
          32872,
          {"Team &lt;b&gt;", "Title: Q3 &lt;plan&gt; &amp; budget", ">conference<"},
-         {"{!Picture}", "<b>", "<plan>"}},
+         {"{!Picture}", "<b>", "<plan>", "Old plan"}},
+        {"storedGroupConference",
+         "k2",
+         {{"name", "Board"}, {"chat_group_id", "g1"}},
+         true,
+         32872,
+         {"Title: Old plan"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +212,7 @@ TEST_F(RizerodDetailsTest, CardKindsAndTheirPictures)
         EXPECT_TRUE(
             image.save(QDir::current().filePath(QString("rizerod-card-%1.png").arg(c.name))));
     }
-    ChatManager::Instance().SetConferenceName("g7", "", false);
+    ChatManager::Instance().CloseAllChatWindows();
 }
 
 TEST_F(RizerodDetailsTest, StatusPicturesAndThePreviewCard)
@@ -244,7 +255,8 @@ TEST_F(RizerodDetailsTest, TextsFromColleaguesKeepTheCardsLines)
                      {"company", text},
                      {"mobile", text},
                      {"status_text", text}});
-        Store("k1", {{"name", text}, {"conference_id", "g7"}});
+        Store("k1", {{"name", text}, {"conference_id", "K7"}});
+        ChatManager::Instance().SetConferenceRizerod("K7", "g7");
         ChatManager::Instance().SetConferenceName("g7", text, false);
         return std::vector<std::string>{
             BuildRizerodDetailsMarkup("c1"),
@@ -279,7 +291,7 @@ TEST_F(RizerodDetailsTest, TextsFromColleaguesKeepTheCardsLines)
             EXPECT_EQ(pages[i].find("{!"), pages[i].find("{!Picture}"));
         }
     }
-    ChatManager::Instance().SetConferenceName("g7", "", false);
+    ChatManager::Instance().CloseAllChatWindows();
 }
 
 } // namespace

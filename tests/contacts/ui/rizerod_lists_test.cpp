@@ -5,6 +5,8 @@
 #include "contacts/ui/lite_meta_list_control.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/ui/rizerod_details.h"
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
 #include "controls/avatar.h"
 #include "controls/markup/markup_element.h"
 #include "controls/report_paint_manager.h"
@@ -923,6 +925,115 @@ TEST_F(ListClickTest, AMailCellOfTheFullListOpensOnAClick)
     SetUrlOpener(previous);
     EXPECT_EQ(opened, std::vector<std::string>{"mailto:bob@x.com"});
 }
+
+struct ConferenceEntryCase
+{
+    const char* name;
+    // The chat group the entry was stored with, and the conference's key.
+    const char* storedGroup;
+    const char* key;
+    // The group the server gave the conference of that key in this session.
+    const char* currentGroup;
+    // The group a double-click and the menu's "Send Message" open.
+    const char* opened;
+};
+
+void PrintTo(const ConferenceEntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConferenceEntryTest : public RizerodListsTest,
+                            public ::testing::WithParamInterface<ConferenceEntryCase>
+{
+protected:
+    void TearDown() override
+    {
+        SetRizerodMenuPresenter({});
+        ChatManager::Instance().CloseAllChatWindows();
+        RizerodListsTest::TearDown();
+    }
+
+    // The groups of the conference chats open, and whether a contact chat opened.
+    static std::vector<std::string> OpenConferences(bool* contactChat)
+    {
+        std::vector<std::string> groups;
+        for (const ChatDlg* dlg : ChatManager::Instance().GetAllChats()) {
+            if (dlg->IsConference())
+                groups.push_back(dlg->GetGroupId());
+            else
+                *contactChat = true;
+        }
+        return groups;
+    }
+};
+
+// A conference entry keeps its conference's key; the server names the conference's chat group
+// anew, so the group stored with the entry may be an old one, or there may be none. A
+// double-click and the entry's menu act on the conference as the server reported it now.
+TEST_P(ConferenceEntryTest, TheEntryOpensItsConferencesCurrentGroup)
+{
+    const ConferenceEntryCase& c = GetParam();
+    Set("RizerodsShowGroups", 0);
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("9", "chat_group_id", "system", "$");
+    store.AddDictionaryRow("10", "conference_id", "system", "$");
+    Props values = {{"1", "Team room"}};
+    if (*c.storedGroup)
+        values["9"] = c.storedGroup;
+    if (*c.key)
+        values["10"] = c.key;
+    store.InsertRizerod("k1", values, true);
+    // No chat open; the server has reported the conference (closing the chats forgets it).
+    const auto noChats = [&c] {
+        ChatManager::Instance().CloseAllChatWindows();
+        if (*c.currentGroup)
+            ChatManager::Instance().SetConferenceRizerod(c.key, c.currentGroup);
+    };
+    std::vector<unsigned> menus;
+    SetRizerodMenuPresenter(
+        [&menus](const platform::Menu& menu, void*, int, int, const std::string&) {
+            menus.push_back(menu.GetMenuItemID(0));
+            return kCmdConferenceMessage;
+        });
+
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact list" : "full list");
+        RizerodListView& list = compact ? static_cast<RizerodListView&>(Lite()) : Full();
+        ReportControl& report = list.GetReport();
+        ReportRow* row = report.FindRow(list.FindRizerodRecord("k1"));
+        ASSERT_NE(row, nullptr);
+        ReportItemNotify notify;
+        notify.row = row;
+        notify.item = row->GetRecord()->GetItem(1);
+
+        noChats();
+        emit report.itemDblClicked(notify);
+        bool contactChat = false;
+        EXPECT_EQ(OpenConferences(&contactChat), std::vector<std::string>{c.opened});
+        EXPECT_FALSE(contactChat) << "the entry is no contact to chat with";
+
+        noChats();
+        menus.clear();
+        emit report.itemRClicked(notify);
+        EXPECT_EQ(menus, std::vector<unsigned>{kCmdConferenceMessage})
+            << "the conference's menu, not a contact's";
+        EXPECT_EQ(OpenConferences(&contactChat), std::vector<std::string>{c.opened});
+        EXPECT_FALSE(contactChat);
+    }
+}
+
+const ConferenceEntryCase kConferenceEntryCases[] = {
+    {"StoredGroupReplaced", "1100", "K1", "1200", "1200"},
+    {"OnlyTheKeyStored", "", "K2", "1300", "1300"},
+    {"StoredGroupWhileTheServerToldNone", "1400", "K3", "", "1400"},
+    {"GroupWithoutKey", "1500", "", "", "1500"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Entries, ConferenceEntryTest, ::testing::ValuesIn(kConferenceEntryCases),
+                         [](const ::testing::TestParamInfo<ConferenceEntryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 const CardClickCase kCardClickCases[] = {
     {"ContactMenu", "c2", "RizerodMenu", {"c2"}, {}},
