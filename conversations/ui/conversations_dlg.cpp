@@ -19,6 +19,9 @@
 namespace vexlo {
 namespace {
 
+// The list's key code of backspace.
+constexpr int kBackspaceKey = 8;
+
 QString Res(std::uint32_t id)
 {
     return QString::fromStdString(LoadResString(id));
@@ -166,7 +169,13 @@ void ConversationsDlg::Repopulate()
 
 void ConversationsDlg::OnFilterChar(int virtualKey)
 {
-    if (m_owner.forwardFilterChar && virtualKey > 0)
+    // Over several selected rows every key comes here: only the keys typed for a search
+    // (letters, digits and backspace, as the list itself takes) go to the filter box. The codes of
+    // the others (Delete, Insert, the arrows, the function keys) read as ".", "-", "(" or "p" and
+    // would stand in the box as a search that hides every row.
+    const bool typed = (virtualKey >= '0' && virtualKey <= '9') ||
+                       (virtualKey >= 'A' && virtualKey <= 'Z') || virtualKey == kBackspaceKey;
+    if (m_owner.forwardFilterChar && typed)
         m_owner.forwardFilterChar(QChar(virtualKey));
 }
 

@@ -76,6 +76,8 @@ constexpr int kImageSecure = 2005;
 constexpr int kCustomizeCommandId = 35001;
 constexpr int kAddRizerodCommandId = 32864;
 constexpr int kCustomizeQuickAccessCommandId = 9607;
+// What a list hands on for its backspace key.
+constexpr char16_t kBackspaceChar = 8;
 
 // The commands that reach the main frame's handlers of the same id: those the compact
 // window has no handler of its own for, and those whose handler is the frame's operation.
@@ -449,9 +451,11 @@ void LiteDlg::RegisterCommands()
     const auto checkSetting = [](const char* key) {
         return [key](CmdUI& ui) { ui.SetCheck(Settings().GetBoolSetting(key) ? 1 : 0); };
     };
-    router.SetHandler(kShowGroupsCommandId, [toggle] { toggle("RizerodsShowGroups"); });
+    // The contact lists' grouping and offline rows: stored, then every list rebuilds, or the
+    // tick would change while the lists stayed as they were.
+    router.SetHandler(kShowGroupsCommandId, [] { GetRizerodStore().ToggleShowGroups(); });
     router.SetUpdateRule(kShowGroupsCommandId, checkSetting("RizerodsShowGroups"));
-    router.SetHandler(kShowOfflineCommandId, [toggle] { toggle("RizerodsShowOffline"); });
+    router.SetHandler(kShowOfflineCommandId, [] { GetRizerodStore().ToggleShowOffline(); });
     router.SetUpdateRule(kShowOfflineCommandId, checkSetting("RizerodsShowOffline"));
     router.SetHandler(kIdentityPanelCommand, [this, toggle] {
         toggle("ShowIdentity");
@@ -475,10 +479,7 @@ void LiteDlg::RegisterCommands()
                      {kGroupByCompanyCommandId, 3}};
     for (const auto& grouping : groupings) {
         const int groupBy = grouping.groupBy;
-        router.SetHandler(grouping.id, [groupBy] {
-            Settings().SetIntSetting("RizerodsShowGroups", 1, true);
-            Settings().SetIntSetting("RizerodsGroupBy", groupBy, true);
-        });
+        router.SetHandler(grouping.id, [groupBy] { GetRizerodStore().SetGroupBy(groupBy); });
         router.SetUpdateRule(grouping.id, [groupBy](CmdUI& ui) {
             ui.SetCheck(Settings().GetIntSetting("RizerodsGroupBy") == groupBy ? 1 : 0);
         });
@@ -726,7 +727,9 @@ void LiteDlg::ForwardFilterChar(QChar character)
     FilterEdit* edit = GetFilterEdit();
     if (!edit)
         return;
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+    // A backspace is no text the box would insert: it takes the last character back.
+    const int key = character == QChar(kBackspaceChar) ? Qt::Key_Backspace : 0;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
     QApplication::sendEvent(edit, &press);
     edit->setFocus();
 }

@@ -10,11 +10,14 @@
 #include "contacts/ui/rizerod_pages.h"
 #include "conversations/ui/history_page.h"
 #include "conversations/conference.h"
+#include "conversations/conversation_log.h"
+#include "conversations/ui/conversations_dlg.h"
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "core/program_folders.h"
 #include "core/texts.h"
 #include "server/session_context.h"
+#include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 #include "contacts/rizerod_store.h"
 #include "platform/registry/registry.h"
@@ -36,6 +39,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QGuiApplication>
@@ -203,6 +208,24 @@ public:
         return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
 };
+
+// The top rows of a contact list, a heading followed by its rows in brackets.
+std::string ContactListShape(const ReportControl& contacts)
+{
+    std::string text;
+    for (const ReportRow* row : contacts.GetTopRows()) {
+        const auto* heading = dynamic_cast<GroupRecord*>(row->GetRecord());
+        text += heading ? heading->GetName() : row->GetCaption().toStdString();
+        if (heading) {
+            text += "[";
+            for (const ReportRow* child : row->GetChilds())
+                text += child->GetCaption().toStdString() + ",";
+            text += "]";
+        }
+        text += " ";
+    }
+    return text;
+}
 
 // The compact window on its own (no frame) or held by a frame; settings and rights as the
 // frame tests leave them.
@@ -767,6 +790,73 @@ TEST_F(LiteDlgTest, ACharacterTypedInAListGoesToTheFilterBox)
     EXPECT_EQ(FindPageReport(dlg.GetPage(kLiteTabRizerods))->GetFilterText(), QStringLiteral("an"));
 }
 
+// Over several selected conversations the list hands on every key it is given: only what is
+// typed for a search reaches the filter box. Delete, Insert or a function key would otherwise
+// stand in the box as ".", "-", "p" or "{" and empty the list; a backspace takes the last
+// letter back.
+TEST_F(LiteDlgTest, OnlyTypedLettersReachTheFilterBoxFromSelectedConversations)
+{
+    LiteDlg dlg(nullptr);
+    dlg.SetVisible(true);
+    auto* list = qobject_cast<ConversationsDlg*>(dlg.GetPage(kLiteTabConversations));
+    ASSERT_NE(list, nullptr);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    for (const char* id : {"v1", "v2", "v3"}) {
+        Conversation entry;
+        entry.rizerodId = id;
+        entry.event = "visitor";
+        entry.protocol = std::string("Visitor ") + id;
+        entry.message = "hello";
+        entry.time = now;
+        list->AddRow(std::string("visitor_") + id, entry, false);
+    }
+    ReportControl& report = list->GetReport();
+    std::vector<ReportRow*> rows;
+    for (ReportRow* row : report.GetRows())
+        if (!row->IsGroupRow())
+            rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3u);
+    FilterEdit& edit = *dlg.GetFilterEdit();
+    const auto selectTwo = [&report, &rows] {
+        report.SetFocusedRow(rows[0]);
+        report.SelectRow(rows[1], true);
+    };
+    const auto press = [&report](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&report, &event);
+    };
+    struct Case
+    {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Delete", Qt::Key_Delete, Qt::NoModifier},
+        {"Insert", Qt::Key_Insert, Qt::NoModifier},
+        {"F1", Qt::Key_F1, Qt::NoModifier},
+        {"F12", Qt::Key_F12, Qt::NoModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit.clear();
+        selectTwo();
+        press(c.key, c.modifiers, QString());
+        EXPECT_EQ(edit.text(), QString());
+        EXPECT_EQ(report.GetSelectedRows().size(), 2u);
+    }
+    // Letters go on; a backspace takes the last one back.
+    edit.clear();
+    selectTwo();
+    press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    selectTwo();
+    press(Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
+    EXPECT_EQ(edit.text().toLower(), QStringLiteral("an"));
+    selectTwo();
+    press(Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    EXPECT_EQ(edit.text().toLower(), QStringLiteral("a"));
+}
+
 // Typing into the compact window's filter box searches the contacts, not their headings: the
 // contact list fills again without them, and gets them back once the box is emptied.
 TEST_F(LiteDlgTest, TheFilterBoxTakesTheHeadingsOutOfTheContactListWhileItHoldsAText)
@@ -783,22 +873,7 @@ TEST_F(LiteDlgTest, TheFilterBoxTakesTheHeadingsOutOfTheContactListWhileItHoldsA
     dlg.SetVisible(true);
     ReportControl* contacts = FindPageReport(dlg.GetPage(kLiteTabRizerods));
     ASSERT_NE(contacts, nullptr);
-    // The top rows, a heading followed by its rows in brackets.
-    const auto shape = [contacts] {
-        std::string text;
-        for (const ReportRow* row : contacts->GetTopRows()) {
-            const auto* heading = dynamic_cast<GroupRecord*>(row->GetRecord());
-            text += heading ? heading->GetName() : row->GetCaption().toStdString();
-            if (heading) {
-                text += "[";
-                for (const ReportRow* child : row->GetChilds())
-                    text += child->GetCaption().toStdString() + ",";
-                text += "]";
-            }
-            text += " ";
-        }
-        return text;
-    };
+    const auto shape = [contacts] { return ContactListShape(*contacts); };
     store.RefreshLists();
     ASSERT_EQ(shape(), "Sales[c1,] ");
 
@@ -808,6 +883,54 @@ TEST_F(LiteDlgTest, TheFilterBoxTakesTheHeadingsOutOfTheContactListWhileItHoldsA
     edit.clear();
     EXPECT_EQ(shape(), "Sales[c1,] ");
     EXPECT_TRUE(Settings().GetBoolSetting("RizerodsShowGroups"));
+    store.Clear();
+    store.ClearDictionary();
+}
+
+// The View tab's contact commands change what the contact list shows: the list is built
+// again at once, not at the next change of a contact.
+TEST_F(LiteDlgTest, TheContactListCommandsRebuildTheContactListAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* showOffline;
+        const char* showGroups;
+        const char* groupBy;
+        int command;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"ShowOffline", "0", "1", "2", kShowOfflineCommandId, "", "Sales[c1,] "},
+        {"HideOffline", "1", "1", "2", kShowOfflineCommandId, "Sales[c1,] ", ""},
+        {"HideGroups", "1", "1", "2", kShowGroupsCommandId, "Sales[c1,] ", "c1 "},
+        {"ShowGroups", "1", "0", "2", kShowGroupsCommandId, "c1 ", "Sales[c1,] "},
+        {"GroupByCompany", "1", "1", "2", kGroupByCompanyCommandId, "Sales[c1,] ", "Acme[c1,] "},
+        {"GroupByDepartmentsShowsGroups", "1", "0", "3", kGroupByDepartmentsCommandId, "c1 ",
+         "Sales[c1,] "},
+    };
+    RizerodStore& store = GetRizerodStore();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        store.ClearDictionary();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("2", "department", "text", "$");
+        store.AddDictionaryRow("3", "company", "text", "$");
+        store.InsertRizerod("c1", {{"1", "Anna"}, {"2", "Sales"}, {"3", "Acme"}}, true);
+        Settings().SetAt("RizerodsShowOffline", c.showOffline);
+        Settings().SetAt("RizerodsShowGroups", c.showGroups);
+        Settings().SetAt("RizerodsGroupBy", c.groupBy);
+        LiteDlg dlg(nullptr);
+        dlg.SetVisible(true);
+        const ReportControl* contacts = FindPageReport(dlg.GetPage(kLiteTabRizerods));
+        ASSERT_NE(contacts, nullptr);
+        store.RefreshLists();
+        ASSERT_EQ(ContactListShape(*contacts), c.before);
+        ASSERT_TRUE(dlg.GetRouter().Invoke(c.command));
+        EXPECT_EQ(ContactListShape(*contacts), c.after);
+    }
     store.Clear();
     store.ClearDictionary();
 }
@@ -956,6 +1079,32 @@ TEST_F(LiteDlgTest, TheCompactWindowIsMadeWhenNeededWithWhatCameBeforeIt)
         EXPECT_EQ(frame.GetCompactWindow(), lite);
         visitors.Clear();
     }
+}
+
+// "Show" on a visitor's popup brings the visitor forward in the compact window too: its
+// visitors tab, with that visitor's row chosen.
+TEST_F(LiteDlgTest, ShowingAVisitorChoosesTheirRowInTheCompactList)
+{
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    visitors.Clear();
+    LiteDlg& dlg = MakeFrameWithLite();
+    for (const char* id : {"v1", "v2", "v3"})
+        visitors.AddVisitor(visitors.FindVisitor(id, true).Get());
+    auto* list = qobject_cast<VisitorsDlg*>(dlg.GetPage(kLiteTabVisitors));
+    ASSERT_NE(list, nullptr);
+    list->RepopulateVisitors(); // as its timer does
+    for (const std::string id : {"v2", "v3"}) {
+        SCOPED_TRACE(id);
+        m_frame->ShowVisitor(&id);
+        LiteTabControl& tabs = *dlg.GetTabControl();
+        EXPECT_EQ(tabs.currentIndex(), tabs.FindKey(kLiteTabVisitors));
+        const ReportRow* focused = list->GetReport().GetFocusedRow();
+        ASSERT_NE(focused, nullptr);
+        const auto* record = dynamic_cast<const AbstractRecord*>(focused->GetRecord());
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetId(), id);
+    }
+    visitors.Clear();
 }
 
 // While the link is down the card's status picture is the offline one, not the last status.
