@@ -56,6 +56,8 @@ public:
     int TrackMenu(ChatDlg&, const ChatMenu& menu) override
     {
         menus.push_back(menu);
+        if (whileMenuOpen)
+            whileMenuOpen();
         return menuAnswer;
     }
     int TrackParticipantMenu(ChatDlg& dlg, const ChatMenu& menu, const std::string& participant,
@@ -136,6 +138,8 @@ public:
     std::vector<ChatMenu> menus;
     std::vector<std::string> participants;
     int menuAnswer = 0;
+    // What happens elsewhere while a menu is open (a colleague's change arriving).
+    std::function<void()> whileMenuOpen;
     std::vector<std::string> calls;
     std::vector<ChatDlg*> linkOwners; // the chat of each link window
     bool transferResult = true;
@@ -999,6 +1003,62 @@ TEST_F(ChatCommandsTest, CallMenuOffersEveryNumberAddingOneAndHangingUp)
         EXPECT_EQ((std::vector<int>{collapsed.anchor, collapsed.x, collapsed.y}),
                   (std::vector<int>{1, x, 39}));
     }
+}
+
+// The contact list goes on while the Call menu is open. A colleague's change that puts
+// another number under the chosen item (a number for an entry listed before it, the chosen
+// number corrected) calls nobody and says so; one that leaves the chosen number in its place
+// asks about the call as ever.
+TEST_F(ChatCommandsTest, CallMenuCallsOnlyTheNumberThatWasChosen)
+{
+    struct Change
+    {
+        const char* name;
+        const char* field;
+        const char* value;
+        bool moved;
+    };
+    const Change changes[] = {
+        {"an entry listed before it got a number", "Home", "+49 2", true},
+        {"the chosen number was corrected", "Mobile", "+49 9", true},
+        {"a number listed after it was added", "Work", "+49 3", false},
+    };
+    RizerodStore& store = GetRizerodStore();
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "1");
+    store.AddDictionaryRow("40", "Home", "phone", "$");
+    store.AddDictionaryRow("41", "Mobile", "phone", "$");
+    store.AddDictionaryRow("42", "Work", "phone", "$");
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    m_host.menuAnswer = static_cast<int>(kCmdFirstPhoneNumber);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        store.MergeRizerodProps("c2", Values({{"Home", ""}, {"Mobile", "+49 1"}, {"Work", ""}}));
+        m_host.whileMenuOpen = [&] {
+            store.MergeRizerodProps("c2", Values({{change.field, change.value}}));
+        };
+        m_host.menus.clear();
+        m_answers.texts.clear();
+        bob->OnCallMenu();
+        ASSERT_EQ(m_host.menus.size(), 1u);
+        ASSERT_EQ(m_host.menus[0].items.at(0).text, "Mobile: +49 1");
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        const std::string name = IsolateText(store.GetDisplayName("c2"));
+        EXPECT_EQ(m_answers.texts[0],
+                  change.moved ? FormatResString(61730, name) : FormatResString(34956, name));
+    }
+    // The message names the contact, whatever its name holds.
+    m_host.whileMenuOpen = [&] { store.MergeRizerodProps("c2", Values({{"Home", "+49 2"}})); };
+    for (const HostileText& row : HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        store.MergeRizerodProps("c2", Values({{"name", row.text}, {"Home", ""}}));
+        m_answers.texts.clear();
+        bob->OnCallMenu();
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        EXPECT_EQ(m_answers.texts[0],
+                  FormatResString(61730, IsolateText(store.GetDisplayName("c2"))));
+    }
+    m_host.whileMenuOpen = {};
+    GetRightsManager().SetRight("APPLICATION_OBJ_PHONE", "0");
 }
 
 // "Hangup" in the Call menu ends the call of the default phone, here a phone plug-in, and
