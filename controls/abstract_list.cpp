@@ -12,11 +12,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
@@ -118,6 +121,28 @@ QAction* AddMenuItem(QMenu* menu, int id, const QString& text, bool checked = fa
     action->setChecked(checked);
     return action;
 }
+
+// The field chooser's list: a field dragged out of it carries its column's index.
+class FieldChooserList final : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QStringList mimeTypes() const override
+    {
+        return {QString::fromLatin1(AbstractList::kFieldMimeType)};
+    }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
+    {
+        if (items.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(AbstractList::kFieldMimeType),
+                      QByteArray::number(items.front()->data(Qt::UserRole).toInt()));
+        return data;
+    }
+};
 
 } // namespace
 
@@ -429,8 +454,14 @@ bool AbstractList::ShowFieldChooser()
     m_chooserBar->setWindowTitle(title);
     auto* layout = new QVBoxLayout(m_chooserBar);
     layout->setContentsMargins(2, 2, 2, 2);
-    m_chooserList = new QListWidget(m_chooserBar);
+    m_chooserList = new FieldChooserList(m_chooserBar);
     platform::ui::SetDlgCtrlID(m_chooserList, 856);
+    // Fields go between the chooser and the column header by dragging, both ways.
+    m_chooserList->setDragEnabled(true);
+    m_chooserList->setDragDropMode(QAbstractItemView::DragOnly);
+    m_chooserList->setDefaultDropAction(Qt::MoveAction);
+    m_report->header()->viewport()->setAcceptDrops(true);
+    m_report->header()->viewport()->installEventFilter(this);
     layout->addWidget(m_chooserList);
     // A hidden column is shown again by a double click on its name.
     connect(m_chooserList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -447,6 +478,55 @@ bool AbstractList::ShowFieldChooser()
     FillChooserList();
     m_report->SetMultipleSelection(true);
     return true;
+}
+
+bool AbstractList::OnHeaderFieldDrag(QEvent* event)
+{
+    auto* drag = static_cast<QDropEvent*>(event);
+    const QByteArray field = drag->mimeData()
+                                 ? drag->mimeData()->data(QString::fromLatin1(kFieldMimeType))
+                                 : QByteArray();
+    bool known = false;
+    const int index = field.toInt(&known);
+    ReportColumn* column = known ? m_report->GetColumn(index) : nullptr;
+    if (!column || column->IsVisible())
+        return false;
+    drag->setDropAction(Qt::MoveAction);
+    drag->accept();
+    if (event->type() != QEvent::Drop)
+        return true;
+    // The field takes the place it was dropped at, or the end past the last column.
+    QHeaderView* header = m_report->header();
+    const int at = header->visualIndexAt(drag->position().toPoint().x());
+    column->SetVisible(true);
+    if (at >= 0)
+        m_report->MoveColumn(column, at);
+    FillChooserList();
+    ReportControl::Repopulate(m_report);
+    return true;
+}
+
+void AbstractList::TrackHeaderDragOut(QEvent* event)
+{
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return;
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_headerPressColumn = m_report->header()->logicalIndexAt(mouse->position().toPoint());
+        return;
+    }
+    const int pressed = std::exchange(m_headerPressColumn, -1);
+    if (!m_chooserList || !m_chooserBar || !m_chooserBar->isVisible())
+        return;
+    const QPoint inChooser = m_chooserList->mapFromGlobal(mouse->globalPosition().toPoint());
+    ReportColumn* column = m_report->GetColumn(pressed);
+    // A column without a caption would have no name in the chooser and no way back.
+    if (!m_chooserList->rect().contains(inChooser) || !column || !column->IsVisible() ||
+        column->GetCaption().isEmpty())
+        return;
+    column->SetVisible(false);
+    FillChooserList();
+    ReportControl::Repopulate(m_report);
 }
 
 void AbstractList::FillChooserList()
@@ -889,6 +969,23 @@ void AbstractList::OnEnter()
 
 bool AbstractList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_report->header()->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            if (OnHeaderFieldDrag(event))
+                return true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            TrackHeaderDragOut(event);
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_report && m_dimOverlay &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         m_dimOverlay->setGeometry(m_report->geometry());

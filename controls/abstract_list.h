@@ -150,6 +150,8 @@ public:
     static constexpr int kCopyCommandId = 57634;
     static constexpr int kFilterBarHeight = 26;
     static constexpr int kFilterEditWidth = 108;
+    // What a field dragged out of the field chooser carries: its column's index, in digits.
+    static constexpr const char* kFieldMimeType = "application/x-vexlo-list-field";
     // Header-menu choices. The "Arrange By" entries (one a column, then "Show in groups")
     // and the columns list each have a range of their own, so that no number of columns
     // runs one range into the next.
@@ -286,6 +288,10 @@ private:
     void OnReportSelectionChanged();
     void OnEnter();
     void FillChooserList();
+    // A field dropped on the column header comes back there; a column dragged from the
+    // header onto the field chooser goes into it. True when the event was a field's drop.
+    bool OnHeaderFieldDrag(QEvent* event);
+    void TrackHeaderDragOut(QEvent* event);
     static AbstractRecord* RecordOf(const ReportRow* row);
     void ShowLinkState(bool live);
 
@@ -294,6 +300,8 @@ private:
     FilterEditCtrl* m_filterCtrl = nullptr;
     QWidget* m_chooserBar = nullptr;
     QListWidget* m_chooserList = nullptr;
+    // The header column under the last left press (-1: none), for a drag onto the chooser.
+    int m_headerPressColumn = -1;
     QString m_clickedText;
     // The report's last menu came from the keyboard (Menu key, Shift+F10), not a click.
     bool m_menuByKeyboard = false;

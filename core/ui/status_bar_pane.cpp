@@ -46,10 +46,9 @@ void StatusBarPane::paintEvent(QPaintEvent*)
 void StatusBarPane::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton && m_tracking) {
-        // A right press ends the tracking like a release, outside the pane.
-        m_tracking = false;
-        m_pressed = false;
-        update();
+        // A right press ends the press as a release does: the keyboard is given back (else
+        // no window of the program could be typed in any more) and the menu still comes.
+        EndPress(event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -75,25 +74,26 @@ void StatusBarPane::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_tracking || event->button() != Qt::LeftButton)
         return;
-    m_tracking = false;
-    m_pressed = false;
-    releaseKeyboard();
-    update();
-    OnClick(event->globalPosition().toPoint());
+    EndPress(event->globalPosition().toPoint());
 }
 
 void StatusBarPane::keyPressEvent(QKeyEvent* event)
 {
     if (m_tracking && event->key() == Qt::Key_Escape) {
         // Escape ends the press; the click still asks for the menu, as a release would.
-        m_tracking = false;
-        m_pressed = false;
-        releaseKeyboard();
-        update();
-        OnClick(mapToGlobal(rect().center()));
+        EndPress(mapToGlobal(rect().center()));
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void StatusBarPane::EndPress(const QPoint& globalPoint)
+{
+    m_tracking = false;
+    m_pressed = false;
+    releaseKeyboard();
+    update();
+    OnClick(globalPoint);
 }
 
 void StatusBarPane::OnClick(const QPoint& globalPoint)

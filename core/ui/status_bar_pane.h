@@ -42,6 +42,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Ends a press (release, right press or Escape): the pane drawn up, the keyboard given
+    // back, then the click at that point.
+    void EndPress(const QPoint& globalPoint);
+
     std::u16string m_plugin;
     std::u16string m_command;
     QIcon m_icon;

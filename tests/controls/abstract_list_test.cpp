@@ -14,10 +14,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolBar>
@@ -297,6 +299,58 @@ TEST_F(ListFixture, FieldChooserListsHiddenColumnsAndShowsThemAgain)
     EXPECT_TRUE(report.FindColumn(1)->IsVisible());
     EXPECT_EQ(list->GetChooserList()->count(), 0);
     EXPECT_FALSE(list->ShowFieldChooser());
+}
+
+// Fields go between the header and the chooser by dragging: a header column dropped on the
+// chooser goes into it, a field dragged from the chooser onto the header comes back at the
+// place it was dropped.
+TEST_F(ListFixture, FieldsAreDraggedBetweenTheHeaderAndTheChooser)
+{
+    Make(true);
+    ReportControl& report = list->GetReport();
+    list->ApplyHeaderMenuChoice(report.FindColumn(0), AbstractList::kFieldChooser);
+    QListWidget* chooser = list->GetChooserList();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(list->GetFieldChooser()->isVisible());
+    ASSERT_EQ(chooser->count(), 0);
+    QHeaderView* header = report.header();
+    QWidget* band = header->viewport();
+
+    // "Address" pressed in the header, released over the chooser.
+    const QPoint onAddress(header->sectionViewportPosition(1) + 5, band->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, onAddress, band->mapToGlobal(onAddress),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(band, &press);
+    const QPoint overChooser = chooser->mapToGlobal(chooser->rect().center());
+    QMouseEvent release(QEvent::MouseButtonRelease, band->mapFromGlobal(overChooser), overChooser,
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(band, &release);
+    EXPECT_FALSE(report.FindColumn(1)->IsVisible());
+    ASSERT_EQ(chooser->count(), 1);
+    EXPECT_EQ(chooser->item(0)->text(), QStringLiteral("Address"));
+
+    // The chooser's field, dropped on the first column, comes back in front of it.
+    std::unique_ptr<QMimeData> field(chooser->model()->mimeData({chooser->model()->index(0, 0)}));
+    ASSERT_NE(field, nullptr);
+    const QPointF onName(header->sectionViewportPosition(0) + 2, band->height() / 2);
+    QDragEnterEvent enter(onName.toPoint(), Qt::MoveAction, field.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(band, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(onName, Qt::MoveAction, field.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(band, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(report.FindColumn(1)->IsVisible());
+    EXPECT_EQ(report.GetColumnOrder(report.FindColumn(1)), 0);
+    EXPECT_EQ(chooser->count(), 0);
+
+    // Something else dropped on the header is not a field.
+    QMimeData other;
+    other.setText(QStringLiteral("1"));
+    QDropEvent foreign(onName, Qt::MoveAction, &other, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(band, &foreign);
+    EXPECT_EQ(chooser->count(), 0);
+    EXPECT_EQ(report.GetVisibleColumns().size(), 4u);
 }
 
 // The chooser grows to its longest field name, so each name reads whole; short names keep

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -332,6 +333,66 @@ TEST_F(PluginWindowsTest, ProtocolPanesSitInBothBarsFollowTheStateAndGoWithTheir
     EXPECT_FALSE(mainBar.HasPane(63000));
     EXPECT_FALSE(compactBar.HasPane(63000));
     EXPECT_EQ(FindProtocolStatusPane(false, 63000), nullptr);
+}
+
+// However a press on a protocol's pane ends (left release, right press, Escape), the pane
+// comes up, the keyboard is the program's again, and the protocol's menu is shown, its
+// choice going back to the protocol.
+TEST_F(PluginWindowsTest, EveryEndOfAPaneClickGivesTheKeyboardBackAndShowsTheMenu)
+{
+    m_server->onCommand = [](const test::RecordingProtocolPlugin::Command& command) {
+        if (command.name == u"GetMouseMenu") {
+            auto* menu = reinterpret_cast<platform::Menu*>(command.data);
+            menu->AppendMenu(platform::MF_STRING, 34224, "Available");
+            menu->AppendMenu(platform::MF_STRING, 32780, "Away");
+        }
+        return 0;
+    };
+    enum class End { LeftRelease, RightPress, Escape };
+    for (const End end : {End::LeftRelease, End::RightPress, End::Escape}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        StatusBarPane pane(u"ZENTRAVO", u"ProtocolHandler");
+        pane.resize(StatusBarPane::kWidth, 20);
+        pane.show();
+        const QPointF inside(10, 10);
+        const QPointF global = pane.mapToGlobal(inside);
+        QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&pane, &press);
+        ASSERT_TRUE(pane.IsPressed());
+        m_server->commands.clear();
+        ChooseInNextPopup(32780);
+        switch (end) {
+        case End::LeftRelease: {
+            QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&pane, &release);
+            break;
+        }
+        case End::RightPress: {
+            QMouseEvent right(QEvent::MouseButtonPress, inside, global, Qt::RightButton,
+                              Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+            QApplication::sendEvent(&pane, &right);
+            break;
+        }
+        case End::Escape: {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&pane, &escape);
+            break;
+        }
+        }
+        EXPECT_FALSE(pane.IsPressed());
+        EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+        ASSERT_EQ(m_server->commands.size(), 2u);
+        EXPECT_EQ(m_server->commands.front().name, u"GetMouseMenu");
+        EXPECT_EQ(m_server->commands.back().name, u"ProtocolHandler");
+        EXPECT_EQ(m_server->commands.back().value, 32780u);
+        // A left release after the right press is no second click.
+        QMouseEvent late(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&pane, &late);
+        EXPECT_EQ(m_server->commands.size(), 2u);
+    }
 }
 
 TEST_F(PluginWindowsTest, RibbonButtonsGroupByPluginAndFollowTheirUpdates)
