@@ -1,5 +1,6 @@
 #include "administration/ui/list_manager_dlg.h"
 
+#include "core/host_window.h"
 #include "core/message_box.h"
 #include "core/rights.h"
 #include "core/session_services.h"
@@ -7,6 +8,7 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
+#include "platform/win/message.h"
 #include "server/session_context.h"
 
 #include <QAction>
@@ -48,6 +50,19 @@ constexpr std::uint32_t kEditedRowGoneTextId = 61562;
 constexpr std::uint32_t kRemovedRowGoneTextId = 61634;
 // "The entry stays a group: it holds entries, and only a group can hold them. ..."
 constexpr std::uint32_t kGroupWithEntriesKeptTextId = 61629;
+// The right the update check asks for, here as in the main window.
+constexpr const char* kUpdateRight = "DASHBOARDS_VIEW_INSTALL";
+
+// The Help commands that the main window carries out, as from its own menu.
+constexpr int kMainWindowCommands[] = {kCmdListWelcomeScreen,  kCmdListTipOfTheDay,
+                                       kCmdListCheckForUpdate, kCmdListDiagnostics,
+                                       kCmdListReportProblem,  kCmdListAbout};
+
+bool IsMainWindowCommand(int command)
+{
+    return std::find(std::begin(kMainWindowCommands), std::end(kMainWindowCommands), command) !=
+           std::end(kMainWindowCommands);
+}
 
 // The watches of rows open in an editor (main thread).
 std::vector<ListManagerDlg::RowWatch*>& Watches()
@@ -228,6 +243,13 @@ ListManagerDlg::ListManagerDlg(std::uint32_t templateId, const QString& title,
     add(edit, kCmdListCollapseAll, "&Collapse All");
     QMenu* help = menuBar->addMenu(QStringLiteral("&Help"));
     add(help, kCmdListContents, "&Contents");
+    add(help, kCmdListWelcomeScreen, "&Welcome screen");
+    add(help, kCmdListTipOfTheDay, "&Tip of the day...");
+    add(help, kCmdListCheckForUpdate, "C&heck for Update");
+    add(help, kCmdListDiagnostics, "&Diagnostics...");
+    add(help, kCmdListReportProblem, "&Report a Problem");
+    help->addSeparator();
+    add(help, kCmdListAbout, "&About...");
     for (int id : {kCmdListSave, kCmdListAdd, kCmdListEdit, kCmdListRemove, kCmdListPublish,
                    kCmdListImport, kCmdListContents})
         toolBar->addAction(m_actions[id]);
@@ -432,7 +454,14 @@ bool ListManagerDlg::IsCommandEnabled(int command) const
     case kCmdListExpandAll:
     case kCmdListCollapseAll:
     case kCmdListContents:
+    case kCmdListWelcomeScreen:
+    case kCmdListTipOfTheDay:
+    case kCmdListDiagnostics:
+    case kCmdListReportProblem:
+    case kCmdListAbout:
         return true;
+    case kCmdListCheckForUpdate:
+        return HasRight(kUpdateRight) && ready;
     default:
         return false;
     }
@@ -448,8 +477,15 @@ void ListManagerDlg::RunCommand(int command)
 {
     if (!IsCommandEnabled(command)) {
         // Rights can be withdrawn while the window is open: ask again, say why.
-        if (!HasManageRight())
+        if (command == kCmdListCheckForUpdate ? !HasRight(kUpdateRight) : !HasManageRight())
             ShowMessageBoxById(kNoPermissionTextId, MB_OK, this);
+        return;
+    }
+    if (IsMainWindowCommand(command)) {
+        // Posted: the main window's command may open a window of its own, which must not run
+        // inside this command.
+        platform::PostMessage(GetMainWindow(), platform::WM_COMMAND,
+                              static_cast<platform::WPARAM>(command), 0);
         return;
     }
     // Opened from a chat window, the list goes with it when that closes while a window of a

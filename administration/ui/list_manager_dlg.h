@@ -2,11 +2,11 @@
 
 // What the manager windows of the account's server-kept lists (canned responses, predefined
 // URL addresses, URL aliases) share: the menu bar and "Standard" toolbar with Save, Save To
-// File, Publish, Import, Close, Add, Edit, Remove, Expand All, Collapse All and Contents;
-// the filter; the tree list (column 0 the tree, group rows in bold); OK. The commands
-// follow the member's right (asked again when one runs) and the session; their state is
-// refreshed every 500 ms. Manage mode edits on a double click, select mode picks. Modal,
-// main thread.
+// File, Publish, Import, Close, Add, Edit, Remove, Expand All, Collapse All, and the Help
+// commands (Contents here, the others carried out by the main window); the filter; the tree list
+// (column 0 the tree, group rows in bold); OK. The commands follow the member's right (asked again
+// when one runs) and the session; their state is refreshed every 500 ms. Manage mode edits on a
+// double click, select mode picks. Modal, main thread.
 
 #include "controls/dialog.h"
 #include "core/xml_serializer.h"
@@ -38,6 +38,13 @@ inline constexpr int kCmdListRemove = 32811;
 inline constexpr int kCmdListExpandAll = 32806;
 inline constexpr int kCmdListCollapseAll = 32807;
 inline constexpr int kCmdListContents = 32820;
+// The Help commands the main window carries out for the list.
+inline constexpr int kCmdListWelcomeScreen = 35075;
+inline constexpr int kCmdListTipOfTheDay = 32964;
+inline constexpr int kCmdListCheckForUpdate = 32786;
+inline constexpr int kCmdListDiagnostics = 32887;
+inline constexpr int kCmdListReportProblem = 34213;
+inline constexpr int kCmdListAbout = 57664;
 inline constexpr int kCmdListClose = 1;
 
 class ListManagerDlg : public Dialog, private XmlLoadListener

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -174,6 +176,73 @@ TEST_F(AnswersDlgTest, CommandsFollowTheRightAndTheSession)
     dlg.RunCommand(kCmdListSave);
     ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
     EXPECT_EQ(m_boxes.Texts().back(), LoadResString(33211));
+}
+
+TEST_F(AnswersDlgTest, HelpMenuOffersTheMainWindowsHelpCommands)
+{
+    SignInWithFiles();
+    AnswersDlg dlg;
+    // The Help menu, as built: the items in order, separators left out.
+    const QList<QObject*> owners = dlg.GetAction(kCmdListContents)->associatedObjects();
+    const auto menu = std::find_if(owners.begin(), owners.end(), [](QObject* owner) {
+        return qobject_cast<QMenu*>(owner) != nullptr;
+    });
+    ASSERT_NE(menu, owners.end());
+    const int expected[] = {kCmdListContents,       kCmdListWelcomeScreen, kCmdListTipOfTheDay,
+                            kCmdListCheckForUpdate, kCmdListDiagnostics,   kCmdListReportProblem,
+                            kCmdListAbout};
+    std::vector<int> shown;
+    for (QAction* action : qobject_cast<QMenu*>(*menu)->actions()) {
+        if (action->isSeparator())
+            continue;
+        const auto id = std::find_if(std::begin(expected), std::end(expected),
+                                     [&](int command) { return dlg.GetAction(command) == action; });
+        shown.push_back(id == std::end(expected) ? 0 : *id);
+    }
+    EXPECT_EQ(shown, std::vector<int>(std::begin(expected), std::end(expected)));
+
+    // Each is carried out by the main window, as from its own menu; the update check only
+    // with its right, once signed in.
+    GetRightsManager().SetRight("DASHBOARDS_VIEW_INSTALL", "1");
+    dlg.UpdateCommands();
+    for (int id : {kCmdListWelcomeScreen, kCmdListTipOfTheDay, kCmdListCheckForUpdate,
+                   kCmdListDiagnostics, kCmdListReportProblem, kCmdListAbout}) {
+        SCOPED_TRACE(id);
+        m_mainWindowCommands.clear();
+        ASSERT_TRUE(dlg.GetAction(id)->isEnabled());
+        dlg.GetAction(id)->trigger();
+        EXPECT_TRUE(WaitUntil([this] { return !m_mainWindowCommands.empty(); }));
+        EXPECT_EQ(m_mainWindowCommands,
+                  std::vector<platform::WPARAM>{static_cast<platform::WPARAM>(id)});
+    }
+
+    const struct
+    {
+        const char* name;
+        bool right;
+        bool ready;
+        bool refused; // the box that says the right is missing
+    } cases[] = {
+        {"no right", false, true, true},
+        {"not signed in", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetRightsManager().SetRight("DASHBOARDS_VIEW_INSTALL", c.right ? "1" : "0");
+        GetSessionContext().sessionReady = c.ready;
+        dlg.UpdateCommands();
+        EXPECT_FALSE(dlg.GetAction(kCmdListCheckForUpdate)->isEnabled());
+        EXPECT_TRUE(dlg.GetAction(kCmdListAbout)->isEnabled());
+        m_mainWindowCommands.clear();
+        const std::size_t boxes = m_boxes.Texts().size();
+        dlg.RunCommand(kCmdListCheckForUpdate);
+        QApplication::processEvents();
+        EXPECT_TRUE(m_mainWindowCommands.empty());
+        ASSERT_EQ(m_boxes.Texts().size(), boxes + (c.refused ? 1 : 0));
+        if (c.refused) {
+            EXPECT_EQ(m_boxes.Texts().back(), LoadResString(33211));
+        }
+    }
 }
 
 TEST_F(AnswersDlgTest, ShowsTheServersCopyAndWritesEveryChange)
