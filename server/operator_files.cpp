@@ -7,6 +7,7 @@
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/profile_connection.h"
 #include "server/rizerods_port.h"
@@ -48,9 +49,12 @@ std::int64_t FileSize(const std::string& path)
     return error ? -1 : static_cast<std::int64_t>(size);
 }
 
+// The file's name as text, for the operator and the colleague: a name that is no UTF-8 (a
+// file named in another encoding, as the desktop hands its path over byte for byte) is read
+// in the ANSI code page. A line that is no UTF-8 would not go to the server at all.
 std::string FileNameOf(const std::string& path)
 {
-    return std::filesystem::path(path).filename().string();
+    return platform::AnsiToUtf8(std::filesystem::path(path).filename().string());
 }
 
 // Asked again after a dialog: the link may have gone while it was open, and then no
@@ -167,12 +171,20 @@ OfferOutcome OfferFile(const SessionContext& context, const std::string& rizerod
     bool toldInWindow = false;
     if (!StartTransfer(*plugin, false, path, size, transferId, &connection.params, &toldInWindow))
         return toldInWindow ? OfferOutcome::kToldInWindow : OfferOutcome::kFailed;
-    if (const auto transfer = OperatorTransfers::Instance().Find(transferId, false))
+    const std::shared_ptr<TransferHandler> transfer =
+        OperatorTransfers::Instance().Find(transferId, false);
+    if (transfer)
         transfer->SetPeer(networkId);
     Log("Send file %s to %s", path.c_str(), networkId.c_str());
-    SendServerCommand(
-        CmdSendFileQuestion(networkId, transferId, profile->GetId(), FileNameOf(path), size));
-    return OfferOutcome::kStarted;
+    if (SendServerCommand(
+            CmdSendFileQuestion(networkId, transferId, profile->GetId(), FileNameOf(path), size)))
+        return OfferOutcome::kStarted;
+    // The colleague never hears of the file: its transfer would wait for their answer until
+    // the sign-out.
+    LogColor(kLogRed, "The offer of %s to %s could not be sent", path.c_str(), networkId.c_str());
+    if (transfer)
+        transfer->StopTransfer(false);
+    return OfferOutcome::kFailed;
 }
 
 } // namespace
@@ -202,12 +214,14 @@ bool SessionContext::SendFile(const std::string& rizerodId, const std::string& p
 
 void SessionContext::HandleSendTo(const std::string& commandLine)
 {
-    if (!MaySendFiles())
-        return;
+    // The desktop hands a file over at any time. Off line no rights are loaded, so the right
+    // would be refused whatever the operator's role: being off line is the reason to tell.
     if (!signedIn) {
         ShowMessageBoxById(kNotOnlineTextId, MB_OK, nullptr);
         return;
     }
+    if (!MaySendFiles())
+        return;
     constexpr std::string_view kSwitch = "/sendto";
     const std::size_t at = commandLine.find(kSwitch);
     if (at == std::string::npos)

@@ -3,6 +3,7 @@
 
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/passon_handlers.h"
 #include "server/thread.h"
@@ -650,6 +651,60 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
 }
 
+// A file is offered whatever its name: one that is no UTF-8 (named in another encoding, as the
+// desktop's Send To hands it over byte for byte) is offered under the name read in the ANSI
+// code page. An offer that cannot go out starts no transfer that waits for an answer in vain.
+TEST_F(OperatorTransferTest, AFileOfAnyNameIsOfferedOrNothingWaits)
+{
+    SignInWithProxy();
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    // Each file name with the name the colleague is offered.
+    std::vector<std::pair<std::string, std::string>> names{
+        {"r\xE9sum\xE9.txt", "r\u00E9sum\u00E9.txt"}};
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // What a file name can hold.
+        if (row.text.find_first_of(std::string("/\0", 2)) != std::string::npos ||
+            row.text.size() >= 200)
+            continue;
+        // The link carries a line break as CR LF.
+        std::string offered;
+        for (const char c : platform::AnsiToUtf8(row.text)) {
+            if (c == '\n' && (offered.empty() || offered.back() != '\r'))
+                offered += '\r';
+            offered += c;
+        }
+        names.emplace_back(row.text, offered);
+    }
+    for (const auto& [name, offered] : names) {
+        SCOPED_TRACE(offered);
+        const std::filesystem::path source = m_files / name;
+        WriteAll(source, Binary(10));
+        const std::size_t running = OperatorTransfers::Instance().Count();
+        ASSERT_TRUE(GetSessionContext().SendFile("c2", source.string()));
+        EXPECT_EQ(OperatorTransfers::Instance().Count(), running + 1);
+        const auto offer = m_server->WaitForCommand(
+            testserver::Pattern("VAZO0001P^bob@example.com"), kServerGuard);
+        ASSERT_TRUE(offer);
+        Fields fields = offer->fields;
+        ASSERT_EQ(PassonHandler::Unpack(fields), 3u);
+        ASSERT_EQ(fields.size(), 8u);
+        EXPECT_EQ(fields[3], "ZTOP0010C");
+        EXPECT_EQ(fields[6], offered);
+        EXPECT_EQ(fields[7], "10");
+    }
+
+    // A colleague whose id cannot go on the link: nothing is left waiting for their answer.
+    store.StoreNewRizerod("c3", Props{{"1", "Carl"}, {"2", "carl\xFF@example.com"}}, true);
+    const std::filesystem::path plan = m_files / "plan.txt";
+    WriteAll(plan, Binary(10));
+    const std::size_t running = OperatorTransfers::Instance().Count();
+    EXPECT_FALSE(GetSessionContext().SendFile("c3", plan.string()));
+    EXPECT_TRUE(WaitUntil([&] { return OperatorTransfers::Instance().Count() == running; }));
+}
+
 // A file offered to Bob is answered by Bob alone: another colleague's refusal, on their own
 // login, neither ends the offer nor tells the operator of a refusal.
 TEST_F(OperatorTransferTest, OnlyTheColleagueOfferedTheFileAnswersTheOffer)
@@ -1026,7 +1081,6 @@ TEST_F(OperatorTransferTest, ASendThatNeverStartsIsToldOnceInItsWindow)
 // The desktop's "/sendto" hand-over: the picked colleague gets the offer of the file.
 TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
 {
-    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
     std::vector<std::string> asked;
     std::string pick;
     GetTransferFileDialogs().chooseOperatorForFile = [&](const std::string& path, std::string& id) {
@@ -1034,11 +1088,20 @@ TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
         id = pick;
         return !pick.empty();
     };
-    GetSessionContext().HandleSendTo("/sendto /tmp/x.txt");
-    ASSERT_EQ(m_boxes.Texts().size(), 1u) << "before the sign-in";
-    EXPECT_EQ(m_boxes.Texts().back(),
-              "You are not online. In order to use this functionality you must be logged in.");
-    EXPECT_TRUE(asked.empty());
+    // Before the sign-in the operator is told so, whether or not rights are known: off line
+    // none are loaded, which says nothing of what the operator may do.
+    for (const bool rightsLoaded : {false, true}) {
+        SCOPED_TRACE(rightsLoaded ? "rights loaded" : "no rights loaded");
+        GetRightsManager().ClearRights();
+        if (rightsLoaded)
+            GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+        const std::size_t boxes = m_boxes.Texts().size();
+        GetSessionContext().HandleSendTo("/sendto /tmp/x.txt");
+        ASSERT_EQ(m_boxes.Texts().size(), boxes + 1) << "before the sign-in";
+        EXPECT_EQ(m_boxes.Texts().back(),
+                  "You are not online. In order to use this functionality you must be logged in.");
+        EXPECT_TRUE(asked.empty());
+    }
 
     SignInWithProxy();
     // The sign-in loaded the operator's own rights.
