@@ -41,6 +41,7 @@
 #include "shell/ui/lite_ribbon.h"
 #include "controls/logo_panel.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/theme_palettes.h"
 #include "shell/ui/news_dlg.h"
 #include "shell/ui/ribbon_layout.h"
 #include "visitors/ui/lite_visitors_page.h"
@@ -494,6 +495,20 @@ void LiteDlg::RegisterCommands()
     });
     router.SetRangeUpdateRule(kFirstStyleCommandId, kLastStyleCommandId, [this](CmdUI& ui) {
         ui.SetCheck(ui.GetId() == m_currentStyle ? 1 : 0);
+    });
+
+    // The Style menu's themes: the frame applies the theme to every window, this one too.
+    router.SetRangeHandler(kFirstThemeCommandId, kLastThemeCommandId,
+                           [this](int id) { ForwardToFrame(id); });
+    router.SetRangeUpdateRule(kFirstThemeCommandId, kLastThemeCommandId, [this](CmdUI& ui) {
+        if (!m_frame || !m_frame->GetRouter().HasHandler(ui.GetId())) {
+            ui.Enable(false);
+            return;
+        }
+        const platform::ui::CommandState state = m_frame->GetRouter().QueryState(ui.GetId());
+        ui.Enable(state.enabled);
+        if (state.check)
+            ui.SetCheck(*state.check);
     });
 
     // The Language menu's items: the frame switches the language for every window.

@@ -38,6 +38,7 @@
 #include "platform/ui/screen_place.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
+#include "platform/win/message.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/change_password_dlg.h"
 #include "preferences/ui/preferences_dlg.h"
@@ -346,6 +347,8 @@ protected:
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (IsHelpKey(*key))
+            return OnHelpKey(static_cast<QWidget*>(watched)->window());
         const int command = TranslateAccelerator(key->key(), key->modifiers());
         if (!command || QApplication::activeModalWidget())
             return false;
@@ -357,6 +360,27 @@ protected:
     }
 
 private:
+    static bool IsHelpKey(const QKeyEvent& key)
+    {
+        return key.key() == Qt::Key_F1 && (key.modifiers() & ~Qt::KeypadModifier) == 0;
+    }
+
+    // F1 in the main window or the compact window is the framework's help request: the
+    // manual opens, as the window's "Help" command opens it. Other windows keep the key.
+    bool OnHelpKey(QWidget* window)
+    {
+        if (QApplication::activeModalWidget())
+            return false;
+        CompactWindow* compact = m_frame.FindCompactWindow();
+        if (window != &m_frame && (!compact || window != compact->GetWidget()))
+            return false;
+        platform::SendMessage(m_frame.GetSafeHwnd(), kCommandHelpMessage, 0, 0);
+        return true;
+    }
+
+    // The framework's help request (WM_COMMANDHELP), which the frame answers with the manual.
+    static constexpr platform::UINT kCommandHelpMessage = 0x0365;
+
     CMainFrame& m_frame;
 };
 

@@ -16,6 +16,7 @@
 #include "controls/report_control.h"
 #include "core/program_folders.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "server/session_context.h"
 #include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
@@ -45,6 +46,7 @@
 #include <QTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QStyle>
@@ -52,6 +54,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -933,6 +936,82 @@ TEST_F(LiteDlgTest, TheContactListCommandsRebuildTheContactListAtOnce)
     }
     store.Clear();
     store.ClearDictionary();
+}
+
+// F1, the help request, opens the manual from the main window and the compact window,
+// wherever the focus is in them; other windows and other keys leave it alone.
+TEST_F(LiteDlgTest, F1InTheMainOrTheCompactWindowOpensTheManual)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    ASSERT_NE(m_frame->GetMainView(), nullptr);
+    QWidget otherWindow;
+    int opened = 0;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string&) {
+        ++opened;
+        return true;
+    });
+    struct Case
+    {
+        const char* name;
+        QWidget* target;
+        Qt::KeyboardModifiers modifiers;
+        int opens;
+    };
+    for (const Case& c : {
+             Case{"main window", m_frame.get(), Qt::NoModifier, 1},
+             Case{"main view", m_frame->GetMainView()->GetWidget(), Qt::NoModifier, 1},
+             Case{"compact window", &dlg, Qt::NoModifier, 1},
+             Case{"compact contact list", dlg.GetPage(kLiteTabRizerods), Qt::NoModifier, 1},
+             Case{"Shift+F1", m_frame.get(), Qt::ShiftModifier, 0},
+             Case{"another window", &otherWindow, Qt::NoModifier, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        opened = 0;
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F1, c.modifiers);
+        QApplication::sendEvent(c.target, &key);
+        EXPECT_EQ(opened, c.opens);
+    }
+    SetUrlOpener(previous);
+}
+
+// Every item of the View tab's Style pop-up, its themes among them, is offered and acts from
+// the compact window: a theme chosen there is the frame's theme, ticked in both windows.
+TEST_F(LiteDlgTest, EveryItemOfTheStylePopupActsFromTheCompactWindow)
+{
+    LiteDlg& dlg = MakeFrameWithLite();
+    CommandRouter& router = dlg.GetRouter();
+    ASSERT_NE(dlg.GetRibbon(), nullptr);
+    const platform::ui::RibbonControl* style = nullptr;
+    for (const RibbonTab* tab : dlg.GetRibbon()->GetTabs()) {
+        if (!style)
+            style = tab->FindControl(34926);
+    }
+    ASSERT_NE(style, nullptr);
+    std::vector<int> themes;
+    std::function<void(const platform::Menu&)> check = [&](const platform::Menu& menu) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            if (const platform::Menu* sub = menu.GetSubMenu(i)) {
+                check(*sub);
+                continue;
+            }
+            const int id = static_cast<int>(menu.GetMenuItemID(i));
+            if (id == 0 || id == -1)
+                continue;
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(router.QueryState(id).enabled);
+            if (id >= kFirstThemeCommandId && id <= kLastThemeCommandId)
+                themes.push_back(id);
+        }
+    };
+    check(style->GetMenu());
+    ASSERT_FALSE(themes.empty());
+    for (const int id : themes) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(router.Invoke(id));
+        EXPECT_EQ(m_frame->GetTheme(), id - kFirstThemeCommandId);
+        EXPECT_EQ(router.QueryState(id).check, 1);
+        EXPECT_EQ(m_frame->GetRouter().QueryState(id).check, 1);
+    }
 }
 
 TEST_F(LiteDlgTest, TheCustomiseCommandsOpenTheFramesSheetOnTheirPage)
