@@ -122,7 +122,15 @@ QAction* AddMenuItem(QMenu* menu, int id, const QString& text, bool checked = fa
     return action;
 }
 
-// The field chooser's list: a field dragged out of it carries its column's index.
+// Which chooser a dragged field comes from: every list has a chooser of its own, and an index
+// names a column of that list alone.
+QByteArray ChooserKey(const QListWidget* chooser)
+{
+    return QByteArray::number(reinterpret_cast<quintptr>(chooser));
+}
+
+// The field chooser's list: a field dragged out of it carries its chooser and its column's
+// index.
 class FieldChooserList final : public QListWidget
 {
 public:
@@ -139,7 +147,8 @@ protected:
             return nullptr;
         auto* data = new QMimeData;
         data->setData(QString::fromLatin1(AbstractList::kFieldMimeType),
-                      QByteArray::number(items.front()->data(Qt::UserRole).toInt()));
+                      ChooserKey(this) + ':' +
+                          QByteArray::number(items.front()->data(Qt::UserRole).toInt()));
         return data;
     }
 };
@@ -486,8 +495,11 @@ bool AbstractList::OnHeaderFieldDrag(QEvent* event)
     const QByteArray field = drag->mimeData()
                                  ? drag->mimeData()->data(QString::fromLatin1(kFieldMimeType))
                                  : QByteArray();
-    bool known = false;
-    const int index = field.toInt(&known);
+    // Only a field of this list's own chooser: another list's index would show a column of
+    // this list the operator never chose.
+    const QList<QByteArray> parts = field.split(':');
+    bool known = m_chooserList && parts.size() == 2 && parts[0] == ChooserKey(m_chooserList);
+    const int index = known ? parts[1].toInt(&known) : -1;
     ReportColumn* column = known ? m_report->GetColumn(index) : nullptr;
     if (!column || column->IsVisible())
         return false;

@@ -150,7 +150,8 @@ public:
     static constexpr int kCopyCommandId = 57634;
     static constexpr int kFilterBarHeight = 26;
     static constexpr int kFilterEditWidth = 108;
-    // What a field dragged out of the field chooser carries: its column's index, in digits.
+    // What a field dragged out of the field chooser carries: its chooser's key, ":" and its
+    // column's index, in digits.
     static constexpr const char* kFieldMimeType = "application/x-vexlo-list-field";
     // Header-menu choices. The "Arrange By" entries (one a column, then "Show in groups")
     // and the columns list each have a range of their own, so that no number of columns

@@ -353,6 +353,40 @@ TEST_F(ListFixture, FieldsAreDraggedBetweenTheHeaderAndTheChooser)
     EXPECT_EQ(report.GetVisibleColumns().size(), 4u);
 }
 
+// Each list has a chooser of its own: a field dragged from one list's chooser onto another
+// list's header is no field of that list, and shows none of its hidden columns.
+TEST_F(ListFixture, AFieldDroppedOnAnotherListsHeaderShowsNothingThere)
+{
+    Make(true);
+    TestList other(true);
+    other.resize(500, 300);
+    other.OnInitDialog();
+    other.show();
+    for (AbstractList* each :
+         {static_cast<AbstractList*>(list.get()), static_cast<AbstractList*>(&other)}) {
+        each->ApplyHeaderMenuChoice(each->GetReport().FindColumn(1), AbstractList::kRemoveColumn);
+        each->ApplyHeaderMenuChoice(each->GetReport().FindColumn(0), AbstractList::kFieldChooser);
+        ASSERT_EQ(each->GetChooserList()->count(), 1);
+    }
+    QListWidget* chooser = list->GetChooserList();
+    std::unique_ptr<QMimeData> field(chooser->model()->mimeData({chooser->model()->index(0, 0)}));
+    ASSERT_NE(field, nullptr);
+    QHeaderView* header = other.GetReport().header();
+    QWidget* band = header->viewport();
+    const QPointF onName(header->sectionViewportPosition(0) + 2, band->height() / 2);
+    QDragEnterEvent enter(onName.toPoint(), Qt::MoveAction, field.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(band, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(onName, Qt::MoveAction, field.get(), Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QApplication::sendEvent(band, &drop);
+    EXPECT_FALSE(other.GetReport().FindColumn(1)->IsVisible());
+    EXPECT_EQ(other.GetChooserList()->count(), 1);
+    EXPECT_FALSE(list->GetReport().FindColumn(1)->IsVisible());
+}
+
 // The chooser grows to its longest field name, so each name reads whole; short names keep
 // its 180 x 220.
 TEST_F(ListFixture, TheFieldChooserShowsEachFieldNameWhole)
