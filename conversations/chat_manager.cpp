@@ -232,7 +232,7 @@ void ChatManager::ActivateChat(const std::string& key)
         ShowChat(dlg);
 }
 
-void ChatManager::ShowVisitorChat(const std::string& visitorId)
+bool ChatManager::ShowVisitorChat(const std::string& visitorId)
 {
     // Opening binds the chat to the visitor: an ended chat would take lines again that
     // reach nobody, and the visitor would be marked as on chat with this operator. The
@@ -241,9 +241,9 @@ void ChatManager::ShowVisitorChat(const std::string& visitorId)
     const ChatDlg* dlg = FindChat(visitorId);
     const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
     if ((!dlg || dlg->IsActive()) && visitor && visitor->GetState() == kVisitorChatting)
-        OpenVisitorChat(visitorId, true);
-    else
-        ActivateChat(visitorId);
+        return OpenVisitorChat(visitorId, true) != nullptr;
+    ActivateChat(visitorId);
+    return dlg != nullptr;
 }
 
 // --- routing --------------------------------------------------------------------------------

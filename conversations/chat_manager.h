@@ -57,8 +57,9 @@ public:
     void ActivateChat(const std::string& key);
     // A visitor's chat asked for from something shown earlier (a message popup, the recent
     // conversations list), which may have ended since: opened only while the visitor is on
-    // chat with this operator; otherwise its window, if any, is shown as it is.
-    void ShowVisitorChat(const std::string& visitorId);
+    // chat with this operator; otherwise its window, if any, is shown as it is. False when
+    // there is no window to show (the chat ended and its window was closed).
+    bool ShowVisitorChat(const std::string& visitorId);
 
     // --- routing ------------------------------------------------------------------------
 

@@ -283,6 +283,9 @@ void ProxyIMSession::Reset()
         m_protocolSessions.clear();
         m_reconnectDue = false;
         m_reconnectDelay = kFirstReconnectDelay;
+        // A refused link ended here, before its end was seen, would leave the next operator's
+        // first lost link not tried again.
+        m_reconnectOnError = true;
         // Waiting property questions carry the ended session's account: kept, they would be
         // asked with it on the next operator's link and their answers taken for that
         // operator's. They end here, not found.

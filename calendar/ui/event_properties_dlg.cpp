@@ -661,7 +661,11 @@ void CEventPropertiesDlg::OnOK()
     if (m_showDates && !keepDates) {
         const cal::CalTime start = ChosenStart();
         const cal::CalTime end = ChosenEnd();
-        if (end < start) {
+        // An all-day event shows its last day: one before its first day ends at the midnight
+        // it starts (or earlier), and would be stored with no length.
+        const bool lastDayBeforeFirst =
+            m_allDay->isChecked() && cal::DayOf(ShownEnd()) < cal::DayOf(ShownStart());
+        if (end < start || lastDayBeforeFirst) {
             m_endDate->setFocus();
             ShowMessageBoxById(kEndBeforeStartTextId, MB_OK, this);
             return;

@@ -336,7 +336,10 @@ void ConversationsDlg::OpenRow(ReportRecord* record)
     } else if (event == "conference") {
         chats.OpenConferenceChat(id);
     } else if (event == "visitor") {
-        chats.ShowVisitorChat(id);
+        // An ended chat whose window was closed has nothing left to show: the operator is
+        // told, not left with a double-click that does nothing.
+        if (!chats.ShowVisitorChat(id))
+            ShowMessageBoxById(kVisitorChatClosedText, platform::MB_OK, this);
     } else {
         // A caller who gave a name is called back at the address the call came from: the
         // name reaches nobody. The question names both.

@@ -60,6 +60,7 @@ public:
     static constexpr std::uint32_t kDialText = 34134; // "Do you want to dial %1?"
     static constexpr std::uint32_t kCallText = 34956; // "Do you want to call %1?"
     static constexpr std::uint32_t kPhoneCallHeading = 34136;
+    static constexpr std::uint32_t kVisitorChatClosedText = 61735;
 
     // What the owning compact window offers: its tab's caption and its filter box.
     struct Owner

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -153,8 +154,10 @@ public:
     }
     void OnContextMenu(const ReportItemNotify* notify, AbstractList* list) override
     {
-        // A copy: the list may be cleared (this record freed) while the menu is open.
+        // A copy: the list may be cleared (this record freed) while the menu is open, or
+        // closed with its window (a sign-out): a failed mail is then told on no window.
         const std::string id = GetId();
+        const QPointer<AbstractList> shownIn = list;
         const SupportRuzaru::Props* props = SupportRuzaru::Instance().GetCustomer(id);
         const std::string mail = props ? ValueOf(*props, "email") : std::string();
         QMenu menu;
@@ -167,7 +170,7 @@ public:
             SupportRuzaru::Instance().OpenCustomerChat(id);
         else if (chosen == kSendMail)
             OpenUrlOrShowError("mailto:" + RizerodStore::EncodeMailAddress(mail),
-                               static_cast<QWidget*>(list));
+                               static_cast<QWidget*>(shownIn.data()));
     }
 };
 
@@ -188,8 +191,11 @@ void SupportControl::OnMultiSelectContextMenu(const ReportItemNotify& notify)
     QAction* send = menu.addAction(Q(LoadResString(kSendMail)));
     send->setData(kSendMail);
     send->setEnabled(!addresses.empty());
+    // The list may close with its window while the menu is open (a sign-out): a failed mail
+    // is then told on no window.
+    const QPointer<SupportControl> shownIn = this;
     if (TrackListMenu(menu, notify.point) == kSendMail && !addresses.empty())
-        OpenUrlOrShowError("mailto:" + addresses, static_cast<QWidget*>(this));
+        OpenUrlOrShowError("mailto:" + addresses, static_cast<QWidget*>(shownIn.data()));
 }
 
 SupportControl::SupportControl(QWidget* parent) : AbstractList(parent)

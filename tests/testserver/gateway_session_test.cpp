@@ -366,6 +366,36 @@ TEST_F(GatewaySessionTest, RefusedAuthorizationEndsDisconnectedWithoutAnotherTic
     EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
 }
 
+// The gateway refuses the link and the operator signs out before that link has ended (the
+// sign-out ends it): the next operator's link that is lost is tried again, as any other.
+TEST_F(GatewaySessionTest, ASignOutBeforeARefusedLinkEndsLeavesTheNextLinkReconnecting)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    // The gateway's refusal is handed to the session as its link would hand it, so that the
+    // sign-out comes before the link ends.
+    m_gateway.Expect(GatewayRule(KindAuthorize));
+    AnswerTicket();
+    ASSERT_TRUE(m_gateway.WaitForMessage(KindAuthorize));
+    Bytes refusal;
+    ASSERT_TRUE(APAuthorizeResponse(1).Serialize(refusal));
+    // The session is the handler of its own link's events (a base the program does not
+    // reach from outside).
+    auto& link = (Handler&)m_session; // NOLINT: a cast to the private base, on purpose
+    EXPECT_FALSE(link.OnData(reinterpret_cast<const char*>(refusal.data()), refusal.size()));
+    EXPECT_EQ(m_observer.Count("gateway refused 1"), 1);
+    m_session.Reset();
+
+    ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
+    m_gateway.Drop();
+    ASSERT_TRUE(m_observer.WaitFor("reconnecting 1"));
+    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
+    AnswerTicket();
+    EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
+}
+
 // The server names no gateway for the operator: the session ends, and each network that
 // waited to sign on hears why. A session that waited for nothing says nothing.
 TEST_F(GatewaySessionTest, NoGatewayAddressTellsTheWaitingNetworks)

@@ -585,6 +585,72 @@ TEST_F(EventDialogStoredTest, AnEndBeforeTheStartIsRefusedAndTold)
     EXPECT_EQ(Provider().GetEvent(7)->endTime, cal::MakeTime(2027, 3, 5, 10));
 }
 
+// An all-day event shows its last day: a start moved past it, or a last day set before the
+// first, would end the event at the midnight it starts and store it with no length. Both are
+// refused as an end before the start, while a start moved onto its last day is stored.
+TEST_F(EventDialogStoredTest, AnAllDayEventWhoseLastDayComesBeforeItsFirstIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        QDate startDate;
+        QDate endDate; // shown last day; invalid: left as shown
+        bool refused;
+    } cases[] = {
+        {"the start moved to the day after the last day", QDate(2027, 3, 5), QDate(), true},
+        {"the last day set to the day before the first", QDate(2027, 3, 3), QDate(2027, 3, 2),
+         true},
+        {"the start moved onto the last day", QDate(2027, 3, 4), QDate(), false},
+    };
+    std::uint32_t id = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        CalendarEvent event(nullptr);
+        event.eventId = id;
+        event.subject = "Stock count";
+        // 3 and 4 March: the end is the midnight after the last day.
+        event.startTime = cal::MakeTime(2027, 3, 3);
+        event.endTime = cal::MakeTime(2027, 3, 5);
+        event.allDay = true;
+        event.SetOwner("c1");
+        event.SetTarget("c1");
+        GetCalendarEventStore().SetEvent(id, MakeDataItem(event), false, true);
+        const std::string stored = GetCalendarEventStore().FindEvent(id)->document;
+        const cal::CalEventPtr shown = Provider().GetEvent(id);
+        ASSERT_NE(shown, nullptr);
+        boxes.texts.clear();
+        CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        auto* startDate = Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kStartDate);
+        auto* endDate = Item<CDatePickerCombo>(dialog, CEventPropertiesDlg::kEndDate);
+        ASSERT_EQ(endDate->GetDate(), QDate(2027, 3, 4));
+        startDate->SetDate(c.startDate);
+        if (c.endDate.isValid())
+            endDate->SetDate(c.endDate);
+        dialog.OnOK();
+        ASSERT_TRUE(Settle());
+        const CalendarDataItem* item = GetCalendarEventStore().FindEvent(id);
+        ASSERT_NE(item, nullptr);
+        if (c.refused) {
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61691)});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_NE(dialog.result(), IDOK);
+            EXPECT_EQ(startDate->GetDate(), c.startDate);
+            EXPECT_EQ(item->document, stored);
+            continue;
+        }
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(dialog.result(), IDOK);
+        const cal::CalEventPtr saved = CreateEventFromXml(item->document, nullptr, nullptr);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->startTime, cal::MakeTime(2027, 3, 4));
+        EXPECT_EQ(saved->endTime, cal::MakeTime(2027, 3, 5));
+        EXPECT_TRUE(saved->allDay);
+    }
+}
+
 // The window shows minutes only, and an all-day event's end as its last day: a colleague's
 // event stored to the second, or all-day with an end not at midnight, keeps its times when
 // the operator changes something else, and takes the shown start or end once it is changed

@@ -4,8 +4,10 @@
 #include "contacts/rizerod_menus.h"
 #include "contacts/rizerod_store.h"
 #include "controls/report_items.h"
+#include "conversations/chat_manager.h"
 #include "conversations/conversation_log.h"
 #include "core/message_box.h"
+#include "core/texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
@@ -112,6 +114,32 @@ TEST_F(ConversationsDlgTest, CaptionCountsTheBoldRows)
     m_list->OpenRow(m_list->FindRecord("c2"));
     m_log.RefreshEntry("030999"); // a refresh reads the row
     EXPECT_EQ(m_list->GetTabCaption(), "Conversations");
+}
+
+// A visitor's chat that ended and whose window was closed has nothing left to open: its row
+// says so instead of doing nothing. One whose window is still there shows that window.
+TEST_F(ConversationsDlgTest, AVisitorChatWithoutItsWindowIsToldNotOpened)
+{
+    m_log.AddVisitorChat("v1", "Anna", m_now - 20, "hello");
+    m_log.AddVisitorChat("v2", "Ben", m_now - 10, "bye");
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_NE(chats.OpenVisitorChat("v2", false), nullptr);
+    const struct
+    {
+        const char* key;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"visitor_v1", {LoadResString(ConversationsDlg::kVisitorChatClosedText)}},
+        {"visitor_v2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        m_boxes.texts.clear();
+        m_list->OpenRow(m_list->FindRecord(c.key));
+        EXPECT_EQ(m_boxes.texts, c.told);
+        EXPECT_EQ(chats.FindChat("v1"), nullptr) << "the ended chat was opened again";
+    }
+    chats.CloseAllChatWindows();
 }
 
 TEST_F(ConversationsDlgTest, RowsShowNamesNewestFirstWithPreviews)

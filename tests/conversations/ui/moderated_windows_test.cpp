@@ -1616,6 +1616,61 @@ TEST_F(ModeratedWindowsTest, SendMessageAfterTheListWasClearedInItsMenuOpensNoth
     EXPECT_EQ(support.GetCustomer(id), nullptr);
 }
 
+// "Send Mail" chosen while the support list closed with its window under the menu (a
+// sign-out): the mail is still handed on, and its failure is told on no window, not on the
+// list that went.
+TEST_F(ModeratedWindowsTest, SendMailChosenAsTheSupportListClosesIsToldOnNoWindow)
+{
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    support.UpdateCustomers("a", {{"ZENTRAVO", "a@ops.example"}, {"email", "c@x.example"}},
+                            BuddyPresence());
+    class ParentRecorder final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            parents.push_back(request.parent);
+            return IDOK;
+        }
+        std::vector<void*> parents;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    std::vector<std::string> opened;
+    const UrlOpener old = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return false;
+    });
+    for (const bool severalRows : {false, true}) {
+        SCOPED_TRACE(severalRows ? "the menu of selected rows" : "the menu of a row");
+        boxes.parents.clear();
+        opened.clear();
+        auto* list = new SupportControl;
+        list->OnInitDialog();
+        support.OnTimerTick();
+        ReportControl& report = list->GetReport();
+        ASSERT_EQ(report.GetRowCount(), 1);
+        ReportRow* row = report.GetRow(0);
+        report.SelectRow(row, true);
+        SetListMenuTracker([&](QMenu& menu, const QPoint&) {
+            const int sendMail = menu.actions().back()->data().toInt();
+            delete list;
+            return sendMail;
+        });
+        ReportItemNotify notify;
+        if (severalRows)
+            list->OnMultiSelectContextMenu(notify);
+        else
+            static_cast<AbstractRecord*>(row->GetRecord())->OnContextMenu(&notify, list);
+        SetListMenuTracker({});
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(boxes.parents, std::vector<void*>{nullptr});
+    }
+    SetUrlOpener(old);
+    SetMessageBoxPresenter(&m_boxes);
+    support.Clear();
+}
+
 // "Join" chosen in a room's menu while the list's window changed under it: the choice went
 // with the rows, or the window is gone; nothing is joined either way.
 struct RoomMenuCase
