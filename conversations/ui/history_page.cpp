@@ -10,6 +10,7 @@
 #include "controls/report_paint_manager.h"
 #include "conversations/ui/chat_pane.h"
 #include "core/durable_file.h"
+#include "core/host_window.h"
 #include "core/line_escape.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
@@ -17,6 +18,7 @@
 #include "core/time_helpers.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "platform/win/message.h"
 #include "server/session_context.h"
 
 #include <QCheckBox>
@@ -35,6 +37,9 @@
 #include <QTextCursor>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace vexlo {
 namespace {
@@ -571,9 +576,22 @@ ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
     QMenu* view = menuBar->addMenu(QStringLiteral("&View"));
     addCommand(view, QStringLiteral("Next chat"), kNextChatCommand);
     addCommand(view, QStringLiteral("Previous chat"), kPreviousChatCommand);
+    view->addSeparator();
+    QAction* showToolbar = addCommand(view, QStringLiteral("&Toolbar"), kToolbarCommand);
+    showToolbar->setCheckable(true);
+    showToolbar->setChecked(true);
+    QMenu* help = menuBar->addMenu(QStringLiteral("&Help"));
+    const char* const helpTexts[] = {"&Contents",         "&Welcome screen",   "&Tip of the day...",
+                                     "C&heck for Update", "&Report a Problem", "&Diagnostics...",
+                                     "&About..."};
+    for (std::size_t i = 0; i < std::size(kHelpCommands); ++i) {
+        if (kHelpCommands[i] == 57664)
+            help->addSeparator();
+        addCommand(help, QString::fromLatin1(helpTexts[i]), kHelpCommands[i]);
+    }
     layout->setMenuBar(menuBar);
 
-    auto* toolbar = new QToolBar(QStringLiteral("Standard"), this);
+    auto* toolbar = m_toolbar = new QToolBar(QStringLiteral("Standard"), this);
     toolbar->setObjectName(QStringLiteral("HistoryBar"));
     addCommand(toolbar, QStringLiteral("Close"), kCloseCommand);
     toolbar->addSeparator();
@@ -582,6 +600,8 @@ ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
     toolbar->addSeparator();
     addCommand(toolbar, QStringLiteral("Previous chat"), kPreviousChatCommand);
     addCommand(toolbar, QStringLiteral("Next chat"), kNextChatCommand);
+    toolbar->addSeparator();
+    addCommand(toolbar, QStringLiteral("Contents"), kHelpCommands[0]);
     layout->addWidget(toolbar);
 
     const auto field = [this, layout](const QString& label, QLabel*& value, const char* name) {
@@ -667,9 +687,23 @@ bool ChatHistoryDlg::OnCommand(int id)
     case kPreviousChatCommand:
         ShowNeighbour(false);
         return true;
+    case kToolbarCommand:
+        m_toolbar->setVisible(m_toolbar->isHidden());
+        for (QAction* action : findChildren<QAction*>()) {
+            if (action->data().toInt() == kToolbarCommand)
+                action->setChecked(!m_toolbar->isHidden());
+        }
+        return true;
     default:
-        return false;
+        break;
     }
+    if (std::find(std::begin(kHelpCommands), std::end(kHelpCommands), id) !=
+        std::end(kHelpCommands)) {
+        platform::PostMessage(GetMainWindow(), platform::WM_COMMAND,
+                              static_cast<platform::WPARAM>(id), 0);
+        return true;
+    }
+    return false;
 }
 
 std::string ChatHistoryDlg::GetTranscriptText() const

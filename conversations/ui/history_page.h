@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
+class QToolBar;
 
 namespace vexlo {
 
@@ -163,6 +164,10 @@ public:
     static constexpr int kCopyCommand = 34496;
     static constexpr int kNextChatCommand = 34494;
     static constexpr int kPreviousChatCommand = 34495;
+    static constexpr int kToolbarCommand = 59392;
+    // The application's help commands, carried out by the main window: contents, welcome
+    // screen, tip of the day, check for update, report a problem, diagnostics, about.
+    static constexpr int kHelpCommands[] = {32820, 35075, 32964, 32786, 34213, 32887, 57664};
 
     // The save dialog: the path chosen (empty: cancelled); tests install their own.
     using SaveFileChooser = std::function<std::string(QWidget* owner, const QString& proposed)>;
@@ -187,6 +192,7 @@ public:
     QLabel* GetDateField() const { return m_date; }
     QLabel* GetConferenceField() const { return m_conference; }
     QLabel* GetMembersField() const { return m_members; }
+    QToolBar* GetToolbar() const { return m_toolbar; }
     // The transcript's text as saved.
     std::string GetTranscriptText() const;
 
@@ -198,6 +204,7 @@ private:
     QLabel* m_date = nullptr;
     QLabel* m_conference = nullptr;
     QLabel* m_members = nullptr;
+    QToolBar* m_toolbar = nullptr;
 };
 
 // Puts the page on the contact window's "Chat History" tab (windows made afterwards).

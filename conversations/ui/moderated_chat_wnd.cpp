@@ -1,10 +1,13 @@
 #include "conversations/ui/moderated_chat_wnd.h"
 
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "controls/owned_dialog.h"
 #include "controls/report_paint_manager.h"
 #include "conversations/chat_notices.h"
+#include "conversations/ui/chat_pane.h"
 #include "core/durable_file.h"
+#include "core/host_window.h"
 #include "core/message_box.h"
 #include "core/product_info.h"
 #include "core/text_helpers.h"
@@ -14,6 +17,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/screen_place.h"
+#include "platform/win/message.h"
 #include "server/commands.h"
 #include "server/session_context.h"
 #include "visitors/ui/visitor_action_dlgs.h"
@@ -66,6 +70,7 @@ constexpr int kRemoveCommand = 34288;
 constexpr int kVipCommand = 34292;
 constexpr int kKickCommand = 34300;
 constexpr int kBanCommand = 34301;
+constexpr std::uint32_t kAddOnsText = 34651;
 // "Nothing was sent: the visitor is no longer in this chat."
 constexpr std::uint32_t kLeftTheChatText = 61507;
 // "The chat was not joined: you are not connected to the server. ..."
@@ -79,6 +84,13 @@ QString Q(const std::string& text)
 QString Text(std::uint32_t id)
 {
     return Q(LoadResString(id));
+}
+
+// The add-ons manager is for those who may manage plug-ins or networks.
+bool MayManageAddOns()
+{
+    return GetRightsManager().HasRight("APPLICATION_OBJ_PLUGIN_MANAGER") ||
+           GetRightsManager().HasRight("APPLICATION_OBJ_PROTOCOLS_MANAGER");
 }
 
 QColor ColourOf(std::uint32_t colour)
@@ -679,8 +691,9 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
 {
     setWindowTitle(Text(1060));
     setDockNestingEnabled(true);
-    m_conversation = new QTextEdit(this);
-    m_conversation->setReadOnly(true);
+    m_conversation = new RichEdit(this);
+    m_conversation->SetEditable(false);
+    m_conversation->installEventFilter(this);
     setCentralWidget(m_conversation);
 
     QDockWidget* questionsDock = nullptr;
@@ -747,12 +760,21 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     if (m_questions)
         m_questions->OnInitDialog();
     m_visitors->OnInitDialog();
+    // The edit commands follow the pane last worked in: the lists leave the input as well.
+    if (m_questions)
+        m_questions->installEventFilter(this);
+    m_visitors->installEventFilter(this);
 }
 
 ModeratedChatWnd::~ModeratedChatWnd()
 {
     if (m_room && m_room->GetView() == this)
         m_room->SetView(nullptr);
+}
+
+QTextEdit* ModeratedChatWnd::GetConversation() const
+{
+    return m_conversation;
 }
 
 QAction* ModeratedChatWnd::GetAction(int command) const
@@ -793,6 +815,30 @@ void ModeratedChatWnd::BuildMenus()
     add(chat, kCmdSaveChat, QStringLiteral("&Save Chat"), [this] { SaveChat(); });
     add(chat, kCmdCloseWindow, QStringLiteral("C&lose Window"), [this] { close(); });
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    add(edit, kCmdUndo, QStringLiteral("&Undo"), [this] { m_input->undo(); });
+    edit->addSeparator();
+    add(edit, kCmdCut, QStringLiteral("Cu&t"), [this] {
+        if (m_inputActive)
+            m_input->cut();
+    });
+    add(edit, kCmdCopy, QStringLiteral("&Copy"), [this] {
+        if (m_inputActive)
+            m_input->copy();
+        else
+            m_conversation->copy();
+    });
+    add(edit, kCmdPaste, QStringLiteral("&Paste"), [this] {
+        if (m_inputActive)
+            m_input->paste();
+    });
+    add(edit, kCmdSelectAll, QStringLiteral("&Select All"), [this] {
+        if (m_inputActive)
+            m_input->selectAll();
+        else
+            m_conversation->selectAll();
+    });
+    edit->addSeparator();
+    add(edit, kCmdFind, QStringLiteral("&Find Message"), [this] { m_conversation->ShowFind(); });
     add(edit, kCmdClear, QStringLiteral("C&lear Chat Window"), [this] {
         m_conversation->clear();
         m_lineBlocks.clear();
@@ -827,6 +873,51 @@ void ModeratedChatWnd::BuildMenus()
         });
     stamps->setCheckable(true);
     stamps->setChecked(m_room && m_room->ShowsTimestamps());
+
+    // The program's own settings, themes and help are the main window's.
+    const auto post = [](int id) {
+        platform::PostMessage(GetMainWindow(), platform::WM_COMMAND,
+                              static_cast<platform::WPARAM>(id), 0);
+    };
+    view->addSeparator();
+    QMenu* themes = view->addMenu(QStringLiteral("&Theme"));
+    const char* const themeNames[] = {"Office 2000", "Office XP", "Office 2003", "Native XP",
+                                      "Whidbey"};
+    for (int id = kCmdFirstTheme; id <= kCmdLastTheme; ++id) {
+        add(themes, id, QString::fromLatin1(themeNames[id - kCmdFirstTheme]), [post, id] {
+            post(id);
+        })->setCheckable(true);
+    }
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    add(tools, kCmdPreferences, QStringLiteral("P&references..."),
+        [post] { post(kMainPreferences); });
+    add(tools, kCmdAddOns, Text(kAddOnsText), [post] {
+        if (MayManageAddOns())
+            post(kCmdAddOns);
+    });
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    const std::pair<int, const char*> helpItems[] = {
+        {kCmdContents, "&Contents"},
+        {kCmdTipOfTheDay, "&Tip of the day..."},
+        {kCmdCheckForUpdate, "C&heck for Update"},
+        {kCmdReportProblem, "&Report a Problem"},
+        {kCmdDiagnostics, "&Diagnostics..."},
+    };
+    for (const auto& [id, text] : helpItems)
+        add(help, id, QString::fromLatin1(text), [post, id = id] { post(id); });
+    for (QMenu* menu : {chat, edit, view, themes, tools, help})
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenuStates(); });
+    UpdateMenuStates();
+}
+
+void ModeratedChatWnd::UpdateMenuStates()
+{
+    for (int id : {kCmdCut, kCmdPaste})
+        GetAction(id)->setEnabled(m_inputActive);
+    const int theme = GetSessionContext().settings.GetIntSetting("Theme");
+    for (int id = kCmdFirstTheme; id <= kCmdLastTheme; ++id)
+        GetAction(id)->setChecked(id - kCmdFirstTheme == theme);
+    GetAction(kCmdAddOns)->setEnabled(MayManageAddOns());
 }
 
 void ModeratedChatWnd::SaveChat()
@@ -990,8 +1081,25 @@ void ModeratedChatWnd::closeEvent(QCloseEvent* event)
         m_room->OnWindowClosed();
 }
 
+void ModeratedChatWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 bool ModeratedChatWnd::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn)
+        m_inputActive = watched == m_input;
+    // The input and the conversation take Escape for themselves; here it closes the window.
+    if ((watched == m_input || watched == m_conversation) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

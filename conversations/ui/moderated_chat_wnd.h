@@ -29,6 +29,8 @@ class QLineEdit;
 
 namespace vexlo {
 
+class RichEdit;
+
 // The report of the chats in the list dialog.
 class ModeratedChatsReport final : public AbstractList
 {
@@ -175,7 +177,24 @@ public:
         kCmdAlwaysOnTop = 32844,
         kCmdSounds = 32858,
         kCmdTimestamp = 32845,
+        kCmdUndo = 57643,
+        kCmdFind = 57636,
+        kCmdCut = 57635,
+        kCmdCopy = 57634,
+        kCmdPaste = 57637,
+        kCmdSelectAll = 57642,
+        kCmdPreferences = 32841,
+        kCmdFirstTheme = 32979,
+        kCmdLastTheme = 32983,
+        kCmdAddOns = 32941,
+        kCmdCheckForUpdate = 32786,
+        kCmdTipOfTheDay = 32964,
+        kCmdReportProblem = 34213,
+        kCmdContents = 32820,
+        kCmdDiagnostics = 32887,
     };
+    // What the main window receives for Preferences.
+    static constexpr int kMainPreferences = 32783;
 
     ModeratedChatWnd(ModeratedChat& room, QWidget* parent);
     ~ModeratedChatWnd() override;
@@ -198,15 +217,21 @@ public:
 
     void SendText();
     ModeratedChat* GetRoom() const { return m_room; }
-    QTextEdit* GetConversation() const { return m_conversation; }
+    QTextEdit* GetConversation() const;
     QPlainTextEdit* GetInput() const { return m_input; }
     QPushButton* GetSendButton() const { return m_send; }
     ModeratedListControl* GetQuestions() const { return m_questions; }
     ModeratedVisitorsControl* GetVisitors() const { return m_visitors; }
     QAction* GetAction(int command) const;
+    // Whether the edit commands act on the input (else on the conversation).
+    bool IsInputActive() const { return m_inputActive; }
+    // Enables and checks the menu items as the room, the rights and the settings are now.
+    void UpdateMenuStates();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the window, as its caption's close does.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -216,7 +241,7 @@ private:
     void SaveChat();
 
     ModeratedChat* m_room;
-    QTextEdit* m_conversation = nullptr;
+    RichEdit* m_conversation = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QPushButton* m_send = nullptr;
     QPushButton* m_close = nullptr;
@@ -224,6 +249,8 @@ private:
     ModeratedListControl* m_questions = nullptr;
     ModeratedVisitorsControl* m_visitors = nullptr;
     std::map<int, QAction*> m_actions;
+    // The input pane was the last of the window's panes to take the focus.
+    bool m_inputActive = false;
     // How many paragraphs of the view each line shown takes, oldest first.
     std::deque<int> m_lineBlocks;
 };

@@ -11,9 +11,11 @@
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/chat_database.h"
+#include "core/host_window.h"
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/win/message.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -35,6 +38,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolBar>
 
 #include <ctime>
 #include <filesystem>
@@ -687,6 +691,55 @@ TEST_F(HistoryPageTest, TranscriptWindowWalksTheRowsAndSavesText)
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.GetTranscriptWindow(), nullptr);
+}
+
+// The transcript window's help items and the toolbar's "Contents" are the main window's; the
+// View menu shows and hides the toolbar.
+TEST_F(HistoryPageTest, TranscriptWindowHelpGoesToTheMainWindow)
+{
+    std::vector<platform::WPARAM> received;
+    HostWindow main([&received](platform::HWND hwnd, platform::UINT message,
+                                platform::WPARAM wParam, platform::LPARAM lParam) {
+        if (message == platform::WM_COMMAND)
+            received.push_back(wParam);
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    });
+    Archive({{"Bob", "hello", Local(2026, 3, 10, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+
+    const auto actionsOf = [window](int command) {
+        std::vector<QAction*> found;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->data().toInt() == command)
+                found.push_back(action);
+        }
+        return found;
+    };
+    ASSERT_EQ(actionsOf(32820).size(), 2u) << "Contents in the Help menu and on the toolbar";
+    for (const int command : ChatHistoryDlg::kHelpCommands) {
+        SCOPED_TRACE(command);
+        const std::vector<QAction*> actions = actionsOf(command);
+        ASSERT_FALSE(actions.empty());
+        received.clear();
+        actions.front()->trigger();
+        EXPECT_TRUE(platform::PumpMessagesUntil([&] { return !received.empty(); }, 5000));
+        EXPECT_EQ(received, std::vector<platform::WPARAM>{static_cast<platform::WPARAM>(command)});
+    }
+
+    const std::vector<QAction*> toolbar = actionsOf(ChatHistoryDlg::kToolbarCommand);
+    ASSERT_EQ(toolbar.size(), 1u);
+    EXPECT_TRUE(toolbar.front()->isChecked());
+    toolbar.front()->trigger();
+    EXPECT_TRUE(window->GetToolbar()->isHidden());
+    EXPECT_FALSE(toolbar.front()->isChecked());
+    toolbar.front()->trigger();
+    EXPECT_FALSE(window->GetToolbar()->isHidden());
+    EXPECT_TRUE(toolbar.front()->isChecked());
+    window->close();
 }
 
 // The transcript window closes at a sign-out, also while its save or print dialog is open:

@@ -1,6 +1,8 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/support_ruzaru.h"
+#include "administration/rights_manager.h"
+#include "conversations/ui/chat_pane.h"
 #include "conversations/ui/moderated_chat_wnd.h"
 #include "conversations/ui/support_control.h"
 #include "core/message_box.h"
@@ -29,6 +31,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QDate>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -239,6 +244,125 @@ TEST_F(ModeratedWindowsTest, TheMenusCheckMarksSurviveALanguageRefresh)
         EXPECT_EQ(room->GetAction(command)->isChecked(), !shown);
     }
     EXPECT_FALSE(room->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+struct RoomForwardCase
+{
+    int command;     // the room window's
+    int mainCommand; // what the main window receives
+};
+
+// Preferences, the themes and the help items are carried out by the main window.
+TEST_F(ModeratedWindowsTest, TheRoomsProgramItemsAreCarriedOutByTheMainWindow)
+{
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    const RoomForwardCase cases[] = {
+        {32841, 32783}, {32979, 32979}, {32983, 32983}, {32786, 32786},
+        {32964, 32964}, {34213, 34213}, {32820, 32820}, {32887, 32887},
+    };
+    for (const RoomForwardCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        QAction* action = room->GetAction(c.command);
+        ASSERT_NE(action, nullptr);
+        m_mainWindowCommands.clear();
+        action->trigger();
+        EXPECT_TRUE(WaitUntil([this] { return !m_mainWindowCommands.empty(); }));
+        EXPECT_EQ(m_mainWindowCommands,
+                  std::vector<platform::WPARAM>{static_cast<platform::WPARAM>(c.mainCommand)});
+    }
+
+    // The theme in use is checked.
+    GetSessionContext().settings.SetIntSetting("Theme", 2, false);
+    room->UpdateMenuStates();
+    for (int id = 32979; id <= 32983; ++id)
+        EXPECT_EQ(room->GetAction(id)->isChecked(), id == 32981) << id;
+
+    // The add-ons manager needs one of its two rights.
+    QAction* addOns = room->GetAction(32941);
+    ASSERT_NE(addOns, nullptr);
+    for (const char* right :
+         {"", "APPLICATION_OBJ_PLUGIN_MANAGER", "APPLICATION_OBJ_PROTOCOLS_MANAGER"}) {
+        SCOPED_TRACE(right);
+        GetRightsManager().ClearRights();
+        if (*right)
+            GetRightsManager().SetRight(right, "1");
+        room->UpdateMenuStates();
+        EXPECT_EQ(addOns->isEnabled(), *right != '\0');
+        m_mainWindowCommands.clear();
+        addOns->setEnabled(true); // a stale menu is refused all the same
+        addOns->trigger();
+        if (*right) {
+            EXPECT_TRUE(WaitUntil([this] { return !m_mainWindowCommands.empty(); }));
+            EXPECT_EQ(m_mainWindowCommands, std::vector<platform::WPARAM>{32941});
+        }
+    }
+    QApplication::processEvents();
+    GetRightsManager().ClearRights();
+    m_mainWindowCommands.clear();
+    addOns->setEnabled(true);
+    addOns->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(m_mainWindowCommands.empty());
+}
+
+// The edit items act on the input while it is the pane worked in, else on the conversation.
+TEST_F(ModeratedWindowsTest, TheEditItemsActOnThePaneWorkedIn)
+{
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    for (int id : {57643, 57636, 57635, 57634, 57637, 57642})
+        ASSERT_NE(room->GetAction(id), nullptr) << id;
+    room->GetConversation()->setPlainText(QStringLiteral("said before"));
+    QPlainTextEdit* input = room->GetInput();
+    input->setPlainText(QStringLiteral("typed"));
+    const auto focusIn = [](QWidget* widget) {
+        QFocusEvent event(QEvent::FocusIn);
+        QApplication::sendEvent(widget, &event);
+    };
+
+    // In the conversation: Select All and Copy take its text; Cut and Paste are not offered.
+    focusIn(room->GetConversation());
+    EXPECT_FALSE(room->IsInputActive());
+    room->UpdateMenuStates();
+    EXPECT_FALSE(room->GetAction(57635)->isEnabled());
+    EXPECT_FALSE(room->GetAction(57637)->isEnabled());
+    room->GetAction(57642)->trigger();
+    room->GetAction(57634)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), room->GetConversation()->toPlainText());
+    room->GetAction(57637)->trigger();
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("typed"));
+
+    // In the input: Select All, Cut, Paste twice and Undo work there.
+    focusIn(input);
+    EXPECT_TRUE(room->IsInputActive());
+    room->UpdateMenuStates();
+    EXPECT_TRUE(room->GetAction(57635)->isEnabled());
+    EXPECT_TRUE(room->GetAction(57637)->isEnabled());
+    room->GetAction(57642)->trigger();
+    room->GetAction(57635)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("typed"));
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+    room->GetAction(57637)->trigger();
+    room->GetAction(57637)->trigger();
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("typedtyped"));
+    room->GetAction(57643)->trigger();
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("typed"));
+    EXPECT_EQ(room->GetConversation()->toPlainText(), QStringLiteral("said before"));
+
+    // A list of the room leaves the input.
+    focusIn(room->GetVisitors());
+    EXPECT_FALSE(room->IsInputActive());
+
+    // Find Message searches the conversation.
+    room->GetAction(57636)->trigger();
+    auto* view = qobject_cast<RichEdit*>(room->GetConversation());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetFindDialog(), nullptr);
+    EXPECT_TRUE(view->GetFindDialog()->isVisible());
+    view->GetFindDialog()->close();
 }
 
 struct ChatTimeCase
@@ -1076,6 +1200,24 @@ TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
     EXPECT_TRUE(room->GetInput()->isEnabled());
     EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{true, true}));
     EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
+}
+
+// Escape closes the room's window wherever it is pressed, as the caption's close does.
+TEST_F(ModeratedWindowsTest, EscapeHidesTheRoomsWindow)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    for (QWidget* pane : std::vector<QWidget*>{room->GetInput(), room->GetConversation(), room}) {
+        SCOPED_TRACE(pane->metaObject()->className());
+        room->show();
+        ASSERT_TRUE(room->isVisible());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(pane, &escape);
+        EXPECT_FALSE(room->isVisible());
+        EXPECT_EQ(WindowOf("12"), room) << "kept for the next join";
+    }
 }
 
 // A room may end while its window is out of sight, closed or minimized (another moderator
