@@ -2,6 +2,7 @@
 
 #include "controls/clipboard.h"
 #include "controls/report_paint_manager.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
@@ -39,6 +40,7 @@ namespace vexlo {
 namespace {
 
 constexpr std::uint32_t kEmptyListTextId = 92;
+constexpr std::uint32_t kNotPrintedTextId = 61755;
 constexpr std::uint32_t kSearchCueTextId = 34091;
 constexpr std::uint32_t kColumnsTextId = 232;
 constexpr std::uint32_t kArrangeByTextId = 231;
@@ -684,6 +686,12 @@ bool AbstractList::PrintTo(QPrinter& printer)
     printer.setDocName(GetDocumentName());
     const bool printed = m_report->PrintTo(printer);
     m_report->SetPrintSelectionOnly(false);
+    // The print dialog has closed with OK: a printer that cannot be opened (none installed,
+    // one gone) or that refuses a page leaves no other trace the operator could see.
+    if (!printed) {
+        Log("The list %s could not be printed.", GetListName().c_str());
+        ShowMessageBoxById(kNotPrintedTextId, MB_OK, this, kInformationHeadingId, true);
+    }
     return printed;
 }
 

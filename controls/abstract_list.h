@@ -219,7 +219,7 @@ public:
     static int ColumnStyleForTheme(int theme);
     // The print dialog, then every page. False when cancelled or failed.
     bool PrintList();
-    // Every page into a printer set up by the caller (tests print to PDF).
+    // Every page into a printer set up by the caller (tests print to PDF); a failure is told.
     bool PrintTo(QPrinter& printer);
     // The document name: the list's window title, or its nearest titled parent's.
     QString GetDocumentName() const;

@@ -6,6 +6,7 @@
 #include "conversations/chat_frame.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/conversation_log.h"
+#include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
@@ -28,6 +29,7 @@ constexpr std::uint32_t kOfflineText = 271;
 constexpr std::uint32_t kAwayText = 272;
 constexpr std::uint32_t kOnlineText = 392;
 constexpr std::uint32_t kUnknownUserTextId = 421;
+constexpr std::uint32_t kSupportNotAskedText = 61756;
 
 Preferences& Settings()
 {
@@ -197,8 +199,15 @@ ChatDlg* ChatManager::OpenRizerodChat(const std::string& rizerodId, const std::s
         return nullptr;
     const RizerodStore& store = GetRizerodStore();
     if (store.GetRizerodProperty(rizerodId, "type") == "support") {
-        SendServerCommand(CmdNewSupportChat(store.GetRizerodProperty(rizerodId, "licence"),
-                                            store.GetRizerodProperty(rizerodId, kOwnNetwork)));
+        // The chat opens with the server's answer: a request that never went out (the link
+        // is down) brings none, and the operator who asked for it would wait for nothing.
+        if (!SendServerCommand(
+                CmdNewSupportChat(store.GetRizerodProperty(rizerodId, "licence"),
+                                  store.GetRizerodProperty(rizerodId, kOwnNetwork))) &&
+            show) {
+            Log("The chat with customer service was not asked for: not connected.");
+            ShowMessageBoxById(kSupportNotAskedText, MB_OK, nullptr, kInformationHeadingId, true);
+        }
         return nullptr;
     }
     bool created = false;

@@ -687,11 +687,21 @@ void RichEdit::PrintContent()
     dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
     if (dialog.Run() != QDialog::Accepted)
         return;
-    if (!printer.isValid()) {
-        ShowMessageBoxById(kPrintFailedText, 0, this);
-        return;
+    PrintToPrinter(printer);
+}
+
+bool RichEdit::PrintToPrinter(QPrinter& printer)
+{
+    if (printer.isValid()) {
+        PrintTo(printer);
+        // The document prints nothing, and says nothing, when the printer cannot be opened
+        // (none installed, one gone): the printer keeps the error.
+        if (printer.printerState() != QPrinter::Error)
+            return true;
     }
-    PrintTo(printer);
+    Log("The text could not be printed.");
+    ShowMessageBoxById(kPrintFailedText, 0, this);
+    return false;
 }
 
 void RichEdit::keyPressEvent(QKeyEvent* event)

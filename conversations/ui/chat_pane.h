@@ -25,6 +25,7 @@
 class QDialog;
 class QLineEdit;
 class QPagedPaintDevice;
+class QPrinter;
 class QPushButton;
 
 namespace vexlo {
@@ -103,6 +104,9 @@ public:
     void PrintTo(QPagedPaintDevice& device) const;
     // Asks for a printer and prints.
     void PrintContent();
+    // Prints on the printer the print dialog set up; false, and the operator is told, when
+    // it is no printer or could not take the job.
+    bool PrintToPrinter(QPrinter& printer);
 
     // The link (address with blanks removed) at a text position; empty when there is none.
     static QString FindLinkAt(const QString& text, int position);

@@ -15,13 +15,16 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPrinter>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QWindow>
 
@@ -884,6 +887,41 @@ TEST_F(ListFixture, LayoutIsKeptAsBytesUnderListControl)
     // Minimum widths apply after loading.
     EXPECT_EQ(again.GetReport().FindColumn(2)->GetWidth(), 95);
     registry.DeleteValue("ListControl", "TestListLayout");
+}
+
+// The print dialog closed with OK, but the printer could not take the job (none installed,
+// one gone): the operator hears it instead of waiting for paper that never comes.
+TEST_F(ListFixture, APrinterThatCannotBeOpenedIsTold)
+{
+    Make(true);
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        QString file;
+        bool printed;
+    } cases[] = {{dir.filePath(QStringLiteral("list.pdf")), true},
+                 {dir.filePath(QStringLiteral("no such folder/list.pdf")), false}};
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(c.file);
+        EXPECT_EQ(list->PrintTo(printer), c.printed) << c.file.toStdString();
+        if (c.printed) {
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_TRUE(QFileInfo(c.file).size() > 0);
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].error);
+        EXPECT_NE(boxes.shown[0].text.find("not printed"), std::string::npos);
+        EXPECT_EQ(boxes.shown[0].text, LoadResString(61755));
+        EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(list.get()));
+    }
+    SetMessageBoxPresenter(nullptr);
 }
 
 TEST(ListThemes, ThemeGivesColumnStyle)

@@ -521,6 +521,36 @@ TEST_F(SupportChatTest, KnownSupportPersonOpensWithoutAsking)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("desk@vexlo.example", "name"), "Help Desk");
 }
 
+// Opening the customer-service contact asks the server for a support person; the chat comes
+// with the answer. With the link down the request never goes out and no answer comes: the
+// operator who opened it is told, instead of waiting for a chat that never opens.
+TEST_F(SupportChatTest, CustomerServiceAskedForOfflineIsTold)
+{
+    const auto storeSupportContact = [] {
+        GetRizerodStore().StoreNewRizerod("c9",
+                                          Values({{"name", "Customer service"},
+                                                  {"ZENTRAVO", "help@vexlo.example"},
+                                                  {"type", "support"},
+                                                  {"licence", "7"}}),
+                                          true);
+    };
+    storeSupportContact();
+    m_answers.texts.clear();
+    EXPECT_EQ(ChatManager::Instance().OpenRizerodChat("c9", "MetaRizerod"), nullptr);
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61756)});
+    EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
+
+    // Signed in, the request goes out, and nothing is told before the answer.
+    SignInToServer();
+    storeSupportContact();
+    m_answers.texts.clear();
+    EXPECT_EQ(ChatManager::Instance().OpenRizerodChat("c9", "MetaRizerod"), nullptr);
+    EXPECT_TRUE(m_server->WaitForCommand(
+        testserver::Pattern("VAZO0042C").Field(1, "7").Field(2, "help@vexlo.example"),
+        kServerGuard));
+    EXPECT_TRUE(m_answers.texts.empty());
+}
+
 // The details of the support person the server named never become a contact: the answer
 // has no rows, no values or no network id, or it never comes whole (the link ends first, or
 // a row does not fit its header). No chat opens, and the operator who asked for it and waits

@@ -9,6 +9,7 @@
 #include "core/url_opener.h"
 #include "server/zentravo_plugin.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
 
@@ -18,10 +19,12 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -387,6 +390,40 @@ TEST_F(RichEditTest, PrintsToAPdfFile)
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_GT(bytes.size(), 500);
+}
+
+// The print dialog closed with OK on a printer that cannot take the job (none installed, one
+// gone): the transcript is not printed, and the operator hears it instead of waiting for
+// paper that never comes.
+TEST_F(RichEditTest, APrinterThatCannotBeOpenedIsTold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    m_edit->setPlainText(QStringLiteral("Anna: Hello"));
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const struct
+    {
+        QString file;
+        bool printed;
+    } cases[] = {{dir.filePath(QStringLiteral("chat.pdf")), true},
+                 {dir.filePath(QStringLiteral("no such folder/chat.pdf")), false}};
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(c.file);
+        EXPECT_EQ(m_edit->PrintToPrinter(printer), c.printed) << c.file.toStdString();
+        if (c.printed) {
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_GT(QFileInfo(c.file).size(), 0);
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, LoadResString(61702));
+        EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(m_edit.get()));
+    }
+    SetMessageBoxPresenter(nullptr);
 }
 
 struct FontCase
