@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -238,6 +239,9 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
         m_address->setText(text);
         m_remove->setEnabled(!IsBuiltIn(text.toStdString()));
     });
+    auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), m_list);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, &AccountNewsPage::OnDeleteKey);
 }
 
 void AccountNewsPage::SetData(const std::string& rss, const std::string& settings)
@@ -324,6 +328,17 @@ void AccountNewsPage::OnRemove()
     }
     m_address->clear();
     m_changed = true;
+}
+
+void AccountNewsPage::OnDeleteKey()
+{
+    // The key acts on the row the operator picked in the list, whatever the edit holds.
+    QListWidgetItem* selected = m_list->currentItem();
+    if (!selected || !selected->isSelected() || IsBuiltIn(selected->text().toStdString()))
+        return;
+    delete selected;
+    m_changed = true;
+    UpdateRemove();
 }
 
 // --- the window ----------------------------------------------------------------------------

@@ -107,6 +107,8 @@ public:
 
     void OnAdd();
     void OnRemove();
+    // The Delete key in the list: the selected channel goes unless it is the account's.
+    void OnDeleteKey();
 
     const std::string& GetOwnChannels() const { return m_ownChannels; }
     bool GetMayManage() const { return m_mayManage; }

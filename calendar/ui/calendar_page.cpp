@@ -25,6 +25,7 @@
 #include "platform/ui/plain_text.h"
 
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -262,6 +263,18 @@ CalendarPage::~CalendarPage()
         m_view->SetDataProvider(nullptr);
     if (g_mainPage == this)
         g_mainPage = nullptr;
+}
+
+void CalendarPage::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape that the calendar left end here: passed on, they would close the
+    // window the page sits in (a contact's window) or press its default button.
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CalendarPage::CreateCalendarControl(const std::string& owner)

@@ -28,6 +28,8 @@ class CalendarView;
 class CmdUI;
 } // namespace vexlo::platform::ui
 
+class QKeyEvent;
+
 namespace vexlo {
 
 // The commands of the calendar.
@@ -137,6 +139,9 @@ public:
 
     platform::ui::CalendarView* GetView() const { return m_view; }
     int GetTimeScale() const { return m_timeScale; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool ShowsOwnCalendar() const;

@@ -832,7 +832,6 @@ void CalendarView::OpenEditor(const QRect& rect, const QString& text)
     m_editor->setText(text);
     m_editor->show();
     m_editor->setFocus();
-    connect(m_editor, &QLineEdit::returnPressed, this, [this] { EndInPlaceEdit(true); });
     m_editor->installEventFilter(this);
 }
 
@@ -971,11 +970,15 @@ void CalendarView::ApplyDrag()
 
 bool CalendarView::eventFilter(QObject* watched, QEvent* event)
 {
-    // Escape in the in-place editor drops what was typed.
-    if (watched == m_editor && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        EndInPlaceEdit(false);
-        return true;
+    // Escape in the in-place editor drops what was typed; Enter keeps it. Either key ends
+    // there: passed on, Enter would reach the view as a key of its own and open the event
+    // just named, or the window's default button.
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EndInPlaceEdit(key != Qt::Key_Escape);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

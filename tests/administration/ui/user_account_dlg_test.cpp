@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <string>
 #include <vector>
@@ -149,6 +152,51 @@ TEST_F(UserAccountDlgTest, TheAccountsChannelsAreShownButNeverStored)
     news->Collect();
     EXPECT_EQ(news->GetOwnChannels(), "https://example.com/own.xml https://example.com/a%20b.xml");
     EXPECT_TRUE(news->GetMayManage());
+}
+
+// The Delete key pressed in the channel list takes the channel picked there out of the own
+// channels, whatever the address field holds; the account's channels stay.
+TEST_F(UserAccountDlgTest, DeleteInTheChannelListRemovesThePickedOwnChannel)
+{
+    const struct
+    {
+        const char* name;
+        int row;
+        const char* typed;
+        int countAfter;
+        const char* ownChannels;
+    } cases[] = {
+        {"own channel", 1, nullptr, 1, ""},
+        {"own channel, another address typed", 1, "https://example.com/typed.xml", 1, ""},
+        {"account's channel", 0, nullptr, 2, "https://example.com/own.xml"},
+        {"nothing picked", -1, nullptr, 2, "https://example.com/own.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserAccountDlg dialog;
+        dialog.LoadUser("c2");
+        dialog.show();
+        AccountNewsPage* news = dialog.GetNewsPage();
+        dialog.findChild<QTabWidget*>()->setCurrentWidget(news);
+        QListWidget* list = news->GetList();
+        ASSERT_EQ(list->count(), 2);
+        dialog.activateWindow();
+        list->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        if (c.row >= 0)
+            list->setCurrentRow(c.row);
+        else
+            list->clearSelection();
+        if (c.typed)
+            news->GetAddressEdit()->setText(QString::fromUtf8(c.typed));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+        EXPECT_EQ(list->count(), c.countAfter);
+        EXPECT_EQ(list->item(0)->text().toStdString(), "https://example.com/account.xml");
+        news->Collect();
+        EXPECT_EQ(news->GetOwnChannels(), c.ownChannels);
+    }
 }
 
 } // namespace

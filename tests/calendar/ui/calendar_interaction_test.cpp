@@ -9,6 +9,10 @@
 #include "calendar/ui/calendar_windows.h"
 #include "calendar/ui/event_properties_dlg.h"
 #include "calendar/ui/event_recurrence_dlg.h"
+#include "contacts/rizerod_dialogs.h"
+#include "contacts/rizerod_store.h"
+#include "contacts/ui/rizerod_dlg.h"
+#include "contacts/ui/rizerod_pages.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/ui/calendar_view.h"
@@ -474,6 +478,91 @@ TEST_F(CalendarInteractionTest, EnterOpensTheFirstSelectedEvent)
     Key(View(), Qt::Key_Return);
     ASSERT_EQ(dialogs, 1);
     EXPECT_EQ(lastEvent->eventId, 7u);
+}
+
+// Escape does nothing in the calendar page of a contact's window: the window stays open.
+TEST_F(CalendarEditingTest, EscapeInAContactsCalendarLeavesTheWindowOpen)
+{
+    InstallRizerodDlg();
+    InstallRizerodCalendarPage();
+    struct Uninstall
+    {
+        ~Uninstall()
+        {
+            SetRizerodWindowFactory({});
+            SetRizerodPageFactory(kRizerodCalendarPage, {});
+        }
+    } uninstall;
+    const struct
+    {
+        const char* name;
+        bool onView;
+    } cases[] = {
+        {"in the calendar", true},
+        {"on the page around it", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodCalendarPage));
+        QPointer<RizerodDlg> window =
+            dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
+        ASSERT_FALSE(window.isNull());
+        auto* calendar = qobject_cast<CalendarPage*>(window->GetTabs()->currentWidget());
+        ASSERT_NE(calendar, nullptr);
+        Key(c.onView ? static_cast<QWidget*>(calendar->GetView()) : calendar, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(window && window->isVisible());
+        EXPECT_EQ(dialogs, 0);
+        delete window.data();
+        QApplication::processEvents();
+    }
+}
+
+// Enter that ends typing a subject in place keeps the subject and ends there: the event it
+// names is not opened in the event dialog as well.
+TEST_F(CalendarEditingTest, EnterInTheInPlaceEditorKeepsTheSubjectAndOpensNothing)
+{
+    page.HandleCommand(kCmdCalendarDay);
+    View()->SetSelectedDay(cal::MakeTime(2027, 3, 2));
+    const cal::CalTime start = cal::MakeTime(2027, 3, 2, 10);
+    Store(7, TargetUser, "c1", "c1", start, start + 1800);
+    ASSERT_TRUE(Settle());
+    const struct
+    {
+        const char* name;
+        bool existing;
+        int key;
+    } cases[] = {
+        {"new event, Return", false, Qt::Key_Return},
+        {"new event, keypad Enter", false, Qt::Key_Enter},
+        {"subject of an event, Return", true, Qt::Key_Return},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString subject = QString::fromUtf8(c.name) + QStringLiteral(" typed");
+        if (c.existing) {
+            const auto hit = View()->HitTest(CenterOf(7, start));
+            ASSERT_TRUE(hit.event);
+            View()->SelectEvent(*hit.event);
+            ASSERT_TRUE(View()->EditSubject(*hit.event));
+        } else {
+            View()->SetSelection(
+                {cal::MakeTime(2027, 3, 2, 14), cal::MakeTime(2027, 3, 2, 14, 30), false});
+            Key(View(), Qt::Key_L, QStringLiteral("L"));
+        }
+        QLineEdit* editor = View()->GetInPlaceEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(subject);
+        dialogs = 0;
+        Key(editor, c.key);
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_EQ(View()->GetInPlaceEditor(), nullptr);
+        int named = 0;
+        for (const cal::CalEventPtr& event : page.GetCalendarProvider()->GetAllEvents())
+            named += event->subject == subject.toStdString();
+        EXPECT_EQ(named, 1);
+        ASSERT_TRUE(Settle());
+    }
 }
 
 TEST_F(CalendarEditingTest, DraggingMovesACopyAndARefusedDragMovesNothing)
