@@ -28,6 +28,7 @@
 #include "server/session_context.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -434,6 +435,7 @@ void ChatFrameWindow::RegisterCommands()
     router.SetHandler(kCmdCloseWindow, [this] {
         SetMayShow(false);
         hide();
+        ReleaseWhileClosed();
     });
     router.SetHandler(kCmdSend, [this] {
         if (ChatDlg* dlg = GetCurrentChatWindow())
@@ -900,6 +902,7 @@ void ChatFrameWindow::CloseTab(int index)
     if (m_tabChats.empty()) {
         SetMayShow(false);
         hide();
+        ReleaseWhileClosed();
     }
 }
 
@@ -911,9 +914,23 @@ void ChatFrameWindow::closeEvent(QCloseEvent* event)
     StopFlashing();
     hide();
     SetMayShow(false);
+    ReleaseWhileClosed();
     const std::vector<ChatDlg*> chats = m_tabChats;
     for (ChatDlg* dlg : chats)
         dlg->OnFrameClosed();
+}
+
+void ChatFrameWindow::ReleaseWhileClosed()
+{
+    // A closed frame stays hidden with its chats until one of them is opened again, which
+    // for most chats of the day never comes (with a frame per chat, every chat the operator
+    // ends). What it would keep for nothing goes: the chats' pages, as a closed tab's does,
+    // so that they do not each keep a renderer, and the frame's window-sized picture, which
+    // is painted anew when the frame shows again.
+    for (const auto& entry : m_windows)
+        entry.second->GetMessageView()->DiscardPage();
+    if (QBackingStore* store = backingStore())
+        store->resize(QSize(1, 1));
 }
 
 } // namespace vexlo

@@ -157,6 +157,8 @@ private:
     void ToggleSetting(const char* key);
     void ClearCurrentChat();
     void FocusCurrentInput();
+    // The frame was closed: what it holds only to be shown goes until it shows again.
+    void ReleaseWhileClosed();
 
     FrameTabControl* m_tabs = nullptr;
     platform::ui::CommandRouter* m_router = nullptr;

@@ -9,6 +9,7 @@
 #include "conversations/ui/web_browser_dlg.h"
 #include "platform/ui/commands.h"
 #include "platform/win/message.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -23,8 +25,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -310,6 +314,100 @@ TEST_F(ChatWindowEndToEndTest, ClosingTheFrameEndsEveryTabsTalkAndCloseWindowEnd
 } // namespace
 
 namespace {
+
+enum class FrameClose {
+    CloseButton,
+    CloseWindowCommand,
+    LastTabClosed,
+};
+
+struct FrameCloseCase
+{
+    const char* stack; // "ChatWindowStack"
+    FrameClose how;
+};
+
+// A frame closed with its chats in it is only hidden, its chats kept for the rest of the run
+// (with a frame per chat, every chat the operator ends): their pages are let go as a closed
+// tab's is, and so is the frame's window-sized picture; a chat opened again shows its lines
+// once more in a frame painted anew.
+TEST_F(ChatWindowEndToEndTest, AClosedFrameKeepsNeitherPagesNorPictureUntilOpenedAgain)
+{
+    const FrameCloseCase cases[] = {{"0", FrameClose::CloseButton},
+                                    {"0", FrameClose::CloseWindowCommand},
+                                    {"0", FrameClose::LastTabClosed},
+                                    {"1", FrameClose::CloseButton},
+                                    {"1", FrameClose::CloseWindowCommand}};
+    const std::string hostile = test::HostileTexts().front().text;
+    ChatManager& chats = ChatManager::Instance();
+    int visitors = 0;
+    for (const FrameCloseCase& c : cases) {
+        SCOPED_TRACE(std::string("stacked ") + c.stack + ", way " +
+                     std::to_string(static_cast<int>(c.how)));
+        GetSessionContext().settings.SetAt("ChatWindowStack", c.stack);
+        std::vector<std::tuple<std::string, ChatDlg*, QWebEnginePage*>> opened;
+        std::vector<ChatFrameWindow*> frames;
+        for (int i = 0; i < 3; ++i) {
+            const std::string id = "w" + std::to_string(++visitors);
+            ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+            visitor->SetProperty(id, "nick");
+            VisitorsManager::Instance().AddVisitor(visitor.Get());
+            Chat line;
+            line.protocol = "ZENTRAVO";
+            line.text = "Hello " + id + " " + hostile;
+            line.from = id;
+            line.userId = id;
+            line.name = id;
+            line.group = std::to_string(1100 + visitors);
+            ASSERT_TRUE(chats.HandleVisitorMessage(line));
+            ChatDlg* dlg = chats.OpenVisitorChat(id);
+            ASSERT_NE(dlg, nullptr);
+            auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+            ASSERT_NE(frame, nullptr);
+            ASSERT_TRUE(frame->isVisible());
+            if (std::find(frames.begin(), frames.end(), frame) == frames.end())
+                frames.push_back(frame);
+            WebBrowser* browser =
+                frame->GetChatWindow(dlg)->GetMessageView()->GetBrowserDlg()->GetBrowser();
+            ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
+            QWebEnginePage* page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
+            ASSERT_TRUE(PageShows(page, QString::fromStdString("Hello " + id)));
+            opened.emplace_back(id, dlg, page);
+        }
+        EXPECT_EQ(frames.size(), std::string(c.stack) == "1" ? 1u : 3u);
+
+        for (ChatFrameWindow* frame : frames) {
+            ASSERT_NE(frame->backingStore(), nullptr);
+            EXPECT_EQ(frame->backingStore()->size(), frame->size()) << "painted while shown";
+            if (c.how == FrameClose::CloseWindowCommand)
+                ASSERT_TRUE(frame->GetRouter().Invoke(32839));
+            else if (c.how == FrameClose::LastTabClosed)
+                frame->CloseTab(0);
+            else
+                frame->close();
+            EXPECT_FALSE(frame->isVisible());
+            const QSize kept = frame->backingStore()->size();
+            EXPECT_LE(kept.width() * kept.height(), 1) << kept.width() << "x" << kept.height();
+        }
+        for (const auto& [id, dlg, page] : opened) {
+            EXPECT_EQ(chats.FindChat(id), dlg) << "the chat is kept";
+            EXPECT_EQ(page->lifecycleState(), QWebEnginePage::LifecycleState::Discarded) << id;
+        }
+
+        const auto& [id, first, page] = opened.front();
+        const QString hello = QString::fromStdString("Hello " + id);
+        EXPECT_EQ(chats.OpenVisitorChat(id), first);
+        EXPECT_EQ(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+        ASSERT_TRUE(PageShows(page, hello));
+        EXPECT_EQ(Evaluate(page, QStringLiteral("document.body.innerText")).count(hello), 1);
+        auto* shown = dynamic_cast<ChatFrameWindow*>(first->GetFrame());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(RunUntil([shown] { return shown->backingStore()->size() == shown->size(); }))
+            << "painted anew";
+        chats.CloseAllChatWindows();
+        QApplication::processEvents();
+    }
+}
 
 TEST_F(ChatWindowEndToEndTest, OpeningAChatInTheSharedFrameSelectsItsTab)
 {
