@@ -489,7 +489,10 @@ void ChatFrameWindow::RegisterCommands()
         router.SetUpdateRule(id, [this, id](CmdUI& ui) {
             const ChatCommandState state = GetChatCommandState(GetCurrentChatWindow(), id);
             ui.Enable(state.enabled);
-            ui.SetCheck(state.checked ? 1 : 0);
+            // Only the two chat modes carry a mark; a check state would give the others an
+            // empty box in the menu.
+            if (id == kChatCmdPrivateChat || id == kChatCmdBusinessChat)
+                ui.SetCheck(state.checked ? 1 : 0);
         });
     }
     // The commands on the current chat need one.

@@ -319,6 +319,23 @@ TEST_F(ChatFrameWindowTest, CommandsOfLaterWindowsStayDisabled)
     EXPECT_TRUE(frame->GetRouter().QueryState(32839).enabled) << "Close Window";
 }
 
+// The chat's commands carry no check mark, so no empty box shows beside them; the two chat
+// modes are the ones with a mark.
+TEST_F(ChatFrameWindowTest, OnlyTheChatModesCarryACheckMark)
+{
+    ChatFrameWindow* frame = NewFrame();
+    for (int command :
+         {kChatCmdSave, kChatCmdAddPeople, kChatCmdSendDocument, kChatCmdSendEmail,
+          kChatCmdViewProfile, kChatCmdTranscript, kChatCmdLink, kChatCmdCopy, kChatCmdSelectAll}) {
+        SCOPED_TRACE(command);
+        EXPECT_FALSE(frame->GetRouter().QueryState(command).check.has_value());
+    }
+    for (int command : {kChatCmdPrivateChat, kChatCmdBusinessChat}) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(frame->GetRouter().QueryState(command).check.has_value());
+    }
+}
+
 struct ForwardCase
 {
     int command;     // the frame's
