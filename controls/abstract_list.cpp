@@ -1,6 +1,7 @@
 #include "controls/abstract_list.h"
 
 #include "controls/clipboard.h"
+#include "controls/owned_dialog.h"
 #include "controls/report_paint_manager.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
@@ -671,11 +672,13 @@ QString AbstractList::GetDocumentName() const
 bool AbstractList::PrintList()
 {
     QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, this);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, !m_report->GetSelectedRows().empty());
-    if (dialog.exec() != QDialog::Accepted)
+    // The list may close while the dialog is open (the visitor list goes at a sign-out) and
+    // takes the dialog with it: nothing of the list may be touched then.
+    OwnedDialog dialog(new QPrintDialog(&printer, this));
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog->setOption(QAbstractPrintDialog::PrintSelection, !m_report->GetSelectedRows().empty());
+    if (dialog.Run() != QDialog::Accepted || dialog.TakenAway())
         return false;
     m_report->OnPreparePrinting(printer.printRange() == QPrinter::Selection);
     return PrintTo(printer);

@@ -217,7 +217,8 @@ public:
     // 6: 4; others 3).
     void SetReportViewMode(int theme);
     static int ColumnStyleForTheme(int theme);
-    // The print dialog, then every page. False when cancelled or failed.
+    // The print dialog, then every page. False when cancelled or failed, and when the list
+    // closed while the dialog was open (then the list is gone).
     bool PrintList();
     // Every page into a printer set up by the caller (tests print to PDF); a failure is told.
     bool PrintTo(QPrinter& printer);

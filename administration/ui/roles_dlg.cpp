@@ -60,6 +60,8 @@ constexpr std::uint32_t kRoleGoneTextId = 61463;
 constexpr std::uint32_t kNoRightToStoreTextId = 61667;
 // "Nothing was changed: another operator deleted or renamed this role while you were ..."
 constexpr std::uint32_t kRoleGoneWhileChosenTextId = 61753;
+// "Nothing was deleted: another operator deleted or renamed this role meanwhile. ..."
+constexpr std::uint32_t kRoleGoneBeforeDeleteTextId = 61740;
 // "Nothing was changed: your role no longer allows you to manage roles."
 constexpr std::uint32_t kNoRightTextId = 61685;
 constexpr std::string_view kManageRoleRight = "APPLICATION_OBJ_MANAGE_ROLE";
@@ -437,7 +439,21 @@ void RolesDlg::OnDelete()
     RightsManager& rights = GetRightsManager();
     const std::string id = GetSelectedRoleId();
     const std::string name = rights.GetRoleName(id, false);
-    if (id.empty() || IsAdministrator(name) || IsBuiltInRole(name))
+    if (id.empty())
+        return;
+    // The list is not refilled when another operator deletes a role, and the delete question
+    // is open long enough for one to do so: a role that went, or took another name, is not
+    // deleted (nor its old name's members moved), and the operator is told why rather than
+    // that the server could not be reached.
+    const auto roleWent = [&] {
+        if (!name.empty() && rights.GetRoleName(id, false) == name)
+            return false;
+        FillList();
+        OnSelectionChanged();
+        ShowMessageBoxById(kRoleGoneBeforeDeleteTextId, MB_OK, this, kRoleHeadingId, true);
+        return true;
+    };
+    if (roleWent() || IsAdministrator(name) || IsBuiltInRole(name))
         return;
     if (!MayManageRoles(this, kNoRightTextId))
         return;
@@ -445,7 +461,7 @@ void RolesDlg::OnDelete()
         return;
     // The right can be taken while the question is open (another operator changed the own
     // role): nothing may then be deleted in its name.
-    if (!MayManageRoles(this, kNoRightTextId))
+    if (!MayManageRoles(this, kNoRightTextId) || roleWent())
         return;
     // Every contact that named the role moves to the normal one, operators of other
     // accounts too: no contact is left in a role that no longer exists.

@@ -22,9 +22,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
@@ -613,6 +615,28 @@ TEST_F(ListFixture, AListClosedWhileItsMenuIsOpenTakesTheMenuAlong)
         EXPECT_EQ(GetClipboardText(),
                   std::optional<std::string>(header ? "before" : "https://ann.example/ page"));
     }
+}
+
+// A list may close while its print dialog is open (the visitor list goes at a sign-out): the
+// dialog goes with it and the print ends as cancelled, with nothing printed.
+TEST_F(ListFixture, AListClosedWhileItsPrintDialogIsOpenEndsThePrintAsCancelled)
+{
+    Make(true);
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()))
+            return;
+        opened = true;
+        watch.stop();
+        list.reset();
+    });
+    watch.start(5);
+    const bool printed = list->PrintList();
+    watch.stop();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_FALSE(printed);
 }
 
 // The header menu's loop may let the list build its columns anew (the account's contact

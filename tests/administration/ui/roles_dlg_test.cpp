@@ -10,6 +10,7 @@
 #include "core/line_escape.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/ui/message_box.h"
 #include "server/proc_manager.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/server_lines.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -383,6 +385,40 @@ TEST_F(RolesDlgTest, AMembersChoiceWhoseWindowClosesEndsAsCancelled)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c4", "acl"), "normal");
 }
 
+// A sign-out closes the roles window while the question whether to delete a role is open:
+// the box goes with it, no answer was given, and nothing is deleted or said.
+TEST_F(RolesDlgTest, ADeleteQuestionWhoseWindowClosesDeletesNothing)
+{
+    ASSERT_TRUE(SignInAs());
+    QPointer<RolesDlg> window = OpenWindow();
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(window->SelectRole(RoleId("Sales")));
+    // The program's own box, which closes with the window it is over.
+    platform::ui::TaskMessageBox boxes;
+    SetMessageBoxPresenter(&boxes);
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked = box->informativeText().toStdString() == LoadResString(34644);
+        watch.stop();
+        CloseRolesDlg();
+    });
+    watch.start(5);
+    window->OnDelete();
+    watch.stop();
+    SetMessageBoxPresenter(&m_answers);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(window.isNull());
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Calls("deleteRole").empty());
+    EXPECT_TRUE(AclChanges().empty());
+    EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "acl"), "Sales");
+    EXPECT_FALSE(RoleId("Sales").empty());
+}
+
 TEST_F(RolesDlgTest, TheAdministratorsKeepTheRightToManageRolesAndTheirName)
 {
     ASSERT_TRUE(SignInAs());
@@ -663,6 +699,46 @@ TEST_F(RolesDlgTest, AnAnswerGivenAfterTheRightOrTheRoleWentChangesNobody)
         m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "update", "administrator"));
         ASSERT_TRUE(
             WaitUntil([] { return GetRightsManager().HasRight("APPLICATION_OBJ_MANAGE_ROLE"); }));
+    }
+}
+
+// Another operator deleted the role before "Delete" was pressed (the window still listed it)
+// or while its question was open: nothing is deleted, nobody moves, the operator is told that
+// the role went rather than that the server could not be reached, and the window lists the
+// roles as they are.
+TEST_F(RolesDlgTest, DeletingARoleAnotherOperatorDeletedSaysItWentAndChangesNobody)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    const auto deleteRole = [&] {
+        m_backend.RemoveRole("Sales");
+        m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "delete", ""));
+        EXPECT_TRUE(WaitUntil([] { return RoleId("Sales").empty(); }));
+    };
+    for (const bool underQuestion : {true, false}) {
+        SCOPED_TRACE(underQuestion ? "under the question" : "before Delete");
+        if (RoleId("Sales").empty()) {
+            m_backend.AddRole("Sales");
+            m_server->Push(testserver::ObjectNoticeLine("c2", "", "roles", "new", ""));
+            ASSERT_TRUE(WaitUntil([] { return !RoleId("Sales").empty(); }));
+            window->FillList();
+        }
+        ASSERT_TRUE(window->SelectRole(RoleId("Sales")));
+        m_answers.texts.clear();
+        if (underQuestion)
+            m_answers.whileOpen = deleteRole;
+        else
+            deleteRole();
+        window->OnDelete();
+        ASSERT_TRUE(Barrier());
+        EXPECT_TRUE(Calls("deleteRole").empty());
+        EXPECT_TRUE(AclChanges().empty());
+        EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c3", "acl"), "Sales");
+        ASSERT_FALSE(m_answers.texts.empty());
+        EXPECT_EQ(m_answers.texts.back(), LoadResString(61740));
+        EXPECT_EQ(MemberCount("Sales"), "-") << "the gone role is still listed";
+        EXPECT_FALSE(window->GetDeleteButton()->isEnabled());
     }
 }
 
