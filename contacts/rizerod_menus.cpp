@@ -151,6 +151,8 @@ constexpr std::uint32_t kPhoneCallHeadingId = 34136;
 constexpr std::uint32_t kChangedWhileAskedTextId = 61743;
 // "Nobody was called: your role no longer allows you to make phone calls."
 constexpr std::uint32_t kPhoneRightGoneTextId = 61744;
+// "Nobody was called: the numbers of %1 changed while the Call menu was open, ..."
+constexpr std::uint32_t kCallChoiceChangedTextId = 61730;
 // "The new contact %1 could not be created: ..." and "The conference entry could not be
 // changed: ...".
 constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
@@ -421,6 +423,21 @@ bool RizerodStore::CallRizerod(const std::string& id, unsigned command, void* pa
     return MakeCallOrTell(target.number, target.kind, target.provider);
 }
 
+bool RizerodStore::CallChosenNumber(const std::string& id, unsigned command,
+                                    const std::string& shown, void* parent)
+{
+    // "Voice call" names no number that could move; without a call menu now, CallRizerod
+    // refuses on its own.
+    const std::optional<Menu> now =
+        command >= kCmdFirstPhoneNumber ? BuildCallMenu(id) : std::nullopt;
+    if (now && now->GetMenuString(command, MF_BYCOMMAND) != shown) {
+        ShowMessageBox(FormatResString(kCallChoiceChangedTextId, IsolateText(GetDisplayName(id))),
+                       MB_OK, parent, kPhoneCallHeadingId, true);
+        return false;
+    }
+    return CallRizerod(id, command, parent);
+}
+
 // --- building the menus -------------------------------------------------------------------
 
 void RizerodStore::PruneSingleRizerodMenu(Menu& menu, const std::string& id, UINT menuId) const
@@ -652,7 +669,7 @@ void RizerodStore::ShowListRizerodMenu(const std::string& id, const std::string&
     const unsigned command =
         PresentForRizerod(*this, id, menu, parent, x, y, support ? std::string() : id);
     RunRizerodCommand(command, id, network.empty() ? std::string("ZENTRAVO") : network, parent,
-                      kListRizerodMenuId);
+                      kListRizerodMenuId, &menu);
 }
 
 void RizerodStore::ShowRecentRizerodMenu(const std::string& id, const std::string& network,
@@ -663,7 +680,7 @@ void RizerodStore::ShowRecentRizerodMenu(const std::string& id, const std::strin
     const unsigned command =
         PresentForRizerod(*this, id, menu, parent, x, y, support ? std::string() : id);
     RunRizerodCommand(command, id, network.empty() ? std::string("ZENTRAVO") : network, parent,
-                      kRecentRizerodMenuId);
+                      kRecentRizerodMenuId, &menu);
 }
 
 void RizerodStore::ShowRizerodMenu(const std::string& id, void* parent, int x, int y)
@@ -672,7 +689,7 @@ void RizerodStore::ShowRizerodMenu(const std::string& id, void* parent, int x, i
     const bool plugins = HasRizerod(id) && GetRizerodProperty(id, "type") != "support";
     const unsigned command =
         PresentForRizerod(*this, id, menu, parent, x, y, plugins ? id : std::string());
-    RunRizerodCommand(command, id, "ZENTRAVO", parent, kChatRizerodMenuId);
+    RunRizerodCommand(command, id, "ZENTRAVO", parent, kChatRizerodMenuId, &menu);
 }
 
 void RizerodStore::ShowMultiRizerodMenu(const std::vector<std::string>& ids, void* parent, int x,
@@ -838,7 +855,8 @@ void RizerodStore::ShowHeadingMenu(const std::string& name, const std::vector<st
 }
 
 bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
-                                     const std::string& network, void* parent, unsigned menuId)
+                                     const std::string& network, void* parent, unsigned menuId,
+                                     const Menu* shown)
 {
     switch (command) {
     case 0:
@@ -901,8 +919,12 @@ bool RizerodStore::RunRizerodCommand(unsigned command, const std::string& id,
         break;
     }
     if (command == kCmdVoiceCall || command == kCmdVoiceCallAlt ||
-        (command >= kCmdFirstPhoneNumber && command < kCmdFirstPhoneNumber + 1000))
-        return CallRizerod(id, command, parent);
+        (command >= kCmdFirstPhoneNumber && command < kCmdFirstPhoneNumber + 1000)) {
+        // A choice from the menu calls only the number its item showed.
+        return shown ? CallChosenNumber(id, command, shown->GetMenuString(command, MF_BYCOMMAND),
+                                        parent)
+                     : CallRizerod(id, command, parent);
+    }
     return false;
 }
 

@@ -579,10 +579,10 @@ public:
     bool EditConferenceRizerod(const std::string& id, void* parent);
     // A loaded conference entry is deleted on the server and the lists are filled again.
     bool DeleteRizerodAndRefresh(const std::string& id);
-    // A command of a single-contact menu (menuId says which) or of a several-contacts one;
-    // true when it did something.
+    // A command of a single-contact menu (menuId says which; shown, when given, is that menu
+    // as the operator saw it) or of a several-contacts one; true when it did something.
     bool RunRizerodCommand(unsigned command, const std::string& id, const std::string& network,
-                           void* parent, unsigned menuId);
+                           void* parent, unsigned menuId, const platform::Menu* shown = nullptr);
     bool RunMultiRizerodCommand(unsigned command, const std::vector<std::string>& ids,
                                 void* parent);
 
@@ -598,6 +598,12 @@ public:
     // Asks, then has the phone manager call the contact: the internal account for "Voice
     // call", else the numbered phone value through the external account.
     bool CallRizerod(const std::string& id, unsigned command, void* parent);
+    // CallRizerod for a command chosen from a call menu whose item read shown. The numbers
+    // are counted in the dictionary's order, so a change arriving while the menu was open
+    // can put another number under the chosen item: when the item no longer reads as shown,
+    // nobody is called and the operator is told why.
+    bool CallChosenNumber(const std::string& id, unsigned command, const std::string& shown,
+                          void* parent);
     // The number a numbered phone command of the call menu or the call choices dials (the
     // contact's n-th non-empty "phone" value, "Skype" counted); empty for another command.
     std::string GetCallNumber(const std::string& id, int command) const;

@@ -55,9 +55,6 @@ constexpr std::uint32_t kNoLinkText = 61553;
 constexpr std::uint32_t kConferenceWithoutGroupText = 61594;
 // "Nobody was added: the server has not given this chat its group yet ..."
 constexpr std::uint32_t kVisitorChatWithoutGroupText = 61596;
-// "Nobody was called: the numbers of %1 changed while the Call menu was open. ..."
-constexpr std::uint32_t kCallChoiceChangedText = 61730;
-constexpr std::uint32_t kPhoneCallHeading = 34136;
 
 ChatCommandHost* g_host = nullptr;
 ChatFileSender* g_sender = nullptr;
@@ -915,25 +912,12 @@ void ChatDlg::OnCallMenu()
         return;
     }
     // The contact list goes on while the menu is open: a colleague's change can put another
-    // number under the chosen item (the numbers are counted in the dictionary's order). Only
-    // the number the operator chose is called.
-    const std::optional<platform::Menu> now = command >= static_cast<int>(kCmdFirstPhoneNumber)
-                                                  ? rizerods.BuildCallMenu(id)
-                                                  : std::nullopt;
-    if (now) {
-        const auto chosen =
-            std::find_if(menu.items.begin(), menu.items.end(),
-                         [command](const ChatMenuItem& item) { return item.command == command; });
-        if (chosen != menu.items.end() &&
-            now->GetMenuString(static_cast<unsigned>(command), platform::MF_BYCOMMAND) !=
-                chosen->text) {
-            ShowMessageBox(
-                FormatResString(kCallChoiceChangedText, IsolateText(rizerods.GetDisplayName(id))),
-                MB_OK, nullptr, kPhoneCallHeading, true);
-            return;
-        }
-    }
-    rizerods.CallRizerod(id, static_cast<unsigned>(command), nullptr);
+    // number under the chosen item. Only the number the operator chose is called.
+    const auto chosen =
+        std::find_if(menu.items.begin(), menu.items.end(),
+                     [command](const ChatMenuItem& item) { return item.command == command; });
+    rizerods.CallChosenNumber(id, static_cast<unsigned>(command),
+                              chosen != menu.items.end() ? chosen->text : std::string(), nullptr);
 }
 
 void ChatDlg::OnProtocolMenu()

@@ -982,6 +982,110 @@ TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCall
     SetMessageBoxPresenter(nullptr);
 }
 
+// The contact list goes on while a contact's menu is open, and its call menu counts the
+// numbers in the dictionary's order. A colleague's change that puts another number under the
+// chosen item (a number for an entry listed before it, the chosen number corrected) calls
+// nobody and says so, from every single-contact menu; one that leaves the chosen number in
+// its place asks about the call and dials it as ever.
+TEST_F(RizerodMenusTest, AContactMenuCallsOnlyTheNumberThatWasChosen)
+{
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            shown.push_back(request.text);
+            return IDYES;
+        }
+        std::vector<std::string> shown;
+    } boxes;
+    ReadyPhone phone;
+    SetMessageBoxPresenter(&boxes);
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("13", "homephone", "phone", "$");
+    struct Change
+    {
+        const char* name;
+        const char* field;
+        const char* value;
+        bool moved;
+    };
+    const Change changes[] = {
+        {"an entry listed before it got a number", "mobile", "+49 2", true},
+        {"the chosen number was corrected", "workphone", "030 9", true},
+        {"a number listed after it was added", "homephone", "030 3", false},
+    };
+    struct Opening
+    {
+        const char* name;
+        std::function<void(const std::string&)> open;
+    };
+    const Opening openings[] = {
+        {"contact list",
+         [&](const std::string& id) { store.ShowListRizerodMenu(id, "ZENTRAVO", nullptr, 0, 0); }},
+        {"recent conversations",
+         [&](const std::string& id) {
+             store.ShowRecentRizerodMenu(id, "ZENTRAVO", nullptr, 0, 0);
+         }},
+        {"chat window", [&](const std::string& id) { store.ShowRizerodMenu(id, nullptr, 0, 0); }},
+    };
+    std::function<void()> whileMenuOpen;
+    std::vector<std::string> offered;
+    SetRizerodMenuPresenter([&](const Menu& menu, void*, int, int, const std::string&) {
+        offered.push_back(menu.GetMenuString(kCmdFirstPhoneNumber, platform::MF_BYCOMMAND));
+        if (whileMenuOpen)
+            whileMenuOpen();
+        return static_cast<unsigned>(kCmdFirstPhoneNumber);
+    });
+    const auto chooseFirstNumber = [&](const Opening& opening, const std::string& id) {
+        offered.clear();
+        boxes.shown.clear();
+        phone.dialled.clear();
+        opening.open(id);
+        ASSERT_EQ(offered, std::vector<std::string>{"Work: 030 1"});
+    };
+    int n = 0;
+    for (const Opening& opening : openings) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(opening.name) + ": " + change.name);
+            const std::string id = "m" + std::to_string(n++);
+            Add(id,
+                {{"name", "Bob"}, {"type", "normal"}, {"state", "normal"}, {"workphone", "030 1"}},
+                true);
+            whileMenuOpen = [&] {
+                store.SetPropsValueByName(*store.FindRizerod(id), change.field, change.value);
+            };
+            chooseFirstNumber(opening, id);
+            const std::string name = IsolateText("Bob");
+            if (change.moved) {
+                EXPECT_EQ(boxes.shown, std::vector<std::string>{FormatResString(61730, name)});
+                EXPECT_TRUE(phone.dialled.empty());
+            } else {
+                ASSERT_FALSE(boxes.shown.empty());
+                EXPECT_EQ(boxes.shown[0], FormatResString(34956, name));
+                EXPECT_EQ(phone.dialled, std::vector<std::string>{"030 1"});
+            }
+        }
+    }
+    // The message names the contact, whatever its name holds.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::string id = "h" + std::to_string(n++);
+        Add(id,
+            {{"name", row.text}, {"type", "normal"}, {"state", "normal"}, {"workphone", "030 1"}},
+            true);
+        whileMenuOpen = [&] {
+            store.SetPropsValueByName(*store.FindRizerod(id), "mobile", "+49 2");
+        };
+        chooseFirstNumber(openings[0], id);
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{
+                                   FormatResString(61730, IsolateText(store.GetDisplayName(id)))});
+        EXPECT_TRUE(phone.dialled.empty());
+    }
+    SetRizerodMenuPresenter(nullptr);
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST_F(RizerodMenusTest, BroadcastIsEnabledOnceItsWindowIsThere)
 {
     Grant({"APPLICATION_OBJ_BROADCAST_MESSAGE"});
