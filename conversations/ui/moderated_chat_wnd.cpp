@@ -760,10 +760,13 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     if (m_questions)
         m_questions->OnInitDialog();
     m_visitors->OnInitDialog();
-    // The edit commands follow the pane last worked in: the lists leave the input as well.
-    if (m_questions)
-        m_questions->installEventFilter(this);
-    m_visitors->installEventFilter(this);
+    // The edit commands follow the pane last worked in. The focus goes to the widget that
+    // takes it (a list's report, a button of the input pane), not to the pane that holds it;
+    // a window of its own (the find dialog) changes no pane.
+    connect(qApp, &QApplication::focusChanged, this, [this, pane](QWidget*, QWidget* now) {
+        if (now && isAncestorOf(now))
+            m_inputActive = pane->isAncestorOf(now);
+    });
 }
 
 ModeratedChatWnd::~ModeratedChatWnd()
@@ -1092,8 +1095,6 @@ void ModeratedChatWnd::keyPressEvent(QKeyEvent* event)
 
 bool ModeratedChatWnd::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn)
-        m_inputActive = watched == m_input;
     // The input and the conversation take Escape for themselves; here it closes the window.
     if ((watched == m_input || watched == m_conversation) && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -32,7 +32,6 @@
 #include <QMenu>
 #include <QApplication>
 #include <QClipboard>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QDate>
 #include <QFileDialog>
@@ -318,9 +317,13 @@ TEST_F(ModeratedWindowsTest, TheEditItemsActOnThePaneWorkedIn)
     room->GetConversation()->setPlainText(QStringLiteral("said before"));
     QPlainTextEdit* input = room->GetInput();
     input->setPlainText(QStringLiteral("typed"));
+    // The focus as a click gives it: to the widget that takes it, not to its pane.
+    room->show();
+    room->activateWindow();
     const auto focusIn = [](QWidget* widget) {
-        QFocusEvent event(QEvent::FocusIn);
-        QApplication::sendEvent(widget, &event);
+        widget->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), widget);
     };
 
     // In the conversation: Select All and Copy take its text; Cut and Paste are not offered.
@@ -352,9 +355,23 @@ TEST_F(ModeratedWindowsTest, TheEditItemsActOnThePaneWorkedIn)
     EXPECT_EQ(input->toPlainText(), QStringLiteral("typed"));
     EXPECT_EQ(room->GetConversation()->toPlainText(), QStringLiteral("said before"));
 
-    // A list of the room leaves the input.
-    focusIn(room->GetVisitors());
-    EXPECT_FALSE(room->IsInputActive());
+    // Either list of the room leaves the input; the input pane's buttons keep it.
+    const struct
+    {
+        const char* name;
+        QWidget* widget;
+        bool input;
+    } panes[] = {
+        {"participants", &room->GetVisitors()->GetReport(), false},
+        {"questions", &room->GetQuestions()->GetReport(), false},
+        {"Send", room->GetSendButton(), true},
+    };
+    for (const auto& pane : panes) {
+        SCOPED_TRACE(pane.name);
+        focusIn(pane.input ? room->GetConversation() : static_cast<QWidget*>(input));
+        focusIn(pane.widget);
+        EXPECT_EQ(room->IsInputActive(), pane.input);
+    }
 
     // Find Message searches the conversation.
     room->GetAction(57636)->trigger();
