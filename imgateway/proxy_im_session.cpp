@@ -283,9 +283,6 @@ void ProxyIMSession::Reset()
         m_protocolSessions.clear();
         m_reconnectDue = false;
         m_reconnectDelay = kFirstReconnectDelay;
-        // A refused link ended here, before its end was seen, would leave the next operator's
-        // first lost link not tried again.
-        m_reconnectOnError = true;
         // Waiting property questions carry the ended session's account: kept, they would be
         // asked with it on the next operator's link and their answers taken for that
         // operator's. They end here, not found.
@@ -294,6 +291,13 @@ void ProxyIMSession::Reset()
     m_stopping = true;
     m_session.SetReconnect(false);
     m_session.Disconnect(true);
+    {
+        // A refused link ended here, before its end was seen, would leave the next operator's
+        // first lost link not tried again. Set once the link's thread has ended, so that no
+        // refusal still on its way clears it again.
+        std::lock_guard lock(m_mutex);
+        m_reconnectOnError = true;
+    }
     m_stopping = false;
 }
 
