@@ -67,6 +67,9 @@ public:
     virtual void DestroyMessagePopup() = 0;
     // The profile card again.
     virtual void RefreshProfile() {}
+    // The chat font ("UseChatLargeFont") again: the input, and the message view written
+    // again scrolled to the end.
+    virtual void ApplyChatFont() {}
 };
 
 class ChatDlg

@@ -775,6 +775,14 @@ void ChatManager::ApplyThemeToAll()
     }
 }
 
+void ChatManager::ApplyChatFontToAll()
+{
+    for (ChatDlg* dlg : GetAllChats()) {
+        if (ChatDlgView* view = dlg->GetView())
+            view->ApplyChatFont();
+    }
+}
+
 void ChatManager::OnProtocolStatus(int code)
 {
     if (code != 6)

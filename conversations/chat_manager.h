@@ -141,6 +141,8 @@ public:
     void RefreshAllChatWindows();
     void RedrawAllChatWindows();
     void ApplyThemeToAll();
+    // The chat font setting changed: every window takes it.
+    void ApplyChatFontToAll();
     void OnProtocolStatus(int code);
     // Sign-out: every chat window and frame is destroyed and forgotten.
     void CloseAllChatWindows();

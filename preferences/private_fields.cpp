@@ -16,10 +16,12 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "preferences/cipher_identity.h"
+#include "sdk/plugin_abi.h"
 #include "server/session_context.h"
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 
 namespace vexlo {
@@ -453,6 +455,57 @@ void RegisterShowPreferencesPageService()
         ShowPreferencesDlg(nullptr, PreferencesPageIdForNumber(number), PluginTextToUtf8(text));
         return platform::LRESULT{0};
     });
+}
+
+namespace {
+
+// The texts "GetProtocolAccount" hands out for one network. A plug-in keeps the pointers
+// after the call, so a text is replaced only when its value changed: one that stayed the
+// same keeps its place however often it is asked for.
+struct ProtocolAccountTexts
+{
+    std::u16string login;
+    std::u16string password;
+    std::u16string proxyHost;
+    std::u16string proxyUser;
+    std::u16string proxyPassword;
+};
+
+const char16_t* KeptText(std::u16string& kept, const std::string& value)
+{
+    std::u16string wide = platform::Utf8ToUtf16(value);
+    if (wide != kept)
+        kept = std::move(wide);
+    return kept.c_str();
+}
+
+} // namespace
+
+void RegisterProtocolAccountService()
+{
+    SetHostServiceBody(
+        u"GetProtocolAccount",
+        [](platform::WPARAM, platform::LPARAM data, platform::LPARAM) -> platform::LRESULT {
+            auto* record = ServiceRecord<ProtocolAccountRecord>(data);
+            if (!record || !record->protocol)
+                return 0;
+            const SessionContext& session = GetSessionContext();
+            const Preferences::Accounts& accounts = session.settings.GetAccounts();
+            const auto account = accounts.find(PluginTextToUtf8(record->protocol));
+            if (account == accounts.end())
+                return 0;
+            static std::map<std::string, ProtocolAccountTexts, std::less<>> kept;
+            ProtocolAccountTexts& texts = kept[account->first];
+            const LoginInfo& login = session.loginInfo;
+            record->login = KeptText(texts.login, account->second.login);
+            record->password = KeptText(texts.password, account->second.GetPassword());
+            record->flags = account->second.flags;
+            record->proxyHost = KeptText(texts.proxyHost, login.messengerProxyHost);
+            record->proxyPort = static_cast<std::uint32_t>(login.messengerProxyPort);
+            record->proxyUser = KeptText(texts.proxyUser, login.messengerProxyLogin);
+            record->proxyPassword = KeptText(texts.proxyPassword, login.messengerProxyPassword);
+            return 1;
+        });
 }
 
 } // namespace vexlo

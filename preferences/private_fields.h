@@ -142,6 +142,10 @@ PreferencesDlgOpener* GetPreferencesDlgOpener();
 bool ShowPreferencesDlg(void* parent, int pageId, const std::string& initialText);
 // Gives the host service "ShowPreferencesPage" (number, initial text) its body; answers 0.
 void RegisterShowPreferencesPageService();
+// Gives the host service "GetProtocolAccount" its body: for a record naming the key of a
+// network whose account the settings object keeps, fills in that account and the session's
+// messenger proxy and answers 1; otherwise answers 0 and leaves the record as it was.
+void RegisterProtocolAccountService();
 
 // Own values the server keeps ("sip", "list", "rss", "settings_<key>", "account_<key>"),
 // stored while the session is not ready, change only the local copy: the next sign-in brings

@@ -466,6 +466,23 @@ typedef struct VisitorParamRecord
     PluginText* value;
 } VisitorParamRecord;
 
+/* "GetProtocolAccount": the operator's account on the network whose key is `protocol`, and
+ * the messenger proxy the server named at sign-in. The service answers 1 and fills the
+ * record when such an account is kept, 0 (record untouched) otherwise. The texts are the
+ * host's own; they stay as they are until that account or the sign-in changes them. */
+typedef struct ProtocolAccountRecord
+{
+    uint32_t size;
+    const char16_t* protocol; /* in: the network's key */
+    const char16_t* login;
+    const char16_t* password;
+    uint32_t flags; /* 1: signs on */
+    const char16_t* proxyHost;
+    uint32_t proxyPort;
+    const char16_t* proxyUser;
+    const char16_t* proxyPassword;
+} ProtocolAccountRecord;
+
 /* "SendCommand": a command for this plug-in's namesake on the other side. */
 typedef struct PluginSendCommandRecord
 {

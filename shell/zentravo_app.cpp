@@ -254,6 +254,7 @@ void CZENTRAVOApp::LoadPlugins()
     });
     RegisterSettingsPropertyService();
     RegisterShowPreferencesPageService();
+    RegisterProtocolAccountService();
     InstallPrivateFields();
     RegisterProtocolServices();
     RegisterSessionServices();

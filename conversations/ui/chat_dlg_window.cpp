@@ -197,6 +197,12 @@ void ChatDlgWindow::RefreshProfile()
     m_profile->Refresh();
 }
 
+void ChatDlgWindow::ApplyChatFont()
+{
+    m_view->ApplyFont();
+    m_pane->GetInput()->ApplyChatFont();
+}
+
 std::string ChatDlgWindow::GetChatVisitorId() const
 {
     return m_dlg ? m_dlg->GetRizerodId() : std::string();

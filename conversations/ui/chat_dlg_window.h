@@ -75,6 +75,7 @@ public:
                           const std::string& text) override;
     void DestroyMessagePopup() override;
     void RefreshProfile() override;
+    void ApplyChatFont() override;
 
     // The message view's right-click menu (241, Cut and Paste grey) at a screen position;
     // the chosen command goes to the frame's commands.

@@ -506,14 +506,8 @@ void ChatFrameWindow::ToggleSetting(const char* key)
 {
     const bool on = !Settings().GetBoolSetting(key);
     Settings().SetIntSetting(key, on ? 1 : 0, true);
-    if (std::string_view(key) == "UseChatLargeFont") {
-        for (ChatDlg* dlg : ChatManager::Instance().GetAllChats()) {
-            if (auto* window = dynamic_cast<ChatDlgWindow*>(dlg->GetView())) {
-                window->GetMessageView()->ApplyFont();
-                window->GetInputPane()->GetInput()->ApplyChatFont();
-            }
-        }
-    }
+    if (std::string_view(key) == "UseChatLargeFont")
+        ChatManager::Instance().ApplyChatFontToAll();
 }
 
 void ChatFrameWindow::ClearCurrentChat()

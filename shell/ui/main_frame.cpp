@@ -1211,6 +1211,8 @@ void CMainFrame::OnPreferencesChanged()
 {
     ApplySettings();
     SetLiteMode(Settings().GetBoolSetting("LiteMode"), false);
+    // The preferences window also switches the large chat font.
+    ChatManager::Instance().ApplyChatFontToAll();
 }
 
 void CMainFrame::ApplySettings()

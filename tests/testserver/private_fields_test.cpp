@@ -8,6 +8,8 @@
 #include "core/line_escape.h"
 #include "core/password_crypto.h"
 #include "core/service_registry.h"
+#include "platform/text/text.h"
+#include "sdk/plugin_abi.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
 #include "server/session_context.h"
@@ -109,7 +111,7 @@ protected:
         if (!account.empty())
             profile.rows.push_back({kOwnId, kAccountKey, account});
         StartServer([&](TestServer& server) {
-            server.Always(testserver::LoginRule());
+            server.Always(testserver::LoginRule(m_loginReply));
             server.Always(testserver::ProcRule("getLicenceProperties", ProcTable{}));
             server.Always(testserver::ProcRule("getRizerodDictionary", Dictionary()));
             server.Always(testserver::ProcRule("getMyProfile", profile));
@@ -147,6 +149,7 @@ protected:
         return found == accounts.end() ? nullptr : &found->second;
     }
 
+    testserver::LoginReply m_loginReply;
     testserver::RightsBackend m_rights;
     testserver::PrivateFieldsBackend m_fields{kOwnId};
     int m_newsReloads = 0;
@@ -284,6 +287,85 @@ TEST_F(PrivateFieldsTest, FetchedAccountIsApplied)
     }
     // Fetching never writes back.
     EXPECT_TRUE(SavedValues(kAccountKey).empty());
+}
+
+// --- the accounts the network plug-ins ask for ------------------------------------------------
+
+// Asks "GetProtocolAccount" as a network plug-in does.
+platform::LRESULT AskAccount(ProtocolAccountRecord& record)
+{
+    return InvokeService("GetProtocolAccount", 0, reinterpret_cast<platform::LPARAM>(&record),
+                         reinterpret_cast<platform::LPARAM>(u"VEXLO"));
+}
+
+std::string Text(const char16_t* text)
+{
+    return text ? platform::Utf16ToUtf8(text) : "(null)";
+}
+
+TEST_F(PrivateFieldsTest, ANetworkPluginGetsItsAccountAndTheMessengerProxy)
+{
+    RegisterProtocolAccountService();
+    m_loginReply.messengerProxy = "pxuser:pxpass@im-proxy.example.com:3128";
+    ASSERT_TRUE(SignInWith("VEXLO,Vexlo", Expand("1;vx1;%ENC%")));
+
+    ProtocolAccountRecord record{};
+    record.size = sizeof record;
+    record.protocol = u"VEXLO";
+    ASSERT_EQ(AskAccount(record), 1);
+    EXPECT_EQ(Text(record.login), "vx1");
+    EXPECT_EQ(Text(record.password), "secret");
+    EXPECT_EQ(record.flags, 1u);
+    EXPECT_EQ(Text(record.proxyHost), "im-proxy.example.com");
+    EXPECT_EQ(record.proxyPort, 3128u);
+    EXPECT_EQ(Text(record.proxyUser), "pxuser");
+    EXPECT_EQ(Text(record.proxyPassword), "pxpass");
+
+    // The plug-in keeps the texts: asking again leaves them where they were.
+    const char16_t* const login = record.login;
+    ProtocolAccountRecord again = record;
+    ASSERT_EQ(AskAccount(again), 1);
+    EXPECT_EQ(again.login, login);
+    EXPECT_EQ(Text(login), "vx1");
+
+    // What is no request for a kept account answers 0 and writes nothing.
+    struct Refused
+    {
+        const char* name;
+        std::uint32_t size;
+        const char16_t* protocol;
+    } refused[] = {
+        {"unknown network", sizeof(ProtocolAccountRecord), u"MSN"},
+        {"no network", sizeof(ProtocolAccountRecord), nullptr},
+        {"record of another size", sizeof(ProtocolAccountRecord) - 4, u"VEXLO"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        ProtocolAccountRecord other{};
+        other.size = c.size;
+        other.protocol = c.protocol;
+        other.proxyPort = 77;
+        EXPECT_EQ(AskAccount(other), 0);
+        EXPECT_EQ(other.login, nullptr);
+        EXPECT_EQ(other.password, nullptr);
+        EXPECT_EQ(other.proxyPort, 77u);
+    }
+    EXPECT_EQ(InvokeService("GetProtocolAccount", 0, 0, 0), 0);
+
+    // A login and password of any text come back as they were stored.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || row.text.find('\0') != std::string::npos)
+            continue;
+        SCOPED_TRACE(row.name);
+        SetImAccount("VEXLO", GetSessionContext().settings, row.text, row.text, false, false);
+        ProtocolAccountRecord hostile{};
+        hostile.size = sizeof hostile;
+        hostile.protocol = u"VEXLO";
+        ASSERT_EQ(AskAccount(hostile), 1);
+        EXPECT_EQ(Text(hostile.login), row.text);
+        EXPECT_EQ(Text(hostile.password), row.text);
+        EXPECT_EQ(hostile.flags, 0u);
+    }
 }
 
 // --- what is asked for --------------------------------------------------------------------

@@ -3,6 +3,10 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/chat_dlg_window.h"
+#include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/chat_pane.h"
+#include "conversations/ui/html_chat_dlg.h"
 #include "contacts/ui/lite_meta_list_control.h"
 #include "controls/abstract_list.h"
 #include "conversations/support_ruzaru.h"
@@ -1249,6 +1253,48 @@ TEST_F(MainFrameTest, StartMessageSubscribesTheFrameAndOpensTheLoginDialog)
     FireEvent(FindEventByName("LanguageChanged"), 0, 0);
     EXPECT_EQ(m_view->relabels, relabels + 1);
     EXPECT_EQ(frame.GetStatusBar()->GetPaneText(platform::ui::kMessagePaneId), Text(57345));
+}
+
+// The large chat font switched in the preferences window reaches the chat windows already
+// open: their input and their message view take it, as when it is switched in a chat frame.
+TEST_F(MainFrameTest, PreferencesChangedGivesOpenChatWindowsTheChatFont)
+{
+    CreateNamedEvent("PreferencesChanged");
+    Preferences& settings = GetSessionContext().settings;
+    settings.SetAt("UseChatLargeFont", "0");
+    CMainFrame& frame = MakeFrame();
+    ASSERT_TRUE(platform::PostMessage(frame.GetSafeHwnd(), WM_APP_STARTED, 0, 0));
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_login != nullptr; }, kGuardMs));
+
+    const std::string id = "font-visitor";
+    ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+    visitor->SetProperty(id, "nick");
+    VisitorsManager::Instance().AddVisitor(visitor.Get());
+    ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat(id);
+    ASSERT_NE(dlg, nullptr);
+    auto* chatFrame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(chatFrame, nullptr);
+    ChatDlgWindow* window = chatFrame->GetChatWindow(dlg);
+    ASSERT_NE(window, nullptr);
+
+    struct FontCase
+    {
+        const char* large;
+        double points;
+        const char* pageSize;
+    };
+    for (const FontCase& c :
+         {FontCase{"1", 12.5, "font-size: 16px"}, FontCase{"0", 9.0, "font-size: 12px"}}) {
+        SCOPED_TRACE(c.large);
+        settings.SetAt("UseChatLargeFont", c.large);
+        FireEvent(FindEventByName("PreferencesChanged"), 0, 0);
+        EXPECT_DOUBLE_EQ(window->GetInputPane()->GetInput()->document()->defaultFont().pointSizeF(),
+                         c.points);
+        EXPECT_TRUE(window->GetMessageView()->GetHead().contains(QString::fromUtf8(c.pageSize)));
+    }
+    ChatManager::Instance().CloseAllChatWindows();
+    VisitorsManager::Instance().Clear();
+    settings.SetAt("UseChatLargeFont", "0");
 }
 
 // The open list of moderated chats takes the new language's texts with the frame.
