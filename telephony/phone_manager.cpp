@@ -1301,8 +1301,14 @@ void PhoneManager::LogoutAccounts(int which)
         // The next sign-in tells again of a password it cannot read.
         m_unreadSipPasswordTold.clear();
     }
-    if (!m_voipStarted)
+    // The ended operator's own account is forgotten, not only signed off: a gateway answer
+    // still on its way (the password, after the domain and proxy) would complete it and sign
+    // that operator's number on at a desk the next operator sits at.
+    if (!m_voipStarted) {
+        if (which == 0)
+            m_internalAccount = {};
         return;
+    }
     const auto remove = [](SipAccount& account) {
         if (account.accountId != -1) {
             const int id = account.accountId;
@@ -1335,6 +1341,7 @@ void PhoneManager::LogoutAccounts(int which)
         m_internalAccountRequested = false;
         remove(m_externalAccount);
         remove(m_internalAccount);
+        m_internalAccount = {};
     } else if (which == 2 && m_externalAccount.registered) {
         remove(m_externalAccount);
     } else if (which == 1 && m_internalAccount.registered) {

@@ -192,7 +192,7 @@ public:
     // login, enciphered password). Unless silent, a refusal is shown (string 35044).
     bool LoginExternalAccount(const std::string& value, bool silent);
     // which: 0 both, 1 internal, 2 external. With 0 (sign-out) the ringing calls are declined
-    // and their popups closed first.
+    // and their popups closed first, and the internal account's settings are forgotten.
     void LogoutAccounts(int which);
     void ShowSipLoginResult(int accountId, bool success);
     // The result of "restoreDefaultVexloAccount": number and password.

@@ -10,6 +10,7 @@
 #include "platform/ui/screen_place.h"
 #include "server/transfer_handler.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -402,6 +403,14 @@ void UninstallFileTransferWindows()
 {
     SetTransferWindowFactory(nullptr);
     GetTransferFileDialogs() = {};
+}
+
+void CloseTransferWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* transfer = qobject_cast<TransferDlg*>(window))
+            transfer->close();
+    }
 }
 
 } // namespace vexlo

@@ -117,5 +117,8 @@ private:
 void InstallFileTransferWindows();
 // Takes both away again (the main window goes).
 void UninstallFileTransferWindows();
+// Closes every transfer's window, shown or put away; a transfer still running ends with its
+// window (the session that started it ended).
+void CloseTransferWindows();
 
 } // namespace vexlo

@@ -16,11 +16,13 @@
 #include "contacts/ui/profile_dlg.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/search_rizerods_dlg.h"
+#include "controls/abstract_list.h"
 #include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
 #include "conversations/conversation_log.h"
 #include "conversations/support_ruzaru.h"
 #include "conversations/ui/history_dlg.h"
+#include "conversations/ui/transfer_dlg.h"
 #include "core/forbidden_menu_items.h"
 #include "core/message_box.h"
 #include "core/plugin_download.h"
@@ -38,6 +40,7 @@
 #include "preferences/private_fields.h"
 #include "server/im_gateway_port.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "server/zentravo_plugin.h"
 #include "shell/command_line.h"
 #include "shell/idle_monitor.h"
@@ -59,6 +62,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
@@ -279,6 +283,11 @@ void CMainFrame::ResetSessionState()
     // The questions the ended session asked (a colleague's transfer, a file offer) go
     // unanswered: a link that was down already reports no end of its own to close them.
     InfoPopup::DiscardSessionPopups();
+    // The files between operators that it sent or received end with it: their windows name
+    // the operator's files and open the one received, and an offer still waiting would go
+    // out once its colleague answers, with its operator gone.
+    CloseTransferWindows();
+    OperatorTransfers::Instance().StopAll();
     // The reminders shown are the ended session's events: dismissing one would record it for
     // the next operator. The window fills anew when it is next shown.
     if (CRemindersDialog* reminders = GetRemindersDialog())
@@ -286,6 +295,16 @@ void CMainFrame::ResetSessionState()
     // An away the idle monitor set was the ended operator's: the next one's first input must
     // not turn an away they chose into the status the ended operator had before.
     GetIdleMonitor().ForgetAutoAway();
+    // What the operator typed into the lists' filter boxes was their search (a colleague's or
+    // a visitor's name): the next operator's lists would open filtered by it.
+    std::vector<QWidget*> listWindows{this};
+    if (CompactWindow* compact = FindCompactWindow())
+        listWindows.push_back(compact->GetWidget());
+    for (QWidget* window : listWindows) {
+        for (FilterEdit* filter :
+             window ? window->findChildren<FilterEdit*>() : QList<FilterEdit*>())
+            filter->Clear();
+    }
     // The recent conversations are the operator's own; the next one's come from its file.
     ConversationLog::Instance().ClearForNextOperator();
     // So are the moderated rooms and their questions: an answer would go out on the next

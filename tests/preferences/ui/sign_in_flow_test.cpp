@@ -19,6 +19,7 @@
 #include "controls/abstract_list.h"
 #include "controls/report_control.h"
 #include "conversations/chat_manager.h"
+#include "conversations/ui/transfer_dlg.h"
 #include "core/password_crypto.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
@@ -37,6 +38,7 @@
 #include "preferences/ui/login_dlg.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
+#include "server/transfer_handler.h"
 #include "server/zentravo_plugin.h"
 #include "shell/language_manager.h"
 #include "shell/news.h"
@@ -58,6 +60,7 @@
 #include "tests/support/tinyproxy.h"
 #include "tests/support/tls_fixture.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "testserver/file_proxy.h"
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
 #include "visitors/ui/advanced_details_dlg.h"
@@ -84,7 +87,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -981,6 +987,119 @@ TEST_F(SignInFlowTest, AnotherOperatorSigningInAfterOfflineFindsNothingOfTheFirs
     EXPECT_EQ(GetRizerodStore().FindRizerod("c2"), nullptr);
     EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty())
         << "the first operator's chat is still open";
+}
+
+// Files between operators that the first operator's session sent or received: a sign-out
+// ends them with the session, and their windows go. Left, the next operator at the desk
+// would see the first one's file names and folders, and "Open" the file the first one
+// received; an offer still waiting would go out when its colleague answers, while the
+// operator who made it has gone. The file received whole stays where its operator saved it.
+TEST_F(SignInFlowTest, TheFilesOfASessionThatEndedAreNoLongerSentReceivedOrShown)
+{
+    testserver::FileProxy proxy;
+    TestServer& server = StartServer(testserver::LoginRule());
+    proxy.Install(server);
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    SessionContext& session = GetSessionContext();
+    session.loginInfo.fileProxy = server.GetAddress("localhost");
+    const std::filesystem::path sent = m_dir.path() / "plan for Bob.txt";
+    const std::filesystem::path received = m_dir.path() / "from Bob.txt";
+    {
+        std::ofstream out(sent, std::ios::binary);
+        out << "only for Bob";
+    }
+    // Offered to Bob, who has not answered yet; and a file Bob sent that came in whole.
+    ASSERT_TRUE(session.SendFile("c2", sent.string()));
+    const std::string receivedId = "0123456789ABCDEF0123456789ABCDEF";
+    proxy.Offer(receivedId, "from Bob to op");
+    ASSERT_TRUE(session.AcceptFile(receivedId, received.string(), 14));
+    const auto windows = [] {
+        std::vector<TransferDlg*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* transfer = qobject_cast<TransferDlg*>(window);
+                transfer && transfer->isVisible())
+                shown.push_back(transfer);
+        }
+        return shown;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<TransferDlg*> shown = windows();
+        return shown.size() == 2 && std::any_of(shown.begin(), shown.end(),
+                                                [](TransferDlg* w) { return w->IsFinished(); });
+    }));
+    ASSERT_EQ(OperatorTransfers::Instance().Count(), 1u) << "the offer still waits for Bob";
+    const std::size_t boxesBefore = m_boxes.Texts().size();
+
+    Frame()->GetRouter().Execute(kSignOutCommandId);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(windows().empty());
+    EXPECT_TRUE(PumpUntil([] { return OperatorTransfers::Instance().Count() == 0; }));
+    EXPECT_TRUE(windows().empty()) << "a window came back when its transfer ended";
+    EXPECT_EQ(m_boxes.Texts().size(), boxesBefore) << "nor does a box tell of them";
+    std::ifstream in(received, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "from Bob to op");
+
+    // The proxy goes with this test: the program and the server end before it.
+    StopProgram();
+    server.Stop();
+}
+
+// What the first operator typed into the filter boxes (the contact list's in the main window,
+// the compact window's) was their search, a colleague's or a visitor's name: it is no filter
+// of the next operator's lists, which would open showing that search and hiding the rest.
+TEST_F(SignInFlowTest, TheNextOperatorsListsAreNotFilteredByTheFirstOnesSearch)
+{
+    constexpr const char* kSecond = "second.operator@example.com";
+    TestServer& server = StartServer(testserver::LoginRule());
+    server.Always(testserver::ProcRule("getMyProfile", ProcTable{{{"c3", "1", "Second Operator"},
+                                                                  {"c3", "4", kSecond}}})
+                      .ForLogin(kSecond));
+    server.Always(
+        testserver::ProcRule("getRizerodList", ProcTable{{{"c3", "1", "Second Operator"},
+                                                          {"c3", "4", kSecond},
+                                                          {"c4", "1", "Carol"},
+                                                          {"c4", "4", "carol@example.com"}}})
+            .ForLogin(kSecond));
+    RegisterMainView();
+    RegisterLiteDlg();
+    struct FactoryReset
+    {
+        ~FactoryReset()
+        {
+            SetCompactWindowFactory(nullptr);
+            SetMainViewFactory(nullptr);
+        }
+    } factoryReset;
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+    TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
+    bool sawLocked = false;
+    ASSERT_TRUE(SignInUntilReady(&sawLocked));
+    CMainFrame& frame = *Frame();
+    MainView* view = frame.GetMainView();
+    AbstractList* contacts = view ? view->GetPageList(kViewTabRizerods) : nullptr;
+    ASSERT_NE(contacts, nullptr);
+    frame.GetRouter().Execute(kCmdRizerodsFilter);
+    ASSERT_TRUE(PumpUntil([contacts] { return contacts->GetFilterEdit() != nullptr; }));
+    auto* lite = dynamic_cast<LiteDlg*>(frame.GetCompactWindow());
+    ASSERT_NE(lite, nullptr);
+    ASSERT_NE(lite->GetFilterEdit(), nullptr);
+    contacts->GetFilterEdit()->setText(QStringLiteral("Bob"));
+    lite->GetFilterEdit()->setText(QStringLiteral("Bob"));
+    ASSERT_EQ(contacts->GetReport().GetFilterText(), QStringLiteral("Bob"));
+
+    frame.GetRouter().Execute(kSignOutCommandId);
+    ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr && !GetSessionContext().signedIn; }));
+    TypeCredentials(QString::fromLatin1(kSecond), QStringLiteral("second"), true);
+    ASSERT_TRUE(SignInUntilReady(&sawLocked)) << StatusText().toStdString();
+    ASSERT_EQ(GetRizerodStore().GetMyId(), "c3");
+    EXPECT_EQ(contacts->GetFilterEdit()->text().toStdString(), "");
+    EXPECT_EQ(contacts->GetReport().GetFilterText().toStdString(), "");
+    EXPECT_EQ(lite->GetFilterEdit()->text().toStdString(), "");
 }
 
 // The visitor lines the test server sends for a visitor at a state: "busy" chats with another

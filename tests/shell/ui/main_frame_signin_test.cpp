@@ -19,6 +19,7 @@
 #include "conversations/chat_info_registry.h"
 #include "conversations/conversation_log.h"
 #include "conversations/ui/history_dlg.h"
+#include "core/main_frame_messages.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/session_frame.h"
@@ -36,10 +37,12 @@
 #include "shell/ui/notification_popups.h"
 #include "shell/ui/tip_window.h"
 #include "shell/ui/welcome_dlg.h"
+#include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sipp_peer.h"
 #include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/visitor.h"
@@ -474,6 +477,72 @@ TEST_F(SignInFrameTest, TheIdleMonitorsAwayEndsWithTheSession)
         EXPECT_EQ(set, std::vector<int>{kStatusAway});
 
         FreeIdleMonitor();
+        m_frame.reset();
+        ResetSession();
+    }
+}
+
+// Anna's phone asked the gateway for her own SIP account; two answers came and the third,
+// her password, was still on its way when her session ended (her sign-out, or Ben signing
+// in on the kept link). It must not sign Anna's number on: her calls would ring at Ben's
+// desk, or at a desk nobody is signed in at.
+TEST_F(SignInFrameTest, ThePhonesOwnAccountAnsweredAfterTheSessionEndedStaysOff)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(CMainFrame&)> end;
+    } rows[] = {
+        {"sign-out", [](CMainFrame& frame) { frame.GetRouter().Execute(kSignOutCommandId); }},
+        {"another login",
+         [](CMainFrame& frame) {
+             GetOperatorStore().SetCurrent("ben@example.com");
+             frame.EndOtherOperatorsSession();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::SippPeer registrar(
+            "registrar.xml",
+            {{"reg_user", "anna-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
+        OperatorStore& profiles = GetOperatorStore();
+        for (const char* login : {"anna@example.com", "ben@example.com"}) {
+            if (!profiles.Find(login))
+                profiles.Add(new Operator(login));
+        }
+        profiles.SetCurrent("anna@example.com");
+        CMainFrame& frame = MakeFrame();
+        SessionContext& session = GetSessionContext();
+        session.settings.SetIntSetting("LiteMode", 0, true);
+        session.signedOut = true;
+        frame.OnSessionReady();
+        session.signedIn = true;
+        session.signedOut = false;
+        session.sessionReady = true;
+        PhoneManager& phone = GetPhoneManager();
+        SipAccount asked;
+        asked.login = "anna-vexlo";
+        phone.SetInternalAccount(asked);
+        const auto answer = [&frame](const char* name, const std::string& value) {
+            auto record = std::make_unique<ImPropertyRecord>();
+            record->networkId = ProtocolIdFromKey("VEXLO");
+            record->found = true;
+            record->name = name;
+            record->value = value;
+            ASSERT_TRUE(PostRecord(frame.GetSafeHwnd(), WM_IM_PROPERTY, 0, std::move(record)));
+            platform::PumpMessages();
+        };
+        answer("VEXLO_SIP_PROXY", registrar.address());
+        answer("VEXLO_SIP_DOMAIN", "vexlo.test");
+        ASSERT_FALSE(phone.IsInternalRegistered());
+
+        row.end(frame);
+        answer("VEXLO_SIP_PASSWORD", "secret");
+        EXPECT_FALSE(phone.IsInternalRegistered());
+        EXPECT_EQ(phone.GetInternalAccount().accountId, -1);
+        EXPECT_EQ(phone.GetInternalAccount().login, "");
+
+        phone.LogoutAccounts(0);
         m_frame.reset();
         ResetSession();
     }

@@ -1338,8 +1338,14 @@ TEST_F(IncomingCallTest, ARingingCallOfAnAccountThatWentIsDeclinedAndNeverAnswer
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!phone.IsInternalRegistered()) {
-            // Signed in again, at a registrar of its own (each takes one registration).
+            // Signed in again, at a registrar of its own (each takes one registration), as a
+            // new session's answers sign it on: a sign-out forgot the account.
             next = std::make_unique<SippPeer>("registrar.xml", RegistrarKeys("demo-vexlo"));
+            SipAccount again;
+            again.login = "demo-vexlo";
+            phone.SetInternalAccount(again);
+            phone.SetInternalSipPassword("secret");
+            phone.SetInternalSipDomain(kDomain);
             phone.SetInternalSipProxy(next->address());
             ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
         }
