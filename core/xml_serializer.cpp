@@ -196,6 +196,10 @@ void XMLHandler::OnVersion(int version, int)
 
 void XMLHandler::OnAbandoned()
 {
+    // A version question that no answer will reach (the link ended) would leave the
+    // opening's list empty for good.
+    if (m_serializer && !m_download)
+        m_serializer->OnVersionUnanswered(this);
     Done();
 }
 
@@ -516,6 +520,25 @@ void XMLSerializer::OnServerVersion(int version)
     }
     const std::string text = m_text;
     ReadLoadAnswer([&] { Parse(text); });
+}
+
+void XMLSerializer::OnVersionUnanswered(const XMLHandler* handler)
+{
+    // A later Load's question still has its answer to come.
+    const bool otherQuestion =
+        std::any_of(m_pending.begin(), m_pending.end(), [&](const XMLHandler* pending) {
+            return pending != handler && !pending->IsDownload();
+        });
+    if (!m_loadAwaited || otherQuestion || IsDownloadAwaited())
+        return;
+    // The list shows the local copy. The operator hears why when the link is gone and a
+    // window shows the list (the main window's own aliases have no one to tell); a newer
+    // question of the same document on a live link is not a failure of this one.
+    const bool shown = m_loadListener != nullptr;
+    const std::string text = m_text;
+    ReadLoadAnswer([&] { Parse(text); });
+    if (shown && !GetSessionServices().IsSignedIn())
+        ShowMessageBoxById(kLocalCopyShownTextId, MB_OK, nullptr, kInformationHeadingId, true);
 }
 
 bool XMLSerializer::IsDownloadAwaited() const

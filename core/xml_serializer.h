@@ -190,6 +190,8 @@ private:
     void RemoveHandler(XMLHandler* handler);
     // The server's answers.
     void OnServerVersion(int version);
+    // The version question will not be answered: Load's list shows the local copy.
+    void OnVersionUnanswered(const XMLHandler* handler);
     // imported: the operator asked for the server's copy, and is told when it did not come.
     // superseded: a file was imported or the list published since; the local file gets back
     // what the list wrote.

@@ -528,11 +528,18 @@ void ProxyIMProtocolPlugin::OnImportRizerodList()
 
 void ProxyIMProtocolPlugin::OnRizerodsSearched(const ProxyIMFoundPayload& found)
 {
-    // A failed or empty answer leaves the search window's search running: another source
-    // may still answer.
-    if (!found.succeeded || found.contacts.empty())
-        return;
     const ProxyIMPluginHost host = PluginHost();
+    // A failed search (the network refused it, or its sign-on ended first) brings no rows:
+    // the search window says so rather than "Searching" for ever.
+    if (!found.succeeded) {
+        if (host.searchFailed)
+            host.searchFailed();
+        return;
+    }
+    // An empty answer leaves the search window's search running: another source may still
+    // answer.
+    if (found.contacts.empty())
+        return;
     if (!host.addSearchResult)
         return;
     const std::string key = platform::Utf16ToUtf8(m_key);

@@ -36,6 +36,8 @@ struct ProxyIMPluginHost
         addSearchResult;
     // The network's search ended with at least one row.
     std::function<void()> searchFinished;
+    // The network's search failed, or ended with the sign-on it was sent on: no rows come.
+    std::function<void()> searchFailed;
     // Starts the program anew and closes this one.
     std::function<void()> restartApplication;
 };

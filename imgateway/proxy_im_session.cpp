@@ -320,7 +320,7 @@ void ProxyIMSession::SetConnectionState(ConnectionState state)
         // Nor is a contact list asked on a sign-on that ends with the session: the import
         // window the operator opened for it would wait without a word.
         for (auto& [network, record] : m_protocolSessions)
-            EndImport(network, record);
+            EndSignOnAnswers(network, record);
         m_protocolSessions.clear();
         m_endedInstanceAnswers.clear();
         JoinPingThread();
@@ -535,7 +535,7 @@ bool ProxyIMSession::SignOff(int networkId)
     if (m_connectionState == ConnectionStateConnected && found->second.instanceId != 0)
         Send(APIMDestroyInstance(found->second.instanceId));
     // The contact list asked on this sign-on is not taken once it has ended.
-    EndImport(networkId, found->second);
+    EndSignOnAnswers(networkId, found->second);
     NoteEndedSignOn(networkId, found->second);
     m_protocolSessions.erase(found);
     return true;
@@ -549,7 +549,7 @@ void ProxyIMSession::EraseSession(std::map<int, IMProtocolSession>::iterator rec
     // be dropped here.
     if (m_connectionState == ConnectionStateConnected && record->second.instanceId != 0)
         Send(APIMDestroyInstance(record->second.instanceId));
-    EndImport(record->first, record->second);
+    EndSignOnAnswers(record->first, record->second);
     NoteEndedSignOn(record->first, record->second);
     m_protocolSessions.erase(record);
 }
@@ -633,12 +633,13 @@ bool ProxyIMSession::SearchRizerods(int networkId, int searchKind, int searchNum
     Log("ProxyIMSession::SearchRizerods (protocol %d)", networkId);
     std::lock_guard lock(m_mutex);
     IMProtocolSession* record = FindSignedOn(networkId);
-    if (!record)
+    if (!record || !Send(APIMSearchRizerods(
+                       record->instanceId, static_cast<std::uint32_t>(searchKind),
+                       static_cast<std::uint32_t>(searchNumber),
+                       {ToUtf8String(textA), "", "", "", "", "", "", ToUtf8String(textB)}, false)))
         return false;
-    return Send(APIMSearchRizerods(
-        record->instanceId, static_cast<std::uint32_t>(searchKind),
-        static_cast<std::uint32_t>(searchNumber),
-        {ToUtf8String(textA), "", "", "", "", "", "", ToUtf8String(textB)}, false));
+    ++record->searchesAsked;
+    return true;
 }
 
 bool ProxyIMSession::AddBuddyList(int networkId, const std::vector<std::u16string>& ids)
@@ -938,7 +939,7 @@ void ProxyIMSession::ForgetInstances()
     // (nor close it) before its own sign-on there has answered.
     m_endedInstanceAnswers.clear();
     for (auto& [network, record] : m_protocolSessions) {
-        EndImport(network, record);
+        EndSignOnAnswers(network, record);
         record.signedOn = false;
         record.instanceId = 0;
         record.instanceAsked = false;
@@ -948,8 +949,15 @@ void ProxyIMSession::ForgetInstances()
     }
 }
 
-void ProxyIMSession::EndImport(int networkId, IMProtocolSession& record)
+void ProxyIMSession::EndSignOnAnswers(int networkId, IMProtocolSession& record)
 {
+    // Nor do the results of its searches: the search window would say "Searching" for ever.
+    if (record.searchesAsked > 0) {
+        record.searchesAsked = 0;
+        Log("Search for contacts ended with its sign-on (protocol %d)", networkId);
+        if (m_observer)
+            m_observer->OnRizerodsSearched(networkId, false, {});
+    }
     // The contact list asked on the sign-on that ends now never comes: the import window
     // the operator opened for it would wait without a word.
     if (!record.importAsked)
@@ -965,7 +973,7 @@ void ProxyIMSession::RemoveDisconnectedSessions()
     Log("Removing disconnected sessions");
     for (auto& [network, record] : m_protocolSessions) {
         if (record.status == GatewayStatusOffline)
-            EndImport(network, record);
+            EndSignOnAnswers(network, record);
     }
     std::erase_if(m_protocolSessions,
                   [](const auto& entry) { return entry.second.status == GatewayStatusOffline; });
@@ -1068,7 +1076,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
         // A property instance the gateway no longer knows answers nothing more.
         EndPropertyInstance(m.instanceId);
         if (const int network = FindByInstance(m.instanceId)) {
-            EndImport(network, m_protocolSessions[network]);
+            EndSignOnAnswers(network, m_protocolSessions[network]);
             m_protocolSessions.erase(network);
             if (m_observer)
                 m_observer->OnInstanceLost(network);
@@ -1080,7 +1088,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
         Log("Instance destroyed %d", static_cast<int>(m.instanceId));
         EndPropertyInstance(m.instanceId);
         if (const int network = FindByInstance(m.instanceId)) {
-            EndImport(network, m_protocolSessions[network]);
+            EndSignOnAnswers(network, m_protocolSessions[network]);
             if (m_observer)
                 m_observer->OnInstanceLost(network);
             m_protocolSessions.erase(network);
@@ -1156,8 +1164,11 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindIMSearchRizerodsResult: {
         const auto& m = static_cast<const APIMSearchRizerodsResult&>(message);
         const int network = FindByInstance(m.instanceId);
-        if (network)
+        if (network) {
             Log("Rizerods found (protocol %d)", network);
+            int& asked = m_protocolSessions[network].searchesAsked;
+            asked = std::max(asked - 1, 0);
+        }
         if (!m_observer)
             return true;
         std::vector<ProxyIMFoundRizerod> list;
@@ -1445,7 +1456,7 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
             Log("Protocol connection status StatusConnectingError (protocol %d)", network);
         else
             Log("Protocol connection status StatusConnectionBroken (protocol %d)", network);
-        EndImport(network, record);
+        EndSignOnAnswers(network, record);
         if (record.status != GatewayStatusOffline) {
             Log("Reconnecting protocol session (protocol %d)", network);
             record.statusPending = false;
@@ -1483,7 +1494,7 @@ bool ProxyIMSession::OnConnectionStatus(const APIMConnectionStatus& message)
         return true;
     case StatusAuthorizationError:
         Log("Protocol connection status StatusAuthorizationError (protocol %d)", network);
-        EndImport(network, record);
+        EndSignOnAnswers(network, record);
         m_protocolSessions.erase(network);
         if (m_observer)
             m_observer->OnAuthorizationError(network);

@@ -134,6 +134,8 @@ private:
         bool statusPending = false;
         // The network's contact list was asked on this sign-on and has not come yet.
         bool importAsked = false;
+        // Searches sent on this sign-on whose results have not come yet.
+        int searchesAsked = 0;
         // Its instance was asked for on this link and the gateway has not answered yet.
         bool instanceAsked = false;
         // A network whose sign-ons keep failing before they hold is signed on again after a
@@ -200,8 +202,9 @@ private:
     // False when it is no property instance.
     bool EndPropertyInstance(std::uint32_t instanceId);
     void RemoveDisconnectedSessions();
-    // The sign-on the record's import was asked on ends: the import is answered as failed.
-    void EndImport(int networkId, IMProtocolSession& record);
+    // The sign-on the record's import and searches were asked on ends: each is answered as
+    // failed.
+    void EndSignOnAnswers(int networkId, IMProtocolSession& record);
     // Every record's sign-on ends with the link it was made on.
     void ForgetInstances();
     IMProtocolSession* FindSignedOn(int networkId);

@@ -431,6 +431,8 @@ void ZentravoPlugin::SetState(int state)
         GetRightsPort().ClearRights();
         // No result of the ended link will come; its callers hear so now.
         ProcManager::GetInstance().FailPendingCalls("the connection ended");
+        // Nor the server's version of a document: a list waiting for it shows its local copy.
+        session.DropXmlVersionWaiters();
         const int code = state == kProtocolConnectFailed    ? 6
                          : state == kProtocolConnectionLost ? 3
                          : state == kProtocolConnecting     ? 1

@@ -43,6 +43,8 @@ constexpr std::uint32_t kMultipleResultsTextId = 34082;
 constexpr std::uint32_t kNotFoundTextId = 34083;
 // "The directory could not be searched: ..."
 constexpr std::uint32_t kSearchFailedTextId = 61699;
+// "Vexlonet could not be searched: ..."
+constexpr std::uint32_t kNetworkSearchFailedTextId = 61763;
 constexpr std::uint32_t kAlreadyContactTextId = 34182;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 // "The new contact %1 could not be created: ..."
@@ -287,11 +289,14 @@ void SearchRizerodsDlg::OnFind()
     const bool directorySearched =
         m_ownDirectory->isChecked() &&
         ProcManager::GetInstance().ExecProc(nullptr, "findUsers", &m_sink, pattern);
+    bool networkSearched = false;
     if (m_vexlonet->isChecked()) {
         if (ProtocolPlugin* plugin = FindProtocolPlugin(kVexlonetPlugin)) {
             const std::u16string text = platform::Utf8ToUtf16(query);
-            plugin->SearchRizerods(text.c_str(), false);
-            plugin->SearchRizerods(text.c_str(), true);
+            // Both kinds of search, each sent whatever the other did.
+            const bool first = plugin->SearchRizerods(text.c_str(), false);
+            const bool second = plugin->SearchRizerods(text.c_str(), true);
+            networkSearched = first || second;
         }
     }
     m_results->setToolTip(platform::ui::PlainToolTip(Text(kSearchingTextId)));
@@ -304,6 +309,9 @@ void SearchRizerodsDlg::OnFind()
     // "Searching" over an empty list for ever.
     if (m_ownDirectory->isChecked() && !directorySearched)
         OnSearchFailed();
+    // Nor can the network, once its sign-on has ended.
+    if (m_vexlonet->isChecked() && !networkSearched)
+        OnNetworkSearchFailed();
 }
 
 void SearchRizerodsDlg::AddResult(const std::string& network, const std::string& key,
@@ -350,6 +358,17 @@ void SearchRizerodsDlg::OnSearchFailed()
     m_results->setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
     m_selected = nullptr;
     m_message->setText(Text(kSearchFailedTextId));
+    m_message->show();
+}
+
+void SearchRizerodsDlg::OnNetworkSearchFailed()
+{
+    m_searchFailed = true;
+    if (m_resultCount > 0)
+        return;
+    m_results->setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
+    m_selected = nullptr;
+    m_message->setText(Text(kNetworkSearchFailedTextId));
     m_message->show();
 }
 

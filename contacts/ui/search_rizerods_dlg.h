@@ -80,6 +80,9 @@ public:
     // The directory could not be searched (the call could not go out, or the link ended
     // before the answer): said in the window, never taken for "nobody found".
     void OnSearchFailed();
+    // The network's search could not go out, failed, or ended with the network's sign-on:
+    // said the same way.
+    void OnNetworkSearchFailed();
 
     // The selected row read back: its properties, the contact it is (or the id a new one
     // gets), the protocol to chat on and whether it is new. False without a selected row,

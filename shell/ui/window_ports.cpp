@@ -194,6 +194,10 @@ void InstallGatewayPluginHost()
         if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())
             search->OnSearchFinished();
     };
+    host.searchFailed = [] {
+        if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())
+            search->OnNetworkSearchFailed();
+    };
     host.restartApplication = [] {
         // The operator answered Yes and waits for the program to come back: a restart that
         // did not start leaves the disabled network's plug-in running until the next start.

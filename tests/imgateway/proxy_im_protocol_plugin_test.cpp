@@ -647,6 +647,7 @@ protected:
                 return true;
             };
         recording.searchFinished = [this] { ++searchesFinished; };
+        recording.searchFailed = [this] { ++searchesFailed; };
         recording.restartApplication = [this] { ++restarts; };
         SetProxyIMPluginHost(std::move(recording));
     }
@@ -679,6 +680,7 @@ protected:
     bool searchWindowOpen = true;
     std::vector<Row> rows;
     int searchesFinished = 0;
+    int searchesFailed = 0;
     int restarts = 0;
 };
 
@@ -876,12 +878,15 @@ TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
     }
     EXPECT_EQ(searchesFinished, 1);
 
-    // A failed or empty answer adds nothing and leaves the search running.
+    // A failed answer adds nothing and ends the search as failed; an empty one adds nothing
+    // and leaves the search running.
     rows.clear();
     post(false, found);
+    EXPECT_EQ(searchesFailed, 1);
     post(true, {});
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(searchesFinished, 1);
+    EXPECT_EQ(searchesFailed, 1);
 
     // What the network sends stays the same characters.
     std::vector<ProxyIMFoundRizerod> hostile;

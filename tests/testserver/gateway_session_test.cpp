@@ -1359,11 +1359,12 @@ TEST_F(GatewaySessionTest, RequestsTheDroppedLinkDidNotAnswerAreAskedOnTheNext)
     }
 }
 
-// The network's contact list asked on a sign-on that ends before it comes (the link drops,
-// the network's connection breaks or refuses the account, the gateway ends or forgets the
-// instance) is answered as failed, once: the import window the operator opened would wait
-// for it without a word. A list that came is not answered again.
-TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
+// The network's contact list and a search asked on a sign-on that ends before they come
+// (the link drops, the network's connection breaks or refuses the account, the gateway ends
+// or forgets the instance) are answered as failed, once: the import window and the search
+// window the operator opened would wait for them without a word. An answer that came is not
+// given again.
+TEST_F(GatewaySessionTest, AnImportOrSearchWhoseSignOnEndsBeforeItsAnswerIsAnsweredFailed)
 {
     enum End {
         LinkDropped,
@@ -1396,6 +1397,9 @@ TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
                                  }));
         ASSERT_TRUE(m_session.ImportRizerods(3));
         ASSERT_TRUE(WaitFor([&] { return m_gateway.MatchCount(rule) == 1; }));
+        const int searchRule = m_gateway.Expect(GatewayRule(KindIMSearchRizerods));
+        ASSERT_TRUE(m_session.SearchRizerods(3, 1, 0, u"berg", u"berg"));
+        ASSERT_TRUE(WaitFor([&] { return m_gateway.MatchCount(searchRule) == 1; }));
         switch (end) {
         case LinkDropped:
             m_gateway.Drop();
@@ -1421,9 +1425,11 @@ TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
             break;
         }
         EXPECT_TRUE(observer.WaitFor("imported 3 0 0")) << "the import window waits for ever";
+        EXPECT_TRUE(observer.WaitFor("found 3 0 0")) << "the search window waits for ever";
         if (end == SignedOff || end == NoGatewayNamed) {
             // Ended here, on this thread: nothing of that sign-on can come any more.
             EXPECT_EQ(observer.Count("imported 3 0 0"), 1);
+            EXPECT_EQ(observer.Count("found 3 0 0"), 1);
             continue;
         }
         if (end == LinkDropped) {
@@ -1435,6 +1441,7 @@ TEST_F(GatewaySessionTest, AnImportWhoseSignOnEndsBeforeItsListIsAnsweredFailed)
         ASSERT_TRUE(observer.WaitFor("links 3 https://icq.example/register"));
         EXPECT_EQ(observer.Count("imported 3 0 0"), 1);
         EXPECT_EQ(observer.Count("imported 3 1 0"), 1);
+        EXPECT_EQ(observer.Count("found 3 0 0"), 1);
     }
 }
 

@@ -2,6 +2,7 @@
 // a newer copy, the upload with the version raised, and url.xml's rows written and read.
 
 #include "core/program_folders.h"
+#include "core/texts.h"
 #include "core/xml_serializer.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -246,6 +247,57 @@ TEST_F(XmlDocumentsTest, AFailedUploadLowersTheVersionInTheLocalFile)
     ScanXmlVersion(text, version);
     EXPECT_EQ(version, 5);
     EXPECT_TRUE(urls.GetPendingHandlers().empty());
+}
+
+// A list window around the document.
+class ShownList final : public XmlLoadListener
+{
+public:
+    void BeforeLoadRead() override {}
+    void AfterLoadRead() override {}
+};
+
+// The link ends while the opening's version question is out: no answer can come, and the
+// list shows the local copy at once instead of staying empty; a list in a window tells the
+// operator why, the main window's own aliases (no window) stay quiet.
+TEST_F(XmlDocumentsTest, ALinkLostBeforeTheVersionAnswerShowsTheLocalCopy)
+{
+    m_backend.PutFile(ServerPath(), Document(4, Link("server", "https://s")));
+    SignInWithFiles();
+    for (const bool inWindow : {true, false}) {
+        SCOPED_TRACE(inWindow ? "in a window" : "no window");
+        ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+        m_server->Expect(testserver::When("VAZO0028C")
+                             .Then([](TestServer& server, const testserver::Received& command) {
+                                 server.Drop(command.connection);
+                             }));
+        TreeOwner owner;
+        UrlsSerializer urls(&owner);
+        ShownList window;
+        if (inWindow)
+            urls.SetLoadListener(&window);
+        ASSERT_TRUE(WriteUtf8File(urls.GetLocalPath(), Document(3, Link("local", "https://l"))));
+        bool signedInAtBox = true;
+        m_boxes.whileOpen = [&] { signedInAtBox = GetSessionContext().signedIn; };
+        const std::size_t boxesBefore = m_boxes.Texts().size();
+
+        ASSERT_TRUE(urls.Load());
+        ASSERT_TRUE(WaitUntil([&] { return !urls.IsLoadAwaited(); }));
+        EXPECT_TRUE(urls.GetPendingHandlers().empty());
+        ASSERT_EQ(owner.rows.size(), 1u);
+        EXPECT_EQ(owner.rows[0].title, "local");
+        EXPECT_EQ(urls.GetVersion(), 3);
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        if (inWindow) {
+            ASSERT_EQ(boxes.size(), boxesBefore + 1);
+            EXPECT_EQ(boxes.back(), LoadResString(61558));
+            // Told while the link was down, not when it came back.
+            EXPECT_FALSE(signedInAtBox);
+        } else {
+            EXPECT_EQ(boxes.size(), boxesBefore);
+        }
+        m_boxes.whileOpen = nullptr;
+    }
 }
 
 TEST_F(XmlDocumentsTest, AFailedSaveUploadsNothing)
