@@ -730,7 +730,24 @@ bool HtmlChatDlg::PrintTo(QPrinter* printer, std::function<void(bool ok)> done)
     WebBrowser* browser = m_browser->GetBrowser();
     if (!browser || !printer)
         return false;
-    browser->Print(printer, std::move(done));
+    ++m_printsRunning;
+    QPointer<HtmlChatDlg> self(this);
+    browser->Print(printer, [self, done = std::move(done)](bool ok) {
+        if (done)
+            done(ok);
+        if (!self || --self->m_printsRunning > 0 || !self->m_discardWhenPrinted)
+            return;
+        // Not from inside the engine's answer: the page goes once that has returned.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self && self->m_printsRunning == 0 && self->m_discardWhenPrinted) {
+                    self->m_discardWhenPrinted = false;
+                    self->DiscardPage();
+                }
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 
@@ -830,6 +847,12 @@ void HtmlChatDlg::ScrollToEnd()
 void HtmlChatDlg::DiscardPage()
 {
     WebBrowser* browser = m_browser->GetBrowser();
+    // A page let go while the engine prints it takes the whole program down: it goes once
+    // the print is done (the operator prints a chat and closes it at once).
+    if (m_printsRunning > 0 && !isVisible()) {
+        m_discardWhenPrinted = true;
+        return;
+    }
     // The engine refuses to let a shown page go.
     if (m_discarded || isVisible() || !browser || !browser->SetPageDiscarded(true))
         return;
@@ -841,6 +864,7 @@ void HtmlChatDlg::DiscardPage()
 void HtmlChatDlg::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_discardWhenPrinted = false;
     if (!m_discarded)
         return;
     m_discarded = false;

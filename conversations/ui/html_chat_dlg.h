@@ -105,7 +105,8 @@ public:
     // A closed chat keeps its hidden window for a reopen, but not its page: the engine lets
     // the page go (and with it the page's renderer process and its memory) while the view
     // keeps the conversation's text. The next show loads the page again and writes it whole,
-    // with the lines that came in meanwhile. Nothing while the view is shown or has no page.
+    // with the lines that came in meanwhile. Nothing while the view is shown or has no page;
+    // while the page is printing, it goes once the print is done.
     void DiscardPage();
     bool IsPageDiscarded() const { return m_discarded; }
 
@@ -214,6 +215,9 @@ private:
     bool m_scrollWhenLoaded = false;
     // The page was let go while the view is hidden; nothing is written until the next show.
     bool m_discarded = false;
+    // Prints the engine has not answered yet; a page to let go meanwhile goes after them.
+    int m_printsRunning = 0;
+    bool m_discardWhenPrinted = false;
     bool m_historyBeginning = false;
     bool m_historyYesterday = false;
     bool m_history7Days = false;

@@ -19,9 +19,12 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -404,6 +407,80 @@ TEST_F(ChatWindowEndToEndTest, AClosedFrameKeepsNeitherPagesNorPictureUntilOpene
         ASSERT_NE(shown, nullptr);
         EXPECT_TRUE(RunUntil([shown] { return shown->backingStore()->size() == shown->size(); }))
             << "painted anew";
+        chats.CloseAllChatWindows();
+        QApplication::processEvents();
+    }
+}
+
+// The operator prints a chat and closes it before its page is printed (the print runs on in
+// the engine): the page is kept until the print is done, the print ends printed, and the
+// page goes once it has. Let go in the middle of the print, the engine took the whole
+// program down.
+TEST_F(ChatWindowEndToEndTest, AChatClosedWhileItsPageIsPrintingIsPrintedAndLetGoAfter)
+{
+    const FrameClose ways[] = {FrameClose::CloseButton, FrameClose::CloseWindowCommand,
+                               FrameClose::LastTabClosed};
+    GetSessionContext().settings.SetAt("ChatWindowStack", "0");
+    const std::string hostile = test::HostileTexts().front().text;
+    ChatManager& chats = ChatManager::Instance();
+    int visitors = 0;
+    for (const FrameClose how : ways) {
+        SCOPED_TRACE(static_cast<int>(how));
+        const std::string id = "p" + std::to_string(++visitors);
+        ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+        visitor->SetProperty(id, "nick");
+        VisitorsManager::Instance().AddVisitor(visitor.Get());
+        Chat line;
+        line.protocol = "ZENTRAVO";
+        line.text = "Print " + id + " " + hostile;
+        line.from = id;
+        line.userId = id;
+        line.name = id;
+        line.group = std::to_string(1200 + visitors);
+        ASSERT_TRUE(chats.HandleVisitorMessage(line));
+        ChatDlg* dlg = chats.OpenVisitorChat(id);
+        ASSERT_NE(dlg, nullptr);
+        auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+        ASSERT_NE(frame, nullptr);
+        HtmlChatDlg* view = frame->GetChatWindow(dlg)->GetMessageView();
+        WebBrowser* browser = view->GetBrowserDlg()->GetBrowser();
+        ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
+        QWebEnginePage* page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
+        const QString text = QString::fromStdString("Print " + id);
+        ASSERT_TRUE(PageShows(page, text));
+
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("chat.pdf")));
+        int answers = 0;
+        bool printed = false;
+        ASSERT_TRUE(view->PrintTo(&printer, [&](bool ok) {
+            printed = ok;
+            ++answers;
+        }));
+        if (how == FrameClose::CloseWindowCommand)
+            ASSERT_TRUE(frame->GetRouter().Invoke(32839));
+        else if (how == FrameClose::LastTabClosed)
+            frame->CloseTab(0);
+        else
+            frame->close();
+        ASSERT_FALSE(frame->isVisible());
+
+        ASSERT_TRUE(RunUntil([&] { return answers > 0; }));
+        EXPECT_EQ(answers, 1);
+        EXPECT_TRUE(printed);
+        QFile file(printer.outputFileName());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
+        EXPECT_TRUE(RunUntil([page] {
+            return page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+        })) << "let go once printed";
+
+        EXPECT_EQ(chats.OpenVisitorChat(id), dlg);
+        ASSERT_TRUE(PageShows(page, text));
+        EXPECT_EQ(Evaluate(page, QStringLiteral("document.body.innerText")).count(text), 1);
         chats.CloseAllChatWindows();
         QApplication::processEvents();
     }
