@@ -140,6 +140,18 @@ protected:
     private:
         std::string m_module;
     };
+
+    // Answers every box Yes, as an operator who confirms each call, keeping the texts asked.
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            asked.push_back(request.text);
+            return IDYES;
+        }
+        std::vector<std::string> asked;
+    };
 };
 
 // What a menu offers: the text of every item, "-" for a separator, "(x)" after a disabled
@@ -766,16 +778,7 @@ TEST_F(RizerodMenusTest, ACallIsRefusedUntilTelephonyPlacesIt)
 // goes to the Skype plug-in as it is), are asked about and go out as before.
 TEST_F(RizerodMenusTest, APhoneFieldThatIsNoPhoneNumberIsNeverCalled)
 {
-    class YesBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest& request) override
-        {
-            asked.push_back(request.text);
-            return IDYES;
-        }
-        std::vector<std::string> asked;
-    } boxes;
+    YesBoxes boxes;
     std::vector<std::string> told;
     PhoneWindowPort port;
     port.showMessage = [&told](const std::string& text, std::uint32_t, bool) {
@@ -821,11 +824,7 @@ TEST_F(RizerodMenusTest, APhoneFieldThatIsNoPhoneNumberIsNeverCalled)
 // operator is told the call was not placed. A phone number still goes to the built-in phone.
 TEST_F(RizerodMenusTest, ASkypeNameIsNeverCalledByTheBuiltInPhone)
 {
-    class YesBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest&) override { return IDYES; }
-    } boxes;
+    YesBoxes boxes;
     ReadyPhone phone;
     std::vector<std::string>& told = phone.told;
     std::vector<std::string>& dialled = phone.dialled;
@@ -862,16 +861,7 @@ TEST_F(RizerodMenusTest, ASkypeNameIsNeverCalledByTheBuiltInPhone)
 // the internal domain as before.
 TEST_F(RizerodMenusTest, AnInternalNumberNamingAnotherHostIsNeverCalled)
 {
-    class YesBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest&) override
-        {
-            ++asked;
-            return IDYES;
-        }
-        int asked = 0;
-    } boxes;
+    YesBoxes boxes;
     ReadyPhone phone;
     std::vector<std::string>& told = phone.told;
     std::vector<std::string>& dialled = phone.dialled;
@@ -890,19 +880,19 @@ TEST_F(RizerodMenusTest, AnInternalNumberNamingAnotherHostIsNeverCalled)
         SCOPED_TRACE(number.substr(0, 60));
         const std::string id = "v" + std::to_string(n++);
         Add(id, {{"name", "Bob"}, {"type", "normal"}, {"VEXLO", number}}, true);
-        boxes.asked = 0;
+        boxes.asked.clear();
         told.clear();
         dialled.clear();
         EXPECT_FALSE(GetRizerodStore().CallRizerod(id, kCmdVoiceCall, nullptr));
-        EXPECT_EQ(boxes.asked, 0);
+        EXPECT_TRUE(boxes.asked.empty());
         EXPECT_TRUE(dialled.empty());
         EXPECT_EQ(told, std::vector<std::string>{FormatResString(61708, IsolateText(number))});
     }
     Add("c", {{"name", "Bob"}, {"type", "normal"}, {"VEXLO", "555"}}, true);
-    boxes.asked = 0;
+    boxes.asked.clear();
     dialled.clear();
     EXPECT_FALSE(GetRizerodStore().CallRizerod("c", kCmdVoiceCall, nullptr));
-    EXPECT_EQ(boxes.asked, 1);
+    EXPECT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(dialled, std::vector<std::string>{"vexlo555@sip.example.com"});
     SetMessageBoxPresenter(nullptr);
 }
@@ -989,16 +979,7 @@ TEST_F(RizerodMenusTest, AContactThatChangedWhileTheCallQuestionWasOpenIsNotCall
 // its place asks about the call and dials it as ever.
 TEST_F(RizerodMenusTest, AContactMenuCallsOnlyTheNumberThatWasChosen)
 {
-    class YesBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest& request) override
-        {
-            shown.push_back(request.text);
-            return IDYES;
-        }
-        std::vector<std::string> shown;
-    } boxes;
+    YesBoxes boxes;
     ReadyPhone phone;
     SetMessageBoxPresenter(&boxes);
     RizerodStore& store = GetRizerodStore();
@@ -1039,7 +1020,7 @@ TEST_F(RizerodMenusTest, AContactMenuCallsOnlyTheNumberThatWasChosen)
     });
     const auto chooseFirstNumber = [&](const Opening& opening, const std::string& id) {
         offered.clear();
-        boxes.shown.clear();
+        boxes.asked.clear();
         phone.dialled.clear();
         opening.open(id);
         ASSERT_EQ(offered, std::vector<std::string>{"Work: 030 1"});
@@ -1058,11 +1039,11 @@ TEST_F(RizerodMenusTest, AContactMenuCallsOnlyTheNumberThatWasChosen)
             chooseFirstNumber(opening, id);
             const std::string name = IsolateText("Bob");
             if (change.moved) {
-                EXPECT_EQ(boxes.shown, std::vector<std::string>{FormatResString(61730, name)});
+                EXPECT_EQ(boxes.asked, std::vector<std::string>{FormatResString(61730, name)});
                 EXPECT_TRUE(phone.dialled.empty());
             } else {
-                ASSERT_FALSE(boxes.shown.empty());
-                EXPECT_EQ(boxes.shown[0], FormatResString(34956, name));
+                ASSERT_FALSE(boxes.asked.empty());
+                EXPECT_EQ(boxes.asked[0], FormatResString(34956, name));
                 EXPECT_EQ(phone.dialled, std::vector<std::string>{"030 1"});
             }
         }
@@ -1078,7 +1059,7 @@ TEST_F(RizerodMenusTest, AContactMenuCallsOnlyTheNumberThatWasChosen)
             store.SetPropsValueByName(*store.FindRizerod(id), "mobile", "+49 2");
         };
         chooseFirstNumber(openings[0], id);
-        EXPECT_EQ(boxes.shown, std::vector<std::string>{
+        EXPECT_EQ(boxes.asked, std::vector<std::string>{
                                    FormatResString(61730, IsolateText(store.GetDisplayName(id)))});
         EXPECT_TRUE(phone.dialled.empty());
     }

@@ -233,6 +233,19 @@ protected:
         m_session.ConnectToProxyServer(m_gateway.GetAddress("localhost"), ticket1, ticket2);
     }
 
+    // Network 1 has asked to sign on: the next ticket answer connects it; when the gateway
+    // then drops the link, the session asks for a new ticket and signs it on again with it.
+    void ExpectALostLinkOfNetwork1Reconnects()
+    {
+        AnswerTicket();
+        ASSERT_TRUE(m_observer.WaitFor("connected 1"));
+        m_gateway.Drop();
+        ASSERT_TRUE(m_observer.WaitFor("reconnecting 1"));
+        EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
+        AnswerTicket();
+        EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
+    }
+
     // The instance number the gateway gave the network on its latest connection (0: none).
     std::uint32_t InstanceOf(std::uint32_t network)
     {
@@ -357,13 +370,7 @@ TEST_F(GatewaySessionTest, RefusedAuthorizationEndsDisconnectedWithoutAnotherTic
     // The refusal ended that link only: a later link that is lost is tried again.
     EXPECT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
     EXPECT_EQ(m_ticketsAsked, 2);
-    AnswerTicket();
-    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
-    m_gateway.Drop();
-    ASSERT_TRUE(m_observer.WaitFor("reconnecting 1"));
-    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
-    AnswerTicket();
-    EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
+    ExpectALostLinkOfNetwork1Reconnects();
 }
 
 // The gateway refuses the link and the operator signs out before that link has ended (the
@@ -387,13 +394,7 @@ TEST_F(GatewaySessionTest, ASignOutBeforeARefusedLinkEndsLeavesTheNextLinkReconn
     m_session.Reset();
 
     ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
-    AnswerTicket();
-    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
-    m_gateway.Drop();
-    ASSERT_TRUE(m_observer.WaitFor("reconnecting 1"));
-    EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
-    AnswerTicket();
-    EXPECT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
+    ExpectALostLinkOfNetwork1Reconnects();
 }
 
 // The server names no gateway for the operator: the session ends, and each network that

@@ -126,6 +126,16 @@ protected:
         m_params.serverPort = static_cast<std::uint32_t>(m_server->GetPort());
     }
 
+    // Bob, a colleague reached at bob@example.com, in the contact list as "c2".
+    static RizerodStore& AddColleagueBob()
+    {
+        RizerodStore& store = GetRizerodStore();
+        store.AddDictionaryRow("1", "name", "text", "$");
+        store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+        store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+        return store;
+    }
+
     bool AllEnded() const
     {
         for (const auto& record : m_windows.Records()) {
@@ -627,10 +637,7 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
 {
     SignInWithProxy();
     GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    AddColleagueBob();
     const std::filesystem::path source = m_files / "big plan.txt";
     WriteAll(source, Binary(3000));
 
@@ -657,10 +664,7 @@ TEST_F(OperatorTransferTest, SendFileOffersTheFileToTheContact)
 TEST_F(OperatorTransferTest, AFileOfAnyNameIsOfferedOrNothingWaits)
 {
     SignInWithProxy();
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    RizerodStore& store = AddColleagueBob();
     // Each file name with the name the colleague is offered.
     std::vector<std::pair<std::string, std::string>> names{
         {"r\xE9sum\xE9.txt", "r\u00E9sum\u00E9.txt"}};
@@ -710,10 +714,7 @@ TEST_F(OperatorTransferTest, AFileOfAnyNameIsOfferedOrNothingWaits)
 TEST_F(OperatorTransferTest, OnlyTheColleagueOfferedTheFileAnswersTheOffer)
 {
     SignInWithProxy();
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    AddColleagueBob();
     const std::filesystem::path source = m_files / "plan.txt";
     WriteAll(source, Binary(3000));
     ASSERT_TRUE(GetSessionContext().SendFile("c2", source.string()));
@@ -744,10 +745,7 @@ TEST_F(OperatorTransferTest, OnlyTheColleagueOfferedTheFileAnswersTheOffer)
 TEST_F(OperatorTransferTest, AnOfferTheColleagueLeftUnansweredAtSignOutEnds)
 {
     SignInWithProxy();
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    RizerodStore& store = AddColleagueBob();
     store.StoreNewRizerod("c3", Props{{"1", "Cy"}, {"2", "cy@example.com"}}, true);
     const std::filesystem::path source = m_files / "plan.txt";
     WriteAll(source, Binary(3000));
@@ -782,10 +780,7 @@ TEST_F(OperatorTransferTest, AChosenFileThatDoesNotGoIsToldToTheOperator)
 {
     SignInWithProxy();
     GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    RizerodStore& store = AddColleagueBob();
     store.StoreNewRizerod("c3", Props{{"1", "Cy"}, {"2", "cy@example.com"}}, true);
     store.StoreNewRizerod("c4", Props{{"1", "Dan"}}, true);
     const std::filesystem::path plan = m_files / "big plan.txt";
@@ -892,10 +887,7 @@ TEST_F(OperatorTransferTest, ASaveTargetChosenAfterTheLinkWentIsToldToTheOperato
 TEST_F(OperatorTransferTest, AnOfferUnderAnIdInUseIsRefusedAndLeavesTheRunningTransfer)
 {
     SignInWithProxy();
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    AddColleagueBob();
     const std::string bob = "bob@example.com";
     const int link = m_server->FindSignedIn("op@example.com");
 
@@ -984,10 +976,7 @@ TEST_F(OperatorTransferTest, ASendThatNeverStartsIsToldOnceInItsWindow)
 {
     SignInWithProxy();
     GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    RizerodStore& store = AddColleagueBob();
     store.StoreNewRizerod("c3", Props{{"1", "Cy"}, {"2", "cy@example.com"}}, true);
     const std::filesystem::path plan = m_files / "big plan.txt";
     WriteAll(plan, Binary(100));
@@ -1106,10 +1095,7 @@ TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
     SignInWithProxy();
     // The sign-in loaded the operator's own rights.
     GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
-    RizerodStore& store = GetRizerodStore();
-    store.AddDictionaryRow("1", "name", "text", "$");
-    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
-    store.StoreNewRizerod("c2", Props{{"1", "Bob"}, {"2", "bob@example.com"}}, true);
+    AddColleagueBob();
     const std::filesystem::path plan = m_files / "big plan.txt";
     WriteAll(plan, Binary(100));
     const std::filesystem::path empty = m_files / "empty.txt";

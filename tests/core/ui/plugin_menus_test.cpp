@@ -109,6 +109,20 @@ protected:
                              reinterpret_cast<platform::LPARAM>(sender));
     }
 
+    // The protocol fills the menu of a click on its pane with "Available" (34224) and
+    // "Away" (32780).
+    void AnswerMouseMenuWithAvailableAndAway()
+    {
+        m_server->onCommand = [](const test::RecordingProtocolPlugin::Command& command) {
+            if (command.name == u"GetMouseMenu") {
+                auto* menu = reinterpret_cast<platform::Menu*>(command.data);
+                menu->AppendMenu(platform::MF_STRING, 34224, "Available");
+                menu->AppendMenu(platform::MF_STRING, 32780, "Away");
+            }
+            return 0;
+        };
+    }
+
     // Picks the entry of that command id in the pop-up menu about to open.
     static void ChooseInNextPopup(unsigned command)
     {
@@ -303,14 +317,7 @@ TEST_F(PluginWindowsTest, ProtocolPanesSitInBothBarsFollowTheStateAndGoWithTheir
     EXPECT_FALSE(UpdateProtocolStatusPanes(GetPluginHost(), u"Nobody", 5));
 
     // A click asks the protocol for its menu; the chosen entry goes back as the command.
-    m_server->onCommand = [](const test::RecordingProtocolPlugin::Command& command) {
-        if (command.name == u"GetMouseMenu") {
-            auto* menu = reinterpret_cast<platform::Menu*>(command.data);
-            menu->AppendMenu(platform::MF_STRING, 34224, "Available");
-            menu->AppendMenu(platform::MF_STRING, 32780, "Away");
-        }
-        return 0;
-    };
+    AnswerMouseMenuWithAvailableAndAway();
     ChooseInNextPopup(32780);
     pane->OnClick(QPoint(10, 10));
     ASSERT_GE(m_server->commands.size(), 2u);
@@ -340,14 +347,7 @@ TEST_F(PluginWindowsTest, ProtocolPanesSitInBothBarsFollowTheStateAndGoWithTheir
 // choice going back to the protocol.
 TEST_F(PluginWindowsTest, EveryEndOfAPaneClickGivesTheKeyboardBackAndShowsTheMenu)
 {
-    m_server->onCommand = [](const test::RecordingProtocolPlugin::Command& command) {
-        if (command.name == u"GetMouseMenu") {
-            auto* menu = reinterpret_cast<platform::Menu*>(command.data);
-            menu->AppendMenu(platform::MF_STRING, 34224, "Available");
-            menu->AppendMenu(platform::MF_STRING, 32780, "Away");
-        }
-        return 0;
-    };
+    AnswerMouseMenuWithAvailableAndAway();
     enum class End { LeftRelease, RightPress, Escape };
     for (const End end : {End::LeftRelease, End::RightPress, End::Escape}) {
         SCOPED_TRACE(static_cast<int>(end));
