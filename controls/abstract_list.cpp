@@ -982,12 +982,15 @@ void AbstractList::OnReportSelectionChanged()
         OnMultiSelect();
 }
 
-void AbstractList::OnEnter()
+bool AbstractList::OnEnter()
 {
     if (m_disabled)
-        return;
-    if (AbstractRecord* record = RecordOf(m_report->GetFocusedRow()))
-        record->OnDoubleClick(nullptr, this);
+        return false;
+    AbstractRecord* record = RecordOf(m_report->GetFocusedRow());
+    if (!record)
+        return false;
+    record->OnDoubleClick(nullptr, this);
+    return true;
 }
 
 bool AbstractList::eventFilter(QObject* watched, QEvent* event)
@@ -1019,8 +1022,17 @@ bool AbstractList::eventFilter(QObject* watched, QEvent* event)
             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
     if (watched == m_report && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            OnEnter();
+        // The row took the key: the default button of a dialog around the list must not
+        // act on it as well (a second join, a second transfer).
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QPointer<AbstractList> self(this);
+            if (OnEnter()) {
+                // The row's key operation sees the Enter as for any other key.
+                if (self)
+                    OnReportKeyDown(13);
+                return true;
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

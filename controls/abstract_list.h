@@ -288,7 +288,8 @@ private:
     void OnReportHyperlink(const ReportItemNotify& notify);
     void OnReportRowExpanded(ReportRow* row);
     void OnReportSelectionChanged();
-    void OnEnter();
+    // Enter opens the focused row as a double click does; true when there was one.
+    bool OnEnter();
     void FillChooserList();
     // A field dropped on the column header comes back there; a column dragged from the
     // header onto the field chooser goes into it. True when the event was a field's drop.

@@ -101,6 +101,18 @@ QFont Dialog::BoldFont()
     return font;
 }
 
+void Dialog::reject()
+{
+    // Hidden, the embedded dialog would leave an empty hole in its window until the window
+    // closes.
+    if (!isWindow()) {
+        if (auto* owner = qobject_cast<QDialog*>(window()))
+            owner->reject();
+        return;
+    }
+    QDialog::reject();
+}
+
 void Dialog::showEvent(QShowEvent* event)
 {
     // A dialog shown without DoModal or Create is initialised all the same.

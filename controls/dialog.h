@@ -71,6 +71,10 @@ public:
     // The font that the controls of the font list get: the application's font, bold.
     static QFont BoldFont();
 
+    // Escape and Cancel. A dialog embedded in another window (a page, a preview pane) is no
+    // window of its own and stays in its window: a dialog around it cancels instead.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

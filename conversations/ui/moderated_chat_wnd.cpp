@@ -1086,7 +1086,8 @@ void ModeratedChatWnd::closeEvent(QCloseEvent* event)
 
 void ModeratedChatWnd::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    // Escape that no pane of the window used puts the window away, as closing it does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
         return;
     }

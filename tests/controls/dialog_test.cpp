@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -246,6 +247,41 @@ TEST_F(DialogTest, DoModalReturnsTheResultTheDialogEndedWith)
         &dialog, [&] { dialog.EndDialog(7); }, Qt::QueuedConnection);
     EXPECT_EQ(dialog.DoModal(), 7);
     EXPECT_EQ(dialog.initCount, 1);
+}
+
+// A dialog embedded in another window (a page, a preview pane) is no window of its own:
+// Escape in it must not hide it and leave a hole in its window. A dialog around it takes the
+// Escape as its own cancel; another window keeps the page.
+TEST_F(DialogTest, EscapeInAnEmbeddedDialogIsTheCancelOfItsWindow)
+{
+    struct Case
+    {
+        const char* name;
+        bool dialogWindow; // the window around the page is a dialog
+    };
+    for (const Case c : {Case{"InADialog", true}, Case{"InAPlainWindow", false}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> window;
+        if (c.dialogWindow)
+            window = std::make_unique<SampleDialog>();
+        else
+            window = std::make_unique<QWidget>();
+        int rejected = 0;
+        if (auto* dialog = qobject_cast<QDialog*>(window.get()))
+            QObject::connect(dialog, &QDialog::rejected, [&rejected] { ++rejected; });
+        auto* layout = c.dialogWindow ? window->layout() : new QVBoxLayout(window.get());
+        auto* page = new SampleDialog(kTemplateId, window.get());
+        page->setWindowFlags(Qt::Widget);
+        layout->addWidget(page);
+        window->show();
+        ASSERT_TRUE(page->isVisible());
+
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(page->edit, &escape);
+        EXPECT_TRUE(page->isVisibleTo(window.get())) << "the page stays in its window";
+        EXPECT_EQ(window->isVisible(), !c.dialogWindow);
+        EXPECT_EQ(rejected, c.dialogWindow ? 1 : 0);
+    }
 }
 
 } // namespace

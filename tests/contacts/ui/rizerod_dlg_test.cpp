@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
@@ -1210,6 +1211,26 @@ TEST_F(RizerodDlgTest, MovingOntoAContactWithAWindowRaisesThatWindow)
     QApplication::processEvents();
     EXPECT_EQ(Window("c2"), nullptr);
     EXPECT_EQ(Window("c3"), &carl);
+}
+
+// Escape on the tab of all fields is the window's Escape: it asks about unsaved edits and
+// closes the window, instead of leaving the window with an empty tab.
+TEST_F(RizerodDlgTest, EscapeOnTheTabOfAllFieldsClosesTheWindow)
+{
+    InstallAllFieldPage();
+    RizerodDlg& window = Open("c2", kRizerodAllFieldsPage);
+    ASSERT_EQ(window.GetCurrentPage(), kRizerodAllFieldsPage);
+    RizerodPage* tab = window.GetPage(kRizerodAllFieldsPage);
+    auto* page = tab ? qobject_cast<AllFieldPage*>(tab->GetWidget()) : nullptr;
+    ASSERT_NE(page, nullptr);
+    NameEdit(window)->setText(QStringLiteral("Robert"));
+    ASSERT_TRUE(window.IsModified());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(page->GetReport(), &escape);
+    QApplication::processEvents();
+    EXPECT_EQ(m_answers.texts.size(), 1u) << "asked about the unsaved edits";
+    EXPECT_EQ(Window("c2"), nullptr);
+    EXPECT_TRUE(Changes().empty()) << "answered No: nothing is saved";
 }
 
 TEST_F(RizerodDlgTest, PreviousNextAndTheDropDownMoveTheWindow)

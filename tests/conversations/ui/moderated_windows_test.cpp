@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 
 #include <QStyle>
 
@@ -143,6 +144,32 @@ TEST_F(ModeratedWindowsTest, ListShowsItsJoinButtonWithTheFirstRow)
     registry.OpenModeratedChat("12", "1");
     EXPECT_EQ(registry.GetList(), nullptr) << "a successful join closes the list";
     QApplication::processEvents();
+}
+
+// Enter on a room's row joins it once, as a double click does: the list's default button
+// does not take the same key and ask to join a second time.
+TEST_F(ModeratedWindowsTest, EnterOnARoomJoinsItOnce)
+{
+    SignInToServer();
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.ShowModeratedChats(nullptr);
+    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    ASSERT_NE(dlg, nullptr);
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.AddChatInfo(Info("14", "Support"));
+    ReportControl& report = dlg->GetReport()->GetReport();
+    ASSERT_EQ(report.GetRowCount(), 2);
+    report.SetFocusedRow(report.GetRow(1), true);
+    const std::size_t before = m_server->GetReceivedLines().size();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&report, &enter);
+    ASSERT_TRUE(SendServerCommand(CmdSaveChat("flush-mark")));
+    ASSERT_TRUE(
+        m_server->WaitForCommand(testserver::Pattern("VAZO0045C^flush-mark"), test::kServerGuard));
+    const std::vector<std::string> lines = m_server->GetReceivedLines();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+        (std::vector<std::string>{"VAZO0065C^14", "VAZO0045C^flush&#45;mark"}));
 }
 
 // Two quick requests of the list (or a server that repeats itself) describe a chat twice
@@ -1219,21 +1246,40 @@ TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
     EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
 }
 
-// Escape closes the room's window wherever it is pressed, as the caption's close does.
-TEST_F(ModeratedWindowsTest, EscapeHidesTheRoomsWindow)
+// Escape puts the room's window away as closing it does, wherever the operator's focus is in
+// it: the window is kept, and a room that had ended runs again.
+TEST_F(ModeratedWindowsTest, EscapePutsTheRoomAwayAsClosingDoes)
 {
+    struct Case
+    {
+        const char* name;
+        QWidget* (*focus)(ModeratedChatWnd*);
+    };
+    const Case cases[] = {
+        {"input", [](ModeratedChatWnd* room) -> QWidget* { return room->GetInput(); }},
+        {"conversation",
+         [](ModeratedChatWnd* room) -> QWidget* { return room->GetConversation(); }},
+        {"participants",
+         [](ModeratedChatWnd* room) -> QWidget* { return &room->GetVisitors()->GetReport(); }},
+        {"questions",
+         [](ModeratedChatWnd* room) -> QWidget* { return &room->GetQuestions()->GetReport(); }},
+        {"window", [](ModeratedChatWnd* room) -> QWidget* { return room; }},
+    };
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.OpenModeratedChat("12", "1");
-    ModeratedChatWnd* room = WindowOf("12");
-    ASSERT_NE(room, nullptr);
-    for (QWidget* pane : std::vector<QWidget*>{room->GetInput(), room->GetConversation(), room}) {
-        SCOPED_TRACE(pane->metaObject()->className());
-        room->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.OpenModeratedChat("12", "1");
+        ModeratedChatWnd* room = WindowOf("12");
+        ASSERT_NE(room, nullptr);
         ASSERT_TRUE(room->isVisible());
+        registry.CloseModeratedChat("12");
+        ASSERT_FALSE(room->GetInput()->isEnabled());
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(pane, &escape);
+        QApplication::sendEvent(c.focus(room), &escape);
         EXPECT_FALSE(room->isVisible());
         EXPECT_EQ(WindowOf("12"), room) << "kept for the next join";
+        EXPECT_TRUE(room->GetInput()->isEnabled()) << "the ended room runs again";
+        EXPECT_TRUE(room->GetSendButton()->isEnabled());
     }
 }
 

@@ -30,6 +30,8 @@
 #include <QTabBar>
 
 #include <gtest/gtest.h>
+#include <QKeyEvent>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -445,6 +447,39 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
         << "the new window takes the closed one's placement";
     FindVisitorDetailsWindow("v1")->close();
     ASSERT_TRUE(test::RunQtUntil(closed));
+}
+
+// Escape in the details window closes it, wherever the focus is; in the full list's preview
+// the same information window stays where it is.
+TEST_F(VisitorWindowsTest, EscapeClosesTheDetailsWindowAndLeavesThePreview)
+{
+    RegisterVisitorWindows();
+    AddVisitor("v1", [](Visitor& v) { v.SetProperty("Anna", "nick"); });
+    VisitorsManager& store = VisitorsManager::Instance();
+    const auto pressEscape = [](QWidget* target) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &escape);
+    };
+    store.ShowVisitorDetails("v1", nullptr);
+    ClientInfoDlg* window = FindVisitorDetailsWindow("v1");
+    ASSERT_NE(window, nullptr);
+    pressEscape(&window->GetInfo().GetReport());
+    ASSERT_TRUE(test::RunQtUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return FindVisitorDetailsWindow("v1") == nullptr;
+    }));
+
+    store.SetFullList(nullptr);
+    GetSessionContext().settings.SetAt("VisitorsDetails", "1");
+    FullVisitorsPage page;
+    page.resize(800, 600);
+    page.show();
+    page.RepopulateVisitors();
+    ASSERT_TRUE(page.SelectVisitor("v1"));
+    ASSERT_TRUE(page.GetPreview()->isVisible());
+    pressEscape(&page.GetPreview()->GetReport());
+    EXPECT_TRUE(page.GetPreview()->isVisible());
+    store.SetFullList(nullptr);
 }
 
 TEST_F(VisitorWindowsTest, TheChatHistoryOfAVisitorWhoLeftStillOpens)
