@@ -15,10 +15,14 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace vexlo {
 
@@ -68,6 +72,20 @@ pugi::xml_node FindRoot(const pugi::xml_document& document)
 {
     return document.find_node(
         [](const pugi::xml_node& node) { return std::string_view(node.name()) == "root"; });
+}
+
+// A new empty file beside the local one for a download to land in; empty when none can be
+// made. Each download has its own: two on their way at once never share one.
+std::string ReserveDownloadPath(const std::string& localPath)
+{
+    std::string pattern = localPath + ".download-XXXXXX";
+    const int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0) {
+        LogColor(kLogRed, "Cannot create a file beside %s", localPath.c_str());
+        return {};
+    }
+    ::close(descriptor);
+    return pattern;
 }
 
 void AppendEscapedCdata(pugi::xml_node element, const std::string& text)
@@ -170,11 +188,42 @@ XMLHandler::XMLHandler(XMLSerializer* serializer, bool quiet)
 {
 }
 
+void XMLHandler::SetDownload(std::string downloadPath, std::string localPath)
+{
+    m_download = true;
+    m_downloadPath = std::move(downloadPath);
+    m_localPath = std::move(localPath);
+}
+
 void XMLHandler::OnDownloaded(const std::string&, bool ok)
 {
+    // The copy replaces the local file only now, and only while it is still the list's: a
+    // transfer that renamed it there itself would put the server's older copy under an
+    // upload reading the file meanwhile, and under a file imported before, once its window
+    // closed. A window closed without such a later choice still gets the newer copy.
+    bool placed = false;
+    if (ok && !m_superseded) {
+        std::error_code error;
+        std::filesystem::rename(m_downloadPath, m_localPath, error);
+        if (error)
+            LogColor(kLogRed, "Cannot replace the file %s: %s", m_localPath.c_str(),
+                     error.message().c_str());
+        else
+            placed = true;
+    }
+    if (!placed)
+        DiscardDownload();
     if (m_serializer)
-        m_serializer->OnDownloadDone(ok, !m_quiet, m_superseded);
+        m_serializer->OnDownloadDone(m_superseded ? ok : placed, !m_quiet, m_superseded);
     Done();
+}
+
+void XMLHandler::DiscardDownload()
+{
+    if (m_downloadPath.empty())
+        return;
+    std::error_code error;
+    std::filesystem::remove(m_downloadPath, error);
 }
 
 void XMLHandler::OnUploaded(const std::string&, bool ok)
@@ -196,6 +245,7 @@ void XMLHandler::OnVersion(int version, int)
 
 void XMLHandler::OnAbandoned()
 {
+    DiscardDownload();
     // A version question that no answer will reach (the link ended) would leave the
     // opening's list empty for good.
     if (m_serializer && !m_download)
@@ -268,11 +318,15 @@ bool XMLSerializer::Download()
 
 bool XMLSerializer::StartDownload(bool quiet)
 {
+    std::string downloadPath = ReserveDownloadPath(m_localPath);
+    if (downloadPath.empty())
+        return false;
     XMLHandler* handler = AddHandler(quiet);
-    handler->SetDownload();
-    if (GetSessionServices().StartDownload(m_localPath, m_serverPath, handler))
+    handler->SetDownload(downloadPath, m_localPath);
+    if (GetSessionServices().StartDownload(downloadPath, m_serverPath, handler))
         return true;
     RemoveHandler(handler);
+    handler->DiscardDownload();
     delete handler;
     return false;
 }
@@ -285,9 +339,6 @@ bool XMLSerializer::LoadLocalFile()
     std::string text;
     if (!ReadUtf8File(m_localPath, text))
         return false;
-    // The file now holds this copy (a download's, the list's own): a download of an older
-    // choice that ends later puts it back, not what was written before it.
-    m_written = text;
     Parse(text);
     return true;
 }
@@ -296,11 +347,8 @@ bool XMLSerializer::Save()
 {
     if (m_localPath.empty())
         return false;
-    std::string text = Write();
-    if (WriteUtf8File(m_localPath, text)) {
-        m_written = std::move(text);
+    if (WriteUtf8File(m_localPath, Write()))
         return true;
-    }
     LogColor(kLogRed, "Cannot write %s", m_localPath.c_str());
     return false;
 }
@@ -336,9 +384,9 @@ bool XMLSerializer::Upload()
         return false;
     }
     // What goes to the server now is the newest copy there is: a download asked for before
-    // (the opening's older server copy, an import from the server) would rename the copy it
-    // brings over the local file and read it, the version going back down. Its file gets
-    // back what the list last wrote instead.
+    // (the opening's older server copy, an import from the server) would move the copy it
+    // brings over the local file and read it, the version going back down. Its copy is
+    // dropped instead.
     for (XMLHandler* pending : m_pending) {
         if (pending->IsDownload())
             pending->Supersede();
@@ -428,12 +476,11 @@ bool XMLSerializer::Import(void* parent)
         ShowFileNotWritten(m_localPath, parent);
         return false;
     }
-    m_written = text;
     m_loadAwaited = false;
     m_text.clear();
     // A download still on its way (the opening's newer server copy, or an earlier import
-    // from the server) renames its copy over the local file when it ends: the operator's
-    // choice is the later one.
+    // from the server) would move its copy over the local file when it ends: the operator's
+    // choice is the later one, and the copy is dropped.
     for (XMLHandler* handler : m_pending) {
         if (handler->IsDownload())
             handler->Supersede();
@@ -509,7 +556,7 @@ void XMLSerializer::OnServerVersion(int version)
         return;
     // An import from the server already on its way brings that copy and ends the wait, also
     // when the server's copy is not newer: read now, the local copy would end it, and the
-    // import would then replace the rows kept with it. A second download would rename its
+    // import would then replace the rows kept with it. A second download would move its
     // copy over the rows kept after that read.
     if (IsDownloadAwaited())
         return;
@@ -550,16 +597,9 @@ bool XMLSerializer::IsDownloadAwaited() const
 
 void XMLSerializer::OnDownloadDone(bool ok, bool imported, bool superseded)
 {
-    if (superseded) {
-        // The list holds the operator's later choice; the download put the server's copy in
-        // its file, which gets back the copy the list last wrote or read there. A failed one
-        // left it as it was.
-        if (ok && !WriteUtf8File(m_localPath, m_written)) {
-            LogColor(kLogRed, "Cannot write %s", m_localPath.c_str());
-            ShowFileNotWritten(m_localPath, nullptr);
-        }
+    // The list and its file hold the operator's later choice; the copy was dropped.
+    if (superseded)
         return;
-    }
     if (!ok) {
         // The file stays as it was. A list still waiting for the opening's document would
         // otherwise stay empty for good: it shows the local copy, and the next opening asks

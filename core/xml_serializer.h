@@ -60,14 +60,18 @@ public:
     void OnAbandoned() override;
 
     void Detach() { m_serializer = nullptr; }
-    // A download's handler.
-    void SetDownload() { m_download = true; }
+    // A download's handler: the transfer writes the server's copy into the file beside the
+    // local one, which the completion moves over the local file, on the main thread, unless
+    // the download was superseded meanwhile.
+    void SetDownload(std::string downloadPath, std::string localPath);
     bool IsDownload() const { return m_download; }
     // The operator imported a file or published the list after this download started: the
-    // copy it brings is no longer the list's, and the file it replaced gets back the copy the
-    // list last wrote or read there.
+    // copy it brings is no longer the list's and never reaches the local file.
     void Supersede() { m_superseded = true; }
     bool IsSuperseded() const { return m_superseded; }
+
+    // Removes the file the download writes into, if any.
+    void DiscardDownload();
 
 private:
     // Leaves the serializer's pending list and deletes the handler.
@@ -77,6 +81,8 @@ private:
     bool m_quiet;
     bool m_download = false;
     bool m_superseded = false;
+    std::string m_downloadPath;
+    std::string m_localPath;
 };
 
 // The largest file an import takes: the server hands no document above this size to the
@@ -193,8 +199,8 @@ private:
     // The version question will not be answered: Load's list shows the local copy.
     void OnVersionUnanswered(const XMLHandler* handler);
     // imported: the operator asked for the server's copy, and is told when it did not come.
-    // superseded: a file was imported or the list published since; the local file gets back
-    // what the list wrote.
+    // superseded: a file was imported or the list published since; the local file was left
+    // as it was.
     void OnDownloadDone(bool ok, bool imported, bool superseded = false);
     // A download whose copy is still to be read into the list.
     bool IsDownloadAwaited() const;
@@ -209,8 +215,7 @@ private:
     std::string m_fileName;
     std::string m_localPath;
     std::string m_serverPath;
-    std::string m_text;    // the local copy read by Load, until parsed
-    std::string m_written; // what the list last wrote into or read from the local file
+    std::string m_text; // the local copy read by Load, until parsed
     bool m_loadAwaited = false;
     XmlLoadListener* m_loadListener = nullptr;
     int m_version = 0;

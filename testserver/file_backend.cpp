@@ -153,6 +153,30 @@ void FileBackend::ReleaseHeld(TestServer& server)
         server.PushRaw(std::move(bytes), connection);
 }
 
+void FileBackend::SetSessionsHeld(bool held)
+{
+    std::lock_guard lock(m_mutex);
+    m_holdSessions = held;
+}
+
+std::size_t FileBackend::GetHeldSessionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heldSessions.size();
+}
+
+void FileBackend::ReleaseSessions(TestServer& server)
+{
+    std::vector<int> held;
+    {
+        std::lock_guard lock(m_mutex);
+        held.swap(m_heldSessions);
+        m_holdSessions = false;
+    }
+    for (const int connection : held)
+        server.Push("VAZO0035R", connection);
+}
+
 void FileBackend::SetAccount(const std::string& account)
 {
     std::lock_guard lock(m_mutex);
@@ -188,6 +212,13 @@ std::vector<Send> FileBackend::OpenSession(const Received& command)
     }
     if (login == "LDAP_ID" && (!signOn || !signOn->TakeVerified(FieldAt(command.fields, 2))))
         return {Line(FailureLine("VAZO5001F"))};
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_holdSessions) {
+            m_heldSessions.push_back(command.connection);
+            return {};
+        }
+    }
     return {Line("VAZO0035R")};
 }
 

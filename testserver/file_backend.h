@@ -63,6 +63,13 @@ public:
     std::size_t GetHeldCount() const;
     // Sends every held download's bytes; later downloads of those names are sent whole.
     void ReleaseHeld(TestServer& server);
+    // Faults: while set, a data session's opening is taken but not answered until
+    // ReleaseSessions, so that a client waits before it reads or sends its file.
+    void SetSessionsHeld(bool held);
+    // The data sessions waiting for their answer now.
+    std::size_t GetHeldSessionCount() const;
+    // Answers every waiting data session; later ones are answered at once.
+    void ReleaseSessions(TestServer& server);
     // Uploads are taken but answered as not stored.
     void SetRefuseUploads(bool refuse);
     // The account whose XML folder takes an XML document put under a plain name
@@ -88,6 +95,8 @@ private:
     std::map<std::string, std::size_t> m_interrupted;
     std::vector<std::string> m_holdNames;
     std::vector<std::pair<int, std::string>> m_held; // connection, bytes
+    bool m_holdSessions = false;
+    std::vector<int> m_heldSessions; // connections
     bool m_refuseUploads = false;
     std::string m_account = "1001";
     std::vector<std::string> m_requests;

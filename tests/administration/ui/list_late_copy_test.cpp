@@ -27,10 +27,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -403,6 +405,130 @@ TEST_F(LateCopyTest, APublicationOutlastsADownloadOnItsWay)
         for (const std::string& name : c.published)
             EXPECT_NE(stored->find(name), std::string::npos) << *stored;
     }
+}
+
+// Waits for the condition without running the main thread's messages, so that a transfer
+// that ended is not yet told to its list.
+bool WaitUnpumped(const std::function<bool()>& condition)
+{
+    for (platform::DWORD waited = 0; waited < test::kGuardMs; ++waited) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// A download of the server's older copy that ends after it was superseded (by a file
+// imported meanwhile, or by the publication itself) and before the publication reads its
+// file: the publication sends what the list holds, and the local file keeps it throughout,
+// also in the moment before the list hears that the download ended.
+TEST_F(LateCopyTest, ASupersededDownloadEndingUnderAPublicationIsNotSent)
+{
+    const struct
+    {
+        const char* name;
+        bool importFirst; // a file is imported while the download waits
+        const char* published;
+    } cases[] = {
+        {"superseded by the publication", false, "Local"},
+        {"superseded by an import from a file", true, "Imported"},
+    };
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
+    ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest&) override { return IDYES; }
+    } yes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
+        m_backend.SetHeld(serverPath);
+        AnswersDlg dlg;
+        XMLSerializer& document = dlg.GetSerializer();
+        Open(dlg, document, Document(3, Node("Local", "l")));
+        // The opening's download of the newer server copy waits for its bytes.
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        if (c.importFirst) {
+            ScriptedChooser chooser({chosen});
+            SetXmlImportChooser(&chooser);
+            dlg.RunCommand(kCmdListImport);
+            SetXmlImportChooser(nullptr);
+        }
+        // The publication's connection waits before it reads the local file.
+        m_backend.SetSessionsHeld(true);
+        SetMessageBoxPresenter(&yes);
+        dlg.RunCommand(kCmdListPublish);
+        SetMessageBoxPresenter(&m_boxes);
+        ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{c.published});
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldSessionCount() == 1; }));
+        const std::string published = LocalFile(document);
+        ASSERT_NE(published.find(c.published), std::string::npos) << published;
+
+        // The older copy arrives and its transfer ends; the list is not told yet.
+        m_backend.ReleaseHeld(*m_server);
+        ASSERT_TRUE(WaitUnpumped([&] { return m_plugin->GetTransferCount() == 1; }));
+        EXPECT_EQ(LocalFile(document), published);
+        // Then the publication reads its file and is stored.
+        m_backend.ReleaseSessions(*m_server);
+        ASSERT_TRUE(WaitUnpumped([&] { return m_plugin->GetTransferCount() == 0; }));
+
+        ASSERT_TRUE(Settled(document));
+        const std::optional<std::string> stored = m_backend.GetFile(serverPath);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(*stored, published);
+        EXPECT_EQ(LocalFile(document), published);
+        EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{c.published});
+        EXPECT_EQ(document.GetVersion(), 6);
+    }
+    std::filesystem::remove(chosen);
+}
+
+// A file imported while the opening's download of the server's copy is on its way, the
+// window then closed: the download that ends afterwards leaves the imported copy in the
+// local file, which the next opening reads.
+TEST_F(LateCopyTest, AnImportOutlastsADownloadEndingAfterTheWindowClosed)
+{
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
+    const std::string imported = Document(1, Node("Imported", "i"));
+    ASSERT_TRUE(WriteUtf8File(chosen, imported));
+    m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
+    m_backend.SetHeld(serverPath);
+    std::string localPath;
+    {
+        AnswersDlg dlg;
+        localPath = dlg.GetSerializer().GetLocalPath();
+        Open(dlg, dlg.GetSerializer(), Document(3, Node("Local", "l")));
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        ScriptedChooser chooser({chosen});
+        SetXmlImportChooser(&chooser);
+        dlg.RunCommand(kCmdListImport);
+        SetXmlImportChooser(nullptr);
+        ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Imported"});
+    }
+    m_backend.ReleaseHeld(*m_server);
+    // The transfer ended, and nothing it left beside the local file is still waiting.
+    const std::string folder = std::filesystem::path(localPath).parent_path().string();
+    const auto besideLocalFile = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("mesg.xml", 0) == 0 && name != "mesg.xml")
+                names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_plugin->GetTransferCount() == 0 && besideLocalFile().empty(); }));
+    std::string text;
+    ASSERT_TRUE(ReadUtf8File(localPath, text));
+    EXPECT_EQ(text, imported);
+    std::filesystem::remove(chosen);
 }
 
 // An import from the server chosen while the opening still waits for its answer: a row the
