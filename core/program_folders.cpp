@@ -66,7 +66,8 @@ void CreateProgramFolder(const std::string& path)
 // folders: a login spelt like one of them would take the file's name, or find it taken, and
 // either the login's files or the account's would fail to be written. Such a login's last '.'
 // is written "%2E", a form no file of ours and no other escaped login takes ('%' is escaped);
-// every other login keeps the folder it had.
+// every other login keeps the folder it had. A name too long for the two more bytes takes
+// the shortened form, whose hash at the end is no file's extension.
 std::string LoginFolderName(std::string_view login)
 {
     std::string name = EscapeFolderName(login);
@@ -76,8 +77,12 @@ std::string LoginFolderName(std::string_view login)
     std::string extension = name.substr(dot + 1);
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == "xml" || IsLogoFileName(name))
-        name.replace(dot, 1, "%2E");
+    if (extension != "xml" && !IsLogoFileName(name))
+        return name;
+    constexpr std::string_view kEscapedDot = "%2E";
+    if (name.size() + kEscapedDot.size() - 1 > kLongestFolderName)
+        return EscapeFolderName(login, kEscapedDot.size() - 1);
+    name.replace(dot, 1, kEscapedDot);
     return name;
 }
 

@@ -44,7 +44,8 @@ enum ProgramFolderKind : unsigned {
 // account number and the current login profile's id, each escaped by EscapeFolderName and
 // inserted even when empty. In the XML tree a login whose name could be a file of the
 // account's folder (one ending in ".xml" or in a picture's extension, in any case) has its
-// last '.' written "%2E" as well ("alias.xml" gets "alias%2Exml/"), and a folder that earlier
+// last '.' written "%2E" as well ("alias.xml" gets "alias%2Exml/"; one that would then be
+// longer than 255 bytes is shortened the way EscapeFolderName shortens), and a folder that earlier
 // versions made for it under the plain name is moved there ("Moved directory %s to %s";
 // "Failed to move directory %s to %s (%d)"). A data folder that resolves outside the data root (a
 // symbolic link below it) is refused: "Refused directory %s: it lies outside %s" is logged and the

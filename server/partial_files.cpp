@@ -65,6 +65,10 @@ Lists FindLists()
     return lists;
 }
 
+// The longest file name the file systems take (NAME_MAX).
+constexpr std::size_t kLongestFileName = 255;
+constexpr std::string_view kPartialSuffix = ".part-XXXXXX";
+
 // What mkstemp makes of "<target>.part-XXXXXX": the list never removes anything else.
 bool IsPartialFileName(const std::string& path)
 {
@@ -102,6 +106,20 @@ void WriteList(const std::string& listPath, const std::vector<std::string>& path
 std::string GetPartialFilesListPath()
 {
     return GetProgramFolder(kTempFolder) + kListName + '-' + std::to_string(::getpid());
+}
+
+std::string PartialFilePattern(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = path;
+    if (pattern.size() - start + kPartialSuffix.size() > kLongestFileName) {
+        std::size_t cut = start + kLongestFileName - kPartialSuffix.size();
+        while (cut > start && (static_cast<unsigned char>(pattern[cut]) & 0xC0) == 0x80)
+            --cut;
+        pattern.resize(cut);
+    }
+    return pattern + std::string(kPartialSuffix);
 }
 
 void RegisterPartialFile(const std::string& path)

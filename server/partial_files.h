@@ -14,6 +14,12 @@ namespace vexlo {
 // line. Each process keeps its own, so that a second instance started meanwhile leaves the
 // files this one is still writing alone.
 std::string GetPartialFilesListPath();
+// The mkstemp pattern of a partial file beside the target: "<path>.part-XXXXXX". A target
+// whose name the folder takes but not with the suffix (the longest names: a contact id made a
+// picture's name, a name the operator typed) gives the partial file as much of its name's
+// start as leaves room, cut where a character begins: the file still arrives under its own
+// name.
+std::string PartialFilePattern(const std::string& path);
 // Lists a partial file that was just created. Any thread.
 void RegisterPartialFile(const std::string& path);
 // Takes a partial file off the list once it was renamed or removed. Any thread.

@@ -331,7 +331,7 @@ bool DownloadFile::CreateLocalFile()
     if (m_file)
         return true;
     // Beside the target, so that the rename at the end stays on one file system.
-    std::string pattern = m_localPath + ".part-XXXXXX";
+    std::string pattern = PartialFilePattern(m_localPath);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = ::mkstemp(name.data());

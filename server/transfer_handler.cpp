@@ -146,7 +146,7 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
     if (size > 0 && !path.empty()) {
         if (receiving) {
             // Beside the target, so that the rename at the end stays on one file system.
-            std::string pattern = path + ".part-XXXXXX";
+            std::string pattern = PartialFilePattern(path);
             std::vector<char> name(pattern.begin(), pattern.end());
             name.push_back('\0');
             const int descriptor = ::mkstemp(name.data());

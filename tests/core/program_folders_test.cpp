@@ -299,17 +299,29 @@ TEST(EscapeFolderNameTest, ANameTooLongForTheFileSystemIsShortenedAndStaysDistin
 
 TEST_F(ProgramFoldersTest, AVeryLongLoginOrAccountStillGetsItsFolders)
 {
-    const std::string loginValue = std::string(300, 'l') + "@example.com";
+    // The longest logins kept whole, among them ones named like an account file, whose
+    // folder name is longer than the login.
+    std::vector<std::string> logins = {
+        std::string(300, 'l') + "@example.com", std::string(255, 'l'),
+        std::string(250, 'l') + ".xml",         std::string(251, 'l') + ".xml",
+        std::string(250, 'l') + ".jpeg",        std::string(251, 'l') + ".PNG",
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        logins.push_back(row.text);
     const std::string accountValue(100, '/');
     const unsigned kinds[] = {kAccountXmlFolder, kLoginXmlFolder, kDatabaseFolder, kPanelsFolder};
     for (const bool longAccount : {false, true}) {
-        GetSessionContext().loginInfo.accountNumber = longAccount ? accountValue : "4711";
-        MakeProfileCurrent(longAccount ? "anna@example.com" : loginValue);
-        for (const unsigned kind : kinds) {
-            const std::string path = GetProgramFolder(kind);
-            std::error_code error;
-            EXPECT_TRUE(fs::is_directory(path, error)) << "kind " << kind << ": " << path;
-            EXPECT_TRUE(IsInsideFolder(path, DataRoot())) << path;
+        for (const std::string& login : logins) {
+            GetSessionContext().loginInfo.accountNumber = longAccount ? accountValue : "4711";
+            MakeProfileCurrent(longAccount ? "anna@example.com" : login);
+            for (const unsigned kind : kinds) {
+                const std::string path = GetProgramFolder(kind);
+                std::error_code error;
+                EXPECT_TRUE(fs::is_directory(path, error)) << "kind " << kind << ": " << path;
+                EXPECT_TRUE(IsInsideFolder(path, DataRoot())) << path;
+            }
+            if (longAccount)
+                break;
         }
     }
 }

@@ -152,6 +152,34 @@ INSTANTIATE_TEST_SUITE_P(Names, OfferedNameTest, ::testing::ValuesIn(OfferedName
                              return info.param.name;
                          });
 
+// The operator may type a longer name in the save dialog than the one proposed: every name
+// the folder takes receives the file, whose partial file lies beside it.
+TEST(ReceivedFileNameTest, EveryNameTheFolderTakesCanBeReceivedInto)
+{
+    std::vector<std::string> names;
+    for (std::size_t length = 240; length <= 255; ++length)
+        names.push_back(std::string(length - 4, 'n') + ".pdf");
+    for (const int count : {80, 81, 84, 85}) {
+        std::string wide;
+        for (int i = 0; i < count; ++i)
+            wide += "\xE6\x97\xA5";
+        names.push_back(wide);
+    }
+    for (const std::string& name : names) {
+        const test::TempDir folder;
+        const std::string path = (folder.path() / name).string();
+        const auto transfer = std::make_shared<TransferHandler>();
+        ASSERT_TRUE(transfer->Open(true, path, "ID", 10)) << name.size() << " bytes";
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            entries.push_back(entry.path().filename().string());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(platform::IsValidUtf8(entries[0])) << name.size() << " bytes";
+        EXPECT_NE(entries[0].find(".part-"), std::string::npos) << entries[0];
+        EXPECT_EQ(transfer->GetLocalPath(), path);
+    }
+}
+
 TEST(ParseFileProxyTest, PortDefaultsTo443)
 {
     const struct

@@ -8,6 +8,7 @@
 #include "core/remote.h"
 #include "server/remote_file.h"
 #include "server/thread.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
@@ -201,6 +202,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloadTest,
                          [](const ::testing::TestParamInfo<DownloadCase>& info) {
                              return info.param.name;
                          });
+
+// A contact's id from the server or another network names the cached picture's file: every
+// name the cache makes of an id, the longest among them, is one the download can write.
+TEST_F(FileSessionsTest, EveryCachedPictureNameCanBeDownloadedInto)
+{
+    const std::string remote = "/licence/7/gfx/img/logo.png";
+    const std::string picture = "the picture's bytes";
+    m_backend.PutFile(remote, picture);
+    SignInWithFiles();
+    std::vector<std::string> ids;
+    for (const test::HostileText& row : test::HostileTexts())
+        ids.push_back(row.text);
+    // Around the longest ids whose names are kept whole, in one-byte and three-byte letters.
+    for (std::size_t length = 236; length <= 256; ++length)
+        ids.push_back(std::string(length, 'i'));
+    for (const int count : {79, 80, 83, 84}) {
+        std::string wide;
+        for (int i = 0; i < count; ++i)
+            wide += "\xE6\x97\xA5";
+        ids.push_back(wide);
+    }
+    for (const std::string& id : ids) {
+        const std::string name = GetAvatarCacheFileName(id);
+        const std::string shown = id.size() > 40 ? std::to_string(id.size()) + " bytes" : id;
+        ASSERT_LE(name.size(), 255u) << shown;
+        const std::filesystem::path local = m_files / name;
+        RecordingRemote callback;
+        ASSERT_TRUE(GetSessionContext().StartDownload(local.string(), remote, &callback)) << shown;
+        ASSERT_TRUE(WaitUntil([&] { return !callback.downloads.empty(); })) << shown;
+        EXPECT_TRUE(callback.downloads.front().second) << shown;
+        EXPECT_EQ(ReadAll(local), picture) << shown;
+        // Nothing beside it: the file arrived under its own name, in the folder.
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{name}) << shown;
+        std::filesystem::remove(local);
+    }
+}
 
 TEST_F(FileSessionsTest, APictureIsAskedForOncePerContactAndConnection)
 {
