@@ -431,13 +431,15 @@ void ZentravoPlugin::SetState(int state)
         GetRightsPort().ClearRights();
         // No result of the ended link will come; its callers hear so now.
         ProcManager::GetInstance().FailPendingCalls("the connection ended");
-        // Nor the server's version of a document: a list waiting for it shows its local copy.
-        session.DropXmlVersionWaiters();
         const int code = state == kProtocolConnectFailed    ? 6
                          : state == kProtocolConnectionLost ? 3
                          : state == kProtocolConnecting     ? 1
                                                             : 4;
         FireOnEvent(code);
+        // Nor the server's version of a document: a list waiting for it shows its local copy.
+        // After the event: the box that may say so waits for the operator, and the program's
+        // status and reconnection must not wait with it.
+        session.DropXmlVersionWaiters();
         TellUnconfirmedLines();
         break;
     }

@@ -276,6 +276,7 @@ void SearchRizerodsDlg::OnFind()
     ProcManager::GetInstance().WithdrawSink(&m_sink);
     m_resultCount = 0;
     m_searchFailed = false;
+    m_networkAsked = false;
     m_selected = nullptr;
     m_message->hide();
     m_results->clear();
@@ -290,7 +291,8 @@ void SearchRizerodsDlg::OnFind()
         m_ownDirectory->isChecked() &&
         ProcManager::GetInstance().ExecProc(nullptr, "findUsers", &m_sink, pattern);
     bool networkSearched = false;
-    if (m_vexlonet->isChecked()) {
+    m_networkAsked = m_vexlonet->isChecked();
+    if (m_networkAsked) {
         if (ProtocolPlugin* plugin = FindProtocolPlugin(kVexlonetPlugin)) {
             const std::u16string text = platform::Utf8ToUtf16(query);
             // Both kinds of search, each sent whatever the other did.
@@ -363,6 +365,10 @@ void SearchRizerodsDlg::OnSearchFailed()
 
 void SearchRizerodsDlg::OnNetworkSearchFailed()
 {
+    // An earlier search's network failure, told after a search without the network, is
+    // not this search's.
+    if (!m_networkAsked)
+        return;
     m_searchFailed = true;
     if (m_resultCount > 0)
         return;

@@ -81,7 +81,7 @@ public:
     // before the answer): said in the window, never taken for "nobody found".
     void OnSearchFailed();
     // The network's search could not go out, failed, or ended with the network's sign-on:
-    // said the same way.
+    // said the same way. Nothing when the search shown did not ask the network.
     void OnNetworkSearchFailed();
 
     // The selected row read back: its properties, the contact it is (or the id a new one
@@ -137,6 +137,8 @@ private:
     // This search's directory part failed: an empty answer of another source does not turn
     // the failure into "cannot be found".
     bool m_searchFailed = false;
+    // The search shown asked the network too.
+    bool m_networkAsked = false;
 };
 
 // Opens the one search window or brings it forward; the window.

@@ -278,7 +278,11 @@ TEST_F(XmlDocumentsTest, ALinkLostBeforeTheVersionAnswerShowsTheLocalCopy)
             urls.SetLoadListener(&window);
         ASSERT_TRUE(WriteUtf8File(urls.GetLocalPath(), Document(3, Link("local", "https://l"))));
         bool signedInAtBox = true;
-        m_boxes.whileOpen = [&] { signedInAtBox = GetSessionContext().signedIn; };
+        int lastEventAtBox = 0;
+        m_boxes.whileOpen = [&] {
+            signedInAtBox = GetSessionContext().signedIn;
+            lastEventAtBox = m_events.empty() ? 0 : m_events.back();
+        };
         const std::size_t boxesBefore = m_boxes.Texts().size();
 
         ASSERT_TRUE(urls.Load());
@@ -291,8 +295,10 @@ TEST_F(XmlDocumentsTest, ALinkLostBeforeTheVersionAnswerShowsTheLocalCopy)
         if (inWindow) {
             ASSERT_EQ(boxes.size(), boxesBefore + 1);
             EXPECT_EQ(boxes.back(), LoadResString(61558));
-            // Told while the link was down, not when it came back.
+            // Told while the link was down, not when it came back; the program heard of the
+            // drop first (its status and reconnection do not wait for the box's OK).
             EXPECT_FALSE(signedInAtBox);
+            EXPECT_EQ(lastEventAtBox, 3);
         } else {
             EXPECT_EQ(boxes.size(), boxesBefore);
         }

@@ -393,6 +393,29 @@ TEST_F(SearchRizerodsDlgTest, ASearchWithTheLinkDownSaysTheDirectoryWasNotSearch
     EXPECT_TRUE(m_contacts.GetCalls("findUsers").empty());
 }
 
+// A network search's failure that arrives late (its sign-on ended after the operator searched
+// again without the network) is no answer of the search shown: the directory's own outcome
+// stays, and is still told when it comes after.
+TEST_F(SearchRizerodsDlgTest, ALateNetworkFailureDoesNotReplaceADirectoryOnlySearch)
+{
+    const std::string notFound =
+        "Rizerod 'zebra' cannot be found. Please make sure you entered correct data.";
+    SearchRizerodsDlg& dialog = Search("zebra");
+    ASSERT_EQ(dialog.GetMessageLabel()->text().toStdString(), notFound);
+    dialog.OnNetworkSearchFailed();
+    EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(), notFound);
+
+    // Arriving before the directory's answer, it does not silence that answer either.
+    dialog.GetQueryBox()->setText(QStringLiteral("zebra"));
+    const std::size_t before = m_contacts.GetCalls("findUsers").size();
+    dialog.OnFind();
+    dialog.OnNetworkSearchFailed();
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetCalls("findUsers").size() > before; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    platform::PumpMessages();
+    EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(), notFound);
+}
+
 // Enter searches once; a search started before the last one's answers came shows only its
 // own.
 TEST_F(SearchRizerodsDlgTest, EachPersonIsListedOnceWhateverStartedTheSearch)

@@ -160,6 +160,10 @@ TEST_F(ModeratedWindowsTest, EnterOnARoomJoinsItOnce)
     ReportControl& report = dlg->GetReport()->GetReport();
     ASSERT_EQ(report.GetRowCount(), 2);
     report.SetFocusedRow(report.GetRow(1), true);
+    // The list's own request is in before the count is taken.
+    ASSERT_TRUE(SendServerCommand(CmdSaveChat("list-mark")));
+    ASSERT_TRUE(
+        m_server->WaitForCommand(testserver::Pattern("VAZO0045C^list-mark"), test::kServerGuard));
     const std::size_t before = m_server->GetReceivedLines().size();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(&report, &enter);
