@@ -188,8 +188,34 @@ XMLHandler::XMLHandler(XMLSerializer* serializer, bool quiet)
 {
 }
 
+namespace {
+
+// Every download handler alive, its window's or one whose window closed. Main thread.
+std::vector<XMLHandler*>& DownloadHandlers()
+{
+    static std::vector<XMLHandler*> handlers;
+    return handlers;
+}
+
+} // namespace
+
+XMLHandler::~XMLHandler()
+{
+    std::erase(DownloadHandlers(), this);
+}
+
+void XMLHandler::OvertakeDownloads(const std::string& localPath, const XMLSerializer* chooser)
+{
+    for (XMLHandler* handler : DownloadHandlers()) {
+        if (handler->m_serializer != chooser && handler->m_localPath == localPath)
+            handler->m_overtaken = true;
+    }
+}
+
 void XMLHandler::SetDownload(std::string downloadPath, std::string localPath)
 {
+    if (!m_download)
+        DownloadHandlers().push_back(this);
     m_download = true;
     m_downloadPath = std::move(downloadPath);
     m_localPath = std::move(localPath);
@@ -202,7 +228,7 @@ void XMLHandler::OnDownloaded(const std::string&, bool ok)
     // upload reading the file meanwhile, and under a file imported before, once its window
     // closed. A window closed without such a later choice still gets the newer copy.
     bool placed = false;
-    if (ok && !m_superseded) {
+    if (ok && !m_superseded && !m_overtaken) {
         std::error_code error;
         std::filesystem::rename(m_downloadPath, m_localPath, error);
         if (error)
@@ -214,7 +240,8 @@ void XMLHandler::OnDownloaded(const std::string&, bool ok)
     if (!placed)
         DiscardDownload();
     if (m_serializer)
-        m_serializer->OnDownloadDone(m_superseded ? ok : placed, !m_quiet, m_superseded);
+        m_serializer->OnDownloadDone(m_superseded || m_overtaken ? ok : placed, !m_quiet,
+                                     m_superseded);
     Done();
 }
 
@@ -391,6 +418,7 @@ bool XMLSerializer::Upload()
         if (pending->IsDownload())
             pending->Supersede();
     }
+    XMLHandler::OvertakeDownloads(m_localPath, this);
     if (m_loadAwaited) {
         // The wait ends with what was sent: the local copy's items, then the rows made
         // meanwhile, under the version just raised.
@@ -485,6 +513,7 @@ bool XMLSerializer::Import(void* parent)
         if (handler->IsDownload())
             handler->Supersede();
     }
+    XMLHandler::OvertakeDownloads(m_localPath, this);
     Parse(text);
     return true;
 }

@@ -72,6 +72,13 @@ public:
 
     // Removes the file the download writes into, if any.
     void DiscardDownload();
+    // The downloads into the local path still on their way for other documents of the file
+    // (a window closed meanwhile, the main window's own copy of the aliases): the operator's
+    // later choice outlasts them as it does the list's own. Such a copy never reaches the
+    // file; a document still open reads the file instead when its download ends. Main thread.
+    static void OvertakeDownloads(const std::string& localPath, const XMLSerializer* chooser);
+
+    ~XMLHandler() override;
 
 private:
     // Leaves the serializer's pending list and deletes the handler.
@@ -81,6 +88,7 @@ private:
     bool m_quiet;
     bool m_download = false;
     bool m_superseded = false;
+    bool m_overtaken = false; // by another document's choice
     std::string m_downloadPath;
     std::string m_localPath;
 };

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -528,6 +529,98 @@ TEST_F(LateCopyTest, AnImportOutlastsADownloadEndingAfterTheWindowClosed)
     std::string text;
     ASSERT_TRUE(ReadUtf8File(localPath, text));
     EXPECT_EQ(text, imported);
+    std::filesystem::remove(chosen);
+}
+
+// A window whose opening's download of the server's copy is on its way, closed or still
+// open, and a second window of the list where the operator makes a choice (a file imported,
+// the list published) before that download ends: the first window's copy neither replaces
+// the imported file nor goes to the server under the publication; a first window still
+// open shows the choice.
+TEST_F(LateCopyTest, AChoiceInAnotherWindowOutlastsTheDownloadOfTheFirst)
+{
+    const struct
+    {
+        const char* name;
+        bool publish; // else a file is imported
+        bool firstOpen;
+        const char* listed;
+    } cases[] = {
+        {"a file imported, the first window closed", false, false, "Imported"},
+        {"the list published, the first window closed", true, false, "Local"},
+        {"a file imported, the first window open", false, true, "Imported"},
+        {"the list published, the first window open", true, true, "Local"},
+    };
+    SignInWithFiles();
+    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
+    ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
+    class YesBoxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest&) override { return IDYES; }
+    } yes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
+        m_backend.SetHeld(serverPath);
+        auto first = std::make_unique<AnswersDlg>();
+        Open(*first, first->GetSerializer(), Document(3, Node("Local", "l")));
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        if (!c.firstOpen)
+            first.reset();
+        AnswersDlg dlg;
+        XMLSerializer& document = dlg.GetSerializer();
+        dlg.OnInitDialog();
+        // The second window's own download of the newer copy waits as well.
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 2; }));
+        if (c.publish) {
+            m_backend.SetSessionsHeld(true);
+            SetMessageBoxPresenter(&yes);
+            dlg.RunCommand(kCmdListPublish);
+            SetMessageBoxPresenter(&m_boxes);
+            ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldSessionCount() == 1; }));
+        } else {
+            ScriptedChooser chooser({chosen});
+            SetXmlImportChooser(&chooser);
+            dlg.RunCommand(kCmdListImport);
+            SetXmlImportChooser(nullptr);
+        }
+        ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{c.listed});
+        const std::string chosenCopy = LocalFile(document);
+        ASSERT_NE(chosenCopy.find(c.listed), std::string::npos) << chosenCopy;
+
+        // Both downloads end, and their ends are heard, before the publication reads its file.
+        m_backend.ReleaseHeld(*m_server);
+        const std::string folder =
+            std::filesystem::path(document.GetLocalPath()).parent_path().string();
+        const auto downloadsBeside = [&] {
+            std::size_t count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                count += entry.path().filename().string().starts_with("mesg.xml.") ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            return m_plugin->GetTransferCount() == (c.publish ? 1u : 0u) &&
+                   document.GetPendingHandlers().size() == (c.publish ? 1u : 0u) &&
+                   (!first || first->GetSerializer().GetPendingHandlers().empty()) &&
+                   downloadsBeside() == 0;
+        }));
+        EXPECT_EQ(LocalFile(document), chosenCopy);
+        if (c.publish)
+            m_backend.ReleaseSessions(*m_server);
+        ASSERT_TRUE(Settled(document));
+        EXPECT_EQ(LocalFile(document), chosenCopy);
+        EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{c.listed});
+        if (first) {
+            EXPECT_EQ(TopNames(first->GetTree()), std::vector<std::string>{c.listed});
+        }
+        if (c.publish) {
+            const std::optional<std::string> stored = m_backend.GetFile(serverPath);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(*stored, chosenCopy);
+        }
+    }
     std::filesystem::remove(chosen);
 }
 
