@@ -237,6 +237,25 @@ protected:
         return *m_server;
     }
 
+    // A second operator, kSecond, whose own contact is "Second Operator" and whose list
+    // holds Carol.
+    static constexpr const char* kSecond = "second.operator@example.com";
+    TestServer& StartServerWithASecondOperator()
+    {
+        TestServer& server = StartServer(testserver::LoginRule());
+        server.Always(
+            testserver::ProcRule("getMyProfile",
+                                 ProcTable{{{"c3", "1", "Second Operator"}, {"c3", "4", kSecond}}})
+                .ForLogin(kSecond));
+        server.Always(
+            testserver::ProcRule("getRizerodList", ProcTable{{{"c3", "1", "Second Operator"},
+                                                              {"c3", "4", kSecond},
+                                                              {"c4", "1", "Carol"},
+                                                              {"c4", "4", "carol@example.com"}}})
+                .ForLogin(kSecond));
+        return server;
+    }
+
     // A login profile as an earlier sign-in with "Save password" stored it.
     void StoreProfile(const std::string& password)
     {
@@ -948,17 +967,7 @@ TEST_F(SignInFlowTest, OfflineWhileTheLinkIsBeingRestoredStopsTheAttempts)
 // open and send on the second one's link.
 TEST_F(SignInFlowTest, AnotherOperatorSigningInAfterOfflineFindsNothingOfTheFirst)
 {
-    constexpr const char* kSecond = "second.operator@example.com";
-    TestServer& server = StartServer(testserver::LoginRule());
-    server.Always(testserver::ProcRule("getMyProfile", ProcTable{{{"c3", "1", "Second Operator"},
-                                                                  {"c3", "4", kSecond}}})
-                      .ForLogin(kSecond));
-    server.Always(
-        testserver::ProcRule("getRizerodList", ProcTable{{{"c3", "1", "Second Operator"},
-                                                          {"c3", "4", kSecond},
-                                                          {"c4", "1", "Carol"},
-                                                          {"c4", "4", "carol@example.com"}}})
-            .ForLogin(kSecond));
+    TestServer& server = StartServerWithASecondOperator();
     StartProgram();
     ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
     TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
@@ -1053,17 +1062,7 @@ TEST_F(SignInFlowTest, TheFilesOfASessionThatEndedAreNoLongerSentReceivedOrShown
 // of the next operator's lists, which would open showing that search and hiding the rest.
 TEST_F(SignInFlowTest, TheNextOperatorsListsAreNotFilteredByTheFirstOnesSearch)
 {
-    constexpr const char* kSecond = "second.operator@example.com";
-    TestServer& server = StartServer(testserver::LoginRule());
-    server.Always(testserver::ProcRule("getMyProfile", ProcTable{{{"c3", "1", "Second Operator"},
-                                                                  {"c3", "4", kSecond}}})
-                      .ForLogin(kSecond));
-    server.Always(
-        testserver::ProcRule("getRizerodList", ProcTable{{{"c3", "1", "Second Operator"},
-                                                          {"c3", "4", kSecond},
-                                                          {"c4", "1", "Carol"},
-                                                          {"c4", "4", "carol@example.com"}}})
-            .ForLogin(kSecond));
+    StartServerWithASecondOperator();
     RegisterMainView();
     RegisterLiteDlg();
     struct FactoryReset

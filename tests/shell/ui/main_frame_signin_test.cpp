@@ -82,6 +82,25 @@ public:
     std::vector<std::string> texts;
 };
 
+// The two ways Anna's session ends: her sign-out, or Ben signing in on the kept link.
+struct SessionEnd
+{
+    const char* name;
+    std::function<void(CMainFrame&)> end;
+};
+
+std::vector<SessionEnd> SessionEnds()
+{
+    return {
+        {"sign-out", [](CMainFrame& frame) { frame.GetRouter().Execute(kSignOutCommandId); }},
+        {"another login",
+         [](CMainFrame& frame) {
+             GetOperatorStore().SetCurrent("ben@example.com");
+             frame.EndOtherOperatorsSession();
+         }},
+    };
+}
+
 class SignInFrameTest : public MainFrameTest
 {
 protected:
@@ -430,19 +449,7 @@ TEST_F(SignInFrameTest, SignOutWithTheLinkDownClosesTheSessionsQuestionsUnanswer
 // input leaves him away instead of making him free for chat with Anna's status.
 TEST_F(SignInFrameTest, TheIdleMonitorsAwayEndsWithTheSession)
 {
-    const struct
-    {
-        const char* name;
-        std::function<void(CMainFrame&)> end;
-    } rows[] = {
-        {"sign-out", [](CMainFrame& frame) { frame.GetRouter().Execute(kSignOutCommandId); }},
-        {"another login",
-         [](CMainFrame& frame) {
-             GetOperatorStore().SetCurrent("ben@example.com");
-             frame.EndOtherOperatorsSession();
-         }},
-    };
-    for (const auto& row : rows) {
+    for (const SessionEnd& row : SessionEnds()) {
         SCOPED_TRACE(row.name);
         OperatorStore& profiles = GetOperatorStore();
         for (const char* login : {"anna@example.com", "ben@example.com"}) {
@@ -488,19 +495,7 @@ TEST_F(SignInFrameTest, TheIdleMonitorsAwayEndsWithTheSession)
 // desk, or at a desk nobody is signed in at.
 TEST_F(SignInFrameTest, ThePhonesOwnAccountAnsweredAfterTheSessionEndedStaysOff)
 {
-    const struct
-    {
-        const char* name;
-        std::function<void(CMainFrame&)> end;
-    } rows[] = {
-        {"sign-out", [](CMainFrame& frame) { frame.GetRouter().Execute(kSignOutCommandId); }},
-        {"another login",
-         [](CMainFrame& frame) {
-             GetOperatorStore().SetCurrent("ben@example.com");
-             frame.EndOtherOperatorsSession();
-         }},
-    };
-    for (const auto& row : rows) {
+    for (const SessionEnd& row : SessionEnds()) {
         SCOPED_TRACE(row.name);
         test::SippPeer registrar(
             "registrar.xml",
