@@ -32,6 +32,8 @@ constexpr std::uint32_t kNotReceivedOfflineTextId = 61480;
 // "The document %1 was not accepted: your colleague offered it under the number of a file
 // transfer that is running now ..."
 constexpr std::uint32_t kIdInUseTextId = 61584;
+// "The connection to the server was lost before %1 answered your offer of the file %2. ..."
+constexpr std::uint32_t kOfferCutOffTextId = 61764;
 
 // A transfer connects to the file proxy with the profile's login and HTTP proxy.
 ProfileConnection TransferConnection(const Operator& profile, const std::string& fileProxy)
@@ -188,6 +190,23 @@ OfferOutcome OfferFile(const SessionContext& context, const std::string& rizerod
 }
 
 } // namespace
+
+void EndOffersAtLinkLoss()
+{
+    for (const auto& [peer, path] : OperatorTransfers::Instance().StopUnansweredOffers()) {
+        Log("The offer of %s to %s ended: the link to the server was lost.", path.c_str(),
+            peer.c_str());
+        RizerodsPort& store = GetRizerodsPort();
+        const std::string contact = store.FindRizerodByProperty("ZENTRAVO", peer, false);
+        std::string name =
+            contact.empty() ? std::string() : store.GetRizerodProperty(contact, "name");
+        if (name.empty() || name == "$")
+            name = peer;
+        ShowMessageBox(
+            FormatResString2(kOfferCutOffTextId, IsolateText(name), IsolateText(FileNameOf(path))),
+            MB_OK, nullptr);
+    }
+}
 
 TransferFileDialogs& GetTransferFileDialogs()
 {

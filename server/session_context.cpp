@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace vexlo {
 
@@ -48,6 +49,8 @@ using platform::WPARAM;
 constexpr std::uint32_t kLoggingInTextId = 20;
 constexpr std::uint32_t kPanelFailedTextId = 862;
 constexpr std::uint32_t kPanelRefusedTextId = 61526;
+// "The connection to the server is down, or it was lost before the server answered. ..."
+constexpr std::uint32_t kPanelLinkDownTextId = 61767;
 constexpr std::uint32_t kManualAddressId = 34068;
 constexpr std::uint32_t kPanelManualAddressId = 35433;
 // "The account's settings could not be read from the server ..."
@@ -476,19 +479,32 @@ bool SessionContext::RequestPanelTicket(int type)
         LogColor(kLogRed, "No random source for the panel ticket");
         return false;
     }
-    return SendServerCommand(CmdSetTicket(ticket));
+    panelTicketAwaited = SendServerCommand(CmdSetTicket(ticket));
+    return panelTicketAwaited;
 }
 
 bool SessionContext::OpenWebPanel()
 {
     settings.SetAt("LastTicketType", "1");
     settings.WriteSettingToRegistry("LastTicketType");
-    RequestPanelTicket(1);
+    // A ticket made but not sent found no link: the panel the operator asked for would
+    // otherwise never open, without a word.
+    if (!RequestPanelTicket(1) && GetOperatorStore().GetCurrent() && !ticket.empty())
+        ShowOpenFailure(LoadResString(kPanelFailedTextId), LoadResString(kPanelLinkDownTextId));
     return true;
+}
+
+void SessionContext::DropPanelTicketWait(bool tell)
+{
+    if (!std::exchange(panelTicketAwaited, false) || !tell)
+        return;
+    LogColor(kLogRed, "The control panel's ticket got no answer: the link ended");
+    ShowOpenFailure(LoadResString(kPanelFailedTextId), LoadResString(kPanelLinkDownTextId));
 }
 
 void SessionContext::OpenTicketUrl(bool accepted)
 {
+    panelTicketAwaited = false;
     if (!accepted) {
         ShowOpenFailure(LoadResString(kPanelFailedTextId), LoadResString(kPanelRefusedTextId));
         return;

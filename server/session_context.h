@@ -140,11 +140,15 @@ struct SessionContext final
     // A new web-panel ticket (32 hex digits from a cryptographic random source), registered
     // with the server; false without a profile or when it was not sent.
     bool RequestPanelTicket(int type);
-    // "LastTicketType" = "1" (written at once), then a panel ticket of type 1. True.
+    // "LastTicketType" = "1" (written at once), then a panel ticket of type 1. True. A ticket
+    // that could not go out for want of the link is told to the operator (message 862).
     bool OpenWebPanel();
     // The server's answer to a panel ticket: opens the panel's address, or tells the
     // operator that it failed (message 862).
     void OpenTicketUrl(bool accepted);
+    // The link ended: a panel ticket still waiting for its answer gets none, and the panel
+    // the operator asked for does not open. With tell, the operator hears so (message 862).
+    void DropPanelTicketWait(bool tell);
     // A new gateway ticket (8 random bytes), registered with the server directly on the
     // main link; false without a profile or while not connected.
     bool RequestProxyTicket();
@@ -226,9 +230,10 @@ struct SessionContext final
     bool communicatorMode = true;
     bool signedIn = false;
     bool sessionReady = false;
-    int ticketType = 0;       // 1 = web panel
-    std::string ticket;       // the last web-panel ticket
-    std::string panelSubPath; // appended to the panel address in the ticket URL
+    int ticketType = 0;              // 1 = web panel
+    std::string ticket;              // the last web-panel ticket
+    std::string panelSubPath;        // appended to the panel address in the ticket URL
+    bool panelTicketAwaited = false; // a panel ticket went out and its answer has not come
     LoginInfo loginInfo;
     Preferences& settings; // GetSettings()
     int status = kStatusOnline;

@@ -496,25 +496,41 @@ bool OperatorTransfers::StopSending(const std::string& transferId)
     return true;
 }
 
-std::vector<std::string> OperatorTransfers::StopOffersTo(const std::string& peer)
+std::vector<std::shared_ptr<TransferHandler>>
+OperatorTransfers::StopWaitingOffers(const std::function<bool(const TransferHandler&)>& pick)
 {
     std::vector<std::shared_ptr<TransferHandler>> waiting;
     {
         std::lock_guard lock(m_lock);
-        // A login is the same whatever its letters' case: the server may spell the colleague
-        // otherwise than the contact the offer went to, and the offer must still end.
         for (const auto& transfer : m_transfers)
-            if (!transfer->IsReceiving() && !transfer->IsEstablished() && !peer.empty() &&
-                EqualsIgnoringAsciiCase(transfer->GetPeer(), peer))
+            if (!transfer->IsReceiving() && !transfer->IsEstablished() && pick(*transfer))
                 waiting.push_back(transfer);
     }
-    std::vector<std::string> paths;
     for (const auto& transfer : waiting) {
         transfer->m_endedByPeer.store(true);
         transfer->StopTransfer(false);
-        paths.push_back(transfer->GetLocalPath());
     }
+    return waiting;
+}
+
+std::vector<std::string> OperatorTransfers::StopOffersTo(const std::string& peer)
+{
+    // A login is the same whatever its letters' case: the server may spell the colleague
+    // otherwise than the contact the offer went to, and the offer must still end.
+    std::vector<std::string> paths;
+    for (const auto& transfer : StopWaitingOffers([&](const TransferHandler& transfer) {
+             return !peer.empty() && EqualsIgnoringAsciiCase(transfer.GetPeer(), peer);
+         }))
+        paths.push_back(transfer->GetLocalPath());
     return paths;
+}
+
+std::vector<std::pair<std::string, std::string>> OperatorTransfers::StopUnansweredOffers()
+{
+    std::vector<std::pair<std::string, std::string>> offers;
+    for (const auto& transfer : StopWaitingOffers([](const TransferHandler&) { return true; }))
+        offers.emplace_back(transfer->GetPeer(), transfer->GetLocalPath());
+    return offers;
 }
 
 void OperatorTransfers::StopAll()

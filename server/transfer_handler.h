@@ -211,12 +211,20 @@ public:
     // waiting), since no answer can come. The login is compared without regard to case. The
     // local paths of the files that were offered.
     std::vector<std::string> StopOffersTo(const std::string& peer);
+    // The link to the server was lost: the offers still waiting for an answer end (without
+    // waiting), since an answer relayed meanwhile is lost with the link and the colleague's
+    // sign-out goes unheard. The colleague and the local path of each file offered.
+    std::vector<std::pair<std::string, std::string>> StopUnansweredOffers();
     // Ends every transfer and waits for each, outside the table's lock.
     void StopAll();
     std::size_t Count() const;
 
 private:
     OperatorTransfers() = default;
+    // Ends the sends still waiting for an answer that pick chooses (without waiting);
+    // each is marked as told in a box of its own. Those it ended.
+    std::vector<std::shared_ptr<TransferHandler>>
+    StopWaitingOffers(const std::function<bool(const TransferHandler&)>& pick);
     // The transfer's thread has ended: join it and let it go.
     void Reap(std::uint64_t serial);
     friend class TransferHandler;
@@ -232,6 +240,10 @@ private:
 // Where transfers made from now on read their millisecond tick (a test's clock); null: the
 // system's. Main thread.
 void SetTransferTickSource(Session::TickSource tick);
+
+// The link to the server was lost: the offers still waiting for a colleague's answer end and
+// the operator is told of each (main thread).
+void EndOffersAtLinkLoss();
 
 // The file proxy of the login reply ("host:port", 443 when the port is missing or empty).
 struct FileProxyAddress

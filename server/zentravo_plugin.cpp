@@ -440,7 +440,14 @@ void ZentravoPlugin::SetState(int state)
         // After the event: the box that may say so waits for the operator, and the program's
         // status and reconnection must not wait with it.
         session.DropXmlVersionWaiters();
+        // Nor the answer to a control panel's ticket. A sign-out asked for the end itself.
+        session.DropPanelTicketWait(state == kProtocolConnectionLost);
         TellUnconfirmedLines();
+        // A colleague's answer to a file offered, or their sign-out, is relayed on this link:
+        // lost with it, the offer would wait for an answer that never comes. A sign-out ends
+        // the transfers on its own.
+        if (state == kProtocolConnectionLost)
+            EndOffersAtLinkLoss();
         break;
     }
     case kProtocolConnected:

@@ -774,6 +774,35 @@ TEST_F(OperatorTransferTest, AnOfferTheColleagueLeftUnansweredAtSignOutEnds)
                                       "the file \u2068plan.txt\u2069. The file was not sent.");
 }
 
+// The colleague's answer, and their sign-out, come relayed on the main link: once it is lost
+// the offers still waiting end and the operator is told of each, rather than wait for an
+// answer that can no longer arrive.
+TEST_F(OperatorTransferTest, AnOfferWaitingWhenTheLinkDropsEndsAndIsTold)
+{
+    SignInWithProxy();
+    const std::string hostile = "%s %d %n %1 %2 %%";
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("1", "name", "text", "$");
+    store.AddDictionaryRow("2", "ZENTRAVO", "im", "$");
+    store.StoreNewRizerod("c2", Props{{"1", hostile}, {"2", "bob@example.com"}}, true);
+    const std::filesystem::path source = m_files / "plan.txt";
+    WriteAll(source, Binary(3000));
+    ASSERT_TRUE(GetSessionContext().SendFile("c2", source.string()));
+    ASSERT_TRUE(
+        m_server->WaitForCommand(testserver::Pattern("VAZO0001P^bob@example.com"), kServerGuard));
+    ASSERT_EQ(OperatorTransfers::Instance().Count(), 1u);
+
+    m_server->Drop(m_server->FindSignedIn("op@example.com"));
+    ASSERT_TRUE(WaitUntil([&] { return m_windows.Records().size() == 1 && AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_EQ(m_boxes.Texts().back(),
+              "The connection to the server was lost before \u2068" + hostile +
+                  "\u2069 answered your offer of the file \u2068plan.txt\u2069, so their answer "
+                  "can no longer reach you. The file was not sent. Offer it again once you are "
+                  "back online.");
+    EXPECT_FALSE(m_windows.Records().front()->Has(WM_TRANSFER_ESTABLISHED));
+}
+
 // A file chosen for colleagues that does not go to one of them (no user id on the server's
 // network, or the link went while the dialog was open) is named, never dropped unsaid.
 TEST_F(OperatorTransferTest, AChosenFileThatDoesNotGoIsToldToTheOperator)

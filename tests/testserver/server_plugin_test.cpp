@@ -1765,6 +1765,47 @@ TEST_F(ServerPluginTest, TicketsAreRandomAndTheirAddressIsEncoded)
     SetUrlOpener(previous);
 }
 
+// The control panel opens with the server's answer to its ticket: a link lost before that
+// answer, or one that is down when the panel is asked for, leaves the operator told why
+// rather than waiting for a browser that never opens.
+TEST_F(ServerPluginTest, AControlPanelWhoseTicketGetsNoAnswerIsToldAsNotOpened)
+{
+    std::vector<std::string> opened;
+    UrlOpener previous = SetUrlOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    StartServer([](TestServer& server) {
+        server.Always(testserver::LoginRule());
+        // The ticket is taken in silence: its answer never comes.
+        server.Always(testserver::When("VAZO0039C"));
+    });
+    UseProfile();
+    ZentravoPlugin* plugin = nullptr;
+    ASSERT_TRUE(SignIn(&plugin));
+    SessionContext& session = GetSessionContext();
+    const std::string notOpened =
+        "Failed to open control panel.\nReason: The connection to the server is down, or it "
+        "was lost before the server answered. Open the control panel again once you are back "
+        "online.";
+
+    ASSERT_TRUE(session.OpenWebPanel());
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0039C"), test::kServerGuard));
+    m_server->Drop(1);
+    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.Texts().empty(); }));
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{notOpened});
+    // Signed in again, the ended link's wait is not told a second time.
+    ASSERT_TRUE(WaitForEvent(5, 2));
+
+    // Without the link the ticket does not go out at all.
+    DisconnectServer();
+    ASSERT_TRUE(WaitUntil([&] { return !plugin->IsConnected(); }));
+    ASSERT_TRUE(session.OpenWebPanel());
+    EXPECT_EQ(m_boxes.Texts(), (std::vector<std::string>{notOpened, notOpened}));
+    EXPECT_TRUE(opened.empty());
+    SetUrlOpener(previous);
+}
+
 TEST_F(ServerPluginTest, HandlersAnswerTheStatusMenuAndIconRequests)
 {
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
