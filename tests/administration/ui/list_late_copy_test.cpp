@@ -46,6 +46,16 @@ using testserver::TestServer;
 // Each test program writes the lists' local files in a home of its own.
 [[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
 
+// Where the server keeps the canned responses the tests' list windows show.
+constexpr const char* kMessagesServerPath = "/licence/1001/xml/mesg.xml";
+
+// The operator answers every question with Yes.
+class YesBoxes final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest&) override { return IDYES; }
+};
+
 std::string Document(int version, const std::string& items)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root version=\"" +
@@ -265,7 +275,7 @@ TEST_F(LateCopyTest, AnImportFromAFileOutlastsADownloadOnItsWay)
         {"an import from the server", 5, true},
     };
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
     const std::string imported = Document(1, Node("Imported", "i"));
     ASSERT_TRUE(WriteUtf8File(chosen, imported));
@@ -306,7 +316,7 @@ TEST_F(LateCopyTest, AnImportFromAFileOutlastsADownloadOnItsWay)
 TEST_F(LateCopyTest, AnOlderDownloadEndingLastKeepsTheLaterImportFromTheServer)
 {
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     const std::string serverCopy = Document(5, Node("Server", "s"));
     const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
     ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
@@ -352,13 +362,9 @@ TEST_F(LateCopyTest, APublicationOutlastsADownloadOnItsWay)
         {"an import from the server", true, {"Server", "Early"}},
     };
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     // Publication asks first; the answer is Yes.
-    class YesBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest&) override { return IDYES; }
-    } yes;
+    YesBoxes yes;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
@@ -436,14 +442,10 @@ TEST_F(LateCopyTest, ASupersededDownloadEndingUnderAPublicationIsNotSent)
         {"superseded by an import from a file", true, "Imported"},
     };
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
     ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
-    class YesBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest&) override { return IDYES; }
-    } yes;
+    YesBoxes yes;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
@@ -494,7 +496,7 @@ TEST_F(LateCopyTest, ASupersededDownloadEndingUnderAPublicationIsNotSent)
 TEST_F(LateCopyTest, AnImportOutlastsADownloadEndingAfterTheWindowClosed)
 {
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
     const std::string imported = Document(1, Node("Imported", "i"));
     ASSERT_TRUE(WriteUtf8File(chosen, imported));
@@ -552,14 +554,10 @@ TEST_F(LateCopyTest, AChoiceInAnotherWindowOutlastsTheDownloadOfTheFirst)
         {"the list published, the first window open", true, true, "Local"},
     };
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
     ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
-    class YesBoxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest&) override { return IDYES; }
-    } yes;
+    YesBoxes yes;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_backend.PutFile(serverPath, Document(5, Node("Server", "s")));
@@ -643,7 +641,7 @@ TEST_F(LateCopyTest, AnImportFromTheServerBeforeTheListArrivesKeepsTheRowsMadeMe
         {"server's copy cannot come", true, 5, false, "Local"},
     };
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string serverCopy = Document(c.serverVersion, Node("Server", "s"));
@@ -983,7 +981,7 @@ TEST_F(LateCopyTest, ARemovalAskedWhileTheServersCopyIsReadTakesTheRowsBroughtBa
          true},
     };
     SignInWithFiles();
-    const std::string serverPath = "/licence/1001/xml/mesg.xml";
+    const std::string serverPath = kMessagesServerPath;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_backend.PutFile(serverPath, Document(5, c.shown));

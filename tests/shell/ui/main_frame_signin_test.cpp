@@ -104,6 +104,26 @@ std::vector<SessionEnd> SessionEnds()
 class SignInFrameTest : public MainFrameTest
 {
 protected:
+    // Anna (Ben is also known) in a full main window whose session is ready.
+    CMainFrame& MakeAnnasReadyFrame()
+    {
+        OperatorStore& profiles = GetOperatorStore();
+        for (const char* login : {"anna@example.com", "ben@example.com"}) {
+            if (!profiles.Find(login))
+                profiles.Add(new Operator(login));
+        }
+        profiles.SetCurrent("anna@example.com");
+        CMainFrame& frame = MakeFrame();
+        SessionContext& session = GetSessionContext();
+        session.settings.SetIntSetting("LiteMode", 0, true);
+        session.signedOut = true;
+        frame.OnSessionReady();
+        session.signedIn = true;
+        session.signedOut = false;
+        session.sessionReady = true;
+        return frame;
+    }
+
     void SetUp() override
     {
         MainFrameTest::SetUp();
@@ -451,20 +471,7 @@ TEST_F(SignInFrameTest, TheIdleMonitorsAwayEndsWithTheSession)
 {
     for (const SessionEnd& row : SessionEnds()) {
         SCOPED_TRACE(row.name);
-        OperatorStore& profiles = GetOperatorStore();
-        for (const char* login : {"anna@example.com", "ben@example.com"}) {
-            if (!profiles.Find(login))
-                profiles.Add(new Operator(login));
-        }
-        profiles.SetCurrent("anna@example.com");
-        CMainFrame& frame = MakeFrame();
-        SessionContext& session = GetSessionContext();
-        session.settings.SetIntSetting("LiteMode", 0, true);
-        session.signedOut = true;
-        frame.OnSessionReady();
-        session.signedIn = true;
-        session.signedOut = false;
-        session.sessionReady = true;
+        CMainFrame& frame = MakeAnnasReadyFrame();
 
         std::uint64_t now = 1'000'000, lastInput = now;
         std::vector<int> set;
@@ -500,20 +507,7 @@ TEST_F(SignInFrameTest, ThePhonesOwnAccountAnsweredAfterTheSessionEndedStaysOff)
         test::SippPeer registrar(
             "registrar.xml",
             {{"reg_user", "anna-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
-        OperatorStore& profiles = GetOperatorStore();
-        for (const char* login : {"anna@example.com", "ben@example.com"}) {
-            if (!profiles.Find(login))
-                profiles.Add(new Operator(login));
-        }
-        profiles.SetCurrent("anna@example.com");
-        CMainFrame& frame = MakeFrame();
-        SessionContext& session = GetSessionContext();
-        session.settings.SetIntSetting("LiteMode", 0, true);
-        session.signedOut = true;
-        frame.OnSessionReady();
-        session.signedIn = true;
-        session.signedOut = false;
-        session.sessionReady = true;
+        CMainFrame& frame = MakeAnnasReadyFrame();
         PhoneManager& phone = GetPhoneManager();
         SipAccount asked;
         asked.login = "anna-vexlo";
