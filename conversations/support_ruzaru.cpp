@@ -259,9 +259,8 @@ void SupportRuzaru::UpdateViewTitle(int count)
     m_titleCount = count;
     if (!m_host)
         return;
-    char caption[512];
-    std::snprintf(caption, sizeof caption, "%s (%d)", LoadResString(kSupportTitle).c_str(), count);
-    m_host->SetSupportTabCaption(caption);
+    // A translation may be of any length: the whole title is kept, never cut.
+    m_host->SetSupportTabCaption(LoadResString(kSupportTitle) + " (" + std::to_string(count) + ")");
 }
 
 bool SupportRuzaru::OnTimerTick()

@@ -184,9 +184,13 @@ void FillLiteRibbon(RibbonBar& ribbon, const RibbonConditions& c)
     if (RibbonTab* tab = ribbon.FindTab(kLiteTabHelp))
         FillHelpTabCommands(*tab, c, false);
     ribbon.SetTabRowControl(kLiteHelpButtonId, QStringLiteral("Help"));
+    // The button outlives the fill (the bar keeps its controls): its texts are set anew so
+    // that they follow a language change.
     if (auto* fullscreen =
-            ribbon.AddQuickAccessControl(kLiteFullscreenButtonId, Text(35201), Text(35203)))
+            ribbon.AddQuickAccessControl(kLiteFullscreenButtonId, Text(35201), Text(35203))) {
+        fullscreen->SetCaption(Text(35201));
         fullscreen->SetTooltip(Text(35203));
+    }
     ribbon.UpdateControls();
     ribbon.RecalcLayout();
 }

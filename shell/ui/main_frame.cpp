@@ -59,6 +59,7 @@
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_services.h"
 #include "shell/ui/ribbon_layout.h"
+#include "shell/ui/tip_window.h"
 #include "shell/ui/tray_popup.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -1281,6 +1282,16 @@ void CMainFrame::OnLanguageChanged()
         calendar->OnLanguageChanged();
     if (CallbackControl* callbacks = FindCallbackControl())
         callbacks->ReloadTexts();
+    // The tip window is made anew in the new language (shown again when it was open).
+    TipHolder::Instance().Recreate();
+    // The visitor list's column headers are built again; the compact list's caption follows
+    // with the compact window above.
+    if (auto* visitors =
+            m_view ? qobject_cast<FullVisitorsPage*>(m_view->GetPageList(kViewTabVisitors))
+                   : nullptr)
+        visitors->Reload();
+    // Open chat windows take the new language's menu bar and texts.
+    ChatManager::Instance().RefreshAllChatWindows();
     if (PhoneDlg* phone = FindPhoneDlg())
         phone->UpdateTexts();
     GetPhoneManager().UpdatePhoneDlgState();

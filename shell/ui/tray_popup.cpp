@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace vexlo {
 
@@ -38,6 +39,11 @@ constexpr int kMessageIcon = 2036;
 constexpr int kUnreadIcon = 2003;
 constexpr int kCloseIcon = 2006;
 constexpr int kFadeMs = 500;
+// The tray icon's menu: a language file may bring its own under this id.
+constexpr platform::UINT kTrayMenuId = 76;
+constexpr const char* kTrayMenuResource = R"(POPUP "Tray" {
+    MENUITEM "&Show Message", 77
+})";
 
 QRect Span(int left, int top, int right, int bottom)
 {
@@ -47,6 +53,23 @@ QRect Span(int left, int top, int right, int bottom)
 QString ResText(std::uint32_t id)
 {
     return QString::fromStdString(LoadResString(id));
+}
+
+// The icon's menu in the current language: the language's menu 76 when it has one, the
+// built-in one otherwise.
+platform::Menu TrayMenu()
+{
+    std::optional<platform::Menu> loaded = platform::LoadMenu(kTrayMenuId);
+    if (!loaded) {
+        loaded = platform::ParseMenuResource(kTrayMenuResource, nullptr);
+        if (loaded)
+            platform::MenuResources::Instance().Register(kTrayMenuId, *loaded);
+    }
+    if (!loaded)
+        return {};
+    if (const platform::Menu* popup = loaded->GetSubMenu(0))
+        return *popup;
+    return *loaded;
 }
 
 // The message text: a link that reports its click.
@@ -320,8 +343,7 @@ void TrayPopup::OnTrayNotify(unsigned mouseMessage)
 {
     switch (mouseMessage) {
     case platform::ui::WM_RBUTTONUP: {
-        platform::Menu menu;
-        menu.AppendMenu(0, kShowMessageCommand, "&Show Message");
+        const platform::Menu menu = TrayMenu();
         // The menu runs an event loop of its own: meanwhile the chat window may free this
         // popup (looked at, or closed), or a "Show" already run may have let it go.
         const QPointer<TrayPopup> self(this);

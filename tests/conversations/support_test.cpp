@@ -4,10 +4,13 @@
 #include "core/texts.h"
 #include "server/support_handlers.h"
 #include "telephony/callback_manager.h"
+#include "tests/support/hostile_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -195,6 +198,44 @@ TEST_F(SupportTest, PresenceAndCaptionCountOnlineCustomers)
     EXPECT_EQ(support.GetViewTitleCount(), 1) << "offline (6) and invisible (12) do not count";
     EXPECT_EQ(m_tab.caption, "Support Ruzaru (1)");
     EXPECT_EQ(m_view.rows, (std::vector<std::string>{"cust-1", "cust-2", "cust-3"}));
+}
+
+// A translation of the list's title is shown whole, whatever its length or characters: a
+// long one is not cut (mid-character or not), and nothing in it is read as a format.
+TEST_F(SupportTest, TheCaptionKeepsAWholeTranslatedTitle)
+{
+    class Title final : public LanguageTexts
+    {
+    public:
+        explicit Title(std::string text) : m_text(std::move(text)) {}
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            return id == 33212 ? std::optional<std::string>(m_text) : std::nullopt;
+        }
+
+    private:
+        std::string m_text;
+    };
+    std::vector<test::HostileText> titles = test::HostileTexts();
+    // Two-byte characters past any short buffer, which would cut one in half.
+    titles.push_back({"ManyTwoByteCharacters",
+                      [] {
+                          std::string text;
+                          for (int i = 0; i < 400; ++i)
+                              text += "\xC3\x9C";
+                          return text;
+                      }(),
+                      true, true});
+    Feed(CustomerLine({}));
+    for (const test::HostileText& row : titles) {
+        SCOPED_TRACE(row.name);
+        SetLanguageTexts(std::make_shared<Title>(row.text));
+        SupportRuzaru::Instance().UpdateViewTitle(1);
+        EXPECT_EQ(m_tab.caption, row.text + " (1)");
+    }
+    SetLanguageTexts(nullptr);
+    SupportRuzaru::Instance().UpdateViewTitle(1);
+    EXPECT_EQ(m_tab.caption, "Support Ruzaru (1)");
 }
 
 TEST_F(SupportTest, SecondReportOnlyChangesThePresence)

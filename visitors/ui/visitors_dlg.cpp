@@ -1301,11 +1301,24 @@ void FullVisitorsPage::CreateReport()
 
 void FullVisitorsPage::Reload()
 {
-    GetReport().RemoveAllColumns();
+    // The columns come back in the new language with the operator's widths, order and
+    // hidden columns: the layout is kept before they go and read again after.
+    ReportControl& report = GetReport();
+    if (report.GetColumnCount() > 0)
+        SaveLayout();
+    report.RemoveAllColumns();
     std::vector<int> items;
     for (int item = 0; item < VisitorRecord::kItemCount; ++item)
         items.push_back(item);
     AddColumns(items, false);
+    ReportControl::LoadCollapsed(&report, GetListName());
+    Preferences& settings = GetSessionContext().settings;
+    if (settings.GetBoolSetting("NewVisitorsColumnOrder")) {
+        LoadLayout();
+    } else {
+        SaveLayout();
+        settings.SetIntSetting("NewVisitorsColumnOrder", 1, true);
+    }
     UpdateCaption();
     GroupByState(VisitorsManager::Instance().IsShowingGroups());
     if (m_preview)

@@ -206,7 +206,9 @@ public:
                                                                    {34645, "Gespr\xC3\xA4"
                                                                            "che"},
                                                                    {33235, "Kontakte"},
-                                                                   {34091, "Suchen"}};
+                                                                   {34091, "Suchen"},
+                                                                   {35201, "Vollbild"},
+                                                                   {35203, "Zum Vollbild"}};
         const auto found = texts.find(id);
         return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
@@ -281,6 +283,13 @@ TEST_F(LiteDlgTest, ALanguageChangeRebuildsTheRibbonWithoutDuplicates)
     EXPECT_EQ(dlg.GetTabControl()->tabText(dlg.GetTabControl()->FindKey(kLiteTabRizerods)),
               QStringLiteral("Kontakte"));
     EXPECT_EQ(dlg.GetFilterEdit()->GetCueText(), QStringLiteral("Suchen..."));
+    // The quick-access button stays through the fills and takes the new texts all the same.
+    const platform::ui::RibbonControl* fullscreen =
+        ribbon.FindQuickAccessControl(kLiteFullscreenButtonId);
+    ASSERT_NE(fullscreen, nullptr);
+    EXPECT_EQ(fullscreen->GetCaption(), QStringLiteral("Vollbild"));
+    EXPECT_EQ(fullscreen->GetWidget()->text(), QStringLiteral("Vollbild"));
+    EXPECT_EQ(fullscreen->GetTooltip(), QStringLiteral("Zum Vollbild"));
 }
 
 TEST_F(LiteDlgTest, TheIdentityPanelIs27Or93PixelsAndTheTabsGiveWay)

@@ -1,6 +1,9 @@
 // A language chosen in the frame's language commands: the ribbon, the application menu,
 // the view's tabs and the compact window take its texts, and the built-in ones come back.
 
+#include "conversations/chat_dlg.h"
+#include "conversations/chat_manager.h"
+#include "conversations/ui/chat_frame_window.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/main_frame_messages.h"
@@ -10,7 +13,9 @@
 #include "shell/language_manager.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/ribbon_layout.h"
+#include "shell/ui/tip_window.h"
 #include "shell/ui/zentravo_view.h"
+#include "visitors/ui/visitors_dlg.h"
 #include "visitors/visitors_manager.h"
 #include "controls/abstract_list.h"
 #include "tests/shell/ui/main_frame_fixture.h"
@@ -20,6 +25,8 @@
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+
+#include <QMenuBar>
 
 #include <filesystem>
 #include <fstream>
@@ -42,7 +49,13 @@ protected:
                "<resource Language=\"Deutsch\" LANGID=\"1031\" Short=\"de\">\n"
                "  <string id=\"34081\">Allgemein</string>\n"
                "  <string id=\"33234\">Besucher</string>\n"
+               "  <string id=\"58\">&lt;b&gt;Rechner&lt;/b&gt; %1 \xE2\x80\xAE"
+               "evil</string>\n"
+               "  <string id=\"32964\">Tipp des Tages</string>\n"
                "  <menu id=\"6\">POPUP \"&amp;Datei\" { MENUITEM \"B&amp;eenden\", 32788 }</menu>\n"
+               "  <menu id=\"244\">POPUP \"&amp;Gespr\xC3\xA4"
+               "ch\" { MENUITEM \"S&amp;chlie\xC3\x9F"
+               "en\", 32839 }</menu>\n"
                "</resource>\n";
         GetLanguageManager().EnumLanguagesIn(m_dir.str() + "/");
         GetLanguageManager().SetLanguage(1033, false);
@@ -227,6 +240,73 @@ TEST_F(LanguageInFrameTest, ALanguageChangeKeepsTheVisitorCountAndTheStatus)
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
     EXPECT_EQ(statusCaption(), QString::fromStdString(LoadResString(417)));
     visitors.Clear();
+}
+
+// The windows that stay open through a language change take the new language's texts: the
+// visitor list's column headers, the tip window and every chat window's menu bar; English
+// comes back the same way. A translated text shows as the same characters.
+TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
+{
+    GetSessionContext().communicatorMode = false;
+    CMainFrame& frame = MakeFrame();
+    CZENTRAVOView* view = StartWithPages(frame);
+    ASSERT_NE(view, nullptr);
+    auto* visitors = qobject_cast<FullVisitorsPage*>(view->GetPageList(kViewTabVisitors));
+    ASSERT_NE(visitors, nullptr);
+    TipHolder::Instance().Show(true, &frame);
+    const std::string id = "language-visitor";
+    ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+    visitor->SetProperty(id, "nick");
+    VisitorsManager::Instance().AddVisitor(visitor.Get());
+    ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat(id);
+    ASSERT_NE(dlg, nullptr);
+    auto* chatFrame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(chatFrame, nullptr);
+
+    const auto hostColumn = [visitors] {
+        const ReportColumn* column = visitors->GetReport().FindColumn(1);
+        return column ? column->GetCaption() : QStringLiteral("<none>");
+    };
+    const auto tipTitle = [] {
+        TipWindow* tip = TipHolder::Instance().GetWindow();
+        return tip && tip->isVisible() ? tip->windowTitle() : QStringLiteral("<not shown>");
+    };
+    const auto chatMenu = [chatFrame] {
+        const QList<QAction*> menus = chatFrame->menuBar()->actions();
+        return menus.isEmpty() ? QStringLiteral("<none>") : menus.front()->text();
+    };
+    // The operator's layout of the list stays through the change.
+    const auto layout = [visitors] {
+        const ReportColumn* host = visitors->GetReport().FindColumn(1);
+        const ReportColumn* nick = visitors->GetReport().FindColumn(2);
+        return host && nick ? std::to_string(host->GetWidth()) + (nick->IsVisible() ? "+" : "-")
+                            : std::string("<none>");
+    };
+    visitors->GetReport().FindColumn(1)->SetWidth(234);
+    visitors->GetReport().FindColumn(2)->SetVisible(true);
+    const std::string operatorsLayout = layout();
+    ASSERT_EQ(operatorsLayout, "234+");
+    const QString english[] = {hostColumn(), tipTitle(), chatMenu()};
+    ASSERT_EQ(english[0], QStringLiteral("Host"));
+    ASSERT_EQ(english[1], QString::fromStdString(LoadResString(32964)));
+
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
+    EXPECT_EQ(hostColumn(), QString::fromUtf8("<b>Rechner</b> %1 \xE2\x80\xAE"
+                                              "evil"));
+    EXPECT_EQ(layout(), operatorsLayout);
+    EXPECT_EQ(tipTitle(), QStringLiteral("Tipp des Tages"));
+    EXPECT_EQ(chatMenu(), QString::fromUtf8("&Gespr\xC3\xA4"
+                                            "ch"));
+
+    ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
+    EXPECT_EQ(hostColumn(), english[0]);
+    EXPECT_EQ(layout(), operatorsLayout);
+    EXPECT_EQ(tipTitle(), english[1]);
+    EXPECT_EQ(chatMenu(), english[2]);
+
+    TipHolder::Instance().Destroy();
+    ChatManager::Instance().CloseAllChatWindows();
+    VisitorsManager::Instance().Clear();
 }
 
 } // namespace

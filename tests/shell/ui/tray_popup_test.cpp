@@ -9,6 +9,7 @@
 #include "server/session_context.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/tray.h"
+#include "shell/language_manager.h"
 #include "shell/ui/info_popup.h"
 #include "tests/server/session_fixture.h"
 #include "tests/support/hostile_texts.h"
@@ -31,6 +32,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -311,6 +314,53 @@ TEST_F(TrayPopupTest, ShowMessageChosenAfterThePopupWasFreedDoesNothing)
     ASSERT_TRUE(chosen) << "the menu opened and offered the command";
     EXPECT_TRUE(popup.isNull());
     EXPECT_EQ(ChatManager::Instance().FindChat("v1"), nullptr);
+    QApplication::processEvents();
+}
+
+// The icon's menu is menu 76 of the current language: a language that translates it shows
+// its words, and going back to English shows the built-in ones again.
+TEST_F(TrayPopupTest, TheIconsMenuFollowsTheLanguage)
+{
+    test::TempDir dir;
+    std::ofstream(dir.path() / "de.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<resource Language=\"Deutsch\" LANGID=\"1031\" Short=\"de\">\n"
+           "  <menu id=\"76\">POPUP \"Tray\" { MENUITEM \"&amp;Nachricht zeigen\", 77 }</menu>\n"
+           "</resource>\n";
+    CLanguageManager& languages = GetLanguageManager();
+    languages.EnumLanguagesIn(dir.str() + "/");
+    QPointer<TrayPopup> popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(popup, nullptr);
+    // The text of the menu's item of command 77, as the icon's right click shows it.
+    const auto shownItem = [&popup] {
+        QString text;
+        QTimer::singleShot(0, [&text] {
+            auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!open)
+                return;
+            for (QAction* action : open->actions()) {
+                if (platform::ui::GetActionCommandId(action) == TrayPopup::kShowMessageCommand)
+                    text = action->text();
+            }
+            open->close();
+        });
+        popup->OnTrayNotify(platform::ui::WM_RBUTTONUP);
+        return text;
+    };
+    struct Step
+    {
+        std::uint16_t langId;
+        const char* item;
+    };
+    for (const Step& step : {Step{1033, "&Show Message"}, Step{1031, "&Nachricht zeigen"},
+                             Step{1033, "&Show Message"}}) {
+        SCOPED_TRACE(step.langId);
+        languages.SetLanguage(step.langId, false);
+        ASSERT_EQ(languages.GetCurrentLanguage(), step.langId);
+        EXPECT_EQ(shownItem(), QString::fromUtf8(step.item));
+        ASSERT_FALSE(popup.isNull());
+    }
+    languages.EnumLanguagesIn(dir.str() + "/missing/");
     QApplication::processEvents();
 }
 
