@@ -8,7 +8,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +28,25 @@ void CutToCharacters(std::string& text, std::size_t maxChars)
             return;
         }
     }
+}
+
+// The log tells what the operator did and with whom (visitors' names, colleagues' messages,
+// the session's servers and accounts): like the program's other files it is the operator's
+// alone (0600), also where its folder is not. A file an earlier run left readable by others
+// is narrowed as it is emptied. Null and errno set when it cannot be opened.
+std::FILE* OpenPrivateFile(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return nullptr;
+    ::fchmod(descriptor, 0600);
+    std::FILE* file = ::fdopen(descriptor, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+    }
+    return file;
 }
 
 std::string FormatV(const char* format, va_list args)
@@ -98,7 +119,7 @@ bool ProgramLog::OpenFile(const std::string& path)
     std::lock_guard lock(m_mutex);
     if (m_file)
         std::fclose(m_file);
-    m_file = std::fopen(path.c_str(), "wb");
+    m_file = OpenPrivateFile(path);
     m_filePath = path;
     m_fileBytes = 0;
     // What an earlier run set aside under this name is older than what this run writes and
@@ -125,7 +146,7 @@ void ProgramLog::StartNewFilePart(const std::string& time)
                  "); it goes on growing.";
     } else {
         std::fclose(m_file);
-        m_file = std::fopen(m_filePath.c_str(), "wb");
+        m_file = OpenPrivateFile(m_filePath);
         if (!m_file)
             notice = "The log goes on in the log window only: a new log file " + m_filePath +
                      " could not be opened (" + std::strerror(errno) + ").";

@@ -726,6 +726,7 @@ bool ProxyIMSession::RequestProtocolProperty(const PropertyRequest& request)
             LogColor(kLogRed, "Property instance refused: login or password too long (protocol %d)",
                      request.networkId);
             m_propertyInstances.erase(request.networkId);
+            m_propertyAccounts.erase(request.networkId);
             AnswerPropertiesNotFound(request.networkId);
             return true;
         }
@@ -761,6 +762,9 @@ void ProxyIMSession::AnswerAllPropertiesNotFound()
     for (const int network : networks)
         AnswerPropertiesNotFound(network);
     m_propertyInstances.clear();
+    // The accounts the instances were opened with go with them: kept, the ended operator's
+    // network passwords would stay in memory for the rest of the run.
+    m_propertyAccounts.clear();
     m_endedPropertyInstanceAnswers.clear();
 }
 
@@ -774,6 +778,7 @@ bool ProxyIMSession::EndPropertyInstance(std::uint32_t instanceId)
         return false;
     const int network = found->first;
     m_propertyInstances.erase(found);
+    m_propertyAccounts.erase(network);
     AnswerPropertiesNotFound(network);
     return true;
 }
@@ -782,6 +787,12 @@ ProxyIMSession::ConnectionState ProxyIMSession::GetConnectionState() const
 {
     std::lock_guard lock(m_mutex);
     return m_connectionState;
+}
+
+bool ProxyIMSession::HoldsPropertyAccount(int networkId) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_propertyAccounts.count(networkId) != 0;
 }
 
 std::uint32_t ProxyIMSession::GetTicket1() const
@@ -1282,6 +1293,7 @@ bool ProxyIMSession::OnAuthorizeResponse(const APAuthorizeResponse& message)
     // Instances of an earlier link are gone; every waiting question is asked again. A
     // network's first question opens its instance, the others wait for it.
     m_propertyInstances.clear();
+    m_propertyAccounts.clear();
     m_endedPropertyInstanceAnswers.clear();
     const std::vector<PropertyRequest> requests = m_propertyRequests;
     for (const PropertyRequest& request : requests) {
@@ -1333,6 +1345,7 @@ bool ProxyIMSession::OnCreateInstanceResponse(const APCreateProtocolInstanceResp
         if (message.instanceId == 0 || IsInstanceTaken(message.instanceId)) {
             LogColor(kLogRed, "Create protocol instance error (protocol %d)", network);
             m_propertyInstances.erase(waiting);
+            m_propertyAccounts.erase(network);
             AnswerPropertiesNotFound(network);
             return true;
         }

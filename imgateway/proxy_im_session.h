@@ -108,6 +108,9 @@ public:
     // The networks the gateway offered last, apart from the operator's own list.
     std::vector<ProxyIMNetworkEntry> GetOfferedProtocols() const;
     bool IsSignedOn(int networkId) const;
+    // Whether the login and password a network's property instance was opened with are still
+    // held: only while that instance is, never past the session that gave them.
+    bool HoldsPropertyAccount(int networkId) const;
 
     // The window of each network's plug-in, which the observer posts to. Guarded by a lock
     // of its own, never held while anything else is taken, so the observer may read it on

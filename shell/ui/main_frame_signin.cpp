@@ -320,6 +320,10 @@ void CMainFrame::ResetSessionState()
     SessionContext& session = GetSessionContext();
     session.requestedAvatars.clear();
     session.DropXmlVersionWaiters();
+    // The networks' proxy account the server gave the ended operator: the networks' plug-ins
+    // are handed it while signed on, and the next login reply brings the next operator's.
+    session.loginInfo.messengerProxyLogin.clear();
+    session.loginInfo.messengerProxyPassword.clear();
     // The gateway's networks are this operator's: their plug-ins go with the session.
     RemoveProtocolAccounts(session.settings);
     PhoneManager& phone = GetPhoneManager();

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -219,6 +220,40 @@ TEST_F(ProgramLogTest, OpenFileEmptiesTheNextFileOfTheLogFolder)
     EXPECT_NE(m_log.Write("window only", kLogBlack), 0);
     EXPECT_EQ(m_lines.back().line.substr(11), "window only\r\n");
     EXPECT_EQ(GetSessionContext().settings.GetIntSetting("LogFileNumber"), 5);
+}
+
+// The log file tells what the operator did and with whom: it is the operator's alone, whether
+// it is new, one an earlier run left readable by others, or the part begun after the full one
+// was set aside.
+TEST_F(ProgramLogTest, TheLogFileIsReadableByItsOperatorAlone)
+{
+    const auto othersMayRead = [](const std::string& path) {
+        struct stat st = {};
+        return ::stat(path.c_str(), &st) != 0 || (st.st_mode & 0077) != 0;
+    };
+    // The usual mask, which leaves a new file readable by all; the test's own comes back.
+    struct UsualUmask
+    {
+        const mode_t previous = ::umask(0022);
+        ~UsualUmask() { ::umask(previous); }
+    } usual;
+    for (const bool leftByEarlierRun : {false, true}) {
+        SCOPED_TRACE(leftByEarlierRun ? "left by an earlier run" : "new");
+        test::TempDir dir;
+        const std::string path = dir.str() + "/zentravo3.log";
+        if (leftByEarlierRun) {
+            std::ofstream(path) << "an earlier run's lines";
+            std::filesystem::permissions(path, std::filesystem::perms(0644));
+        }
+        ASSERT_TRUE(m_log.OpenFile(path));
+        EXPECT_FALSE(othersMayRead(path));
+        m_log.SetFileSizeLimit(1024);
+        for (int i = 0; i < 40; ++i)
+            m_log.Write("line " + std::to_string(i) + std::string(40, 'x'), kLogBlack);
+        ASSERT_TRUE(std::filesystem::exists(path + ".old"));
+        EXPECT_FALSE(othersMayRead(path)) << "the part begun after the full one";
+        EXPECT_FALSE(othersMayRead(path + ".old"));
+    }
 }
 
 // A long run with "/savelog" (a day of visitors and server lines) must not fill the disk,

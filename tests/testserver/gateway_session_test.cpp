@@ -870,6 +870,20 @@ TEST_F(GatewaySessionTest, PropertyQuestionsOfAnEndedSessionEndWithIt)
         }));
 }
 
+// A network's property instance is opened with its account's login and password. A sign-out
+// ends the instance, and the password goes with it: the next operator at this desk runs in
+// the same process.
+TEST_F(GatewaySessionTest, ASignOutForgetsThePasswordsItsPropertyQuestionsWereAskedWith)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example"));
+    ASSERT_TRUE(m_session.HoldsPropertyAccount(1));
+    m_session.Reset();
+    EXPECT_FALSE(m_session.HoldsPropertyAccount(1));
+}
+
 // The gateway numbers the instances of each link anew. A sign-on belongs to the link it was
 // made on: when the link is restarted or lost, no network counts as signed on, no text goes
 // to an old instance, and an old number that the next link gives to another network finds

@@ -904,6 +904,8 @@ TEST_F(SignInFrameTest, SignOutEmptiesTheSessionAndShowsTheLoginDialog)
     session.signedOut = false;
     session.sessionReady = true;
     session.requestedAvatars.push_back("c2");
+    session.loginInfo.messengerProxyLogin = "im-proxy-user";
+    session.loginInfo.messengerProxyPassword = "im-proxy-secret";
     RizerodStore& contacts = GetRizerodStore();
     contacts.StoreNewRizerod("c1", {}, true);
     contacts.SetMyId("c1");
@@ -912,6 +914,9 @@ TEST_F(SignInFrameTest, SignOutEmptiesTheSessionAndShowsTheLoginDialog)
 
     frame.GetRouter().Execute(kSignOutCommandId);
     EXPECT_TRUE(session.signedOut);
+    // The networks' proxy account was the ended operator's.
+    EXPECT_EQ(session.loginInfo.messengerProxyLogin, "");
+    EXPECT_EQ(session.loginInfo.messengerProxyPassword, "");
     EXPECT_EQ(contacts.GetMyId(), "");
     EXPECT_EQ(contacts.FindRizerod("c1"), nullptr);
     EXPECT_TRUE(session.requestedAvatars.empty());
