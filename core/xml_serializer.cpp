@@ -239,8 +239,10 @@ void XMLHandler::OnDownloaded(const std::string&, bool ok)
     }
     if (!placed)
         DiscardDownload();
+    // Overtaken, the copy was to be dropped whether or not it came: the list reads the file
+    // the other window's choice left, not the copy read when it opened.
     if (m_serializer)
-        m_serializer->OnDownloadDone(m_superseded || m_overtaken ? ok : placed, !m_quiet,
+        m_serializer->OnDownloadDone(m_superseded ? ok : m_overtaken || placed, !m_quiet,
                                      m_superseded);
     Done();
 }

@@ -75,7 +75,8 @@ public:
     // The downloads into the local path still on their way for other documents of the file
     // (a window closed meanwhile, the main window's own copy of the aliases): the operator's
     // later choice outlasts them as it does the list's own. Such a copy never reaches the
-    // file; a document still open reads the file instead when its download ends. Main thread.
+    // file; a document still open reads the file instead when its download ends, also when
+    // it failed. Main thread.
     static void OvertakeDownloads(const std::string& localPath, const XMLSerializer* chooser);
 
     ~XMLHandler() override;

@@ -153,6 +153,18 @@ void FileBackend::ReleaseHeld(TestServer& server)
         server.PushRaw(std::move(bytes), connection);
 }
 
+void FileBackend::CutHeld(TestServer& server)
+{
+    std::vector<std::pair<int, std::string>> held;
+    {
+        std::lock_guard lock(m_mutex);
+        held.swap(m_held);
+        m_holdNames.clear();
+    }
+    for (const auto& [connection, bytes] : held)
+        server.Close(connection);
+}
+
 void FileBackend::SetSessionsHeld(bool held)
 {
     std::lock_guard lock(m_mutex);

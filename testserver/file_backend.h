@@ -63,6 +63,8 @@ public:
     std::size_t GetHeldCount() const;
     // Sends every held download's bytes; later downloads of those names are sent whole.
     void ReleaseHeld(TestServer& server);
+    // Closes every held download's connection without its bytes: those downloads fail.
+    void CutHeld(TestServer& server);
     // Faults: while set, a data session's opening is taken but not answered until
     // ReleaseSessions, so that a client waits before it reads or sends its file.
     void SetSessionsHeld(bool held);

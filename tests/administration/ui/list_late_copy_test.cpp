@@ -622,6 +622,40 @@ TEST_F(LateCopyTest, AChoiceInAnotherWindowOutlastsTheDownloadOfTheFirst)
     std::filesystem::remove(chosen);
 }
 
+// The first window's download of the server's copy fails after a file was imported in a
+// second window: the first window shows the file as imported, as it would had the download
+// come, never the copy read at its opening, which a save there would put back over the import.
+TEST_F(LateCopyTest, AFailedDownloadOvertakenByAnotherWindowShowsTheChoice)
+{
+    SignInWithFiles();
+    const std::string chosen = GetProgramFolder(kAccountXmlFolder) + "/chosen.xml";
+    ASSERT_TRUE(WriteUtf8File(chosen, Document(1, Node("Imported", "i"))));
+    m_backend.PutFile(kMessagesServerPath, Document(5, Node("Server", "s")));
+    m_backend.SetHeld(kMessagesServerPath);
+    AnswersDlg first;
+    Open(first, first.GetSerializer(), Document(3, Node("Local", "l")));
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+    AnswersDlg second;
+    second.OnInitDialog();
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 2; }));
+    ScriptedChooser chooser({chosen});
+    SetXmlImportChooser(&chooser);
+    second.RunCommand(kCmdListImport);
+    SetXmlImportChooser(nullptr);
+    const std::string imported = LocalFile(second.GetSerializer());
+    ASSERT_NE(imported.find("Imported"), std::string::npos) << imported;
+    const std::size_t boxes = m_boxes.Texts().size();
+
+    m_backend.CutHeld(*m_server);
+    ASSERT_TRUE(Settled(first.GetSerializer()));
+    ASSERT_TRUE(Settled(second.GetSerializer()));
+    EXPECT_EQ(TopNames(first.GetTree()), std::vector<std::string>{"Imported"});
+    EXPECT_FALSE(first.GetSerializer().IsLoadAwaited());
+    EXPECT_EQ(m_boxes.Texts().size(), boxes);
+    EXPECT_EQ(LocalFile(first.GetSerializer()), imported);
+    std::filesystem::remove(chosen);
+}
+
 // An import from the server chosen while the opening still waits for its answer: a row the
 // operator added before stays beside the server's copy when it comes, and beside the local
 // copy, the operator told, when it cannot come.
