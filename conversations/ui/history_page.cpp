@@ -16,8 +16,10 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/status_bar.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 
@@ -28,6 +30,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -35,7 +38,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,6 +62,9 @@ constexpr std::uint32_t kWaitingLinesText = 61711;
 // "This chat is no longer in the chat history on this computer: ... cleared ..."
 constexpr std::uint32_t kLocalChatClearedText = 61608;
 constexpr std::uint32_t kHistoryTitleText = 475; // "Chat History"
+constexpr std::uint32_t kMenuBarTitleText = 461; // "Menu Bar"
+constexpr int kWindowIconId = 2036;
+constexpr const char* kBarLayoutValue = "State";
 constexpr const char* kAllHistoryRight = "HISTORY_VIEW_ALL_HISTORY";
 constexpr const char* kPreviewSetting = "ShowChatHistoryPreview";
 
@@ -501,6 +509,21 @@ void HistoryPage::ToggleGroupBy()
     ReportControl::Repopulate(m_report);
 }
 
+bool HistoryPage::HasNeighbourChat(int step) const
+{
+    const std::vector<ReportRow*>& rows = m_report->GetRows();
+    const ReportRow* focused = m_report->GetFocusedRow();
+    if (!focused)
+        return false;
+    for (int index = m_report->GetRowIndex(focused) + step;
+         index >= 0 && index < static_cast<int>(rows.size()); index += step) {
+        const ReportRow* row = rows[static_cast<std::size_t>(index)];
+        if (!row->IsGroupRow() && row->GetRecord())
+            return true;
+    }
+    return false;
+}
+
 bool HistoryPage::MoveFocus(int step, std::string& date, std::string& members,
                             std::string& transcript, std::string& conferenceId, bool* serverStamps)
 {
@@ -555,10 +578,18 @@ ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setWindowTitle(Res(kHistoryTitleText));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("user-available")));
+    setWindowIcon(platform::ui::LoadIconById(kWindowIconId));
 
-    auto* layout = new QVBoxLayout(this);
-    auto* menuBar = new QMenuBar(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // A frame of bars inside the dialog: the toolbar docks at any side the operator drags it
+    // to, and the frame writes and reads that layout as the main window does its own.
+    m_bars = new QMainWindow(this, Qt::Widget);
+    m_bars->setObjectName(QStringLiteral("history_bars"));
+    outer->addWidget(m_bars);
+
+    auto* menuBar = new QMenuBar(m_bars);
+    menuBar->setObjectName(Res(kMenuBarTitleText));
     const auto addCommand = [this](QWidget* to, const QString& text, int id) {
         auto* action = new QAction(text, to);
         action->setData(id);
@@ -589,25 +620,45 @@ ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
             help->addSeparator();
         addCommand(help, QString::fromLatin1(helpTexts[i]), kHelpCommands[i]);
     }
-    layout->setMenuBar(menuBar);
+    m_bars->setMenuBar(menuBar);
 
-    auto* toolbar = m_toolbar = new QToolBar(QStringLiteral("Standard"), this);
+    auto* toolbar = m_toolbar = new QToolBar(QStringLiteral("Standard"), m_bars);
+    // The name the saved layout knows the bar by.
     toolbar->setObjectName(QStringLiteral("HistoryBar"));
-    addCommand(toolbar, QStringLiteral("Close"), kCloseCommand);
+    toolbar->setFloatable(false);
+    // Set here, so that the frame's own style never reaches the buttons styled below.
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    platform::ui::EnsureIconTheme();
+    const auto addButton = [&](const QString& text, int id, const char* icon,
+                               Qt::ToolButtonStyle style) {
+        QAction* action = addCommand(toolbar, text, id);
+        action->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+        action->setToolTip(platform::ui::PlainToolTip(text));
+        if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+            button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : style);
+    };
+    addButton(QStringLiteral("Close"), kCloseCommand, "window-close", Qt::ToolButtonTextOnly);
     toolbar->addSeparator();
-    addCommand(toolbar, QStringLiteral("Search"), kSearchCommand);
-    addCommand(toolbar, QStringLiteral("Print"), kPrintCommand);
+    addButton(QStringLiteral("Search"), kSearchCommand, "edit-find", Qt::ToolButtonIconOnly);
+    addButton(QStringLiteral("Print"), kPrintCommand, "document-print", Qt::ToolButtonIconOnly);
     toolbar->addSeparator();
-    addCommand(toolbar, QStringLiteral("Previous chat"), kPreviousChatCommand);
-    addCommand(toolbar, QStringLiteral("Next chat"), kNextChatCommand);
+    addButton(QStringLiteral("Previous chat"), kPreviousChatCommand, "go-previous",
+              Qt::ToolButtonTextBesideIcon);
+    addButton(QStringLiteral("Next chat"), kNextChatCommand, "go-next",
+              Qt::ToolButtonTextBesideIcon);
     toolbar->addSeparator();
-    addCommand(toolbar, QStringLiteral("Contents"), kHelpCommands[0]);
-    layout->addWidget(toolbar);
+    addButton(QStringLiteral("Contents"), kHelpCommands[0], "help-contents",
+              Qt::ToolButtonIconOnly);
+    m_bars->addToolBar(Qt::TopToolBarArea, toolbar);
 
-    const auto field = [this, layout](const QString& label, QLabel*& value, const char* name) {
+    auto* client = new QWidget(m_bars);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(5, 5, 5, 5);
+    const auto field = [this, client, layout](const QString& label, QLabel*& value,
+                                              const char* name) {
         auto* row = new QHBoxLayout;
-        row->addWidget(platform::ui::NewPlainLabel(label, this));
-        value = platform::ui::NewPlainLabel(this);
+        row->addWidget(platform::ui::NewPlainLabel(label, client));
+        value = platform::ui::NewPlainLabel(client);
         value->setObjectName(QString::fromLatin1(name));
         value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -618,13 +669,72 @@ ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
     field(QStringLiteral("Conference id:"), m_conference, "conference_id");
     field(QStringLiteral("Members:"), m_members, "members");
 
-    m_transcript = new RichEdit(this);
+    m_transcript = new RichEdit(client);
     m_transcript->setObjectName(QStringLiteral("transcript"));
     m_transcript->SetEditable(false);
     m_transcript->ApplyChatFont();
+    // The transcript takes Escape for itself (a chat's input stops a search with it); here
+    // it closes the window as in any other place of it.
+    connect(m_transcript, &RichEdit::escapePressed, this, &ChatHistoryDlg::reject);
     layout->addWidget(m_transcript, 1);
-    layout->addWidget(new QStatusBar(this));
+    m_bars->setCentralWidget(client);
+
+    m_statusBar = new platform::ui::StatusBar(m_bars);
+    m_bars->setStatusBar(m_statusBar);
     resize(600, 500);
+
+    LoadBarLayout();
+    m_stateTimer = new QTimer(this);
+    m_stateTimer->setInterval(kStateRefreshMs);
+    connect(m_stateTimer, &QTimer::timeout, this, [this] { UpdateCommandState(); });
+    m_stateTimer->start();
+    UpdateCommandState();
+}
+
+void ChatHistoryDlg::LoadBarLayout()
+{
+    const std::vector<std::uint8_t> state =
+        GetSessionContext().settings.GetRegistry().GetBinary(kBarLayoutKey, kBarLayoutValue);
+    // A layout the frame does not take (another version's, a damaged one) leaves the bars as
+    // made.
+    if (!state.empty())
+        m_bars->restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
+                                        static_cast<qsizetype>(state.size())));
+}
+
+void ChatHistoryDlg::SaveBarLayout() const
+{
+    const QByteArray state = m_bars->saveState();
+    GetSessionContext().settings.GetRegistry().SetBinary(
+        kBarLayoutKey, kBarLayoutValue, std::vector<std::uint8_t>(state.begin(), state.end()));
+}
+
+void ChatHistoryDlg::reject()
+{
+    SaveBarLayout();
+    QDialog::reject();
+}
+
+void ChatHistoryDlg::UpdateCommandState()
+{
+    const bool hasNext = m_owner && m_owner->HasNextChat();
+    const bool hasPrevious = m_owner && m_owner->HasPreviousChat();
+    const bool toolbarShown = !m_toolbar->isHidden();
+    for (QAction* action : findChildren<QAction*>()) {
+        switch (action->data().toInt()) {
+        case kNextChatCommand:
+            action->setEnabled(hasNext);
+            break;
+        case kPreviousChatCommand:
+            action->setEnabled(hasPrevious);
+            break;
+        case kToolbarCommand:
+            action->setChecked(toolbarShown);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 ChatHistoryDlg::~ChatHistoryDlg()
@@ -673,6 +783,7 @@ bool ChatHistoryDlg::OnCommand(int id)
         m_transcript->PrintContent();
         return true;
     case kCloseCommand:
+        SaveBarLayout();
         close();
         return true;
     case kSearchCommand:
@@ -689,10 +800,7 @@ bool ChatHistoryDlg::OnCommand(int id)
         return true;
     case kToolbarCommand:
         m_toolbar->setVisible(m_toolbar->isHidden());
-        for (QAction* action : findChildren<QAction*>()) {
-            if (action->data().toInt() == kToolbarCommand)
-                action->setChecked(!m_toolbar->isHidden());
-        }
+        UpdateCommandState();
         return true;
     default:
         break;

@@ -22,11 +22,17 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class QToolBar;
 
 namespace vexlo {
+
+namespace platform::ui {
+class StatusBar;
+}
 
 class ChatHistoryDlg;
 class ReportControl;
@@ -85,6 +91,9 @@ public:
                      std::string& conferenceId, bool* serverStamps = nullptr);
     bool GetPreviousChat(std::string& date, std::string& members, std::string& transcript,
                          std::string& conferenceId, bool* serverStamps = nullptr);
+    // Whether GetNextChat or GetPreviousChat has a row to go to; moves nothing.
+    bool HasNextChat() const { return HasNeighbourChat(-1); }
+    bool HasPreviousChat() const { return HasNeighbourChat(1); }
     // A double-click: the row's chat in the transcript window.
     void OpenChat(ReportRow* row);
     // The right-click menu of a row at a screen point.
@@ -118,6 +127,7 @@ private:
     void RefreshPreview();
     void TogglePreview();
     void ToggleGroupBy();
+    bool HasNeighbourChat(int step) const;
     bool MoveFocus(int step, std::string& date, std::string& members, std::string& transcript,
                    std::string& conferenceId, bool* serverStamps);
 
@@ -145,7 +155,9 @@ private:
 
 // One found chat in full: date, conference id, members and the transcript, with previous and
 // next chat of its page, find, print and "Save As..." (UTF-8 text without byte-order mark).
-// Modeless; one per page, reused for later chats; deleted when closed.
+// Modeless; one per page, reused for later chats; deleted when closed. Where the operator
+// left its toolbar (shown or hidden, the side it docks at) is kept under "HistoryBar" when
+// the window closes and taken again by the next one.
 class ChatHistoryDlg final : public QDialog
 {
     Q_OBJECT
@@ -165,6 +177,10 @@ public:
     static constexpr int kNextChatCommand = 34494;
     static constexpr int kPreviousChatCommand = 34495;
     static constexpr int kToolbarCommand = 59392;
+    // The registry key the command-bar layout is kept under.
+    static constexpr const char* kBarLayoutKey = "HistoryBar";
+    // How often the commands' enabled and checked states follow the window and its page.
+    static constexpr int kStateRefreshMs = 500;
     // The application's help commands, carried out by the main window: contents, welcome
     // screen, tip of the day, check for update, report a problem, diagnostics, about.
     static constexpr int kHelpCommands[] = {32820, 35075, 32964, 32786, 34213, 32887, 57664};
@@ -193,11 +209,19 @@ public:
     QLabel* GetConferenceField() const { return m_conference; }
     QLabel* GetMembersField() const { return m_members; }
     QToolBar* GetToolbar() const { return m_toolbar; }
+    // Enables and checks the bars' commands as the window and its page are now (the
+    // refresh timer runs it).
+    void UpdateCommandState();
     // The transcript's text as saved.
     std::string GetTranscriptText() const;
 
+    // Escape, the window's close button and "Close" alike keep the bars' layout.
+    void reject() override;
+
 private:
     void ShowNeighbour(bool next);
+    void LoadBarLayout();
+    void SaveBarLayout() const;
 
     HistoryPage* m_owner;
     RichEdit* m_transcript = nullptr;
@@ -205,6 +229,9 @@ private:
     QLabel* m_conference = nullptr;
     QLabel* m_members = nullptr;
     QToolBar* m_toolbar = nullptr;
+    QMainWindow* m_bars = nullptr;
+    platform::ui::StatusBar* m_statusBar = nullptr;
+    QTimer* m_stateTimer = nullptr;
 };
 
 // Puts the page on the contact window's "Chat History" tab (windows made afterwards).

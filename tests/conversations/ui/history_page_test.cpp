@@ -15,6 +15,7 @@
 #include "core/program_folders.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/registry/registry.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
@@ -38,10 +39,14 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QMainWindow>
 #include <QToolBar>
+#include <QToolButton>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -739,6 +744,208 @@ TEST_F(HistoryPageTest, TranscriptWindowHelpGoesToTheMainWindow)
     toolbar.front()->trigger();
     EXPECT_FALSE(window->GetToolbar()->isHidden());
     EXPECT_TRUE(toolbar.front()->isChecked());
+    window->close();
+}
+
+// Where the operator left the transcript window's toolbar (hidden, docked on the left) holds
+// for the next transcript window, however the window was closed; a layout that cannot be read
+// leaves the bars as made.
+TEST_F(HistoryPageTest, TranscriptWindowKeepsItsToolbarLayoutForTheNextWindow)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 10, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    const auto open = [&page]() -> ChatHistoryDlg* {
+        page.OpenChat(page.GetReport().GetFocusedRow());
+        return page.GetTranscriptWindow();
+    };
+    const auto closeAndWait = [&page](ChatHistoryDlg* window, const std::function<void()>& how) {
+        const QPointer<ChatHistoryDlg> watched(window);
+        how();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(watched.isNull()) << "the window is gone";
+        EXPECT_EQ(page.GetTranscriptWindow(), nullptr);
+    };
+    const auto toolbarArea = [](ChatHistoryDlg* window) {
+        auto* bars = window->findChild<QMainWindow*>();
+        return bars ? bars->toolBarArea(window->GetToolbar()) : Qt::NoToolBarArea;
+    };
+
+    struct Closing
+    {
+        const char* name;
+        std::function<void(ChatHistoryDlg*)> close;
+    };
+    const std::vector<Closing> closings = {
+        {"File > Close",
+         [](ChatHistoryDlg* window) { window->OnCommand(ChatHistoryDlg::kCloseCommand); }},
+        {"Escape in the transcript",
+         [](ChatHistoryDlg* window) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(window->GetTranscript(), &press);
+         }},
+        {"the window's close button", [](ChatHistoryDlg* window) { window->close(); }},
+    };
+    for (const Closing& closing : closings) {
+        SCOPED_TRACE(closing.name);
+        registry.DeleteValue("HistoryBar", "State");
+        ChatHistoryDlg* window = open();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->GetToolbar()->isHidden());
+        EXPECT_EQ(toolbarArea(window), Qt::TopToolBarArea) << "the bars as made";
+        auto* bars = window->findChild<QMainWindow*>();
+        ASSERT_NE(bars, nullptr) << "the toolbar docks in a frame of bars";
+        bars->addToolBar(Qt::LeftToolBarArea, window->GetToolbar());
+        window->OnCommand(ChatHistoryDlg::kToolbarCommand);
+        ASSERT_TRUE(window->GetToolbar()->isHidden());
+        closeAndWait(window, [&] { closing.close(window); });
+
+        window = open();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->GetToolbar()->isHidden()) << "hidden as left";
+        EXPECT_EQ(toolbarArea(window), Qt::LeftToolBarArea);
+        window->OnCommand(ChatHistoryDlg::kToolbarCommand);
+        closeAndWait(window, [&] { closing.close(window); });
+
+        window = open();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->GetToolbar()->isHidden()) << "shown again as left";
+        EXPECT_EQ(toolbarArea(window), Qt::LeftToolBarArea);
+        closeAndWait(window, [&] { window->close(); });
+    }
+
+    // A damaged layout: the bars as made, nothing else changes.
+    const std::vector<std::uint8_t> saved = registry.GetBinary("HistoryBar", "State");
+    ASSERT_GT(saved.size(), 8u);
+    for (const std::vector<std::uint8_t>& damaged :
+         {std::vector<std::uint8_t>(saved.begin(), saved.begin() + saved.size() / 2),
+          std::vector<std::uint8_t>{0xff, 0x00, 0x13, 0x37},
+          std::vector<std::uint8_t>(4096, 0xff)}) {
+        SCOPED_TRACE(damaged.size());
+        registry.SetBinary("HistoryBar", "State", damaged);
+        ChatHistoryDlg* window = open();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->GetToolbar()->isHidden());
+        EXPECT_EQ(toolbarArea(window), Qt::TopToolBarArea);
+        EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("hello"));
+        closeAndWait(window, [&] { window->close(); });
+    }
+}
+
+// The toolbar's buttons: "Close" by its caption, "Previous chat" and "Next chat" by picture
+// and caption, the others by picture alone (their caption as the tip).
+TEST_F(HistoryPageTest, TranscriptToolbarShowsPicturesAndCaptionsAsMade)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 10, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+    struct Button
+    {
+        int command;
+        const char* caption;
+        Qt::ToolButtonStyle style;
+    };
+    const Button buttons[] = {
+        {ChatHistoryDlg::kCloseCommand, "Close", Qt::ToolButtonTextOnly},
+        {ChatHistoryDlg::kSearchCommand, "Search", Qt::ToolButtonIconOnly},
+        {ChatHistoryDlg::kPrintCommand, "Print", Qt::ToolButtonIconOnly},
+        {ChatHistoryDlg::kPreviousChatCommand, "Previous chat", Qt::ToolButtonTextBesideIcon},
+        {ChatHistoryDlg::kNextChatCommand, "Next chat", Qt::ToolButtonTextBesideIcon},
+        {ChatHistoryDlg::kHelpCommands[0], "Contents", Qt::ToolButtonIconOnly},
+    };
+    std::vector<int> order;
+    for (QAction* action : window->GetToolbar()->actions()) {
+        if (action->isSeparator())
+            order.push_back(0);
+        else
+            order.push_back(action->data().toInt());
+    }
+    EXPECT_EQ(order, (std::vector<int>{34492, 0, 34493, 34511, 0, 34495, 34494, 0, 32820}));
+    for (const Button& button : buttons) {
+        SCOPED_TRACE(button.caption);
+        QAction* action = nullptr;
+        for (QAction* candidate : window->GetToolbar()->actions()) {
+            if (candidate->data().toInt() == button.command)
+                action = candidate;
+        }
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), button.caption);
+        auto* widget = qobject_cast<QToolButton*>(window->GetToolbar()->widgetForAction(action));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->toolButtonStyle(), button.style);
+        if (button.style != Qt::ToolButtonTextOnly) {
+            EXPECT_FALSE(action->icon().isNull()) << "a picture to show";
+        }
+    }
+    EXPECT_FALSE(window->windowIcon().isNull());
+    window->close();
+}
+
+// Without a click, the commands follow the page: "Next chat" is off on the first row,
+// "Previous chat" on the last, and both change as another row becomes the focused one or the
+// rows go; the View menu's tick follows the toolbar however it was hidden.
+TEST_F(HistoryPageTest, TranscriptCommandsFollowThePageWithoutAClick)
+{
+    Archive({{"Bob", "oldest", Local(2026, 3, 10, 9, 0, 0)}});
+    Archive({{"Bob", "middle", Local(2026, 3, 11, 9, 0, 0)}});
+    Archive({{"Bob", "newest", Local(2026, 3, 12, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    ASSERT_EQ(ChatColumn(page), (std::vector<std::string>{"newest", "middle", "oldest"}));
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+
+    const auto actionsOf = [window](int command) {
+        std::vector<QAction*> found;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->data().toInt() == command)
+                found.push_back(action);
+        }
+        return found;
+    };
+    // Every view of a command (menu item, toolbar button) in the state.
+    const auto allAre = [&actionsOf](int command, bool enabled) {
+        const std::vector<QAction*> actions = actionsOf(command);
+        return !actions.empty() &&
+               std::all_of(actions.begin(), actions.end(),
+                           [enabled](QAction* action) { return action->isEnabled() == enabled; });
+    };
+    const auto showsState = [&](bool next, bool previous) {
+        return test::RunQtUntil([&] {
+            return allAre(ChatHistoryDlg::kNextChatCommand, next) &&
+                   allAre(ChatHistoryDlg::kPreviousChatCommand, previous);
+        });
+    };
+    const auto focusChat = [&page](const std::string& chat) {
+        for (ReportRow* row : page.GetReport().GetRows()) {
+            if (!row->IsGroupRow() &&
+                row->GetRecord()->GetItem(HistoryPage::kChatItem)->GetCaption().toStdString() ==
+                    chat)
+                page.GetReport().SetFocusedRow(row);
+        }
+    };
+
+    EXPECT_TRUE(showsState(false, true)) << "the first row";
+    focusChat("oldest");
+    EXPECT_TRUE(showsState(true, false)) << "the last row, focused on the page";
+    focusChat("middle");
+    EXPECT_TRUE(showsState(true, true));
+    // A search that finds nothing empties the list behind the open window.
+    page.GetSearchEdit()->setText(QStringLiteral("no such words"));
+    page.OnFind();
+    ASSERT_TRUE(ChatColumn(page).empty());
+    EXPECT_TRUE(showsState(false, false)) << "no rows left";
+
+    const std::vector<QAction*> toolbar = actionsOf(ChatHistoryDlg::kToolbarCommand);
+    ASSERT_EQ(toolbar.size(), 1u);
+    // As the frame's own bar menu hides it.
+    window->GetToolbar()->hide();
+    EXPECT_TRUE(test::RunQtUntil([&] { return !toolbar.front()->isChecked(); }));
     window->close();
 }
 
