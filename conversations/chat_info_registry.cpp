@@ -137,6 +137,19 @@ void ChatInfoRegistry::OnLinkEnded()
 {
     for (auto& entry : m_records)
         ForgetMembers(*entry.second);
+    ShowSecurePanes(false);
+}
+
+void ChatInfoRegistry::OnLinkSignedIn()
+{
+    ShowSecurePanes(true);
+}
+
+void ChatInfoRegistry::ShowSecurePanes(bool show)
+{
+    for (auto& [id, room] : m_rooms)
+        if (ModeratedChatView* view = room ? room->GetView() : nullptr)
+            view->ShowSecurePane(show);
 }
 
 void ChatInfoRegistry::ForgetMembers(ChatInfo& info)

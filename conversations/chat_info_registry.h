@@ -88,8 +88,12 @@ public:
     // left with it.
     void CloseModeratedChat(const std::string& chatId);
     // The server's link ended: the operator is in no room any more, and whoever leaves a room
-    // meanwhile is never told. Every room forgets its members; a join reports them again.
+    // meanwhile is never told. Every room forgets its members; a join reports them again. The
+    // rooms' windows hide their "SSL connection" indicator.
     void OnLinkEnded();
+    // The server's link signed in: the rooms' windows show their "SSL connection" indicator
+    // again (OnLinkEnded hides it).
+    void OnLinkSignedIn();
     // Opens the list (or raises the open one) and asks the server for the chats.
     void ShowModeratedChats(void* parent);
     // Empties the open list and sends "VAZO0061C" while the link is up.
@@ -118,6 +122,7 @@ private:
 
     // The chat's members go, and their rows in its room's participants list.
     void ForgetMembers(ChatInfo& info);
+    void ShowSecurePanes(bool show);
 
     // The member id as the chat keeps it; empty when it is neither a known contact's
     // own-network id nor a known visitor.

@@ -392,6 +392,8 @@ void ChatManager::OnProtocolState(int code)
             dlg->SetGroupId({});
         // The moderated rooms went with the link as well.
         ChatInfoRegistry::Instance().OnLinkEnded();
+    } else if (code == 5) {
+        ChatInfoRegistry::Instance().OnLinkSignedIn();
     }
 }
 

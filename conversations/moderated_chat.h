@@ -82,6 +82,8 @@ public:
     virtual void Refresh() = 0;
     // The room is going away (the process ends): the window forgets it.
     virtual void RoomDestroyed() = 0;
+    // The "SSL connection" indicator shows while the server link is signed in.
+    virtual void ShowSecurePane(bool /*show*/) {}
 };
 
 class ModeratedChat final

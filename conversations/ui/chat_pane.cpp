@@ -257,7 +257,12 @@ void RichEdit::InsertText(const QString& text)
 {
     const QScopedValueRollback<bool> inserting(m_inserting, true);
     m_insertionCut = false;
-    textCursor().insertText(text);
+    // An edit block of its own: the document would merge two pastes in a row, or a paste
+    // with the paste before it, into one step that Undo takes back whole.
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
     if (m_insertionCut) {
         m_insertionCut = false;
         emit limitCut();
@@ -704,6 +709,22 @@ bool RichEdit::PrintToPrinter(QPrinter& printer)
     return false;
 }
 
+void RichEdit::ToggleSpelling()
+{
+    SendPluginCommand(kSpellChecker, u"ChangeSpellCheckEnable", 0,
+                      reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
+}
+
+int RichEdit::GetSpellingCheck()
+{
+    if (!GetPluginManager().FindPlugin(kSpellChecker))
+        return -1;
+    PluginCommandState state{sizeof(PluginCommandState), -1};
+    SendPluginCommand(kSpellChecker, u"OnUpdateSpelling", 0,
+                      reinterpret_cast<std::uintptr_t>(&state));
+    return state.check;
+}
+
 void RichEdit::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -821,18 +842,12 @@ void ChatPane::EnableInput(bool on)
 
 void ChatPane::ToggleSpelling()
 {
-    SendPluginCommand(RichEdit::kSpellChecker, u"ChangeSpellCheckEnable", 0,
-                      reinterpret_cast<std::uintptr_t>(m_input->GetPluginWindow()));
+    m_input->ToggleSpelling();
 }
 
 int ChatPane::GetSpellingCheck() const
 {
-    if (!GetPluginManager().FindPlugin(RichEdit::kSpellChecker))
-        return -1;
-    PluginCommandState state{sizeof(PluginCommandState), -1};
-    SendPluginCommand(RichEdit::kSpellChecker, u"OnUpdateSpelling", 0,
-                      reinterpret_cast<std::uintptr_t>(&state));
-    return state.check;
+    return RichEdit::GetSpellingCheck();
 }
 
 void ChatPane::SetChatBar(const ChatBarInfo& info)

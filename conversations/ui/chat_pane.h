@@ -94,6 +94,11 @@ public:
     platform::HWND GetPluginWindow();
     // The ranges the spell checker marked as misspelt, in order.
     std::vector<std::pair<int, int>> GetSpellMarks() const;
+    // Spelling on or off (command 34177) for this field: the spell checker switches itself.
+    void ToggleSpelling();
+    // The check mark of command 34177: 1 or 0 as the spell checker says, -1 when none is
+    // loaded (the mark is then left as it is).
+    static int GetSpellingCheck();
     // The find box, made on first use.
     void ShowFind();
     QDialog* GetFindDialog() const { return m_findDialog; }

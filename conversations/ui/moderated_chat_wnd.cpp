@@ -10,6 +10,7 @@
 #include "core/host_window.h"
 #include "core/message_box.h"
 #include "core/product_info.h"
+#include "core/session_services.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
@@ -38,17 +39,18 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace vexlo {
@@ -71,6 +73,11 @@ constexpr int kVipCommand = 34292;
 constexpr int kKickCommand = 34300;
 constexpr int kBanCommand = 34301;
 constexpr std::uint32_t kAddOnsText = 34651;
+constexpr std::uint32_t kSpellingText = 61482;
+constexpr std::uint32_t kSecureTip = 32787;
+constexpr std::uint32_t kSecureIcon = 2005;
+// A line of the room flashes the window's task-bar entry on this beat until it is looked at.
+constexpr int kFlashPeriodMs = 900;
 // "Nothing was sent: the visitor is no longer in this chat."
 constexpr std::uint32_t kLeftTheChatText = 61507;
 // "The chat was not joined: you are not connected to the server. ..."
@@ -98,6 +105,29 @@ QColor ColourOf(std::uint32_t colour)
     return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                   static_cast<int>((colour >> 16) & 0xFF));
 }
+
+// Sees every key pressed in the program before the widget it is meant for does.
+class KeyDownWatcher final : public QObject
+{
+public:
+    KeyDownWatcher(QObject* parent, std::function<void(QObject*)> onKeyDown)
+        : QObject(parent), m_onKeyDown(std::move(onKeyDown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~KeyDownWatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            m_onKeyDown(watched);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> m_onKeyDown;
+};
 
 QPushButton* MakeButton(QWidget* parent, int id, const QString& text)
 {
@@ -716,7 +746,10 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     auto* pane = new QWidget(inputDock);
     pane->setMinimumHeight(140);
     auto* paneLayout = new QVBoxLayout(pane);
-    m_input = new QPlainTextEdit(pane);
+    m_input = new RichEdit(pane);
+    m_input->setObjectName(QStringLiteral("moderatedInput"));
+    // Key releases and clicks go to the spell checker, as in a chat's input.
+    m_input->SetSpellEvents(true);
     m_input->installEventFilter(this);
     paneLayout->addWidget(m_input, 1);
     auto* buttons = new QHBoxLayout;
@@ -744,6 +777,21 @@ ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
         splitDockWidget(questionsDock, inputDock, Qt::Vertical);
 
     statusBar()->showMessage(QString());
+    m_securePane = platform::ui::NewPlainLabel(this);
+    m_securePane->setObjectName(QStringLiteral("securePane"));
+    m_securePane->setPixmap(platform::ui::LoadIconById(kSecureIcon).pixmap(16, 16));
+    m_securePane->setToolTip(platform::ui::PlainToolTip(Text(kSecureTip)));
+    statusBar()->addPermanentWidget(m_securePane);
+    // A room opened while the link is down (a join answered just before it dropped) says so.
+    m_securePane->setVisible(GetSessionServices().IsSignedIn());
+    m_flashTimer = new QTimer(this);
+    connect(m_flashTimer, &QTimer::timeout, this, [this] { OnFlashTick(); });
+    // Any key pressed in the window ends the flashing a line started.
+    new KeyDownWatcher(this, [this](QObject* watched) {
+        if (IsFlashing() && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == this)
+            StopFlashing();
+    });
     BuildMenus();
     connect(m_send, &QPushButton::clicked, this, [this] { SendText(); });
     connect(m_close, &QPushButton::clicked, this, [this] { close(); });
@@ -842,6 +890,14 @@ void ModeratedChatWnd::BuildMenus()
     });
     edit->addSeparator();
     add(edit, kCmdFind, QStringLiteral("&Find Message"), [this] { m_conversation->ShowFind(); });
+    QAction* spelling = add(edit, kCmdSpelling, Text(kSpellingText), [this] {
+        m_input->ToggleSpelling();
+        // The mark says what the spell checker now does; without one nothing changed.
+        const int check = RichEdit::GetSpellingCheck();
+        m_actions[kCmdSpelling]->setChecked(check < 0 ? !m_actions[kCmdSpelling]->isChecked()
+                                                      : check == 1);
+    });
+    spelling->setCheckable(true);
     add(edit, kCmdClear, QStringLiteral("C&lear Chat Window"), [this] {
         m_conversation->clear();
         m_lineBlocks.clear();
@@ -921,6 +977,10 @@ void ModeratedChatWnd::UpdateMenuStates()
     for (int id = kCmdFirstTheme; id <= kCmdLastTheme; ++id)
         GetAction(id)->setChecked(id - kCmdFirstTheme == theme);
     GetAction(kCmdAddOns)->setEnabled(MayManageAddOns());
+    // Without a spell checker the mark is left as it is.
+    const int spelling = RichEdit::GetSpellingCheck();
+    if (spelling >= 0)
+        GetAction(kCmdSpelling)->setChecked(spelling == 1);
 }
 
 void ModeratedChatWnd::SaveChat()
@@ -1031,7 +1091,49 @@ void ModeratedChatWnd::Alert()
 {
     if (m_room && m_room->SoundsOn())
         PlayChatSound(GetSessionContext().settings.GetStringSetting("Sound_IncomingMessage"));
-    QApplication::alert(this);
+    if (!m_flashTimer->isActive())
+        m_flashTimer->start(kFlashPeriodMs);
+}
+
+bool ModeratedChatWnd::IsFlashing() const
+{
+    return m_flashTimer && m_flashTimer->isActive();
+}
+
+void ModeratedChatWnd::OnFlashTick()
+{
+    if (isVisible() && isActiveWindow() && !isMinimized()) {
+        // Looked at: the flashing ends and the operator can answer at once.
+        StopFlashing();
+        m_input->setFocus();
+        return;
+    }
+    QApplication::alert(this, kFlashPeriodMs);
+    m_flashed = true;
+}
+
+void ModeratedChatWnd::StopFlashing()
+{
+    if (!IsFlashing())
+        return;
+    m_flashTimer->stop();
+    if (m_flashed && isVisible())
+        activateWindow();
+    m_flashed = false;
+}
+
+void ModeratedChatWnd::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && IsFlashing()) {
+        StopFlashing();
+        m_input->setFocus();
+    }
+}
+
+void ModeratedChatWnd::ShowSecurePane(bool show)
+{
+    m_securePane->setVisible(show);
 }
 
 void ModeratedChatWnd::ShowStatus(const std::string& text)
@@ -1080,6 +1182,7 @@ void ModeratedChatWnd::closeEvent(QCloseEvent* event)
     // The window is kept for the next join; an ended room runs again then.
     event->ignore();
     hide();
+    StopFlashing();
     if (m_room)
         m_room->OnWindowClosed();
 }
@@ -1107,6 +1210,11 @@ bool ModeratedChatWnd::eventFilter(QObject* watched, QEvent* event)
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && m_room && m_room->SendsOnEnter() && !(key->modifiers() & Qt::ShiftModifier)) {
             SendText();
+            return true;
+        }
+        // The input would send on the program's setting; this room follows its own switch.
+        if (enter) {
+            m_input->insertPlainText(QStringLiteral("\n"));
             return true;
         }
     }

@@ -21,8 +21,8 @@
 
 class QAction;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QTextEdit;
 class QToolButton;
 class QLineEdit;
@@ -192,6 +192,7 @@ public:
         kCmdReportProblem = 34213,
         kCmdContents = 32820,
         kCmdDiagnostics = 32887,
+        kCmdSpelling = 34177,
     };
     // What the main window receives for Preferences.
     static constexpr int kMainPreferences = 32783;
@@ -214,11 +215,12 @@ public:
     bool AskStopReason(std::string& reason) override;
     void Refresh() override;
     void RoomDestroyed() override;
+    void ShowSecurePane(bool show) override;
 
     void SendText();
     ModeratedChat* GetRoom() const { return m_room; }
     QTextEdit* GetConversation() const;
-    QPlainTextEdit* GetInput() const { return m_input; }
+    RichEdit* GetInput() const { return m_input; }
     QPushButton* GetSendButton() const { return m_send; }
     ModeratedListControl* GetQuestions() const { return m_questions; }
     ModeratedVisitorsControl* GetVisitors() const { return m_visitors; }
@@ -227,25 +229,36 @@ public:
     bool IsInputActive() const { return m_inputActive; }
     // Enables and checks the menu items as the room, the rights and the settings are now.
     void UpdateMenuStates();
+    // The "SSL connection" indicator of the status bar.
+    QLabel* GetSecurePane() const { return m_securePane; }
+    // The flashing a line of the room starts (timer 1001) runs until the window is looked at.
+    bool IsFlashing() const;
+    void StopFlashing();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Escape closes the window, as its caption's close does.
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildMenus();
     // Send Text and Stop Chat follow whether the room runs.
     void EnableRoomActions(bool active);
     void SaveChat();
+    void OnFlashTick();
 
     ModeratedChat* m_room;
     RichEdit* m_conversation = nullptr;
-    QPlainTextEdit* m_input = nullptr;
+    RichEdit* m_input = nullptr;
     QPushButton* m_send = nullptr;
     QPushButton* m_close = nullptr;
     QToolButton* m_toggle = nullptr;
+    QLabel* m_securePane = nullptr;
+    QTimer* m_flashTimer = nullptr;
+    // The task-bar entry was flashed since the flashing began: its end activates the window.
+    bool m_flashed = false;
     ModeratedListControl* m_questions = nullptr;
     ModeratedVisitorsControl* m_visitors = nullptr;
     std::map<int, QAction*> m_actions;

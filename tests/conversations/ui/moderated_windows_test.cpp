@@ -1,15 +1,18 @@
 #include "contacts/rizerod_store.h"
 #include "conversations/chat_info_registry.h"
+#include "conversations/chat_manager.h"
 #include "conversations/support_ruzaru.h"
 #include "administration/rights_manager.h"
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/moderated_chat_wnd.h"
 #include "conversations/ui/support_control.h"
 #include "core/message_box.h"
+#include "core/plugin_manager.h"
 #include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "platform/registry/registry.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/open_modal_box.h"
@@ -40,7 +43,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QLocale>
-#include <QPlainTextEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -49,6 +52,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -346,7 +350,7 @@ TEST_F(ModeratedWindowsTest, TheEditItemsActOnThePaneWorkedIn)
     for (int id : {57643, 57636, 57635, 57634, 57637, 57642})
         ASSERT_NE(room->GetAction(id), nullptr) << id;
     room->GetConversation()->setPlainText(QStringLiteral("said before"));
-    QPlainTextEdit* input = room->GetInput();
+    RichEdit* input = room->GetInput();
     input->setPlainText(QStringLiteral("typed"));
     // The focus as a click gives it: to the widget that takes it, not to its pane.
     room->show();
@@ -1936,5 +1940,180 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoomMenuCase>& info) {
         return std::string(info.param.name);
     });
+
+// The status bar's "SSL connection" indicator follows the server link: shown while it is
+// signed in, hidden while it is down, for a room opened either way.
+TEST_F(ModeratedWindowsTest, TheSslIndicatorShowsWhileTheLinkIsSignedIn)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    QLabel* pane = room->GetSecurePane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->toolTip().contains(QStringLiteral("SSL connection")))
+        << pane->toolTip().toStdString();
+    EXPECT_TRUE(pane->text().isEmpty()) << "a picture, no text";
+    EXPECT_TRUE(pane->isHidden()) << "opened while the link is down";
+
+    // The link's states as the main window passes them on.
+    const struct
+    {
+        int code;
+        bool shown;
+    } states[] = {{5, true}, {3, false}, {1, false}, {2, false}, {5, true}, {4, false}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.code);
+        ChatManager::Instance().OnProtocolState(state.code);
+        EXPECT_EQ(!pane->isHidden(), state.shown);
+    }
+
+    SignInToServer();
+    registry.OpenModeratedChat("14", "1");
+    ModeratedChatWnd* signedIn = WindowOf("14");
+    ASSERT_NE(signedIn, nullptr);
+    EXPECT_FALSE(signedIn->GetSecurePane()->isHidden()) << "opened while signed in";
+}
+
+// "Enable checking spelling" switches the spell checker for the room's input as a chat's
+// input does; its mark says what the spell checker does, and stays without one.
+TEST_F(ModeratedWindowsTest, EnableCheckingSpellingSwitchesTheSpellCheckerOfTheInput)
+{
+    constexpr const char* kSpellingKey = "Software\\ZENTRAVO\\ZENTRAVO Operator\\Spelling";
+    platform::Registry::Instance().DeleteKey(kSpellingKey);
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    QAction* spelling = room->GetAction(ModeratedChatWnd::kCmdSpelling);
+    ASSERT_NE(spelling, nullptr);
+    EXPECT_EQ(spelling->text(), QStringLiteral("Enable checking spelling"));
+    RichEdit* input = room->GetInput();
+    const auto typeAndRelease = [input](const QString& text) {
+        input->setPlainText(text);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(input, &release);
+    };
+
+    room->UpdateMenuStates();
+    EXPECT_FALSE(spelling->isChecked());
+    spelling->trigger();
+    EXPECT_FALSE(spelling->isChecked()) << "no spell checker: nothing was switched";
+
+    ASSERT_TRUE(GetPluginManager().LoadPluginFile(VEXLO_SPELL_PLUGIN));
+    room->UpdateMenuStates();
+    EXPECT_TRUE(spelling->isChecked());
+    typeAndRelease(QStringLiteral("teh cat"));
+    EXPECT_EQ(input->GetSpellMarks(), (std::vector<std::pair<int, int>>{{0, 3}}));
+
+    spelling->trigger();
+    EXPECT_FALSE(spelling->isChecked());
+    EXPECT_EQ(RichEdit::GetSpellingCheck(), 0);
+    EXPECT_TRUE(input->GetSpellMarks().empty()) << "switched off, the marks go";
+    typeAndRelease(QStringLiteral("teh cat"));
+    EXPECT_TRUE(input->GetSpellMarks().empty());
+
+    spelling->trigger();
+    EXPECT_TRUE(spelling->isChecked());
+    EXPECT_EQ(input->GetSpellMarks(), (std::vector<std::pair<int, int>>{{0, 3}}))
+        << "switched on, it checks at once";
+    room->UpdateMenuStates();
+    EXPECT_TRUE(spelling->isChecked());
+
+    GetPluginManager().UnloadAllPlugins();
+    platform::Registry::Instance().DeleteKey(kSpellingKey);
+}
+
+struct RoomEnterCase
+{
+    const char* name;
+    bool roomSendsOnEnter;        // the room's "Autoenter" switch
+    const char* programAutoenter; // the stored setting, as another room may have left it
+    Qt::KeyboardModifiers modifiers;
+    bool sends;
+};
+
+// Enter sends while the room's own switch is on and Shift is not held; otherwise it breaks
+// the line, whatever the stored setting says.
+TEST_F(ModeratedWindowsTest, EnterInTheInputSendsOrBreaksTheLine)
+{
+    SignInToServer();
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    const RoomEnterCase cases[] = {
+        {"Enter sends", true, "1", Qt::NoModifier, true},
+        {"Shift+Enter breaks the line", true, "1", Qt::ShiftModifier, false},
+        {"the room's switch off, the stored one on", false, "1", Qt::NoModifier, false},
+        {"both off", false, "0", Qt::NoModifier, false},
+    };
+    for (const RoomEnterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        room->GetRoom()->SetSendOnEnter(c.roomSendsOnEnter);
+        GetSessionContext().settings.SetAt("Autoenter", c.programAutoenter);
+        room->GetConversation()->clear();
+        RichEdit* input = room->GetInput();
+        input->setPlainText(QStringLiteral("hello"));
+        input->moveCursor(QTextCursor::End);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, c.modifiers, QStringLiteral("\r"));
+        QApplication::sendEvent(input, &enter);
+        if (c.sends) {
+            EXPECT_TRUE(input->toPlainText().isEmpty());
+            EXPECT_TRUE(room->GetConversation()->toPlainText().contains(QStringLiteral("hello")));
+        } else {
+            EXPECT_EQ(input->toPlainText(), QStringLiteral("hello\n"));
+            EXPECT_TRUE(room->GetConversation()->toPlainText().isEmpty());
+        }
+    }
+}
+
+// A line of the room flashes the window until it is looked at: a key pressed in it, its
+// activation or its closing ends the flashing.
+TEST_F(ModeratedWindowsTest, ALineFlashesTheWindowUntilItIsLookedAt)
+{
+    AddVisitor("v2", "Tom", true);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    Chat chat;
+    chat.group = "12";
+    chat.time = 0;
+    chat.from = "v2";
+    chat.name = "Tom";
+    chat.text = "VIP words";
+    const struct
+    {
+        const char* name;
+        std::function<void()> lookAt;
+    } ends[] = {
+        {"a key in the conversation",
+         [room] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+             QApplication::sendEvent(room->GetConversation(), &key);
+         }},
+        {"closing", [room] { room->close(); }},
+        {"activation",
+         [room] {
+             room->activateWindow();
+             QApplication::processEvents();
+         }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        // Another window is in front when the line comes.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QApplication::processEvents();
+        ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+        EXPECT_TRUE(room->IsFlashing());
+        // A key in another window leaves it flashing.
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&other, &key);
+        EXPECT_TRUE(room->IsFlashing());
+        end.lookAt();
+        EXPECT_FALSE(room->IsFlashing());
+    }
+}
 
 } // namespace
