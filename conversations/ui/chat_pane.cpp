@@ -711,8 +711,9 @@ bool RichEdit::PrintToPrinter(QPrinter& printer)
 
 void RichEdit::ToggleSpelling()
 {
-    SendPluginCommand(kSpellChecker, u"ChangeSpellCheckEnable", 0,
-                      reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
+    // Switched on, the whole text is checked again: its marks show together, not one by one.
+    SendToSpellChecker(u"ChangeSpellCheckEnable", 0,
+                       reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
 }
 
 int RichEdit::GetSpellingCheck()

@@ -255,6 +255,7 @@ int SpellChecker::OnUnload()
 {
     CloseLexicons(true);
     m_suggestions = Suggestions{};
+    m_inputs.clear();
     return 0;
 }
 
@@ -268,6 +269,7 @@ int SpellChecker::OnCommand(const char16_t* name, std::uintptr_t value, std::uin
         auto* record = reinterpret_cast<SpellExpandMenuRecord*>(data);
         if (!record || record->size != sizeof(SpellExpandMenuRecord))
             return 1;
+        NoteInput(record->control);
         AddSpellingMenu(record->control, record->menu);
         record->context = 0;
         m_suggestions = Suggestions{};
@@ -279,24 +281,28 @@ int SpellChecker::OnCommand(const char16_t* name, std::uintptr_t value, std::uin
         const auto* record = reinterpret_cast<const SpellSelectionRecord*>(data);
         if (!record || record->size != sizeof(SpellSelectionRecord))
             return 1;
+        NoteInput(record->control);
         OnSpellingCommand(record->context, record->control, record->command);
         return 0;
     }
     if (command == u"OnLButtonUp") {
         if (!edit)
             return 1;
+        NoteInput(edit);
         OnLButtonUp(edit);
         return 0;
     }
     if (command == u"OnKeyUp") {
         if (!edit)
             return 1;
+        NoteInput(edit);
         OnKeyUp(static_cast<std::uint32_t>(value), edit);
         return 0;
     }
     if (command == u"ChangeSpellCheckEnable") {
         if (!edit)
             return 1;
+        NoteInput(edit);
         ToggleEnabled(edit);
         return 0;
     }
@@ -317,7 +323,12 @@ int SpellChecker::OnCommand(const char16_t* name, std::uintptr_t value, std::uin
         return 1;
     }
     if (command == u"PreferencesChanged") {
+        const bool wasEnabled = m_enabled != 0;
         ReadPreferenceValues();
+        // Switched in the preferences window: the open inputs follow as with the input's own
+        // switch, their marks gone or back at once rather than at the next key.
+        if ((m_enabled != 0) != wasEnabled)
+            RefreshOpenInputs(nullptr);
         PushPreferenceValues();
         return 1;
     }
@@ -482,6 +493,31 @@ void SpellChecker::RefreshMarks(PluginWindow edit)
         CheckText(edit);
     else
         Send(edit, PLUGIN_EDIT_MARK, 0, 0);
+}
+
+void SpellChecker::NoteInput(PluginWindow edit)
+{
+    const PluginHostApi* api = HostApi();
+    if (!edit || !api || !api->is_window)
+        return;
+    std::erase_if(m_inputs, [api](PluginWindow input) { return !api->is_window(input); });
+    if (std::find(m_inputs.begin(), m_inputs.end(), edit) == m_inputs.end())
+        m_inputs.push_back(edit);
+}
+
+void SpellChecker::RefreshOpenInputs(PluginWindow first)
+{
+    if (first)
+        RefreshMarks(first);
+    const PluginHostApi* api = HostApi();
+    if (!api || !api->is_window)
+        return;
+    // A check may run host code that closes an input: each is looked at just before.
+    const std::vector<PluginWindow> inputs = m_inputs;
+    for (PluginWindow input : inputs) {
+        if (input != first && api->is_window(input))
+            RefreshMarks(input);
+    }
 }
 
 void SpellChecker::ReplaceSelection(const std::u16string& replacement, PluginWindow edit)
@@ -1049,7 +1085,7 @@ void SpellChecker::ToggleEnabled(PluginWindow edit)
 {
     m_enabled = m_enabled ? 0 : 1;
     m_registry.GetEntry(u"SpellCheckerEnabled").SetString(m_enabled ? u"1" : u"0");
-    RefreshMarks(edit);
+    RefreshOpenInputs(edit);
     std::u16string value = m_enabled ? u"1" : u"0";
     PreferencesPair pair{sizeof(PreferencesPair), nullptr, 2, PluginText{value.data()}, 0};
     CallHost(u"SetPreferenceValue", 0, reinterpret_cast<std::uintptr_t>(&pair));

@@ -51,6 +51,9 @@ public:
     void OnLButtonUp(PluginWindow edit);
     void UpdateBoundaryFlag(PluginWindow edit);
     void RefreshMarks(PluginWindow edit);
+    // RefreshMarks on every input still open that the plug-in has worked on, `first` first:
+    // checking is one switch for all of them.
+    void RefreshOpenInputs(PluginWindow first);
     void ReplaceSelection(const std::u16string& replacement, PluginWindow edit);
 
     // The context menu.
@@ -114,6 +117,8 @@ private:
     std::u16string ReadStoredText(const std::u16string& name);
     std::uint32_t LanguageValue() const;
     void TellLexiconProblems();
+    // Remembers an input the host handed over, forgetting those closed since.
+    void NoteInput(PluginWindow edit);
 
     PluginInfo m_info{};
     std::uint32_t m_hostLanguage = 0;
@@ -135,6 +140,9 @@ private:
     // words); empty when all opened. Told once, at the next check, until it changes.
     std::u16string m_lexiconProblems;
     bool m_lexiconProblemsTold = false;
+    // The inputs events came from: only these can hold marks. The host never hands out a
+    // closed input's handle again, so a handle that is still a window is still that input.
+    std::vector<PluginWindow> m_inputs;
     std::uint32_t m_nextContext = 1;
     int m_checkDepth = 0;
 };

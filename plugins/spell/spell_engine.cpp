@@ -80,10 +80,21 @@ bool IsWordAfter(std::u16string_view text, std::size_t at)
                                        text[at - 1] <= 0xDFFF && IsWordAt(text, at - 2)));
 }
 
-// Joiners inside a word: apostrophes, and the dot of a domain name.
+// A soft hyphen: where a line may break, invisible otherwise, so no end of a word.
+constexpr char16_t kSoftHyphen = u'\u00AD';
+
+// Joiners inside a word: apostrophes, the dot of a domain name and soft hyphens.
 bool IsJoiner(char16_t c)
 {
-    return c == u'\'' || c == u'\u2019' || c == u'.';
+    return c == u'\'' || c == u'\u2019' || c == u'.' || c == kSoftHyphen;
+}
+
+// The word as it reads: a text pasted from a web page may hold soft hyphens.
+std::u16string WithoutSoftHyphens(std::u16string_view word)
+{
+    std::u16string plain(word);
+    std::erase(plain, kSoftHyphen);
+    return plain;
 }
 
 // The end of the word that starts at `start`.
@@ -122,7 +133,16 @@ bool IsBlank(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\u00A0';
 }
 
-// The word just before `start` when only blanks lie between; empty otherwise.
+// A hyphen between two words makes them one compound ("well-known").
+bool IsHyphenBetween(std::u16string_view text, std::size_t at)
+{
+    return at < text.size() &&
+           (text[at] == u'-' || text[at] == u'\u2010' || text[at] == u'\u2011') &&
+           IsWordAfter(text, at) && IsWordAt(text, at + 1);
+}
+
+// The word just before `start` when only blanks lie between; empty otherwise, and empty for
+// the last part of a compound, which is no word of its own to be repeated.
 std::u16string_view PreviousWord(std::u16string_view text, std::size_t start)
 {
     std::size_t at = start;
@@ -135,6 +155,8 @@ std::u16string_view PreviousWord(std::u16string_view text, std::size_t start)
     while (begin > 0 && (IsWordAfter(text, begin) ||
                          (IsJoiner(text[begin - 1]) && IsWordAfter(text, begin - 1))))
         --begin;
+    if (begin > 0 && IsHyphenBetween(text, begin - 1))
+        return {};
     return text.substr(begin, end - begin);
 }
 
@@ -409,6 +431,9 @@ void SpellEngine::CloseLexicon(int id)
 bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action,
                                std::u16string_view other)
 {
+    // Looked up as it reads, the word is kept so.
+    if (word.find(kSoftHyphen) != std::u16string_view::npos)
+        return AddToLexicon(id, WithoutSoftHyphens(word), action, other);
     const auto found = m_lexicons.find(id);
     if (found == m_lexicons.end() || found->second->IsDictionary())
         return false;
@@ -482,6 +507,8 @@ bool SpellEngine::IsSkipped(std::u16string_view word) const
 
 std::uint16_t SpellEngine::CheckWord(std::u16string_view word, std::u16string& replacement) const
 {
+    if (word.find(kSoftHyphen) != std::u16string_view::npos)
+        return CheckWord(WithoutSoftHyphens(word), replacement);
     const bool caseSensitive = GetOption(kCaseSensitive);
     const std::u16string lower = Lower(word);
     // Lexicons opened later speak first: the operator's own words over the shipped lists.
@@ -552,7 +579,8 @@ CheckResult SpellEngine::Check(std::u16string_view text, std::size_t cursor) con
         const std::u16string_view word = text.substr(start, end - start);
         result.start = start;
         result.end = end;
-        if (GetOption(kReportDoubledWords)) {
+        // The first part of a compound ("known known-how") repeats no word either.
+        if (GetOption(kReportDoubledWords) && !IsHyphenBetween(text, end)) {
             const std::u16string_view previous = PreviousWord(text, start);
             if (!previous.empty() && Lower(previous) == Lower(word)) {
                 result.code = kDoubledWord;
@@ -581,6 +609,8 @@ std::vector<Suggestion> SpellEngine::Suggest(std::u16string_view word, int depth
                                              std::size_t limit) const
 {
     std::vector<Suggestion> suggestions;
+    if (word.find(kSoftHyphen) != std::u16string_view::npos)
+        return Suggest(WithoutSoftHyphens(word), depth, limit);
     if (word.empty() || word.size() > kLongestWord)
         return suggestions;
     // A deeper search weighs more of the dictionary's candidates.

@@ -207,9 +207,25 @@ protected:
         return items;
     }
 
+    // The operator's answer on the plug-in's page, then OK in the preferences window.
+    static void ApplyPageValue(std::uint32_t control, const std::u16string& value)
+    {
+        for (auto& v : GetPluginManager().GetPreferencesValues()) {
+            if (v.plugin == u"SpellChecker" && v.control == control && !v.list)
+                v.value = value;
+        }
+        SendPluginCommand(u"SpellChecker", u"PreferencesChanged", 0, 0);
+    }
+
     std::unique_ptr<ChatPane> m_pane;
     RichEdit* m_edit = nullptr;
 };
+
+// An outside text as the input shows it.
+QString InputText(const test::HostileText& row)
+{
+    return QString::fromUtf8(row.text.data(), static_cast<qsizetype>(row.text.size()));
+}
 
 struct TriggerCase
 {
@@ -366,6 +382,72 @@ TEST_F(SpellPluginTest, RepeatedWordIsOfferedForRemoval)
     EXPECT_EQ(Items(menu)[3], "701:Remove repeated word");
     m_edit->OnMenuChoice(701, context);
     EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("the cat"));
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+}
+
+// A compound's parts are no words of their own: "well-known known" repeats nothing.
+TEST_F(SpellPluginTest, APartOfACompoundIsNoRepeatedWord)
+{
+    struct CompoundCase
+    {
+        const char* text;
+        Marks marks;
+    };
+    const CompoundCase cases[] = {
+        {"well-known known", {}}, {"well\u2011known known", {}},
+        {"known known-how", {}},  {"a well-known known known", {{19, 24}}},
+        {"long long-term", {}},
+    };
+    Load();
+    for (const CompoundCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        Type(QString::fromUtf8(c.text), 0);
+        Release(Qt::Key_Space);
+        EXPECT_EQ(m_edit->GetSpellMarks(), c.marks);
+    }
+    // Before outside text (which may be cut at the input's limit), the menu on the
+    // compound's last part offers no removal.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        Type(QStringLiteral("well-known known ") + InputText(row), 14);
+        Release(Qt::Key_Space);
+        for (const auto& [start, end] : m_edit->GetSpellMarks())
+            EXPECT_GE(start, 16) << "the compound stays unmarked";
+        const QString text = m_edit->toPlainText();
+        Type(text, 14);
+        std::uint32_t context = 0;
+        const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+        for (const std::string& item : Items(menu))
+            EXPECT_NE(item, "701:Remove repeated word");
+        EXPECT_EQ(m_edit->toPlainText(), text);
+    }
+}
+
+// A text pasted from a web page holds soft hyphens where its lines might break: the word
+// reads whole, is marked whole and goes into the dictionary as it reads.
+TEST_F(SpellPluginTest, ASoftHyphenKeepsAWordWhole)
+{
+    const QString information = QString::fromUtf16(u"infor\u00ADmation");
+    const QString zorblax = QString::fromUtf16(u"zor\u00ADblax");
+    Load();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        Type(information + QStringLiteral(" ") + zorblax + QStringLiteral(" ") + InputText(row), 0);
+        Release(Qt::Key_Space);
+        const Marks marks = m_edit->GetSpellMarks();
+        ASSERT_FALSE(marks.empty());
+        EXPECT_EQ(marks.front(), std::make_pair(13, 21));
+    }
+    Type(information + QStringLiteral(" ") + zorblax, 15);
+    std::uint32_t context = 0;
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(802, context);
+    EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+    EXPECT_NE(ReadAll(UserDictionaries() / "userdic.tlx").find("zorblax\ti\r\n"),
+              std::string::npos);
+    Reload();
+    Type(zorblax + QStringLiteral(" zorblax"), 0);
+    Release(Qt::Key_Space);
     EXPECT_TRUE(m_edit->GetSpellMarks().empty());
 }
 
@@ -609,6 +691,60 @@ TEST_F(SpellPluginTest, CheckingSwitchedOffBeforeAnySaveStaysOff)
         EXPECT_TRUE(registry.GetString(kSettingsKey, "SpellCheckerEnabled", "-") == "0" ||
                     registry.GetDword(kSettingsKey, "SpellCheckerEnabled", 1) == 0)
             << "stored as off";
+    }
+}
+
+// Checking is one switch for every chat: switched in the preferences window or in one
+// input, the marks of every open input go at once and come back when it is switched on.
+TEST_F(SpellPluginTest, TheSwitchUnmarksAndMarksAgainEveryOpenInput)
+{
+    struct SwitchCase
+    {
+        const char* name;
+        std::function<void(bool on)> toSwitch;
+    };
+    const SwitchCase switches[] = {
+        {"the preferences window", [this](bool on) { ApplyPageValue(2, on ? u"1" : u"0"); }},
+        {"the first input's button", [this](bool) { m_pane->ToggleSpelling(); }},
+    };
+    for (const SwitchCase& way : switches) {
+        SCOPED_TRACE(way.name);
+        Load();
+        ChatPane other(nullptr);
+        RichEdit* second = other.GetInput();
+        second->setPlainText(QStringLiteral("wrold teh"));
+        QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+        QApplication::sendEvent(second, &space);
+        const Marks secondMarks = second->GetSpellMarks();
+        ASSERT_EQ(secondMarks, (Marks{{0, 5}, {6, 9}}));
+        {
+            // An input closed since: the plug-in must not reach for it.
+            ChatPane closed(nullptr);
+            closed.GetInput()->setPlainText(QStringLiteral("teh"));
+            QApplication::sendEvent(closed.GetInput(), &space);
+        }
+        // The first input holds every outside text of the table.
+        QString outside;
+        for (const test::HostileText& row : test::HostileTexts())
+            outside += InputText(row) + QStringLiteral(" teh\n");
+        Type(QStringLiteral("teh ") + outside + QStringLiteral("wrold"), 0);
+        Release(Qt::Key_Space);
+        const Marks marks = m_edit->GetSpellMarks();
+        ASSERT_FALSE(marks.empty());
+        const QString text = m_edit->toPlainText();
+
+        way.toSwitch(false);
+        EXPECT_EQ(m_pane->GetSpellingCheck(), 0);
+        EXPECT_TRUE(m_edit->GetSpellMarks().empty());
+        EXPECT_TRUE(second->GetSpellMarks().empty());
+
+        way.toSwitch(true);
+        EXPECT_EQ(m_pane->GetSpellingCheck(), 1);
+        EXPECT_EQ(m_edit->GetSpellMarks(), marks);
+        EXPECT_EQ(second->GetSpellMarks(), secondMarks);
+        EXPECT_EQ(m_edit->toPlainText(), text) << "the text stays as it was";
+        Unload();
+        m_edit->setExtraSelections({});
     }
 }
 
