@@ -154,6 +154,7 @@ struct Transfer
     long lowSpeedLimit = 1;
     long lowSpeedTime = 60;
     curl_off_t maxFileSize = 0; // a declared length beyond it ends the transfer; 0: none
+    std::string contentType;    // the final reply's Content-Type, when it gave one
 
     bool CheckStatus()
     {
@@ -260,6 +261,9 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
 
     const CURLcode code = api->easyPerform(curl);
+    const char* contentType = nullptr;
+    if (api->easyGetinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        transfer.contentType = contentType;
     Result result = Result::Ok;
     if (transfer.statusKnown && transfer.status != 200) {
         result = Result::BadStatus;
@@ -338,7 +342,8 @@ bool HttpSession::GetString(const std::string& url, std::string& text)
     return true;
 }
 
-bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size_t limit)
+bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size_t limit,
+                           std::string* contentType)
 {
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed) || (parsed.scheme != Scheme::Http && parsed.scheme != Scheme::Https))
@@ -364,6 +369,8 @@ bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size
     if (result != Result::Ok)
         return false;
     bytes += body;
+    if (contentType)
+        *contentType = transfer.contentType;
     return true;
 }
 

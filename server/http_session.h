@@ -27,8 +27,10 @@ public:
     // http(s) only: as GetString, but the body is appended as it arrived, undecoded, for
     // readers that decode it themselves (an XML document names its own encoding). A body
     // that passes limit bytes ends the transfer: logged, false, bytes untouched, so that a
-    // peer that never stops cannot fill the memory.
-    static bool GetBytes(const std::string& url, std::string& bytes, std::size_t limit);
+    // peer that never stops cannot fill the memory. contentType, when given, gets the
+    // reply's Content-Type header (empty without one), which may name the body's charset.
+    static bool GetBytes(const std::string& url, std::string& bytes, std::size_t limit,
+                         std::string* contentType = nullptr);
 
     // http(s) only: creates (or empties) the local file first, then GETs the URL into it,
     // within the file bounds (FileBounds). True when the status was 200 and the whole body

@@ -3,6 +3,7 @@
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/text/text.h"
 #include "server/http_session.h"
 #include "server/session_context.h"
 
@@ -30,15 +31,102 @@ std::mutex g_hooksMutex; // guards the downloader and the own-feeds source
 NewsDownloader g_downloader;
 OwnFeedsSource g_ownFeeds;
 
-bool Download(const std::string& url, std::string& bytes)
+std::string Trim(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The charset parameter of a Content-Type header ("text/xml; charset=windows-1252"), or
+// empty.
+std::string CharsetOf(std::string_view contentType)
+{
+    for (std::size_t start = contentType.find(';'); start != std::string_view::npos;) {
+        const std::size_t end = contentType.find(';', start + 1);
+        const std::string_view parameter =
+            contentType.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+        start = end;
+        const std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string name = Trim(parameter.substr(0, equals));
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "charset")
+            return Trim(parameter.substr(equals + 1));
+    }
+    return {};
+}
+
+bool Download(const std::string& url, std::string& bytes, std::string& charset)
 {
     NewsDownloader downloader;
     {
         std::lock_guard lock(g_hooksMutex);
         downloader = g_downloader;
     }
-    return downloader ? downloader(url, bytes)
-                      : HttpSession::GetBytes(url, bytes, kNewsFeedByteLimit);
+    if (downloader)
+        return downloader(url, bytes);
+    std::string contentType;
+    if (!HttpSession::GetBytes(url, bytes, kNewsFeedByteLimit, &contentType))
+        return false;
+    charset = CharsetOf(contentType);
+    return true;
+}
+
+bool HasByteOrderMark(std::string_view bytes)
+{
+    return bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFE\xFF") ||
+           bytes.starts_with("\xFF\xFE") || bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+}
+
+// The encoding an XML declaration at the start of the bytes names, or empty.
+std::string DeclaredEncoding(std::string_view bytes)
+{
+    if (!bytes.starts_with("<?xml"))
+        return {};
+    const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    std::size_t pos = declaration.find_first_not_of(" \t\r\n", at + 8);
+    if (pos == std::string_view::npos || declaration[pos] != '=')
+        return {};
+    pos = declaration.find_first_not_of(" \t\r\n", pos + 1);
+    if (pos == std::string_view::npos || (declaration[pos] != '"' && declaration[pos] != '\''))
+        return {};
+    const std::size_t end = declaration.find(declaration[pos], pos + 1);
+    if (end == std::string_view::npos)
+        return {};
+    return std::string(declaration.substr(pos + 1, end - pos - 1));
+}
+
+// The document as UTF-8 when its encoding is named (a byte order mark first, then the
+// document's own declaration, then the reply's charset: web servers often give a charset
+// of their own default for every reply, and the document knows better); false when none
+// is, and the parser finds it itself. A named set the system does not know is read by the
+// program's rule for "ANSI" text.
+bool DecodeNamedEncoding(std::string_view bytes, std::string_view charset, std::string& utf8)
+{
+    if (HasByteOrderMark(bytes))
+        return false;
+    const std::string declared = DeclaredEncoding(bytes);
+    const std::string_view named = declared.empty() ? charset : std::string_view(declared);
+    if (named.empty())
+        return false;
+    if (!platform::CharsetToUtf8(named, bytes, utf8))
+        utf8 = platform::AnsiToUtf8(bytes);
+    return true;
+}
+
+// A feed's text as the panels keep it: bytes that are no UTF-8 (a feed that says UTF-8 and
+// is not) become U+FFFD here rather than in every place that shows or logs them.
+std::string FeedText(const char* text)
+{
+    return platform::MakeValidUtf8(text);
 }
 
 void AppendParts(const std::string& text, std::vector<std::string>& feeds)
@@ -60,15 +148,6 @@ std::string ShownAddress(std::string_view url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
     return shown;
-}
-
-std::string Trim(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 void AppendUtf8(std::string& out, unsigned long code)
@@ -142,6 +221,53 @@ std::string LowerTagName(std::string_view tag)
     while (i < tag.size() && std::isalnum(static_cast<unsigned char>(tag[i])))
         name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i++])));
     return name;
+}
+
+// The '>' that ends the tag opened at text[from] == '<', or npos. A quoted attribute value
+// may hold '>' ("<a title=\"x > y\">"), which ends nothing, as browsers read it; a quote
+// starts a value only right after its '=' (and blanks), so "it's" in an unquoted value or
+// in a tag's text does not.
+std::size_t FindTagEnd(std::string_view text, std::size_t from)
+{
+    for (std::size_t pos = from + 1; pos < text.size(); ++pos) {
+        if (text[pos] == '>')
+            return pos;
+        if (text[pos] != '=')
+            continue;
+        std::size_t value = pos + 1;
+        while (value < text.size() && std::isspace(static_cast<unsigned char>(text[value])))
+            ++value;
+        if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+            pos = text.find(text[value], value + 1);
+            if (pos == std::string_view::npos)
+                return pos;
+        } else {
+            pos = value - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Where the closing tag of the element name (lower case) begins at or after from: "</"
+// and the name in any case, followed by a blank, '/' or '>' (or the text's end), so that
+// "</scripts>" does not close a script.
+std::size_t FindClosingTag(std::string_view text, std::size_t from, std::string_view name)
+{
+    for (std::size_t at = text.find("</", from); at != std::string_view::npos;
+         at = text.find("</", at + 2)) {
+        const std::size_t after = at + 2 + name.size();
+        if (after > text.size())
+            return std::string_view::npos;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(text[at + 2 + i])) == name[i];
+        if (!same)
+            continue;
+        if (after == text.size() || text[after] == '>' || text[after] == '/' ||
+            std::isspace(static_cast<unsigned char>(text[after])))
+            return at;
+    }
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -236,10 +362,11 @@ int CServiceAdapter::Run()
         // address (from outside the program, so isolated in the sentence).
         std::uint32_t failure = 0;
         std::string bytes;
-        if (!Download(url, bytes)) {
+        std::string charset;
+        if (!Download(url, bytes, charset)) {
             Log("News feed %s could not be downloaded.", ShownAddress(url).c_str());
             failure = kFeedNotDownloadedTextId;
-        } else if (!ParseNewsFeed(bytes, m_registry, m_reload)) {
+        } else if (!ParseNewsFeed(bytes, m_registry, m_reload, charset)) {
             Log("News feed %s is no RSS document.", ShownAddress(url).c_str());
             failure = kFeedNotRssTextId;
         }
@@ -253,38 +380,48 @@ int CServiceAdapter::Run()
     return 0;
 }
 
-bool ReadNewsFeed(const std::string& bytes, std::vector<Feed>& items)
+bool ReadNewsFeed(const std::string& bytes, std::vector<Feed>& items, std::string_view charset)
 {
     items.clear();
     pugi::xml_document document;
-    // The parser takes the encoding from the document's declaration (or its byte order mark).
-    if (bytes.empty() ||
-        !document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto))
+    if (bytes.empty())
+        return false;
+    // The parser itself knows only the Unicode encodings and Latin-1 (without the quotes and
+    // dashes of Windows-1252 that feeds declaring either use): a named encoding is decoded
+    // here, and the parser reads the result as UTF-8.
+    std::string utf8;
+    const bool decoded = DecodeNamedEncoding(bytes, charset, utf8);
+    if (decoded && std::string_view(utf8).starts_with("\xEF\xBB\xBF"))
+        utf8.erase(0, 3);
+    const std::string& text = decoded ? utf8 : bytes;
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default,
+                              decoded ? pugi::encoding_utf8 : pugi::encoding_auto))
         return false;
     const pugi::xml_node root = document.child("rss");
     if (!root)
         return false;
     const pugi::xml_node channel = root.child("channel");
-    const std::string channelTitle = channel.child_value("title");
+    const std::string channelTitle = FeedText(channel.child_value("title"));
     if (channelTitle.empty())
         return true;
     for (const pugi::xml_node item : channel.children("item")) {
         Feed feed;
         feed.channel = channelTitle;
-        feed.title = item.child_value("title");
+        feed.title = FeedText(item.child_value("title"));
         if (feed.title.empty())
             continue;
-        feed.description = HtmlToText(Trim(item.child_value("description")));
-        feed.link = Trim(item.child_value("link"));
+        feed.description = HtmlToText(Trim(FeedText(item.child_value("description"))));
+        feed.link = Trim(FeedText(item.child_value("link")));
         items.push_back(std::move(feed));
     }
     return true;
 }
 
-bool ParseNewsFeed(const std::string& bytes, NewsRegistry& registry, int reload)
+bool ParseNewsFeed(const std::string& bytes, NewsRegistry& registry, int reload,
+                   std::string_view charset)
 {
     auto items = std::make_shared<std::vector<Feed>>();
-    if (!ReadNewsFeed(bytes, *items))
+    if (!ReadNewsFeed(bytes, *items, charset))
         return false;
     if (!items->empty())
         registry.Post(
@@ -349,7 +486,7 @@ std::string HtmlToText(const std::string& html)
         if (c == '<' && pos + 1 < text.size() &&
             (std::isalpha(static_cast<unsigned char>(text[pos + 1])) || text[pos + 1] == '/' ||
              text[pos + 1] == '!' || text[pos + 1] == '?')) {
-            const std::size_t end = text.find('>', pos);
+            const std::size_t end = FindTagEnd(text, pos);
             if (end == std::string::npos)
                 break; // an unfinished tag ends the text
             const std::string name =
@@ -357,9 +494,11 @@ std::string HtmlToText(const std::string& html)
             const bool closing = text[pos + 1] == '/';
             pos = end + 1;
             if (!closing && (name == "script" || name == "style")) {
-                // Skipped to the end of the closing tag; without one (or without its '>')
-                // the rest is the script's, and nothing of it is shown.
-                const std::size_t close = text.find("</", pos);
+                // Skipped to the end of its own closing tag: a script's text may hold other
+                // closing tags ("</b>" in a string), and only "</script" ends a script, as
+                // browsers read it. Without one (or without its '>') the rest is the
+                // script's, and nothing of it is shown.
+                const std::size_t close = FindClosingTag(text, pos, name);
                 const std::size_t closeEnd =
                     close == std::string::npos ? std::string::npos : text.find('>', close);
                 pos = closeEnd == std::string::npos ? text.size() : closeEnd + 1;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pugi {
@@ -115,11 +116,14 @@ private:
 
 // The items of one RSS document (root "rss", its "channel"), in document order; items
 // without a title, and all of a channel without a title, are left out. Descriptions are
-// plain text. The bytes are read with the encoding the document declares.
-bool ReadNewsFeed(const std::string& bytes, std::vector<Feed>& items);
+// plain text. The bytes are read in the encoding their byte order mark gives, else the one
+// the document declares, else the charset of the reply that brought them (when given).
+bool ReadNewsFeed(const std::string& bytes, std::vector<Feed>& items,
+                  std::string_view charset = {});
 // Reads the document and posts its items to the main thread tagged with reload; true when
 // the bytes were an XML document with the root "rss".
-bool ParseNewsFeed(const std::string& bytes, NewsRegistry& registry, int reload);
+bool ParseNewsFeed(const std::string& bytes, NewsRegistry& registry, int reload,
+                   std::string_view charset = {});
 // Main thread: puts the items into every open panel, unless a newer reload started.
 void DistributeNewsItems(const std::vector<Feed>& items, NewsRegistry& registry, int reload);
 // Main thread: shows a feed's failure in every open panel, unless a newer reload started.

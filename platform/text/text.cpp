@@ -1,6 +1,11 @@
 #include "platform/text/text.h"
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 
 namespace vexlo::platform {
 
@@ -197,10 +202,8 @@ std::string MakeValidUtf8(std::string_view bytes)
     return out;
 }
 
-std::string AnsiToUtf8(std::string_view bytes)
+std::string Windows1252ToUtf8(std::string_view bytes)
 {
-    if (IsValidUtf8(bytes))
-        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char c : bytes) {
@@ -211,6 +214,75 @@ std::string AnsiToUtf8(std::string_view bytes)
             AppendUtf8(out, byte);
     }
     return out;
+}
+
+std::string AnsiToUtf8(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    return Windows1252ToUtf8(bytes);
+}
+
+bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8)
+{
+    const std::size_t first = charset.find_first_not_of(" \t\"'");
+    const std::size_t last = charset.find_last_not_of(" \t\"'");
+    if (first == std::string_view::npos)
+        return false;
+    std::string name;
+    for (const char c : charset.substr(first, last - first + 1)) {
+        // Only the letters of a set's name reach the converter: a '/' would ask it to
+        // transliterate or drop characters instead of naming a set.
+        const auto byte = static_cast<unsigned char>(c);
+        if (!std::isalnum(byte) && c != '-' && c != '_' && c != '.' && c != ':')
+            return false;
+        name += static_cast<char>(std::tolower(byte));
+    }
+    static constexpr std::string_view kWindows1252Names[] = {
+        "windows-1252", "cp1252",         "x-cp1252",        "iso-8859-1", "iso8859-1",
+        "iso88591",     "iso_8859-1",     "iso_8859-1:1987", "latin1",     "l1",
+        "iso-ir-100",   "csisolatin1",    "ibm819",          "cp819",      "us-ascii",
+        "ascii",        "ansi_x3.4-1968", "csascii"};
+    if (std::find(std::begin(kWindows1252Names), std::end(kWindows1252Names), name) !=
+        std::end(kWindows1252Names)) {
+        utf8 = Windows1252ToUtf8(bytes);
+        return true;
+    }
+    if (name == "utf-8" || name == "utf8") {
+        utf8 = MakeValidUtf8(bytes);
+        return true;
+    }
+    const iconv_t converter = ::iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string out;
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* put = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t done = ::iconv(converter, &in, &inLeft, &put, &room);
+        const int why = errno;
+        out.append(buffer, static_cast<std::size_t>(put - buffer));
+        if (done != static_cast<std::size_t>(-1) || why == E2BIG)
+            continue;
+        // A byte the set cannot decode costs one U+FFFD and the rest is read on; a
+        // character cut off at the end costs one.
+        AppendUtf8(out, kReplacement);
+        if (why == EINVAL)
+            break;
+        ++in;
+        --inLeft;
+        ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* put = buffer;
+    std::size_t room = sizeof buffer;
+    ::iconv(converter, nullptr, nullptr, &put, &room);
+    out.append(buffer, static_cast<std::size_t>(put - buffer));
+    ::iconv_close(converter);
+    utf8 = MakeValidUtf8(out);
+    return true;
 }
 
 std::string NarrowToAnsi(std::u16string_view text)

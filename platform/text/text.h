@@ -40,6 +40,17 @@ std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);
 // that code page leaves undefined, become the C1 control of the same number).
 std::string AnsiToUtf8(std::string_view bytes);
 
+// Reads bytes as Windows-1252, whatever they are (the five bytes the code page leaves
+// undefined become the C1 control of the same number).
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// Reads bytes in the character set a document or a reply names (an IANA name or alias, in
+// any case, blanks and quotes around it ignored). The Latin-1 and ASCII names are read as
+// Windows-1252, as browsers read them (documents that say so use its quotes and dashes);
+// UTF-8 as it is; others with the system's converter. What the set cannot decode becomes
+// U+FFFD. False, utf8 untouched, when the name is none the system knows.
+bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string& utf8);
+
 // Narrows a name (service, event, protocol key) to the ANSI code page: ASCII passes
 // unchanged, every other character (a surrogate pair is one character) becomes '?'.
 std::string NarrowToAnsi(std::u16string_view text);

@@ -44,6 +44,7 @@ TipWindow::TipWindow(QWidget* parent) : Dialog(IDD, parent)
     Preferences& settings = GetSessionContext().settings;
     int value = 1;
     m_showAtStartup = settings.GetIntSetting("TipAtStartUp", &value) ? value != 0 : true;
+    m_storedShowAtStartup = m_showAtStartup;
     m_tipIndex = settings.GetIntSetting("TipIndex");
     NextTip(m_tipText);
 
@@ -161,13 +162,19 @@ void TipWindow::OnOK()
     Preferences& settings = GetSessionContext().settings;
     settings.SetIntSetting("TipAtStartUp", m_showAtStartup ? 1 : 0, true);
     settings.SetIntSetting("TipIndex", m_tipIndex, true);
+    m_storedShowAtStartup = m_showAtStartup;
     hide();
     setResult(QDialog::Accepted);
 }
 
 void TipWindow::reject()
 {
-    // Escape: the window goes, nothing is stored.
+    // Escape: the window goes, nothing is stored, and the check box is dropped too: the
+    // window is kept for later calls in this run, which must see the flag as stored (the
+    // start-up call reads it, and a later "Close" would store the dropped box).
+    m_showAtStartup = m_storedShowAtStartup;
+    if (m_showBox)
+        m_showBox->setChecked(m_showAtStartup);
     hide();
     setResult(QDialog::Rejected);
 }

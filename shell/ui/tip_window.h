@@ -64,6 +64,7 @@ private:
     std::string m_heading;
     std::string m_tipText;
     bool m_showAtStartup = true;
+    bool m_storedShowAtStartup = true; // as read or last stored by "Close"
     int m_tipIndex = 0;
     QRect m_area;
     QRect m_textRect;

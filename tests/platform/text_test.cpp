@@ -193,6 +193,54 @@ TEST(TextTest, AnsiOneBadByteDecodesTheWholeTextAsWindows1252)
     EXPECT_EQ(AnsiToUtf8(longText), std::string(1000, 'x') + "\xE2\x80\x9Cquoted\xE2\x80\x9D");
 }
 
+// Documents name their character set; a byte the set cannot decode costs one U+FFFD and the
+// rest is read on, and a name that is no set (or asks the converter for more than a set)
+// is refused.
+TEST(TextTest, CharsetToUtf8ReadsTheNamedSet)
+{
+    const struct
+    {
+        const char* charset;
+        std::string bytes;
+        bool ok;
+        std::string utf8;
+    } cases[] = {
+        {"windows-1252", "\x93q\x94 caf\xC3\xA9", true,
+         "\xE2\x80\x9Cq\xE2\x80\x9D caf\xC3\x83\xC2\xA9"},
+        {" 'ISO-8859-1' ",
+         "\x80"
+         "5",
+         true,
+         "\xE2\x82\xAC"
+         "5"},
+        {"US-ASCII", "\x96", true, "\xE2\x80\x93"},
+        {"utf-8", "ok \xFF", true, "ok \xEF\xBF\xBD"},
+        {"KOI8-R", "\xF0\xD2\xC9", true, "\xD0\x9F\xD1\x80\xD0\xB8"},
+        // Shift_JIS: a lead byte at the end has no second byte.
+        {"Shift_JIS", "\x82\xA0x\x82", true, "\xE3\x81\x82x\xEF\xBF\xBD"},
+        {"UTF-16LE", std::string("a\0\x00\xD8", 4), true, "a\xEF\xBF\xBD"},
+        {"x-nobody-knows", "abc", false, "untouched"},
+        {"ASCII//TRANSLIT", "abc", false, "untouched"},
+        {"", "abc", false, "untouched"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        std::string utf8 = "untouched";
+        EXPECT_EQ(CharsetToUtf8(c.charset, c.bytes, utf8), c.ok);
+        EXPECT_EQ(utf8, c.utf8);
+    }
+    // A long text in a multi-byte set comes through whole (the converter works in pieces).
+    std::string sjis;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        sjis += "\x82\xA0";
+        expected += "\xE3\x81\x82";
+    }
+    std::string utf8;
+    ASSERT_TRUE(CharsetToUtf8("shift_jis", sjis, utf8));
+    EXPECT_EQ(utf8, expected);
+}
+
 TEST(TextTest, NarrowToAnsiKeepsAsciiAndMarksEveryOtherCharacter)
 {
     const struct

@@ -2,7 +2,9 @@
 
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/text/text.h"
 #include "server/session_context.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
@@ -200,15 +202,115 @@ TEST_F(NewsTest, ReadNewsFeedKeepsTitledItemsOfATitledChannel)
     }
 }
 
-TEST_F(NewsTest, ReadNewsFeedTakesTheEncodingTheDocumentDeclares)
+// The literal bytes of feeds in the encodings they name: a byte order mark first, then their
+// XML declaration, then the charset of the reply that brought them.
+TEST_F(NewsTest, ReadNewsFeedTakesTheEncodingTheFeedNames)
 {
-    // "Café" in ISO-8859-1: one byte E9, which is not UTF-8.
-    const std::string latin1 = Rss("Caf\xE9", {"Cr\xE8me"}, "ISO-8859-1");
-    std::vector<Feed> items;
-    ASSERT_TRUE(ReadNewsFeed(latin1, items));
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].channel, "Caf\xC3\xA9");
-    EXPECT_EQ(items[0].title, "Cr\xC3\xA8me");
+    const std::string curly = "\xE2\x80\x9CSale\xE2\x80\x9D \xE2\x82\xAC"
+                              "5 caf\xC3\xA9";
+    const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const auto noDeclaration = [](const std::string& title) {
+        return "<rss><channel><title>C</title><item><title>" + title +
+               "</title></item></channel></rss>";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string charset; // of the reply
+        std::string title;
+    };
+    const Case cases[] = {
+        {"Latin-1 declared", Rss("C", {"Cr\xE8me"}, "ISO-8859-1"), "", "Cr\xC3\xA8me"},
+        {"Windows-1252 declared",
+         Rss("C",
+             {"\x93Sale\x94 \x80"
+              "5 caf\xE9"},
+             "windows-1252"),
+         "", curly},
+        // Feeds that say Latin-1 use the quotes and dashes of Windows-1252, as browsers read
+        // them.
+        {"Latin-1 declared with curly quotes",
+         Rss("C",
+             {"\x93Sale\x94 \x80"
+              "5 caf\xE9"},
+             "iso-8859-1"),
+         "", curly},
+        {"KOI8-R declared", Rss("C", {"\xF0\xD2\xC9\xD7\xC5\xD4"}, "KOI8-R"), "", privet},
+        {"the reply's charset without a declaration", noDeclaration("\xCF\xF0\xE8\xE2\xE5\xF2"),
+         "windows-1251", privet},
+        {"the reply's quoted charset without a declaration",
+         noDeclaration("\x93Sale\x94 \x80"
+                       "5 caf\xE9"),
+         "\"Windows-1252\"", curly},
+        // A server's default charset for every reply does not turn a declared UTF-8 feed
+        // into Latin-1.
+        {"the declaration over the reply's charset", Rss("C", {curly}), "ISO-8859-1", curly},
+        {"a byte order mark over the reply's charset",
+         "\xEF\xBB\xBF" + Rss("C", {curly}, "windows-1252"), "windows-1252", curly},
+        {"a set nobody knows is read as ANSI text",
+         Rss("C",
+             {"\x93Sale\x94 \x80"
+              "5 caf\xE9"},
+             "x-nobody-knows"),
+         "", curly},
+        {"a set name that asks the converter to transliterate",
+         Rss("C",
+             {"\x93Sale\x94 \x80"
+              "5 caf\xE9"},
+             "ASCII//TRANSLIT"),
+         "", curly},
+        {"UTF-8 as it is", Rss("C", {curly}), "", curly},
+        {"bad UTF-8 declared", Rss("C", {"bad \xC3\x28 \xFF end"}), "",
+         "bad \xEF\xBF\xBD( \xEF\xBF\xBD end"},
+        {"bad UTF-8 without a declaration", noDeclaration("bad \xFF end"), "",
+         "bad \xEF\xBF\xBD end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Feed> items;
+        ASSERT_TRUE(ReadNewsFeed(c.bytes, items, c.charset));
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].title, c.title);
+        EXPECT_EQ(items[0].channel, "C");
+    }
+}
+
+// Titles and channel titles are the feed server's text: they come back as the same
+// characters (XML turns line ends into LF; bad UTF-8 becomes U+FFFD), and a description's
+// markup never survives as markup.
+TEST_F(NewsTest, HostileFeedTextsComeBackAsTheirCharacters)
+{
+    const auto xmlEscaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text)
+            out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        return out;
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::string text = xmlEscaped(row.text);
+        const std::string bytes =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss><channel><title>" + text +
+            "</title><item><title>" + text + "</title><description>" + text +
+            "</description></item></channel></rss>";
+        std::vector<Feed> items;
+        if (row.text.find('\0') != std::string::npos) {
+            // No XML document holds a NUL: the feed is refused whole, and told as no RSS.
+            EXPECT_FALSE(ReadNewsFeed(bytes, items));
+            continue;
+        }
+        ASSERT_TRUE(ReadNewsFeed(bytes, items));
+        std::string expected = platform::MakeValidUtf8(row.text);
+        for (std::size_t at = 0; (at = expected.find('\r', at)) != std::string::npos;)
+            expected.replace(at, expected.compare(at, 2, "\r\n") == 0 ? 2 : 1, "\n");
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].channel, expected);
+        EXPECT_EQ(items[0].title, expected);
+        EXPECT_TRUE(platform::IsValidUtf8(items[0].description));
+        for (const char* markup : {"<script", "<img", "pwned"})
+            EXPECT_EQ(items[0].description.find(markup), std::string::npos) << markup;
+    }
 }
 
 TEST_F(NewsTest, DescriptionsBecomePlainTextAndLinksAreTrimmed)
@@ -248,6 +350,18 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
         {"shown<script>alert(1)</", "shown"},
         {"shown<style>p{}</style", "shown"},
         {"shown<script>never closed", "shown"},
+        // Only the element's own closing tag, in any case, ends a script or a style.
+        {"<script>a</b>alert(1)</script>shown", "shown"},
+        {"<SCRIPT>a</p>b</Script >shown", "shown"},
+        {"<style>a</b>p{}</STYLE>shown", "shown"},
+        {"<script>a</scripts>alert(1)</script/>shown", "shown"},
+        {"shown<script>a</b>never closed", "shown"},
+        // A '>' inside a quoted attribute value ends no tag; a lone quote starts no value.
+        {"<a title=\"x > y\" href='a>b'>Link</a> text", "Link text"},
+        {"<img src=x onerror=\"alert('>')\">shown", "shown"},
+        {"<script src = \"a>b\">alert(1)</script>shown", "shown"},
+        {"<p class=it's>shown</p>", "shown"},
+        {"shown<a title=\"never closed>", "shown"},
         {"&amp;amp;amp; &amp;&amp;", "&amp; &&"},
         // A '<' that opens no tag is text; a comment goes whole, '>' and tags in it too.
         {"5 < 10 and 20 > 15", "5 < 10 and 20 > 15"},
@@ -381,6 +495,55 @@ TEST_F(NewsTest, ReaderDownloadsOverHttpsAndSkipsAFeedThatFails)
     // The feed that failed is named to the operator, ahead of the items that followed it.
     EXPECT_EQ(m_panel.failures, std::vector<std::string>{FormatResString(
                                     61467, IsolateText(server.Url("/missing.xml")))});
+}
+
+// A feed without a declaration, served over plain HTTP with its charset in the reply's
+// Content-Type: its curly quotes and euro sign arrive as such.
+TEST_F(NewsTest, ReaderTakesTheCharsetOfTheReply)
+{
+    ::setenv("no_proxy", "*", 1);
+    test::LocalHttpServer server;
+    server.Route("/cp1252.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "text/xml; charset=windows-1252"}};
+        reply.body = "<rss><channel><title>Shop</title><item><title>\x93Sale\x94 \x80"
+                     "5</title><description>&lt;p&gt;Caf\xE9&lt;/p&gt;</description>"
+                     "</item></channel></rss>";
+        return reply;
+    });
+    GetSessionContext().accountProperties["rss"] = server.Url("/cp1252.xml");
+    ReloadNewsFeeds();
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    EXPECT_EQ(m_panel.items[0].title, "\xE2\x80\x9CSale\xE2\x80\x9D \xE2\x82\xAC"
+                                      "5");
+    EXPECT_EQ(m_panel.items[0].description, "Caf\xC3\xA9");
+    EXPECT_TRUE(m_panel.failures.empty());
+}
+
+// A feed that redirects to itself is given up and told, and the feeds after it are read.
+TEST_F(NewsTest, AFeedThatRedirectsInALoopIsToldAndTheNextOneRead)
+{
+    ::setenv("no_proxy", "*", 1);
+    test::LocalHttpServer server;
+    const std::string loop = server.Url("/loop.xml");
+    server.Route("/loop.xml", [loop](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.status = 302;
+        reply.reason = "Found";
+        reply.headers = {{"Location", loop}};
+        return reply;
+    });
+    server.Route("/next.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.body = Rss("Shop", {"Next"});
+        return reply;
+    });
+    GetSessionContext().accountProperties["rss"] = loop + " " + server.Url("/next.xml");
+    ReloadNewsFeeds();
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    EXPECT_EQ(m_panel.items[0].title, "Next");
+    EXPECT_EQ(m_panel.failures,
+              std::vector<std::string>{FormatResString(61467, IsolateText(loop))});
 }
 
 } // namespace

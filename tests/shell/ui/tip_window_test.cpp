@@ -131,17 +131,31 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexCase{"CommunicatorWraps", 10, true, 34852, 34841}),
     [](const ::testing::TestParamInfo<IndexCase>& info) { return info.param.name; });
 
-TEST_F(TipWindowTest, EscapeStoresNothing)
+// Escape drops the unchecked box as well: the window is kept for the rest of the run, and a
+// later sign-in's start-up call shows it with the box as stored, so "Close" then stores 1.
+TEST_F(TipWindowTest, EscapeStoresNothingAndALaterStartUpCallSeesTheStoredFlag)
 {
-    TipHolder::Instance().Show(true, nullptr);
-    TipWindow& window = Window();
-    window.GetShowAtStartupBox()->setChecked(false);
-    Click(TipWindow::kNextTipId);
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&window, &escape);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(Stored("TipAtStartUp"), "1");
-    EXPECT_EQ(Stored("TipIndex"), "0");
+    for (const bool nextTipFirst : {false, true}) {
+        SCOPED_TRACE(nextTipFirst ? "unchecked, then Next Tip" : "unchecked");
+        Store(1, 0);
+        TipHolder::Instance().Show(true, nullptr);
+        TipWindow& window = Window();
+        window.GetShowAtStartupBox()->setChecked(false);
+        if (nextTipFirst)
+            Click(TipWindow::kNextTipId);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&window, &escape);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(Stored("TipAtStartUp"), "1");
+        EXPECT_EQ(Stored("TipIndex"), "0");
+
+        TipHolder::Instance().Show(false, nullptr);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(window.GetShowAtStartupBox()->isChecked());
+        Click(TipWindow::kCloseId);
+        EXPECT_EQ(Stored("TipAtStartUp"), "1");
+        TipHolder::Instance().Destroy();
+    }
 }
 
 TEST_F(TipWindowTest, StartUpCallShowsNothingWhenTurnedOffButTheCommandDoes)
