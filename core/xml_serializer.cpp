@@ -85,6 +85,9 @@ std::string ReserveDownloadPath(const std::string& localPath)
         return {};
     }
     ::close(descriptor);
+    // Listed until it is placed or removed: one that a killed run leaves is removed at the
+    // next start instead of staying beside the document for ever.
+    GetSessionServices().RegisterPartialFile(pattern);
     return pattern;
 }
 
@@ -231,11 +234,13 @@ void XMLHandler::OnDownloaded(const std::string&, bool ok)
     if (ok && !m_superseded && !m_overtaken) {
         std::error_code error;
         std::filesystem::rename(m_downloadPath, m_localPath, error);
-        if (error)
+        if (error) {
             LogColor(kLogRed, "Cannot replace the file %s: %s", m_localPath.c_str(),
                      error.message().c_str());
-        else
+        } else {
             placed = true;
+            GetSessionServices().ForgetPartialFile(m_downloadPath);
+        }
     }
     if (!placed)
         DiscardDownload();
@@ -253,6 +258,8 @@ void XMLHandler::DiscardDownload()
         return;
     std::error_code error;
     std::filesystem::remove(m_downloadPath, error);
+    if (!std::filesystem::exists(m_downloadPath, error))
+        GetSessionServices().ForgetPartialFile(m_downloadPath);
 }
 
 void XMLHandler::OnUploaded(const std::string&, bool ok)

@@ -69,13 +69,18 @@ Lists FindLists()
 constexpr std::size_t kLongestFileName = 255;
 constexpr std::string_view kPartialSuffix = ".part-XXXXXX";
 
-// What mkstemp makes of "<target>.part-XXXXXX": the list never removes anything else.
+// What mkstemp makes of "<target>.part-XXXXXX" (a transfer's) or "<target>.download-XXXXXX"
+// (a server document's copy on its way): the list never removes anything else.
 bool IsPartialFileName(const std::string& path)
 {
     const std::string name = std::filesystem::path(path).filename().string();
-    constexpr std::string_view kMarker = ".part-";
-    const std::size_t marker = name.rfind(kMarker);
-    return marker != std::string::npos && marker > 0 && name.size() == marker + kMarker.size() + 6;
+    for (const std::string_view marker :
+         {std::string_view(".part-"), std::string_view(".download-")}) {
+        const std::size_t at = name.rfind(marker);
+        if (at != std::string::npos && at > 0 && name.size() == at + marker.size() + 6)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> ReadList(const std::string& listPath)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The files that transfers write before they are whole (".part-" files beside their target,
-// a plug-in download's ".download" files).
+// a server document's ".download-" copy, a plug-in download's ".download" files).
 // Each is listed in a small file of the data root while it exists, so that the next start
 // can remove what a killed program left behind; a transfer that ends removes or renames its
 // file and takes it off the list itself.
@@ -26,11 +26,11 @@ void RegisterPartialFile(const std::string& path);
 void ForgetPartialFile(const std::string& path);
 // At start, before any transfer runs: first settles what a plug-in update cut off while
 // putting its files in place left (SettleInterruptedPluginUpdates), then removes every listed file
-// that still exists and is named as a partial file ("<name>.part-" and six characters) or is a
-// plug-in download's temporary (IsPluginDownloadTemporary), then removes the list. The lists
-// read are this process's own, those of processes that no longer run, and the shared
-// "partial-files" of older runs; a running instance's list is left alone, and so are the files
-// it names and a plug-in folder where it names a download's temporary (its update is under
+// that still exists and is named as a partial file ("<name>.part-" or "<name>.download-" and six
+// characters) or is a plug-in download's temporary (IsPluginDownloadTemporary), then removes the
+// list. The lists read are this process's own, those of processes that no longer run, and the
+// shared "partial-files" of older runs; a running instance's list is left alone, and so are the
+// files it names and a plug-in folder where it names a download's temporary (its update is under
 // way there). A line that names anything else is left alone. The number of files removed.
 int RemoveLeftoverPartialFiles();
 

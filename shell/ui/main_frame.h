@@ -246,7 +246,9 @@ public:
     // window; a command handed over at start runs now.
     void OnSessionReady();
     // --- signing in and out, the tray menu, handed-over commands (main_frame_signin.cpp) ---
-    // Logs "RemoteCall: %s" with the copied command line and runs it; 1 in every case.
+    // Logs "RemoteCall: %s" with the copied command line and answers 1 at once; the command
+    // runs from the event loop right after (unless the exit has begun by then). 0, and
+    // nothing runs, once the exit has begun.
     platform::LRESULT OnCopyData(const platform::COPYDATASTRUCT* data);
     // Runs one handed-over command line ("/call 0123", "/vexlopro <text or link>", ...);
     // one that names no switch does nothing.

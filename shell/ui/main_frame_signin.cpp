@@ -464,7 +464,21 @@ platform::LRESULT CMainFrame::OnCopyData(const platform::COPYDATASTRUCT* data)
         text.resize(end);
     const std::string command = platform::Utf16ToUtf8(text);
     Log("RemoteCall: %s", command.c_str());
-    RunRemoteCommand(command);
+    // The second start waits for this answer only so long (30 s), and a command may wait on
+    // the operator far longer (Send To's chooser, a question): run inside this call, one the
+    // operator takes time over would be reported to the second start as not taken. It is
+    // taken now and runs once the answer is on its way.
+    QMetaObject::invokeMethod(
+        this,
+        [this, command] {
+            // The exit began meanwhile: the windows the command would act on are going.
+            if (m_exiting || m_closed) {
+                Log("RemoteCall not run, the program is ending: %s", command.c_str());
+                return;
+            }
+            RunRemoteCommand(command);
+        },
+        Qt::QueuedConnection);
     return 1;
 }
 

@@ -26,8 +26,8 @@ VEXLO_CHILD_ROLE(StartOfAnotherInstance)
     return RemoveLeftoverPartialFiles();
 }
 
-// A killed run leaves its listed ".part-" files and plug-in downloads; the next start
-// removes them and nothing else, whatever the list says.
+// A killed run leaves its listed ".part-" files, server documents' copies and plug-in
+// downloads; the next start removes them and nothing else, whatever the list says.
 TEST(PartialFilesTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
 {
     test::ScopedXdgHome home;
@@ -53,6 +53,11 @@ TEST(PartialFilesTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
         {file("important.txt"), true, false, false},
         {file("notes.part-toolong1"), true, false, false},
         {file("unlisted.bin.part-x1y2z3"), false, false, false},
+        // A server document's copy that was on its way (a newer choice superseded it, or
+        // the run was killed before it was placed).
+        {file("answers.xml.download-d1E2f3"), true, false, true},
+        {file("aliases.xml.download-p1p2p3"), true, true, false},
+        {file("answers.xml.download-toolong1"), true, false, false},
         {installed("lib.so.download"), true, false, true},
         {staged("lib.so.download"), true, false, true},
         {installed("done.so.download"), true, true, false},
@@ -74,7 +79,7 @@ TEST(PartialFilesTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
     // A listed file that is already gone is passed over.
     RegisterPartialFile(file("gone.bin.part-g0g0g0"));
 
-    EXPECT_EQ(RemoveLeftoverPartialFiles(), 4);
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 5);
     for (const Case& c : cases)
         EXPECT_EQ(std::filesystem::exists(c.path), !c.removed) << c.path;
     EXPECT_FALSE(std::filesystem::exists(GetPartialFilesListPath()));

@@ -177,6 +177,23 @@ TEST_F(LogFileNumberTest, StartsWithSaveLogUseTheSevenFilesInTurn)
     EXPECT_EQ(StoredNumber(), "1");
 }
 
+// Two starts with "/savelog" at the same moment: both read the settings file before either
+// took its number, and a start holds its other changes back until its end. Each still
+// writes a log file of its own.
+TEST_F(LogFileNumberTest, TwoStartsAtTheSameMomentTakeTwoFiles)
+{
+    Store("2");
+    platform::Registry first(m_path);
+    platform::Registry second(m_path);
+    platform::Registry::DeferWrites firstStartUp(first);
+    platform::Registry::DeferWrites secondStartUp(second);
+    Preferences firstSettings(first);
+    Preferences secondSettings(second);
+    EXPECT_EQ(LogFileName(TakeLogFileNumber(firstSettings)), "zentravo2.log");
+    EXPECT_EQ(LogFileName(TakeLogFileNumber(secondSettings)), "zentravo3.log");
+    EXPECT_EQ(StoredNumber(), "4");
+}
+
 TEST_F(LogFileNumberTest, FirstStartTakesFileZeroAndNumbersOutsideTheSevenWrapAround)
 {
     EXPECT_EQ(StartAndTakeFileName(), "zentravo0.log");

@@ -27,12 +27,14 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/ui/addin_manager_dlg.h"
+#include "platform/ipc/local_channel.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 #include "preferences/ui/preferences_control.h"
 #include "preferences/ui/preferences_dlg.h"
 #include "server/session_context.h"
 #include "shell/idle_monitor.h"
+#include "shell/instance_checker.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
 #include "shell/ui/tip_window.h"
@@ -53,16 +55,21 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexlo::test {
 namespace {
+
+// Only there so that a broken build fails instead of hanging; nothing should come close.
+constexpr int kHangGuardMs = 20000;
 
 using platform::MENU_ITEM_NONE;
 using platform::MF_BYCOMMAND;
@@ -756,6 +763,14 @@ TEST_F(SignInFrameTest, CopiedCommandLineIsLoggedAndRun)
                                     reinterpret_cast<platform::LPARAM>(&data)),
               1);
     EXPECT_EQ(CountLog("RemoteCall: /call 0123"), 1);
+    // The sender has its answer before the command runs, from the event loop.
+    EXPECT_EQ(CountLog("MakeCall: 0123"), 0);
+    EXPECT_TRUE(platform::PumpMessagesUntil(
+        [&] {
+            QApplication::processEvents();
+            return CountLog("MakeCall: 0123") > 0;
+        },
+        kHangGuardMs));
     EXPECT_EQ(CountLog("MakeCall: 0123"), 1);
     // Without a payload nothing is logged, and the sender still hears 1.
     data.lpData = nullptr;
@@ -763,6 +778,64 @@ TEST_F(SignInFrameTest, CopiedCommandLineIsLoggedAndRun)
                                     reinterpret_cast<platform::LPARAM>(&data)),
               1);
     EXPECT_EQ(CountLog("RemoteCall"), 1);
+}
+
+// A message box that stays open until `release` holds, as one the operator has not answered
+// yet (longer than a second start waits for its answer); the events and messages of the
+// main thread run meanwhile, as in a box's own loop.
+class BoxOpenUntil final : public MessageBoxPresenter
+{
+public:
+    explicit BoxOpenUntil(std::function<bool()> release) : m_release(std::move(release)) {}
+    int Show(const MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        released = platform::PumpMessagesUntil(
+            [this] {
+                QApplication::processEvents();
+                return m_release();
+            },
+            kHandOverTimeoutMs + kHangGuardMs);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+    bool released = false;
+
+private:
+    std::function<bool()> m_release;
+};
+
+// A handed-over command that waits on the operator (here a box about the call) for longer
+// than the second start waits for its answer: the command was taken and runs, and the
+// second start must hear so, not that the running instance failed to take it. The box is
+// answered only once the second start has its answer.
+TEST_F(SignInFrameTest, ACommandHandedOverByASecondStartThatWaitsOnTheOperatorIsTaken)
+{
+    CMainFrame& frame = MakeFrame();
+    CInstanceChecker secondStart(kInstanceCheckerName);
+    platform::LocalChannelServer published;
+    ASSERT_TRUE(published.Listen(secondStart.GetMappingName(), frame.GetSafeHwnd()));
+    std::atomic<bool> answered{false};
+    BoxOpenUntil box([&] { return answered.load(); });
+    SetMessageBoxPresenter(&box);
+    bool taken = false;
+    std::thread second([&] {
+        taken = secondStart.ActivatePreviousInstance("/call 0123");
+        answered = true;
+    });
+    EXPECT_TRUE(platform::PumpMessagesUntil(
+        [&] {
+            QApplication::processEvents();
+            return answered.load() && !box.texts.empty();
+        },
+        kHandOverTimeoutMs + kHangGuardMs));
+    second.join();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(box.released);
+    EXPECT_EQ(box.texts, std::vector<std::string>{FormatResString(61420, IsolateText("0123"))});
+    EXPECT_EQ(CountLog("MakeCall: 0123"), 1);
+    SetMessageBoxPresenter(&m_boxes);
+    published.Close();
 }
 
 // How the exit has begun when a second start's command line arrives: the Exit command (its
