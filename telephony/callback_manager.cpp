@@ -36,8 +36,13 @@ constexpr std::uint32_t kStateWaitsTextId = 61602;
 constexpr std::uint32_t kMenuOutdatedTextId = 61593;
 // "A callback request's new state that waited for you to sign in again was not sent: ..."
 constexpr std::uint32_t kWaitingStateDroppedTextId = 61585;
+// "The callback request was not changed: you no longer have the right to work on ..."
+constexpr std::uint32_t kNotChangedNoRightTextId = 61563;
+// "The state of your call on a callback request was not passed on: you no longer have ..."
+constexpr std::uint32_t kCallStateNoRightTextId = 61565;
 constexpr platform::UINT kTellStateWaits = platform::WM_APP + 1;
 constexpr platform::UINT kTellWaitingStateDropped = platform::WM_APP + 2;
+constexpr platform::UINT kTellCallStateNoRight = platform::WM_APP + 3;
 
 bool HasCallbackRight()
 {
@@ -185,10 +190,11 @@ void CallbackManager::PostTell(unsigned message)
     if (!m_tellWindow)
         m_tellWindow = platform::CreateMessageWindow(
             [](platform::HWND, platform::UINT message, platform::WPARAM, platform::LPARAM) {
-                const std::uint32_t textId = message == kTellStateWaits ? kStateWaitsTextId
-                                             : message == kTellWaitingStateDropped
-                                                 ? kWaitingStateDroppedTextId
-                                                 : 0;
+                const std::uint32_t textId =
+                    message == kTellStateWaits            ? kStateWaitsTextId
+                    : message == kTellWaitingStateDropped ? kWaitingStateDroppedTextId
+                    : message == kTellCallStateNoRight    ? kCallStateNoRightTextId
+                                                          : 0;
                 if (textId != 0)
                     if (const PhoneWindowPort& port = GetPhoneWindowPort(); port.showMessage)
                         port.showMessage(LoadResString(textId), kCallbackHeadingId, true);
@@ -434,8 +440,21 @@ bool CallbackManager::ApplyStatus(const std::string& id, const std::string& stat
 bool CallbackManager::SetStatus(const std::string& id, const std::string& state)
 {
     Log("Callback status %s: %s", id.c_str(), state.c_str());
-    if (CallItem* item = Find(id))
-        return item->SendStatus(state);
+    if (CallItem* item = Find(id)) {
+        // The phone's call goes on or ends whatever the role: the request keeps the state the
+        // server has, and the operator learns why the list does not follow the call.
+        if (GetSessionContext().signedIn && !state.empty() && !HasCallbackRight()) {
+            Log("Callback status %s: %s dropped: no right to callback requests.", id.c_str(),
+                state.c_str());
+            if (!std::exchange(m_toldNoRight, true))
+                PostTell(kTellCallStateNoRight);
+            return false;
+        }
+        const bool sent = item->SendStatus(state);
+        if (sent)
+            m_toldNoRight = false;
+        return sent;
+    }
     // The list went (a sign-out, a new link) while the phone went on with a request this
     // sign-in took: the server would keep it as taken for ever. Its last state waits for
     // the next list, which says whether the server still knows the request.
@@ -484,6 +503,7 @@ void CallbackManager::Clear()
         m_pendingCount = 0;
         EnableListUpdates(true);
     }
+    m_toldNoRight = false;
     std::lock_guard lock(m_mutex);
     for (const auto& [id, item] : m_items) {
         if (!item->takenProfile.empty())
@@ -593,9 +613,19 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, vo
     const auto tellOffline = [owner] {
         ShowMessageBoxById(kNotChangedOfflineTextId, MB_OK, owner, kCallbackHeadingId, true);
     };
+    // The role can lose the right while the list is open: the request is then no longer this
+    // operator's to change, and a command that silently changed nothing would leave the
+    // operator waiting for a state that never comes.
+    const auto tellNoRight = [owner] {
+        ShowMessageBoxById(kNotChangedNoRightTextId, MB_OK, owner, kCallbackHeadingId, true);
+    };
     const auto report = [&](const char* newState) {
         if (!linkUp) {
             tellOffline();
+            return false;
+        }
+        if (!HasCallbackRight()) {
+            tellNoRight();
             return false;
         }
         return item->SendStatus(newState);
@@ -606,6 +636,11 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, vo
         // another operator may be calling back at the same time.
         if (!linkUp) {
             tellOffline();
+            break;
+        }
+        // Neither would a call's states reach the request without the right.
+        if (!HasCallbackRight()) {
+            tellNoRight();
             break;
         }
         const std::string skype = item->GetProperty("skype");

@@ -120,7 +120,9 @@ public:
     // this sign-in took that left with the list (a sign-out, a new link) the state waits for
     // the next list: sent when the list holds the request, dropped when it does not, when
     // the list shows another operator on it, or when the request took a newer state
-    // meanwhile; false then, as for an unknown request.
+    // meanwhile; false then, as for an unknown request. Over the link without the callback
+    // right (the role lost it) the state is dropped and the operator told, once until a
+    // state goes through again.
     bool SetStatus(const std::string& id, const std::string& state);
     // Null for an empty or unknown id.
     CallItem* Find(const std::string& id) const;
@@ -216,6 +218,9 @@ private:
     std::set<std::string, std::less<>> m_acceptedLeft;
     bool m_toldUnsent = false;
     bool m_toldAwaiting = false; // the operator was told a state waits for the next list
+    // The operator was told the phone's states no longer reach the requests (the role lost
+    // the right); told again once a state went through.
+    bool m_toldNoRight = false;
     // The menu with each item's text given by text (a string id's text): ShowMenu compares
     // commands by the ids, whatever language is loaded.
     std::optional<platform::Menu> BuildMenu(const std::string& id,

@@ -250,6 +250,93 @@ TEST_F(CallbackRightsTest, PhoneStatesWhileTheLinkIsDownGoOutOnTheNextLink)
     EXPECT_EQ(m_boxes.Texts().size(), told + 1) << "a link that is up tells nothing";
 }
 
+// Another operator takes the callback requests from the own role while the list is open. The
+// menu's commands that would change a request (none with a call of the phone behind it) now
+// change nothing, on the server or here, and the operator is told why; "Call" places no call
+// whose states could not reach the request. The states the phone still gives a request it
+// carries a call for go nowhere either: the operator is told once.
+TEST_F(CallbackRightsTest, RequestsAfterTheRoleLostTheRightAreLeftAndTheOperatorIsTold)
+{
+    m_rights.Grant("normal", "APPLICATION_OBJ_PHONE");
+    ASSERT_TRUE(SignInWithCallbackRight());
+    Preferences& settings = GetSessionContext().settings;
+    const std::string before = settings.GetStringSetting("UseDefaultPhoneForCallback");
+    struct Case
+    {
+        const char* id;
+        const char* state;
+        unsigned command;
+        bool phone; // a registered built-in phone serves callback requests
+    };
+    const Case cases[] = {
+        {"accept", "queued", kCallbackMenuCall, false},
+        {"call", "queued", kCallbackMenuCall, true},
+        {"reject", "busy", kCallbackMenuReject, false},
+        {"hangup", "calling", kCallbackMenuHangup, false},
+        {"hold", "talking", kCallbackMenuHold, false},
+        {"takeback", "agent onhold", kCallbackMenuHold, false},
+    };
+    CallbackManager& callbacks = GetCallbackManager();
+    for (const Case& c : cases)
+        ASSERT_NE(callbacks.AddOrUpdate(c.id, "phone", "", "+48 22 555", "Marta", "", "", c.state,
+                                        "c1", "", "", "", ""),
+                  nullptr);
+
+    m_rights.Grant("normal", "APPLICATION_OBJ_CALLBACK", false);
+    m_server->Push(testserver::ObjectNoticeLine("c9", "", "roles", "update", "normal"));
+    // The role's rights are read again: the phone's comes back, the callback requests' not.
+    ASSERT_TRUE(WaitUntil([] {
+        return GetRightsManager().HasRight("APPLICATION_OBJ_PHONE") &&
+               !GetRightsManager().HasRight("APPLICATION_OBJ_CALLBACK");
+    }));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        settings.SetAt("UseDefaultPhoneForCallback", c.phone ? "1" : "0");
+        SipAccount internal;
+        internal.registered = c.phone; // no account of the engine behind it
+        GetPhoneManager().SetInternalAccount(internal);
+        ASSERT_EQ(callbacks.IsPhoneUsable(), c.phone);
+        const std::size_t told = m_boxes.Texts().size();
+        callbacks.RunMenuCommand(c.id, c.command);
+        platform::PumpMessages();
+        ASSERT_NE(callbacks.Find(c.id), nullptr);
+        EXPECT_EQ(callbacks.Find(c.id)->GetProperty("state"), c.state);
+        EXPECT_EQ(GetPhoneManager().GetRemoteUri(), "") << "dialled";
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                           texts.end()),
+                  std::vector<std::string>{LoadResString(61563)});
+    }
+    settings.SetAt("UseDefaultPhoneForCallback", before);
+    GetPhoneManager().SetInternalAccount({});
+
+    // As the phone reports the progress of a call it still carries (the built-in phone, and
+    // a phone plug-in).
+    const std::size_t told = m_boxes.Texts().size();
+    EXPECT_FALSE(callbacks.SetStatus("hangup", "talking"));
+    EXPECT_FALSE(callbacks.SetStatus("hangup", "call endedbyagent"));
+    EXPECT_EQ(SetCallbackStatusService(u"agent onhold", u"hold"), 1);
+    platform::PumpMessages();
+    EXPECT_EQ(callbacks.Find("hangup")->GetProperty("state"), "calling");
+    EXPECT_EQ(callbacks.Find("hold")->GetProperty("state"), "talking");
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
+        std::vector<std::string>{LoadResString(61565)});
+
+    // Whatever went out before the list request went first: no state did.
+    const auto lists = [&] {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("VAZO0074C", 0) == 0; });
+    };
+    const auto listsBefore = lists();
+    ASSERT_TRUE(RequestCallbackList());
+    ASSERT_TRUE(WaitUntil([&] { return lists() > listsBefore; }));
+    EXPECT_TRUE(Lines("VAZO0063C").empty());
+}
+
 // The list goes while the phone goes on with a request this operator took: at a sign-out
 // (the link is down) or as a new link starts (the link is up, its list still to come). The
 // phone's later states for the request wait for the next list: the server hears the last one
