@@ -248,6 +248,9 @@ BrandingDlg::BrandingDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* buttons = new QHBoxLayout;
     auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), 1);
     auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), 2);
+    // Enter in the link box is OK; left to Qt, the first picture "Change" would take it and
+    // open a file chooser.
+    ok->setDefault(true);
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);

@@ -108,6 +108,9 @@ TransferDlg::TransferDlg(std::shared_ptr<TransferHandler> transfer, QWidget* par
     platform::ui::SetDlgCtrlID(m_stop, kStopId);
     m_hide = new QPushButton(QStringLiteral("Hide"), this);
     platform::ui::SetDlgCtrlID(m_hide, kHideId);
+    // Enter is button 1: left to Qt, "Stop" (the first button) would take it and end the
+    // transfer, or open the received file.
+    m_hide->setDefault(true);
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_animation);

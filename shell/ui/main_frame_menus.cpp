@@ -17,7 +17,8 @@ struct MenuText
 };
 
 // The menus of the main window, in the resource language of platform/menu. A language file
-// that registers one of these ids first keeps its own.
+// that registers one of these ids first keeps its own. A caption that came without an access
+// key gets one that no other item of its menu holds: a shared key only steps between them.
 constexpr MenuText kMenus[] = {
     {6, R"(POPUP "&File" {
         MENUITEM "&Preferences...", 32783
@@ -29,7 +30,7 @@ constexpr MenuText kMenus[] = {
         MENUITEM "&Customize...", 35001
         MENUITEM SEPARATOR
         MENUITEM "&Users...", 34613
-        MENUITEM "User &roles...", 34615
+        MENUITEM "User ro&les...", 34615
         MENUITEM SEPARATOR
         MENUITEM "&Sign In", 34715
         MENUITEM "&Sign Out", 34716

@@ -26,7 +26,9 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -634,6 +636,53 @@ TEST_F(BrandingDlgTest, HostileCachedNamesStayInTheAccountsFolderAndTheBandIsBui
             EXPECT_EQ(path.find('/', folder.size() + 1), std::string::npos) << path;
         }
         EXPECT_EQ(dialog.GetAlignment(), row.text);
+    }
+}
+
+// The operator works the window from the keyboard: Enter in the link box is OK (here told
+// that nothing can be stored while signed out), never one of the picture buttons, which
+// would open a file chooser instead; Escape closes the window and stores nothing.
+TEST_F(BrandingDlgTest, EnterInTheLinkBoxIsOkAndEscapeCancels)
+{
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        bool toldOkText; // OK ran: the signed-out text came
+        bool staysOpen;
+    };
+    const Case cases[] = {{"Return", Qt::Key_Return, true, true},
+                          {"Enter", Qt::Key_Enter, true, true},
+                          {"Escape", Qt::Key_Escape, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int chooserCalls = 0;
+        BrandingDlg::SetPictureChooser([&chooserCalls](QWidget*) {
+            ++chooserCalls;
+            return std::string();
+        });
+        BrandingDlg dialog;
+        dialog.show();
+        dialog.GetEnableBox()->click();
+        QLineEdit* link = dialog.GetLinkEdit();
+        ASSERT_TRUE(link->isEnabled());
+        link->setFocus();
+        link->setText(QStringLiteral("shop.example.com"));
+        const std::size_t told = m_boxes.Texts().size();
+
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(link, &press);
+        platform::PumpMessages();
+
+        EXPECT_EQ(chooserCalls, 0) << "no picture button took the key";
+        EXPECT_EQ(dialog.isVisible(), c.staysOpen);
+        if (c.toldOkText) {
+            ASSERT_EQ(m_boxes.Texts().size(), told + 1);
+            EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61636));
+        } else {
+            EXPECT_EQ(m_boxes.Texts().size(), told);
+            EXPECT_NE(dialog.result(), IDOK);
+        }
     }
 }
 

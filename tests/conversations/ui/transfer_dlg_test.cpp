@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 
@@ -508,6 +509,53 @@ TEST_F(TransferDlgTest, AFailureToConnectLeavesAnOpenModalBoxInFront)
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "Failed to connect");
     EXPECT_TRUE(box.StillInFront()) << OpenModalBox::ActiveWindowName().toStdString();
+}
+
+// Enter in the window is "Hide" (button 1), as the window's first button would otherwise
+// take it: a running transfer goes on out of sight rather than being stopped, and a received
+// file's window closes rather than opening the file.
+TEST_F(TransferDlgTest, EnterHidesTheWindowAndNeverStopsOrOpens)
+{
+    struct Case
+    {
+        const char* name;
+        bool finished; // the file went through: "Hide" reads "Close", "Stop" reads "Open"
+    };
+    int round = 0;
+    for (const Case c : {Case{"Running", false}, Case{"Finished", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string(31, 'E') + std::to_string(round++);
+        std::shared_ptr<TransferHandler> transfer;
+        if (c.finished) {
+            m_proxy.Offer(id, Binary(2000));
+            transfer = Start(true, m_dir.path() / (std::string(c.name) + ".bin"), 2000, id);
+        } else {
+            // The sender waits for a colleague who never comes.
+            const std::filesystem::path source = m_dir.path() / "waiting.txt";
+            std::ofstream(source) << "abc";
+            transfer = Start(false, source, 3, id);
+        }
+        ASSERT_TRUE(transfer);
+        QPointer<TransferDlg> dlg = m_dialogs.back();
+        if (c.finished) {
+            ASSERT_TRUE(Pump([&] { return dlg->IsFinished(); }));
+        }
+        ASSERT_TRUE(dlg->isVisible());
+        int stops = 0;
+        QObject::connect(Button(dlg, TransferDlg::kStopId), &QPushButton::clicked,
+                         [&stops] { ++stops; });
+
+        QWidget* box = dlg->GetDlgItem(TransferDlg::kCloseWhenDoneId);
+        box->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        platform::PumpMessages();
+
+        EXPECT_EQ(stops, 0);
+        EXPECT_TRUE(m_opened.empty());
+        EXPECT_TRUE(dlg.isNull() || !dlg->isVisible());
+        OperatorTransfers::Instance().StopAll();
+    }
 }
 
 } // namespace

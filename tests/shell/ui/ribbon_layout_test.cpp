@@ -1,11 +1,19 @@
 #include "shell/ui/ribbon_layout.h"
 
 #include "core/texts.h"
+#include "platform/ui/menu_view.h"
 #include "platform/ui/ribbon.h"
 #include "tests/shell/ui/main_frame_fixture.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -307,6 +315,36 @@ TEST_F(RibbonLayoutTest, TheApplicationMenuOffersTheUsersAndRolesWindows)
         EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(34613, nullptr));
         EXPECT_TRUE(Ribbon().GetApplicationMenu().FindMenuItem(34615, nullptr));
         EXPECT_EQ(frame.GetRouter().QueryState(34615).enabled, granted);
+    }
+}
+
+// The operator opens the application menu from the keyboard and types an item's access
+// key: an item whose letter no other item of the menu shares runs at once. (Two captions of
+// the menu's own commands share C and S; those letters step between their items.)
+TEST_F(RibbonLayoutTest, AnItemsAccessKeyRunsItInTheApplicationMenu)
+{
+    MakeFrame();
+    const platform::Menu& data = Ribbon().GetApplicationMenu();
+    for (const int id : {32783, 34517, 32817, 325, 34613, 34615, 32788}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(data.FindMenuItem(static_cast<platform::UINT>(id), nullptr));
+        std::unique_ptr<QMenu> menu(platform::ui::BuildQMenu(data, nullptr));
+        QAction* item = nullptr;
+        for (QAction* action : menu->actions())
+            if (platform::ui::GetActionCommandId(action) == static_cast<platform::UINT>(id))
+                item = action;
+        ASSERT_NE(item, nullptr);
+        const QKeySequence key = QKeySequence::mnemonic(item->text());
+        ASSERT_FALSE(key.isEmpty()) << item->text().toStdString();
+        int ran = 0;
+        QObject::connect(menu.get(), &QMenu::triggered, [&ran](QAction* action) {
+            ran = static_cast<int>(platform::ui::GetActionCommandId(action));
+        });
+        menu->popup(QPoint(0, 0));
+        const QString letter = QKeySequence(key[0].key()).toString().toLower();
+        QKeyEvent press(QEvent::KeyPress, key[0].key(), Qt::NoModifier, letter);
+        QApplication::sendEvent(menu.get(), &press);
+        EXPECT_EQ(ran, id) << item->text().toStdString();
     }
 }
 
