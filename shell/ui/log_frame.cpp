@@ -137,10 +137,8 @@ CChildView::CChildView(QWidget* parent) : QTabWidget(parent), m_view(new CEditCo
 
 CLogFrame::CLogFrame(ProgramLog& log) : m_log(log), m_childView(new CChildView(this))
 {
-    setWindowTitle(QString::fromStdString(LoadResString(kLogFrameResourceId)));
     setCentralWidget(m_childView);
-    BuildMenuBar();
-    statusBar()->showMessage(QString::fromStdString(LoadResString(kIdleMessageId)));
+    ReloadTexts();
     // A default window grown by an eighth of its size on each side.
     resize(640 * 5 / 4, 480 * 5 / 4);
 
@@ -182,6 +180,18 @@ void CLogFrame::BuildMenuBar()
         }
     }
     UpdateCommandUi();
+}
+
+void CLogFrame::ReloadTexts()
+{
+    setWindowTitle(QString::fromStdString(LoadResString(kLogFrameResourceId)));
+    m_childView->setTabText(0, QString::fromStdString(LoadResString(kAppNameId)));
+    // A new bar in place of the old one, which goes later with its menus: one of them may be
+    // open while the language changes.
+    m_actions.clear();
+    setMenuBar(new QMenuBar(this));
+    BuildMenuBar();
+    statusBar()->showMessage(QString::fromStdString(LoadResString(kIdleMessageId)));
 }
 
 QAction* CLogFrame::FindAction(std::uint32_t id) const

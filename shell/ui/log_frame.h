@@ -82,6 +82,9 @@ public:
     bool OnCommand(std::uint32_t id);
     // The menu bar's action of a command id; null when there is none.
     QAction* FindAction(std::uint32_t id) const;
+    // The title, the tab, the menus and the idle text in the current language: the window
+    // lives through language changes.
+    void ReloadTexts();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

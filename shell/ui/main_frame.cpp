@@ -57,6 +57,7 @@
 #include "shell/restart.h"
 #include "shell/sounds.h"
 #include "shell/ui/info_popup.h"
+#include "shell/ui/log_frame.h"
 #include "shell/ui/notification_services.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/tip_window.h"
@@ -1298,6 +1299,9 @@ void CMainFrame::OnLanguageChanged()
     // The moderated chats' list and windows take the new language's texts.
     ChatInfoRegistry::Instance().RefreshWindows();
     GetRizerodStore().OnLanguageChanged();
+    // The log window lives as long as the program: its title and menus follow the language.
+    if (auto* logWindow = dynamic_cast<CLogFrame*>(GetProgramLog().GetWindow()))
+        logWindow->ReloadTexts();
     UpdateTrayTip();
     UpdateViewTabs();
 }

@@ -11,6 +11,7 @@
 #include "core/texts.h"
 #include "platform/ui/ribbon.h"
 #include "shell/language_manager.h"
+#include "shell/ui/log_frame.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/ribbon_layout.h"
 #include "shell/ui/tip_window.h"
@@ -52,10 +53,13 @@ protected:
                "  <string id=\"58\">&lt;b&gt;Rechner&lt;/b&gt; %1 \xE2\x80\xAE"
                "evil</string>\n"
                "  <string id=\"32964\">Tipp des Tages</string>\n"
+               "  <string id=\"302\">Diagnose</string>\n"
                "  <menu id=\"6\">POPUP \"&amp;Datei\" { MENUITEM \"B&amp;eenden\", 32788 }</menu>\n"
                "  <menu id=\"244\">POPUP \"&amp;Gespr\xC3\xA4"
                "ch\" { MENUITEM \"S&amp;chlie\xC3\x9F"
                "en\", 32839 }</menu>\n"
+               "  <menu id=\"302\">POPUP \"&amp;Protokoll\" { MENUITEM \"&amp;Protokollieren\", "
+               "32885 }</menu>\n"
                "</resource>\n";
         GetLanguageManager().EnumLanguagesIn(m_dir.str() + "/");
         GetLanguageManager().SetLanguage(1033, false);
@@ -243,11 +247,17 @@ TEST_F(LanguageInFrameTest, ALanguageChangeKeepsTheVisitorCountAndTheStatus)
 }
 
 // The windows that stay open through a language change take the new language's texts: the
-// visitor list's column headers, the tip window and every chat window's menu bar; English
-// comes back the same way. A translated text shows as the same characters.
+// visitor list's column headers, the tip window, every chat window's menu bar and the log
+// window; English comes back the same way. A translated text shows as the same characters.
 TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
 {
     GetSessionContext().communicatorMode = false;
+    // The log window, made before any language is chosen, as at start-up.
+    ProgramLog& log = GetProgramLog();
+    log.SetWindowFactory(CreateLogFrame);
+    log.CreateWindow();
+    auto* logWindow = dynamic_cast<CLogFrame*>(log.GetWindow());
+    ASSERT_NE(logWindow, nullptr);
     CMainFrame& frame = MakeFrame();
     CZENTRAVOView* view = StartWithPages(frame);
     ASSERT_NE(view, nullptr);
@@ -275,6 +285,21 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
         const QList<QAction*> menus = chatFrame->menuBar()->actions();
         return menus.isEmpty() ? QStringLiteral("<none>") : menus.front()->text();
     };
+    // The log window's title, first menu and its "Enable Logging" item, which still works.
+    const auto logTexts = [logWindow, &log] {
+        const QList<QAction*> menus = logWindow->menuBar()->actions();
+        QAction* enable = logWindow->FindAction(ID_LOG_ENABLE);
+        if (menus.isEmpty() || !enable)
+            return std::string("<none>");
+        const bool enabled = log.IsEnabled();
+        enable->trigger();
+        const bool switched = log.IsEnabled() != enabled;
+        enable->trigger();
+        return (logWindow->windowTitle() + QLatin1Char('|') + menus.front()->text() +
+                QLatin1Char('|') + enable->text())
+                   .toStdString() +
+               (switched ? "" : "|does nothing");
+    };
     // The operator's layout of the list stays through the change.
     const auto layout = [visitors] {
         const ReportColumn* host = visitors->GetReport().FindColumn(1);
@@ -287,8 +312,10 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     const std::string operatorsLayout = layout();
     ASSERT_EQ(operatorsLayout, "234+");
     const QString english[] = {hostColumn(), tipTitle(), chatMenu()};
+    const std::string englishLog = logTexts();
     ASSERT_EQ(english[0], QStringLiteral("Host"));
     ASSERT_EQ(english[1], QString::fromStdString(LoadResString(32964)));
+    ASSERT_EQ(englishLog, "Diagnostics|&Log|&Enable Logging");
 
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
     EXPECT_EQ(hostColumn(), QString::fromUtf8("<b>Rechner</b> %1 \xE2\x80\xAE"
@@ -297,13 +324,17 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     EXPECT_EQ(tipTitle(), QStringLiteral("Tipp des Tages"));
     EXPECT_EQ(chatMenu(), QString::fromUtf8("&Gespr\xC3\xA4"
                                             "ch"));
+    EXPECT_EQ(logTexts(), "Diagnose|&Protokoll|&Protokollieren");
 
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
     EXPECT_EQ(hostColumn(), english[0]);
     EXPECT_EQ(layout(), operatorsLayout);
     EXPECT_EQ(tipTitle(), english[1]);
     EXPECT_EQ(chatMenu(), english[2]);
+    EXPECT_EQ(logTexts(), englishLog);
 
+    log.DestroyWindow();
+    log.SetWindowFactory(nullptr);
     TipHolder::Instance().Destroy();
     ChatManager::Instance().CloseAllChatWindows();
     VisitorsManager::Instance().Clear();
