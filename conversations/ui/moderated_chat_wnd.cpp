@@ -14,6 +14,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
+#include "platform/menu/menu.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vexlo {
@@ -72,6 +74,7 @@ constexpr int kRemoveCommand = 34288;
 constexpr int kVipCommand = 34292;
 constexpr int kKickCommand = 34300;
 constexpr int kBanCommand = 34301;
+constexpr platform::UINT kMenuId = 1060; // the window's menu, a language file may bring its own
 constexpr std::uint32_t kAddOnsText = 34651;
 constexpr std::uint32_t kSpellingText = 61482;
 constexpr std::uint32_t kSecureTip = 32787;
@@ -839,14 +842,46 @@ void ModeratedChatWnd::BuildMenus()
     menuBar()->clear();
     m_actions.clear();
     Preferences& settings = GetSessionContext().settings;
-    auto add = [this](QMenu* menu, int command, const QString& text, auto handler) {
-        QAction* action = menu->addAction(text);
+    // The menu's words in the current language. The items and their order stay the window's
+    // own, so every command keeps its action; a word the language's menu lacks stays the
+    // built-in one.
+    const std::optional<platform::Menu> language = platform::LoadMenu(kMenuId);
+    const auto word = [&language](int command, const QString& builtIn) {
+        platform::UINT position = 0;
+        const platform::Menu* holder =
+            language ? language->FindMenuItem(static_cast<platform::UINT>(command), &position)
+                     : nullptr;
+        const platform::MenuItem* item =
+            holder ? holder->ItemAt(static_cast<int>(position)) : nullptr;
+        return item && !item->text.empty() ? QString::fromStdString(item->text) : builtIn;
+    };
+    // A pop-up's word: the pop-up at that position of the menu (the language's menu bar when
+    // no menu is given), or with a negative position the menu's first pop-up.
+    const auto popupWord = [&language](const platform::Menu* within, int position,
+                                       const QString& builtIn) {
+        if (!within)
+            within = language ? &*language : nullptr;
+        const platform::MenuItem* item = nullptr;
+        for (int i = position < 0 ? 0 : position; within && i < within->GetMenuItemCount(); ++i) {
+            const platform::MenuItem* candidate = within->ItemAt(i);
+            if (candidate && candidate->subMenu) {
+                item = candidate;
+                break;
+            }
+            if (position >= 0)
+                break;
+        }
+        return item && !item->text.empty() ? QString::fromStdString(item->text) : builtIn;
+    };
+    const platform::Menu* languageView = language ? language->GetSubMenu(2) : nullptr;
+    auto add = [this, &word](QMenu* menu, int command, const QString& text, auto handler) {
+        QAction* action = menu->addAction(word(command, text));
         action->setData(command);
         connect(action, &QAction::triggered, this, handler);
         m_actions[command] = action;
         return action;
     };
-    QMenu* chat = menuBar()->addMenu(QStringLiteral("&Chat"));
+    QMenu* chat = menuBar()->addMenu(popupWord(nullptr, 0, QStringLiteral("&Chat")));
     add(chat, kCmdStopChat, QStringLiteral("St&op Chat..."), [this] {
         if (m_room)
             m_room->StopChat();
@@ -865,7 +900,7 @@ void ModeratedChatWnd::BuildMenus()
     autoenter->setChecked(m_room && m_room->SendsOnEnter());
     add(chat, kCmdSaveChat, QStringLiteral("&Save Chat"), [this] { SaveChat(); });
     add(chat, kCmdCloseWindow, QStringLiteral("C&lose Window"), [this] { close(); });
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QMenu* edit = menuBar()->addMenu(popupWord(nullptr, 1, QStringLiteral("&Edit")));
     add(edit, kCmdUndo, QStringLiteral("&Undo"), [this] { m_input->undo(); });
     edit->addSeparator();
     add(edit, kCmdCut, QStringLiteral("Cu&t"), [this] {
@@ -904,7 +939,7 @@ void ModeratedChatWnd::BuildMenus()
         if (m_room)
             m_room->ClearLines();
     });
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QMenu* view = menuBar()->addMenu(popupWord(nullptr, 2, QStringLiteral("&View")));
     QAction* top = add(view, kCmdAlwaysOnTop, QStringLiteral("&Always On Top"), [this] {
         const bool on = !(windowFlags() & Qt::WindowStaysOnTopHint);
         setWindowFlag(Qt::WindowStaysOnTopHint, on);
@@ -939,7 +974,9 @@ void ModeratedChatWnd::BuildMenus()
                               static_cast<platform::WPARAM>(id), 0);
     };
     view->addSeparator();
-    QMenu* themes = view->addMenu(QStringLiteral("&Theme"));
+    QMenu* themes =
+        view->addMenu(languageView ? popupWord(languageView, -1, QStringLiteral("&Theme"))
+                                   : QStringLiteral("&Theme"));
     const char* const themeNames[] = {"Office 2000", "Office XP", "Office 2003", "Native XP",
                                       "Whidbey"};
     for (int id = kCmdFirstTheme; id <= kCmdLastTheme; ++id) {
@@ -947,14 +984,14 @@ void ModeratedChatWnd::BuildMenus()
             post(id);
         })->setCheckable(true);
     }
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    QMenu* tools = menuBar()->addMenu(popupWord(nullptr, 3, QStringLiteral("&Tools")));
     add(tools, kCmdPreferences, QStringLiteral("P&references..."),
         [post] { post(kMainPreferences); });
     add(tools, kCmdAddOns, Text(kAddOnsText), [post] {
         if (MayManageAddOns())
             post(kCmdAddOns);
     });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu* help = menuBar()->addMenu(popupWord(nullptr, 4, QStringLiteral("&Help")));
     const std::pair<int, const char*> helpItems[] = {
         {kCmdContents, "&Contents"},
         {kCmdTipOfTheDay, "&Tip of the day..."},

@@ -135,6 +135,13 @@ void RibbonControl::SetTooltip(const QString& tooltip)
     m_widget->setToolTip(PlainToolTip(tooltip));
 }
 
+void RibbonControl::SetDescription(const QString& description)
+{
+    m_description = description;
+    // A status tip is plain text: nothing in it is read as markup.
+    m_widget->setStatusTip(description);
+}
+
 QIcon RibbonControl::GetIcon() const
 {
     return m_widget->icon();

@@ -57,6 +57,9 @@ public:
     // The tool tip, shown as plain text (empty: none).
     QString GetTooltip() const;
     void SetTooltip(const QString& tooltip);
+    // The longer description of the command, beside the tool tip (the widget's status tip).
+    QString GetDescription() const { return m_description; }
+    void SetDescription(const QString& description);
     QIcon GetIcon() const;
     void SetIcon(const QIcon& icon);
     // The pop-up menu (pop-up and split buttons); replaced by SetMenu.
@@ -97,6 +100,7 @@ private:
     RibbonButtonStyle m_style;
     QString m_caption;
     QString m_tooltip; // as given; the widget holds it escaped
+    QString m_description;
     Menu m_menu;
     bool m_manualUpdate = false;
     unsigned m_flags = 0;

@@ -26,6 +26,20 @@ QString Text(std::uint32_t id)
     return QString::fromStdString(LoadResString(id));
 }
 
+// A command's name as a tool tip shows it: the access-key marks of its menu text go ("&&"
+// is one '&').
+QString WithoutAccessKeys(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && ++i >= text.size())
+            break;
+        shown += text[i];
+    }
+    return shown;
+}
+
 Menu PrunedPopupMenu(int menuId)
 {
     Menu menu = LoadPopupMenu(menuId);
@@ -185,11 +199,13 @@ void FillLiteRibbon(RibbonBar& ribbon, const RibbonConditions& c)
         FillHelpTabCommands(*tab, c, false);
     ribbon.SetTabRowControl(kLiteHelpButtonId, QStringLiteral("Help"));
     // The button outlives the fill (the bar keeps its controls): its texts are set anew so
-    // that they follow a language change.
+    // that they follow a language change. Its tool tip is the command's name, its
+    // description the longer text.
     if (auto* fullscreen =
-            ribbon.AddQuickAccessControl(kLiteFullscreenButtonId, Text(35201), Text(35203))) {
+            ribbon.AddQuickAccessControl(kLiteFullscreenButtonId, Text(35201), QString())) {
         fullscreen->SetCaption(Text(35201));
-        fullscreen->SetTooltip(Text(35203));
+        fullscreen->SetTooltip(WithoutAccessKeys(Text(35201)));
+        fullscreen->SetDescription(Text(35203));
     }
     ribbon.UpdateControls();
     ribbon.RecalcLayout();

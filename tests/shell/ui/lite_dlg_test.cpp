@@ -270,6 +270,17 @@ TEST_F(LiteDlgTest, ALanguageChangeRebuildsTheRibbonWithoutDuplicates)
     RibbonBar& ribbon = *dlg.GetRibbon();
     const std::string home = Groups(ribbon, kLiteTabHome);
     const std::string view = Groups(ribbon, kLiteTabView);
+    // The Fullscreen button's tool tip names the command; its description says what it does.
+    const auto fullscreenTexts = [&ribbon] {
+        const platform::ui::RibbonControl* button =
+            ribbon.FindQuickAccessControl(kLiteFullscreenButtonId);
+        return button ? button->GetTooltip() + u'|' + button->GetDescription() + u'|' +
+                            button->GetWidget()->statusTip()
+                      : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(
+        fullscreenTexts(),
+        QStringLiteral("Fullscreen Mode|Switch to fullscreen mode|Switch to fullscreen mode"));
     SetLanguageTexts(std::make_shared<TestLanguage>());
     dlg.ReloadTexts();
     dlg.ReloadTexts();
@@ -289,7 +300,7 @@ TEST_F(LiteDlgTest, ALanguageChangeRebuildsTheRibbonWithoutDuplicates)
     ASSERT_NE(fullscreen, nullptr);
     EXPECT_EQ(fullscreen->GetCaption(), QStringLiteral("Vollbild"));
     EXPECT_EQ(fullscreen->GetWidget()->text(), QStringLiteral("Vollbild"));
-    EXPECT_EQ(fullscreen->GetTooltip(), QStringLiteral("Zum Vollbild"));
+    EXPECT_EQ(fullscreenTexts(), QStringLiteral("Vollbild|Zum Vollbild|Zum Vollbild"));
 }
 
 TEST_F(LiteDlgTest, TheIdentityPanelIs27Or93PixelsAndTheTabsGiveWay)

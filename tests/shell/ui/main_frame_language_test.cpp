@@ -2,8 +2,10 @@
 // the view's tabs and the compact window take its texts, and the built-in ones come back.
 
 #include "conversations/chat_dlg.h"
+#include "conversations/chat_info_registry.h"
 #include "conversations/chat_manager.h"
 #include "conversations/ui/chat_frame_window.h"
+#include "conversations/ui/moderated_chat_wnd.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/main_frame_messages.h"
@@ -54,6 +56,10 @@ protected:
                "evil</string>\n"
                "  <string id=\"32964\">Tipp des Tages</string>\n"
                "  <string id=\"302\">Diagnose</string>\n"
+               // The moderated room's menu: its first pop-up and one item only.
+               "  <menu id=\"1060\">POPUP \"&amp;Raum &lt;i&gt;%1\xE2\x80\xAE\" { MENUITEM \""
+            << std::string(200, 'S')
+            << "\", 32835 }</menu>\n"
                "  <menu id=\"6\">POPUP \"&amp;Datei\" { MENUITEM \"B&amp;eenden\", 32788 }</menu>\n"
                "  <menu id=\"244\">POPUP \"&amp;Gespr\xC3\xA4"
                "ch\" { MENUITEM \"S&amp;chlie\xC3\x9F"
@@ -248,7 +254,8 @@ TEST_F(LanguageInFrameTest, ALanguageChangeKeepsTheVisitorCountAndTheStatus)
 
 // The windows that stay open through a language change take the new language's texts: the
 // visitor list's column headers, the tip window, every chat window's menu bar and the log
-// window; English comes back the same way. A translated text shows as the same characters.
+// window, and a moderated room's menu; English comes back the same way. A translated text shows as
+// the same characters.
 TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
 {
     GetSessionContext().communicatorMode = false;
@@ -272,6 +279,12 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     ASSERT_NE(dlg, nullptr);
     auto* chatFrame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
     ASSERT_NE(chatFrame, nullptr);
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    const ChatInfo* roomInfo = ChatInfoRegistry::Instance().Find("12");
+    ModeratedChatWnd* room = roomInfo && roomInfo->window
+                                 ? dynamic_cast<ModeratedChatWnd*>(roomInfo->window->GetView())
+                                 : nullptr;
+    ASSERT_NE(room, nullptr);
 
     const auto hostColumn = [visitors] {
         const ReportColumn* column = visitors->GetReport().FindColumn(1);
@@ -300,6 +313,18 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
                    .toStdString() +
                (switched ? "" : "|does nothing");
     };
+    // The room's pop-ups and two of its items (one the language has, one it lacks); every
+    // command keeps its action.
+    const auto roomMenu = [room] {
+        QString shown;
+        for (QAction* menu : room->menuBar()->actions())
+            shown += menu->text() + u'|';
+        for (const int command : {ModeratedChatWnd::kCmdStopChat, ModeratedChatWnd::kCmdSendText}) {
+            QAction* action = room->GetAction(command);
+            shown += action ? action->text() + u'|' : QStringLiteral("<none>|");
+        }
+        return shown;
+    };
     // The operator's layout of the list stays through the change.
     const auto layout = [visitors] {
         const ReportColumn* host = visitors->GetReport().FindColumn(1);
@@ -311,11 +336,13 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     visitors->GetReport().FindColumn(2)->SetVisible(true);
     const std::string operatorsLayout = layout();
     ASSERT_EQ(operatorsLayout, "234+");
-    const QString english[] = {hostColumn(), tipTitle(), chatMenu()};
+    const QString english[] = {hostColumn(), tipTitle(), chatMenu(), roomMenu()};
     const std::string englishLog = logTexts();
     ASSERT_EQ(english[0], QStringLiteral("Host"));
     ASSERT_EQ(english[1], QString::fromStdString(LoadResString(32964)));
     ASSERT_EQ(englishLog, "Diagnostics|&Log|&Enable Logging");
+    ASSERT_EQ(english[3],
+              QStringLiteral("&Chat|&Edit|&View|&Tools|&Help|St&op Chat...|Se&nd Text|"));
 
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Deutsch")));
     EXPECT_EQ(hostColumn(), QString::fromUtf8("<b>Rechner</b> %1 \xE2\x80\xAE"
@@ -325,6 +352,8 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     EXPECT_EQ(chatMenu(), QString::fromUtf8("&Gespr\xC3\xA4"
                                             "ch"));
     EXPECT_EQ(logTexts(), "Diagnose|&Protokoll|&Protokollieren");
+    EXPECT_EQ(roomMenu(), QString::fromUtf8("&Raum <i>%1\xE2\x80\xAE|&Edit|&View|&Tools|&Help|") +
+                              QString(200, u'S') + QStringLiteral("|Se&nd Text|"));
 
     ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
     EXPECT_EQ(hostColumn(), english[0]);
@@ -332,7 +361,9 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     EXPECT_EQ(tipTitle(), english[1]);
     EXPECT_EQ(chatMenu(), english[2]);
     EXPECT_EQ(logTexts(), englishLog);
+    EXPECT_EQ(roomMenu(), english[3]);
 
+    ChatInfoRegistry::Instance().Clear();
     log.DestroyWindow();
     log.SetWindowFactory(nullptr);
     TipHolder::Instance().Destroy();
