@@ -104,18 +104,35 @@ std::string DeclaredEncoding(std::string_view bytes)
     return std::string(declaration.substr(pos + 1, end - pos - 1));
 }
 
+// Whether the set is a 16- or 32-bit form of Unicode. Bytes that read as "<?xml" or "<rss"
+// in ASCII are in none of them, whatever the declaration or the reply says; and the parser
+// tells such a document by its first bytes, in the byte order it has, where a converter
+// given "UTF-16" guesses one byte order.
+bool IsWideUnicode(std::string_view charset)
+{
+    std::string name;
+    for (const char c : charset)
+        if (c != ' ' && c != '\t' && c != '"' && c != '\'')
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string_view wide : {"utf-16", "utf16", "utf-32", "utf32", "ucs-2", "ucs2",
+                                        "ucs-4", "ucs4", "iso-10646-ucs", "unicode", "csunicode"})
+        if (name.starts_with(wide))
+            return true;
+    return false;
+}
+
 // The document as UTF-8 when its encoding is named (a byte order mark first, then the
 // document's own declaration, then the reply's charset: web servers often give a charset
 // of their own default for every reply, and the document knows better); false when none
-// is, and the parser finds it itself. A named set the system does not know is read by the
-// program's rule for "ANSI" text.
+// is, or a 16- or 32-bit Unicode form is, and the parser finds it itself. A named set the
+// system does not know is read by the program's rule for "ANSI" text.
 bool DecodeNamedEncoding(std::string_view bytes, std::string_view charset, std::string& utf8)
 {
     if (HasByteOrderMark(bytes))
         return false;
     const std::string declared = DeclaredEncoding(bytes);
     const std::string_view named = declared.empty() ? charset : std::string_view(declared);
-    if (named.empty())
+    if (named.empty() || IsWideUnicode(named))
         return false;
     if (!platform::CharsetToUtf8(named, bytes, utf8))
         utf8 = platform::AnsiToUtf8(bytes);

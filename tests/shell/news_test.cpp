@@ -213,6 +213,13 @@ TEST_F(NewsTest, ReadNewsFeedTakesTheEncodingTheFeedNames)
         return "<rss><channel><title>C</title><item><title>" + title +
                "</title></item></channel></rss>";
     };
+    // Latin-1 bytes as UTF-16BE.
+    const auto utf16be = [](const std::string& latin1) {
+        std::string out;
+        for (const char c : latin1)
+            out += std::string{'\0', c};
+        return out;
+    };
     struct Case
     {
         const char* name;
@@ -261,6 +268,16 @@ TEST_F(NewsTest, ReadNewsFeedTakesTheEncodingTheFeedNames)
              "ASCII//TRANSLIT"),
          "", curly},
         {"UTF-8 as it is", Rss("C", {curly}), "", curly},
+        // A declaration legible as ASCII cannot be in UTF-16 or UTF-32, whatever it says; nor
+        // can a document whose first bytes are ASCII be, whatever the reply says.
+        {"UTF-16 declared by a UTF-8 feed", Rss("C", {curly}, "UTF-16"), "", curly},
+        {"UCS-4 declared by a UTF-8 feed", Rss("C", {curly}, "ucs-4"), "", curly},
+        {"a UTF-16 charset for a UTF-8 feed", noDeclaration(curly), "utf-16", curly},
+        {"a UTF-32LE charset for a UTF-8 feed", noDeclaration(curly), "UTF-32LE", curly},
+        // A UTF-16 feed without a byte order mark is read in the byte order its first
+        // characters show.
+        {"UTF-16BE without a byte order mark, the reply saying UTF-16",
+         utf16be(noDeclaration("caf\xE9")), "UTF-16", "caf\xC3\xA9"},
         {"bad UTF-8 declared", Rss("C", {"bad \xC3\x28 \xFF end"}), "",
          "bad \xEF\xBF\xBD( \xEF\xBF\xBD end"},
         {"bad UTF-8 without a declaration", noDeclaration("bad \xFF end"), "",

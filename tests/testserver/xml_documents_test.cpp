@@ -4,6 +4,7 @@
 #include "core/program_folders.h"
 #include "core/texts.h"
 #include "core/xml_serializer.h"
+#include "server/partial_files.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
@@ -154,6 +155,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionTest,
                          [](const ::testing::TestParamInfo<VersionCase>& info) {
                              return info.param.name;
                          });
+
+// The server's newer copy lands in a file of its own beside the local one. While it is on its
+// way the file is on the list a killed run leaves for the next start to remove; once it is
+// placed or dropped it is not (the next start must not take a later run's file for it).
+TEST_F(XmlDocumentsTest, AServerCopyOnItsWayIsListedForTheNextStartUntilItEnds)
+{
+    const auto listedCopies = [](const std::string& localPath) {
+        std::ifstream list(GetPartialFilesListPath());
+        std::vector<std::string> copies;
+        for (std::string line; std::getline(list, line);)
+            // The transfer's own ".part-" file of the copy is listed beside it.
+            if (line.starts_with(localPath + ".download-") && line.size() == localPath.size() + 16)
+                copies.push_back(line);
+        return copies;
+    };
+    SignInWithFiles();
+    for (const bool arrives : {true, false}) {
+        SCOPED_TRACE(arrives ? "placed" : "dropped");
+        m_backend.PutFile(ServerPath(), Document(7, Link("server", "https://s")));
+        TreeOwner owner;
+        UrlsSerializer urls(&owner);
+        ASSERT_TRUE(WriteUtf8File(urls.GetLocalPath(), Document(1, Link("local", "https://l"))));
+        m_backend.SetHeld(ServerPath());
+        ASSERT_TRUE(urls.Load());
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        const std::vector<std::string> listed = listedCopies(urls.GetLocalPath());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(listed[0]));
+
+        if (arrives)
+            m_backend.ReleaseHeld(*m_server);
+        else
+            m_backend.CutHeld(*m_server);
+        ASSERT_TRUE(Settled(urls));
+        EXPECT_FALSE(std::filesystem::exists(listed[0]));
+        EXPECT_TRUE(listedCopies(urls.GetLocalPath()).empty());
+        EXPECT_EQ(urls.GetVersion(), arrives ? 7 : 1);
+        m_backend.StopHolding();
+    }
+}
 
 // A local copy without a version (a file imported as it was) is older than any published
 // one, whatever its titles say.
