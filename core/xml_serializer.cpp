@@ -548,6 +548,8 @@ void XMLSerializer::Parse(const std::string& text)
     pugi::xml_document empty;
     ReadItems(root ? root : empty.append_child("root"));
     m_version = version;
+    if (m_loadListener)
+        m_loadListener->AfterItemsRead();
 }
 
 std::string XMLSerializer::Write()

@@ -122,6 +122,10 @@ public:
     virtual ~XmlLoadListener() = default;
     virtual void BeforeLoadRead() = 0;
     virtual void AfterLoadRead() = 0;
+    // After every reading of the document into the list, whatever asked for it (Load's answer,
+    // an import, a download): the list's own view of its rows, such as a filter, is then
+    // applied to the rows read.
+    virtual void AfterItemsRead() {}
 };
 
 class XMLSerializer

@@ -25,7 +25,6 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <map>
 #include <optional>
@@ -78,22 +77,17 @@ public:
     ~ListRow() override { ListManagerDlg::RowWatch::Forget(this); }
 };
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Shows the rows that match, and their parents; true when this row or one below matches.
-bool ApplyFilter(QTreeWidgetItem* item, const std::string& filter)
+// Letter case is compared as text, not as bytes: the lists are written in every script, and
+// an operator typing "über" looks for "Über uns" too.
+bool ApplyFilter(QTreeWidgetItem* item, const QString& filter)
 {
     bool any = false;
     for (int i = 0; i < item->childCount(); ++i)
         any = ApplyFilter(item->child(i), filter) || any;
-    bool own = filter.empty();
+    bool own = filter.isEmpty();
     for (int column = 0; !own && column < item->columnCount(); ++column)
-        own = Lower(ListManagerDlg::Cell(item, column)).find(filter) != std::string::npos;
+        own = item->text(column).contains(filter, Qt::CaseInsensitive);
     item->setHidden(!(own || any));
     return own || any;
 }
@@ -541,7 +535,7 @@ void ListManagerDlg::RunCommand(int command)
 
 void ListManagerDlg::Refilter()
 {
-    ApplyFilter(m_tree->invisibleRootItem(), Lower(m_filterText));
+    ApplyFilter(m_tree->invisibleRootItem(), QString::fromStdString(m_filterText));
 }
 
 bool ListManagerDlg::SaveDocument()

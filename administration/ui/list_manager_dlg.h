@@ -135,6 +135,8 @@ private:
     // The document's late answer must not wipe what the operator made meanwhile.
     void BeforeLoadRead() override;
     void AfterLoadRead() override;
+    // The filter typed meanwhile holds for the rows read.
+    void AfterItemsRead() override { Refilter(); }
 
     QTreeWidget* m_tree = nullptr;
     QLineEdit* m_filter = nullptr;

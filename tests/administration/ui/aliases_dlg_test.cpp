@@ -422,6 +422,57 @@ TEST_F(AliasesDlgTest, RemoveTakesOnlyTheRowsShownAsSelected)
     }
 }
 
+// The filter ignores letter case in every script the lists are written in, not only in
+// English: an operator typing "über" must find "Über uns".
+TEST_F(AliasesDlgTest, FilterIgnoresLetterCaseBeyondAscii)
+{
+    const struct
+    {
+        const char* filter;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"", {"Shop", "Über uns", "ΚΑΤΆΣΤΗΜΑ", "Заказы"}},
+        {"SHOP", {"Shop"}},
+        {"über", {"Über uns"}},
+        {"ÜBER UNS", {"Über uns"}},
+        {"κατάστημα", {"ΚΑΤΆΣΤΗΜΑ"}},
+        {"заКАЗ", {"Заказы"}},
+        {"uber", {}},
+    };
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(
+        Document("<alias name=\"Shop\" invite=\"0\"><url>https://shop.example.com/*</url></alias>"
+                 "<alias name=\"Über uns\" invite=\"0\"><url>https://x.example/about</url></alias>"
+                 "<alias name=\"ΚΑΤΆΣΤΗΜΑ\" invite=\"0\"><url>https://x.example/gr</url></alias>"
+                 "<alias name=\"Заказы\" invite=\"0\"><url>https://x.example/ru</url></alias>"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        // Typed into the window's filter box, as the operator does.
+        dlg.GetFilterEdit()->setText(QString::fromUtf8(c.filter));
+        std::vector<std::string> shown;
+        for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = dlg.GetTree()->topLevelItem(i);
+            if (!row->isHidden())
+                shown.push_back(row->text(0).toStdString());
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    // A name from outside, typed as the filter, finds its row: the filter is plain text,
+    // never a pattern.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || !row.singleLine || row.text.empty() || row.text.size() > 30000)
+            continue;
+        SCOPED_TRACE(row.name);
+        Aliasesdlg hostile;
+        hostile.AddAliasRow({"Shop", false, -1, -1, "", {"https://shop.example.com/*"}});
+        hostile.AddAliasRow({row.text, false, -1, -1, "", {"https://x.example/"}});
+        ASSERT_EQ(hostile.GetTree()->topLevelItemCount(), 2);
+        QTreeWidgetItem* named = hostile.GetTree()->topLevelItem(1);
+        hostile.GetFilterEdit()->setText(named->text(0));
+        EXPECT_FALSE(named->isHidden());
+    }
+}
+
 TEST_F(AliasesDlgTest, ShowAliasFocusesItsRowAmongMany)
 {
     std::string items;

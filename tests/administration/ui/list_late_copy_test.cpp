@@ -20,6 +20,7 @@
 #include "visitors/visitors_manager.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -718,6 +719,49 @@ TEST_F(LateCopyTest, AnImportFromTheServerBeforeTheListArrivesKeepsTheRowsMadeMe
             ASSERT_EQ(m_boxes.Texts().size(), boxes + 1);
             EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61558));
         }
+    }
+}
+
+// The filter typed while the list is awaited, or before an import from the server, holds for
+// the rows that come: the box shows it, so the list must show only what matches.
+TEST_F(LateCopyTest, AFilterTypedBeforeTheListArrivesHoldsForItsRows)
+{
+    const struct
+    {
+        const char* name;
+        int serverVersion; // above the local copy's 4: the server's copy is downloaded
+        bool importAfterOpening;
+        const char* prefix;
+    } cases[] = {
+        {"local copy read at the answer", 3, false, "Local"},
+        {"server's copy downloaded at the opening", 5, false, "Server"},
+        {"server's copy imported", 3, true, "Server"},
+    };
+    SignInWithFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.PutFile(
+            kMessagesServerPath,
+            Document(c.serverVersion, Node("Server Orders", "o") + Node("Server Shop", "s")));
+        AnswersDlg dlg;
+        XMLSerializer& document = dlg.GetSerializer();
+        Open(dlg, document, Document(4, Node("Local Orders", "o") + Node("Local Shop", "s")));
+        if (c.importAfterOpening) {
+            ASSERT_TRUE(Settled(document));
+        }
+        dlg.GetFilterEdit()->setText(QStringLiteral("orders"));
+        if (c.importAfterOpening) {
+            ScriptedChooser chooser({std::string()});
+            SetXmlImportChooser(&chooser);
+            dlg.RunCommand(kCmdListImport);
+            SetXmlImportChooser(nullptr);
+        }
+        ASSERT_TRUE(Settled(document));
+        const std::string prefix = c.prefix;
+        ASSERT_EQ(TopNames(dlg.GetTree()),
+                  (std::vector<std::string>{prefix + " Orders", prefix + " Shop"}));
+        EXPECT_FALSE(dlg.GetTree()->topLevelItem(0)->isHidden());
+        EXPECT_TRUE(dlg.GetTree()->topLevelItem(1)->isHidden());
     }
 }
 
