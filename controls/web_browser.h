@@ -111,11 +111,20 @@ public:
         // through the program's checks, and nothing opens without one. In chat-view mode
         // the link handler gets it instead.
         std::function<void(const std::string& address)> openOutside;
+        // The page started a download. A page shown in the program saves no file: the
+        // download is cancelled, and the window tells the operator the file's name (as the
+        // page's server named it) and its address (fully encoded; a "data:" or "blob:" one
+        // when the page made the file itself, which holds the file or opens nowhere else).
+        std::function<void(const std::string& fileName, const std::string& address)>
+            downloadRefused;
         // Load progress in percent (0 to 100).
         std::function<void(int percent)> progress;
         std::function<void(const std::string& title)> titleChanged;
         // The page's script closes its window.
         std::function<void()> windowClosing;
+        // The engine's process that showed the page ended before the page did (it crashed,
+        // or the system ended it): the browser shows nothing until a page loads again.
+        std::function<void()> pageEnded;
         // The right-click menu at a screen position; true when the window showed its own.
         std::function<bool(const QPoint& screen)> contextMenu;
     };
@@ -142,7 +151,7 @@ std::string GetWebBrowserModulePath();
 
 // What the module exports, and the version of this interface that host and module must
 // share.
-inline constexpr int kWebBrowserModuleVersion = 7;
+inline constexpr int kWebBrowserModuleVersion = 8;
 inline constexpr const char* kWebBrowserModuleFile = "libvexlo_browser.so";
 extern "C" {
 // parent, the object that takes the page's window.external calls (the browser adopts it)

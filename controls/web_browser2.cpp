@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -310,6 +311,27 @@ CWebBrowser2::CWebBrowser2(QWidget* parent, QObject* bridge, const QString& page
         if (m_events.windowClosing)
             m_events.windowClosing();
     });
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus && m_events.pageEnded)
+                    m_events.pageEnded();
+            });
+    // The profile is shared by every browser of the program: each takes its own page's
+    // downloads. Not taken, the engine would cancel the download without a word, and the
+    // operator's click on a report's link would seem to do nothing.
+    connect(page()->profile(), &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest* download) {
+                if (!download || download->page() != page())
+                    return;
+                download->cancel();
+                if (!m_events.downloadRefused)
+                    return;
+                QString name = download->suggestedFileName();
+                if (name.isEmpty())
+                    name = download->downloadFileName();
+                auto handler = m_events.downloadRefused;
+                handler(name.toStdString(), AddressToOpen(download->url()));
+            });
 }
 
 void CWebBrowser2::OpenOutside(const std::string& address)

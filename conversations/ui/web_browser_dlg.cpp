@@ -3,7 +3,10 @@
 #include "controls/web_browser.h"
 #include "conversations/chat_dlg.h"
 #include "conversations/ui/chat_dlg_window.h"
+#include "core/message_box.h"
 #include "core/product_info.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -12,6 +15,7 @@
 
 #include <QLabel>
 #include <QMetaObject>
+#include <QPointer>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,6 +25,11 @@
 namespace vexlo {
 
 namespace {
+
+// A download a page started was not saved.
+constexpr std::uint32_t kDownloadRefusedTextId = 61586;
+// The page's engine process ended.
+constexpr std::uint32_t kPageEndedTextId = 61587;
 
 std::function<void(int)>& ProgressSink()
 {
@@ -118,6 +127,9 @@ WebBrowser* WebBrowserDlg::MakeBrowser()
             QMetaObject::invokeMethod(
                 this, [this, address] { OpenUrlOrShowError(address, this); }, Qt::QueuedConnection);
         };
+        events.downloadRefused = [this](const std::string& name, const std::string& address) {
+            OnDownloadRefused(name, address);
+        };
         events.progress = [this](int percent) {
             if (percent == m_progress)
                 return;
@@ -135,7 +147,10 @@ WebBrowser* WebBrowserDlg::MakeBrowser()
                     this, [this] { close(); }, Qt::QueuedConnection);
         };
         events.contextMenu = [this](const QPoint& screen) { return OnContextMenu(screen); };
+        events.pageEnded = [this] { OnPageEnded(); };
         m_browser->SetEvents(std::move(events));
+        // The view's own signal: a reload from any command brings an ended page back.
+        connect(m_browser->GetWidget(), SIGNAL(loadStarted()), this, SLOT(OnLoadStarted()));
         if (m_chatView)
             m_browser->SetLinkHandler(std::move(m_onLink));
         // Made while the page is being shown: a child added now would only show later.
@@ -232,6 +247,57 @@ void WebBrowserDlg::OnNewWindow(const std::string& requesting, const std::string
     auto* popup = new WebBrowserDlg(this, true);
     popup->Navigate(address);
     popup->show();
+}
+
+void WebBrowserDlg::OnDownloadRefused(const std::string& name, const std::string& address)
+{
+    // A page may start downloads without end; while one box is open, the ones that follow are
+    // told by it.
+    if (m_downloadBoxOpen)
+        return;
+    m_downloadBoxOpen = true;
+    // The page's server names the file and the page writes the address: both are shown as
+    // text. The address of a file the page made itself ("data:", "blob:") holds the whole
+    // file or opens nowhere else: the operator is sent to the page instead.
+    const QString scheme = QUrl(QString::fromStdString(address)).scheme().toLower();
+    const bool madeByPage = scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+    const std::string text = FormatResString2(kDownloadRefusedTextId, IsolateText(name),
+                                              IsolateText(madeByPage ? GetLocation() : address));
+    // After the engine's call has returned; the box is this window's.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            // The window may go while its box is open.
+            const QPointer<WebBrowserDlg> self(this);
+            ShowMessageBox(text, MB_OK, this, kInformationHeadingId, true);
+            if (self)
+                m_downloadBoxOpen = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void WebBrowserDlg::OnPageEnded()
+{
+    // Left as it is, the browser shows an empty or frozen page and no reason.
+    if (!m_pageEnded) {
+        m_pageEnded = platform::ui::NewPlainLabel(
+            QString::fromStdString(LoadResString(kPageEndedTextId)), this);
+        m_pageEnded->setObjectName(QStringLiteral("page_ended"));
+        m_pageEnded->setAlignment(Qt::AlignCenter);
+        m_pageEnded->setWordWrap(true);
+        m_pageEnded->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout()->addWidget(m_pageEnded);
+    }
+    m_browser->GetWidget()->hide();
+    m_pageEnded->show();
+}
+
+void WebBrowserDlg::OnLoadStarted()
+{
+    if (!m_pageEnded || m_pageEnded->isHidden())
+        return;
+    m_pageEnded->hide();
+    m_browser->GetWidget()->show();
 }
 
 bool WebBrowserDlg::OnContextMenu(const QPoint& screen)

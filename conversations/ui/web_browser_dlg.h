@@ -9,8 +9,10 @@
 // view the page posts its owner the command for it, CommandPosted); scripts show no
 // message boxes; a page's new window opens outside the program when the page belongs to
 // the panel server (or in the chat view), else in a pop-up page of its own, which closes
-// when its script closes it; the load progress goes to the progress sink (the main
-// frame's indicator pane); the chat view's right-click menu is its chat window's.
+// when its script closes it; a download a page starts saves no file and is told in a box;
+// a page whose engine process ends (a crash) is replaced by a text that says so until a
+// page loads again; the load progress goes to the progress sink (the main frame's
+// indicator pane); the chat view's right-click menu is its chat window's.
 //
 // The browser is made when the page is first shown, not before: a page in a tab that was
 // never selected or in a chat window that stays hidden keeps the browser engine out of the
@@ -51,6 +53,9 @@ public:
     // The text that tells why there is no browser; null while there is one (or none was
     // tried yet).
     QLabel* GetErrorLabel() const { return m_error; }
+    // The text shown in place of a page whose engine process ended, until a page loads
+    // again; null until one has ended.
+    QLabel* GetPageEndedLabel() const { return m_pageEnded; }
     // Makes the browser now when that was not tried yet (the first show does it); the
     // browser, null when none can be made.
     WebBrowser* MakeBrowser();
@@ -96,12 +101,20 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
 
+private Q_SLOTS:
+    // A page begins to load: one whose process had ended is shown again.
+    void OnLoadStarted();
+
 private:
+    void OnPageEnded();
     void OnNewWindow(const std::string& requesting, const std::string& address);
     bool OnContextMenu(const QPoint& screen);
+    // A page's download was cancelled: the operator is told in a box over this page.
+    void OnDownloadRefused(const std::string& name, const std::string& address);
 
     WebBrowser* m_browser = nullptr;
     QLabel* m_error = nullptr;
+    QLabel* m_pageEnded = nullptr;
     // The document to show once the browser is made (the last ShowHtml before it, unless a
     // Navigate came later).
     std::string m_pendingHtml;
@@ -113,6 +126,7 @@ private:
     bool m_popup = false;
     bool m_titleFollowsPage = false;
     int m_progress = 0;
+    bool m_downloadBoxOpen = false;
 };
 
 } // namespace vexlo

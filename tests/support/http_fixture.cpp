@@ -90,7 +90,9 @@ void LocalHttpServer::Answer(LoopbackPeer& peer)
     Handler handler;
     {
         std::lock_guard lock(m_mutex);
-        const auto found = m_routes.find(request.path);
+        auto found = m_routes.find(request.path);
+        if (found == m_routes.end())
+            found = m_routes.find(request.path.substr(0, request.path.find('?')));
         if (found != m_routes.end())
             handler = found->second;
     }

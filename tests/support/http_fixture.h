@@ -46,7 +46,8 @@ public:
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-    // Paths without a route get 404.
+    // A path with a query that has no route of its own takes the route of the path without
+    // it; paths without a route get 404.
     void Route(const std::string& path, Handler handler);
     std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
     int Requests() const { return m_requests; }

@@ -8,21 +8,30 @@
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/http_fixture.h"
 #include "tests/support/program_end.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/web_page_clicks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+
+#include <sys/types.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <memory>
@@ -295,6 +304,95 @@ TEST_F(WebBrowserDlgTest, NewWindowForAFileOpensNoPopupAndIsTold)
                   61521, FormatResString(61011, IsolateText(file)), LoadResString(61523))});
     EXPECT_TRUE(m_opened.empty());
     SetMessageBoxPresenter(nullptr);
+}
+
+// A download a page starts saves no file, and the operator is told in a box over that page
+// (no other page's: the pages share the engine's profile), naming the file as the engine
+// named it and the address, both as text; for a file the page made itself the address is the
+// page's (the file's own holds the whole file). Outside text rides in the server's file name and in
+// the address.
+TEST_F(WebBrowserDlgTest, ADownloadIsToldInABoxOverItsPage)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Restore
+    {
+        ~Restore() { SetMessageBoxPresenter(nullptr); }
+    } restore;
+    auto* other = new WebBrowserDlg(m_window.get());
+    ASSERT_NE(other->MakeBrowser(), nullptr);
+    std::vector<std::string> names; // as the engine named each download
+    const auto named =
+        QObject::connect(m_page->profile(), &QWebEngineProfile::downloadRequested, m_page,
+                         [&](QWebEngineDownloadRequest* download) {
+                             names.push_back(download->suggestedFileName().toStdString());
+                         });
+    test::LocalHttpServer server;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::string encoded =
+            QUrl::toPercentEncoding(QByteArray::fromStdString(row.text)).toStdString();
+        server.Route("/report", [encoded](const test::HttpRequest&) {
+            test::HttpReply reply;
+            reply.headers = {{"Content-Type", "application/octet-stream"},
+                             {"Content-Disposition", "attachment; filename*=UTF-8''" + encoded}};
+            reply.body = "1,2\r\n";
+            return reply;
+        });
+        const std::string address = server.Url("/report?q=" + encoded);
+        boxes.shown.clear();
+        names.clear();
+        // (A title the page sets while it leaves is not taken: no Show here.)
+        m_dlg->ShowHtml("<html><body><p id='mark'>page</p><script>location = '" + address +
+                        "';</script></body></html>");
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.shown.empty(); }));
+        ASSERT_EQ(names.size(), 1u);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text,
+                  FormatResString2(61586, IsolateText(names[0]), IsolateText(address)));
+        EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(m_dlg));
+        EXPECT_TRUE(boxes.shown[0].error);
+        EXPECT_TRUE(Evaluate(QStringLiteral("document.getElementById('mark') !== null")).toBool())
+            << "the page stays";
+    }
+
+    boxes.shown.clear();
+    names.clear();
+    Show("<a id='d' download='made.csv' href='data:text/csv,1,2'>file</a>"
+         "<script>document.getElementById('d').click();</script>");
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.shown.empty(); }));
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              FormatResString2(61586, IsolateText(names[0]), IsolateText(m_dlg->GetLocation())));
+    EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(m_dlg));
+    QObject::disconnect(named);
+}
+
+// A page whose engine process ends (a crash; here the test ends it) is replaced by a text
+// that says so, instead of an empty page with no reason; the operator's reload brings the
+// page back and the text goes.
+TEST_F(WebBrowserDlgTest, APageWhoseProcessEndsIsToldUntilItLoadsAgain)
+{
+    Show("<p>panel</p>");
+    QWidget* view = m_dlg->GetBrowser()->GetWidget();
+    EXPECT_EQ(m_dlg->GetPageEndedLabel(), nullptr);
+    const qint64 pid = m_page->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_dlg->GetPageEndedLabel() && m_dlg->GetPageEndedLabel()->isVisible(); }));
+    EXPECT_EQ(m_dlg->GetPageEndedLabel()->text().toStdString(), LoadResString(61587));
+    EXPECT_FALSE(view->isVisible());
+
+    m_dlg->GetBrowser()->Refresh();
+    ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }));
+    EXPECT_FALSE(m_dlg->GetPageEndedLabel()->isVisible());
+    EXPECT_TRUE(WaitUntil([&] {
+        return Evaluate(QStringLiteral("document.body ? document.body.innerText : ''"))
+                   .toString()
+                   .trimmed() == QStringLiteral("panel");
+    }));
 }
 
 // The indicator fills while the page loads and empties when it is done.
