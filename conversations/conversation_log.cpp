@@ -267,12 +267,14 @@ void ConversationLog::RefillView()
         if (m_view->IsRowUnread(key))
             unread.push_back(key);
     }
+    m_view->BeginRefill();
     m_view->RemoveAllRows();
     for (const auto& [key, entry] : m_entries) {
         m_view->AddRow(key, entry, false);
         if (std::binary_search(unread.begin(), unread.end(), key))
             m_view->UpdateRow(key, entry, true);
     }
+    m_view->EndRefill();
 }
 
 const Conversation* ConversationLog::Find(const std::string& key) const
@@ -477,6 +479,8 @@ bool ConversationLog::Load(const std::string& path)
     m_path = path;
     const RizerodStore& store = GetRizerodStore();
     m_loading = true;
+    if (m_view)
+        m_view->BeginRefill();
     for (const pugi::xml_node node : list.children("Conversation")) {
         Conversation entry;
         entry.rizerodId = node.attribute("rizerod_id").as_string();
@@ -504,6 +508,8 @@ bool ConversationLog::Load(const std::string& path)
     for (auto& [key, entry] : meanwhile)
         Update(key, std::move(entry), false);
     m_loading = false;
+    if (m_view)
+        m_view->EndRefill();
     // A file that could not be kept aside still holds what follows the damage: it is not
     // written over, so changes wait as they did before the file was read.
     if (!fileStays)

@@ -65,6 +65,10 @@ public:
         (void)key;
         return false;
     }
+    // Bracket a refill (every row again, or a file's entries): the rows added and renewed
+    // between them are sorted and counted once, at the end, instead of once per row.
+    virtual void BeginRefill() {}
+    virtual void EndRefill() {}
 };
 
 class ConversationLog final

@@ -259,8 +259,25 @@ void ConversationsDlg::AddRow(const std::string& key, const Conversation& entry,
     record->AddItem(new RecordItemText(Q(entry.protoId)));
     FillRecord(record, entry, unread, true);
     GetReport().AddRecord(record);
+    m_recordsByKey.emplace(key, record);
+    if (m_refills > 0)
+        return;
     Repopulate();
     UpdateTabCaption();
+}
+
+void ConversationsDlg::EndRefill()
+{
+    if (m_refills <= 0 || --m_refills > 0)
+        return;
+    Repopulate();
+    UpdateTabCaption();
+}
+
+void ConversationsDlg::Clear()
+{
+    m_recordsByKey.clear();
+    AbstractList::Clear();
 }
 
 void ConversationsDlg::UpdateRow(const std::string& key, const Conversation& entry, bool unread)
@@ -272,8 +289,12 @@ void ConversationsDlg::UpdateRow(const std::string& key, const Conversation& ent
     auto* date = static_cast<ItemDate*>(record->GetItem(kDateColumn));
     const QDateTime when =
         entry.dateValid ? QDateTime::fromSecsSinceEpoch(entry.time) : QDateTime();
-    if (date->GetValue() != when) {
+    const bool moved = date->GetValue() != when;
+    if (moved)
         date->SetValue(when);
+    if (m_refills > 0)
+        return;
+    if (moved) {
         Repopulate();
     } else {
         GetReport().viewport()->update();
@@ -285,12 +306,8 @@ ReportRecord* ConversationsDlg::FindRecord(const std::string& key) const
 {
     // By the key's bytes: keys that differ only in bytes that are not UTF-8 (a visitor's or
     // conference's id from the server) read the same from the key cell.
-    for (const auto& record : const_cast<ConversationsDlg*>(this)->GetReport().GetRecords()) {
-        const auto* row = dynamic_cast<const AbstractRecord*>(record.get());
-        if (row && row->GetId() == key)
-            return record.get();
-    }
-    return nullptr;
+    const auto it = m_recordsByKey.find(key);
+    return it != m_recordsByKey.end() ? it->second : nullptr;
 }
 
 bool ConversationsDlg::IsRowBold(const std::string& key) const

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace vexlo {
 
@@ -77,6 +78,10 @@ public:
     void UpdateRow(const std::string& key, const Conversation& entry, bool unread) override;
     void RemoveAllRows() override { Clear(); }
     bool IsRowUnread(const std::string& key) const override { return IsRowBold(key); }
+    void BeginRefill() override { ++m_refills; }
+    void EndRefill() override;
+    // Removes every row.
+    void Clear() override;
 
     // Counts the bold rows and gives the owner "Conversations" or "Conversations (n)".
     void UpdateTabCaption();
@@ -111,6 +116,11 @@ private:
     Owner m_owner;
     QString m_caption;
     int m_repopulations = 0;
+    // Within a refill the rows are sorted and counted once, when it ends.
+    int m_refills = 0;
+    // The record of each key (the first added), so that finding a row does not walk them all:
+    // a refill looks up every row.
+    std::unordered_map<std::string, ReportRecord*> m_recordsByKey;
 };
 
 // The page of the compact window's "Conversations" tab: the list, registered with the

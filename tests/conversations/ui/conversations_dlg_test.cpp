@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -325,3 +326,42 @@ TEST_F(ConversationsDlgTest, RowsWithoutAContactDoNothing)
 }
 
 } // namespace
+
+// A visitor's chat that ends fills the list again from the log: the rows of a long day are
+// sorted once, not once per row, and each keeps its unread mark, its place and its key, the
+// visitors' ids from the server included.
+TEST_F(ConversationsDlgTest, ARefillSortsOnceAndKeepsEveryRowAndMark)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 60; ++i)
+        ids.push_back("v" + std::to_string(i));
+    for (const test::HostileText& row : test::HostileTexts())
+        ids.push_back(row.text);
+    std::vector<std::string> unread;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto time = m_now - 10000 + static_cast<std::int64_t>(i);
+        m_log.AddVisitorChat(ids[i], "Visitor " + std::to_string(i), time, "hello");
+        if (i % 3 == 0) {
+            m_log.AddVisitorChat(ids[i], "Visitor " + std::to_string(i), time, "still there?");
+            unread.push_back("visitor_" + ids[i]);
+        }
+    }
+    m_log.AddVisitorChat("leaving", "Leaving", m_now, "bye");
+    const std::vector<std::string> namesBefore = NamesInOrder();
+    const QString captionBefore = m_list->GetTabCaption();
+    ASSERT_EQ(captionBefore, QStringLiteral("Conversations (%1)").arg(unread.size()));
+
+    const int before = m_list->GetRepopulateCount();
+    m_log.RemoveVisitorEntry("leaving");
+    EXPECT_EQ(m_list->GetRepopulateCount(), before + 1);
+    std::vector<std::string> namesAfter = namesBefore;
+    namesAfter.erase(std::find(namesAfter.begin(), namesAfter.end(), "Leaving"));
+    EXPECT_EQ(NamesInOrder(), namesAfter);
+    EXPECT_EQ(m_list->GetTabCaption(), captionBefore);
+    EXPECT_EQ(m_list->FindRecord("visitor_leaving"), nullptr);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string key = "visitor_" + ids[i];
+        ASSERT_NE(m_list->FindRecord(key), nullptr) << i;
+        EXPECT_EQ(m_list->IsRowBold(key), i % 3 == 0) << i;
+    }
+}
