@@ -291,6 +291,10 @@ void ProxyIMSession::Reset()
     m_stopping = true;
     m_session.SetReconnect(false);
     m_session.Disconnect(true);
+    // The proxy's password is the ended operator's profile's: the next operator at this desk
+    // runs in the same process, and a link of theirs sets its own. The link's thread, which
+    // reads it, has ended.
+    m_tunnel.SetCredentials({}, {});
     {
         // A refused link ended here, before its end was seen, would leave the next operator's
         // first lost link not tried again. Set once the link's thread has ended, so that no
@@ -793,6 +797,11 @@ bool ProxyIMSession::HoldsPropertyAccount(int networkId) const
 {
     std::lock_guard lock(m_mutex);
     return m_propertyAccounts.count(networkId) != 0;
+}
+
+bool ProxyIMSession::HoldsProxyAccount() const
+{
+    return m_tunnel.HasCredentials();
 }
 
 std::uint32_t ProxyIMSession::GetTicket1() const

@@ -111,6 +111,9 @@ public:
     // Whether the login and password a network's property instance was opened with are still
     // held: only while that instance is, never past the session that gave them.
     bool HoldsPropertyAccount(int networkId) const;
+    // Whether the profile's proxy login and password the link went through are still held:
+    // only until the session ends.
+    bool HoldsProxyAccount() const;
 
     // The window of each network's plug-in, which the observer posts to. Guarded by a lock
     // of its own, never held while anything else is taken, so the observer may read it on

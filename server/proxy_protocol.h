@@ -37,6 +37,7 @@ public:
     void SetCredentials(const std::string& password, const std::string& user);
     // Send the credential headers; set whenever the connection goes through a proxy.
     void SetUseCredentials(bool useCredentials) { m_useCredentials = useCredentials; }
+    bool HasCredentials() const { return !m_user.empty() || !m_password.empty(); }
 
     bool HasTarget() const { return !m_targetHost.empty() && m_targetPort != 0; }
     const std::string& GetTargetHost() const { return m_targetHost; }

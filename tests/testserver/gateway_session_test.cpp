@@ -1614,6 +1614,11 @@ TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)
     store.Remove(login);
     ASSERT_TRUE(connected) << proxy.log();
     EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
+    // The proxy's password is the signed-out operator's: the next one at this desk runs in
+    // the same process.
+    EXPECT_TRUE(m_session.HoldsProxyAccount());
+    m_session.Reset();
+    EXPECT_FALSE(m_session.HoldsProxyAccount());
 }
 
 // The server names the gateway's address; through the profile's proxy its host and port
