@@ -1284,6 +1284,13 @@ void FullVisitorsPage::CreateReport()
     report.GetPaintManager().previewMode =
         GetSessionContext().settings.GetBoolSetting("VisitorsPreview");
     report.SetImageList(SharedVisitorIcons());
+    AddColumnsWithLayout();
+    FillFromStore();
+}
+
+void FullVisitorsPage::AddColumnsWithLayout()
+{
+    ReportControl& report = GetReport();
     std::vector<int> items;
     for (int item = 0; item < VisitorRecord::kItemCount; ++item)
         items.push_back(item);
@@ -1296,7 +1303,6 @@ void FullVisitorsPage::CreateReport()
         SaveLayout();
         settings.SetIntSetting("NewVisitorsColumnOrder", 1, true);
     }
-    FillFromStore();
 }
 
 void FullVisitorsPage::Reload()
@@ -1307,18 +1313,7 @@ void FullVisitorsPage::Reload()
     if (report.GetColumnCount() > 0)
         SaveLayout();
     report.RemoveAllColumns();
-    std::vector<int> items;
-    for (int item = 0; item < VisitorRecord::kItemCount; ++item)
-        items.push_back(item);
-    AddColumns(items, false);
-    ReportControl::LoadCollapsed(&report, GetListName());
-    Preferences& settings = GetSessionContext().settings;
-    if (settings.GetBoolSetting("NewVisitorsColumnOrder")) {
-        LoadLayout();
-    } else {
-        SaveLayout();
-        settings.SetIntSetting("NewVisitorsColumnOrder", 1, true);
-    }
+    AddColumnsWithLayout();
     UpdateCaption();
     GroupByState(VisitorsManager::Instance().IsShowingGroups());
     if (m_preview)

@@ -269,6 +269,10 @@ protected:
     void RefreshPreview() override;
 
 private:
+    // Every column in the current language, with the operator's layout read again (the first
+    // time, the made layout is stored as the operator's).
+    void AddColumnsWithLayout();
+
     Splitter* m_splitter = nullptr;
     InfoDlg* m_preview = nullptr;
     int m_splitPosition = 0;

@@ -56,6 +56,17 @@ using namespace vexlo;
 
 namespace {
 
+// Every view of a command in the window (menu item, toolbar button).
+std::vector<QAction*> ActionsOf(QWidget* window, int command)
+{
+    std::vector<QAction*> found;
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->data().toInt() == command)
+            found.push_back(action);
+    }
+    return found;
+}
+
 std::int64_t Local(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm tm{};
@@ -716,14 +727,7 @@ TEST_F(HistoryPageTest, TranscriptWindowHelpGoesToTheMainWindow)
     ChatHistoryDlg* window = page.GetTranscriptWindow();
     ASSERT_NE(window, nullptr);
 
-    const auto actionsOf = [window](int command) {
-        std::vector<QAction*> found;
-        for (QAction* action : window->findChildren<QAction*>()) {
-            if (action->data().toInt() == command)
-                found.push_back(action);
-        }
-        return found;
-    };
+    const auto actionsOf = [window](int command) { return ActionsOf(window, command); };
     ASSERT_EQ(actionsOf(32820).size(), 2u) << "Contents in the Help menu and on the toolbar";
     for (const int command : ChatHistoryDlg::kHelpCommands) {
         SCOPED_TRACE(command);
@@ -900,14 +904,7 @@ TEST_F(HistoryPageTest, TranscriptCommandsFollowThePageWithoutAClick)
     ChatHistoryDlg* window = page.GetTranscriptWindow();
     ASSERT_NE(window, nullptr);
 
-    const auto actionsOf = [window](int command) {
-        std::vector<QAction*> found;
-        for (QAction* action : window->findChildren<QAction*>()) {
-            if (action->data().toInt() == command)
-                found.push_back(action);
-        }
-        return found;
-    };
+    const auto actionsOf = [window](int command) { return ActionsOf(window, command); };
     // Every view of a command (menu item, toolbar button) in the state.
     const auto allAre = [&actionsOf](int command, bool enabled) {
         const std::vector<QAction*> actions = actionsOf(command);
