@@ -7,7 +7,9 @@
 #include "plugins/spell/text_lexicon.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,9 +65,9 @@ public:
         m_fileName->setObjectName(QStringLiteral("fileName"));
         m_fileName->setPlaceholderText(QStringLiteral("name.tlx"));
         files->addWidget(m_fileName);
-        auto* addFile = new QPushButton(QStringLiteral("Add &Dictionary"));
+        m_addFile = new QPushButton(QStringLiteral("Add &Dictionary"));
         auto* removeFile = new QPushButton(QStringLiteral("&Remove Dictionary"));
-        files->addWidget(addFile);
+        files->addWidget(m_addFile);
         files->addWidget(removeFile);
 
         auto* words = new QVBoxLayout;
@@ -78,9 +80,9 @@ public:
         m_word = new QLineEdit;
         m_word->setObjectName(QStringLiteral("word"));
         words->addWidget(m_word);
-        auto* addWord = new QPushButton(QStringLiteral("&Add Word"));
+        m_addWord = new QPushButton(QStringLiteral("&Add Word"));
         auto* deleteWord = new QPushButton(QStringLiteral("D&elete Word"));
-        words->addWidget(addWord);
+        words->addWidget(m_addWord);
         words->addWidget(deleteWord);
 
         auto* columns = new QHBoxLayout;
@@ -100,14 +102,39 @@ public:
              SplitFiles(checker.Registry().GetEntry(u"UserLexFiles").GetString()))
             m_files->addItem(ToQ(file));
         connect(m_files, &QListWidget::currentRowChanged, this, [this] { ShowWords(); });
-        connect(addFile, &QPushButton::clicked, this, [this] { AddFile(); });
+        connect(m_addFile, &QPushButton::clicked, this, [this] { AddFile(); });
         connect(removeFile, &QPushButton::clicked, this, [this] { RemoveFile(); });
-        connect(addWord, &QPushButton::clicked, this, [this] { ChangeWord(true); });
+        connect(m_addWord, &QPushButton::clicked, this, [this] { ChangeWord(true); });
         connect(deleteWord, &QPushButton::clicked, this, [this] { ChangeWord(false); });
         connect(close, &QPushButton::clicked, this, &QDialog::accept);
+        // Enter in a box adds what was typed there: left to the dialog, it would press
+        // whichever button is the default, the other box's one.
+        m_fileName->installEventFilter(this);
+        m_word->installEventFilter(this);
         if (m_files->count() > 0)
             m_files->setCurrentRow(0);
         TellNoFolder();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && (watched == m_fileName || watched == m_word)) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // The keys and modifiers the dialog itself takes for its default button.
+            const bool enter =
+                (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() == Qt::NoModifier ||
+                 (key->key() == Qt::Key_Enter && key->modifiers() == Qt::KeypadModifier));
+            if (enter) {
+                auto* box = static_cast<QLineEdit*>(watched);
+                // An empty box adds nothing; the key is still the box's, not another button's.
+                if (!box->text().trimmed().isEmpty())
+                    (box == m_word ? m_addWord : m_addFile)->click();
+                return true;
+            }
+        }
+        return QDialog::eventFilter(watched, event);
     }
 
 private:
@@ -249,8 +276,10 @@ private:
     std::string m_folder;
     QListWidget* m_files = nullptr;
     QLineEdit* m_fileName = nullptr;
+    QPushButton* m_addFile = nullptr;
     QListWidget* m_words = nullptr;
     QLineEdit* m_word = nullptr;
+    QPushButton* m_addWord = nullptr;
     QLabel* m_problem = nullptr;
 };
 

@@ -952,6 +952,106 @@ TEST_F(SpellPluginTest, TheDialogAddsADictionaryNamedLikeAListedOneInOtherCapita
         std::string::npos);
 }
 
+// Enter in a box of the dictionaries dialog adds what was typed there, as that box's own
+// button does: never the other box's button, never closing the dialog; in an empty box it
+// does nothing.
+TEST_F(SpellPluginTest, EnterInADictionaryBoxAddsWhatWasTypedThere)
+{
+    fs::create_directories(UserDictionaries());
+    Load();
+
+    struct EnterCase
+    {
+        const char* name;
+        const char* box;
+        QString text;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString addedFile; // empty: the list of files stays as it was
+        QString addedWord; // empty: the words stay as they were
+    };
+    const std::vector<EnterCase> cases = {
+        {"Return in the word box",
+         "word",
+         QStringLiteral("zorblax"),
+         Qt::Key_Return,
+         Qt::NoModifier,
+         {},
+         QStringLiteral("zorblax")},
+        {"keypad Enter in the word box",
+         "word",
+         QStringLiteral("quuxword"),
+         Qt::Key_Enter,
+         Qt::KeypadModifier,
+         {},
+         QStringLiteral("quuxword")},
+        {"Return in the name box",
+         "fileName",
+         QStringLiteral("team.tlx"),
+         Qt::Key_Return,
+         Qt::NoModifier,
+         QStringLiteral("team.tlx"),
+         {}},
+        {"Return in an empty word box", "word", QString(), Qt::Key_Return, Qt::NoModifier, {}, {}},
+        {"Return in a blank name box",
+         "fileName",
+         QStringLiteral("  "),
+         Qt::Key_Return,
+         Qt::NoModifier,
+         {},
+         {}},
+    };
+
+    bool seen = false;
+    QTimer::singleShot(0, [&seen, &cases] {
+        QDialog* dialog = ShownDictionariesDialog();
+        if (!dialog)
+            return;
+        seen = true;
+        auto* files = dialog->findChild<QListWidget*>(QStringLiteral("files"));
+        auto* words = dialog->findChild<QListWidget*>(QStringLiteral("words"));
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("problem"));
+        for (const EnterCase& row : cases) {
+            SCOPED_TRACE(row.name);
+            auto* box = dialog->findChild<QLineEdit*>(QString::fromLatin1(row.box));
+            box->setText(row.text);
+            box->setFocus();
+            const int filesBefore = files->count();
+            const int wordsBefore = words->count();
+            QKeyEvent press(QEvent::KeyPress, row.key, row.modifiers);
+            QApplication::sendEvent(box, &press);
+            QKeyEvent release(QEvent::KeyRelease, row.key, row.modifiers);
+            QApplication::sendEvent(box, &release);
+
+            EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
+            EXPECT_EQ(problem->text().toStdString(), "");
+            EXPECT_EQ(files->count(), filesBefore + (row.addedFile.isEmpty() ? 0 : 1));
+            if (!row.addedFile.isEmpty()) {
+                EXPECT_EQ(files->item(files->count() - 1)->text(), row.addedFile);
+            }
+            if (row.addedWord.isEmpty()) {
+                EXPECT_EQ(words->count(), row.addedFile.isEmpty() ? wordsBefore : 0);
+            } else {
+                EXPECT_EQ(words->count(), wordsBefore + 1);
+                EXPECT_FALSE(
+                    words->findItems(row.addedWord, Qt::MatchFixedString | Qt::MatchCaseSensitive)
+                        .isEmpty());
+                EXPECT_EQ(box->text(), QString()) << "the word was taken";
+            }
+        }
+        dialog->accept();
+    });
+    std::uint32_t context = 0;
+    Type(QStringLiteral("zorblax"), 0);
+    m_edit->ExpandContextMenu(QPoint(), context);
+    m_edit->OnMenuChoice(805, context);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(fs::exists(UserDictionaries() / "team.tlx"));
+    const std::string userWords = ReadAll(UserDictionaries() / "userdic.tlx");
+    EXPECT_NE(userWords.find("zorblax\ti\r\n"), std::string::npos);
+    EXPECT_NE(userWords.find("quuxword\ti\r\n"), std::string::npos);
+}
+
 // The user dictionary itself linked to a share that is not there, at the start or later on:
 // the plug-in never puts a file of its own in the link's place, and a word it cannot add
 // stays marked with a word to the operator.
