@@ -28,6 +28,8 @@ namespace {
 
 // A download a page started was not saved.
 constexpr std::uint32_t kDownloadRefusedTextId = 61586;
+// The same, for a file the page made itself on a page no web browser can open.
+constexpr std::uint32_t kDownloadNowhereTextId = 61690;
 // The page's engine process ended.
 constexpr std::uint32_t kPageEndedTextId = 61587;
 
@@ -259,10 +261,23 @@ void WebBrowserDlg::OnDownloadRefused(const std::string& name, const std::string
     // The page's server names the file and the page writes the address: both are shown as
     // text. The address of a file the page made itself ("data:", "blob:") holds the whole
     // file or opens nowhere else: the operator is sent to the page instead.
-    const QString scheme = QUrl(QString::fromStdString(address)).scheme().toLower();
+    const auto schemeOf = [](const std::string& url) {
+        return QUrl(QString::fromStdString(url)).scheme().toLower();
+    };
+    const QString scheme = schemeOf(address);
     const bool madeByPage = scheme == QLatin1String("data") || scheme == QLatin1String("blob");
-    const std::string text = FormatResString2(kDownloadRefusedTextId, IsolateText(name),
-                                              IsolateText(madeByPage ? GetLocation() : address));
+    const std::string offered = madeByPage ? GetLocation() : address;
+    // A page the program wrote itself stands at "about:blank", and one a page wrote holds
+    // itself in its address: no web browser gets the file from either.
+    const QString offeredScheme = schemeOf(offered);
+    const bool opensNowhere =
+        madeByPage &&
+        (offeredScheme.isEmpty() || offeredScheme == QLatin1String("about") ||
+         offeredScheme == QLatin1String("data") || offeredScheme == QLatin1String("blob"));
+    const std::string text =
+        opensNowhere
+            ? FormatResString(kDownloadNowhereTextId, IsolateText(name))
+            : FormatResString2(kDownloadRefusedTextId, IsolateText(name), IsolateText(offered));
     // After the engine's call has returned; the box is this window's.
     QMetaObject::invokeMethod(
         this,

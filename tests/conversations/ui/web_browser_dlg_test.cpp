@@ -356,16 +356,33 @@ TEST_F(WebBrowserDlgTest, ADownloadIsToldInABoxOverItsPage)
             << "the page stays";
     }
 
-    boxes.shown.clear();
-    names.clear();
-    Show("<a id='d' download='made.csv' href='data:text/csv,1,2'>file</a>"
-         "<script>document.getElementById('d').click();</script>");
-    ASSERT_TRUE(WaitUntil([&] { return !boxes.shown.empty(); }));
-    ASSERT_EQ(names.size(), 1u);
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text,
-              FormatResString2(61586, IsolateText(names[0]), IsolateText(m_dlg->GetLocation())));
-    EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(m_dlg));
+    // A file the page made itself: a served page is named by its address; a page the program
+    // wrote itself ("about:blank") has none a web browser could open, and the box names none.
+    const std::string madeFile = "<a id='d' download='made.csv' href='data:text/csv,1,2'>file</a>"
+                                 "<script>document.getElementById('d').click();</script>";
+    server.Route("/page", [madeFile](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "text/html"}};
+        reply.body = "<html><body>" + madeFile + "</body></html>";
+        return reply;
+    });
+    const std::string served = server.Url("/page");
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written by the program" : "served");
+        boxes.shown.clear();
+        names.clear();
+        if (written)
+            Show(madeFile);
+        else
+            m_dlg->Navigate(served);
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.shown.empty(); }));
+        ASSERT_EQ(names.size(), 1u);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text,
+                  written ? FormatResString(61690, IsolateText(names[0]))
+                          : FormatResString2(61586, IsolateText(names[0]), IsolateText(served)));
+        EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(m_dlg));
+    }
     QObject::disconnect(named);
 }
 
