@@ -17,7 +17,10 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,18 +47,48 @@ Uin PresenceOf(const BuddyStatusRecord& record)
     return uin;
 }
 
+// The contact that has the user id on the network, as the store's look-up finds it. A batch
+// looks up each of its networks' addresses in one index instead: a walk of every contact per
+// report made a batch of hundreds slow on a list of thousands.
+class PresenceContacts
+{
+public:
+    explicit PresenceContacts(bool indexed) : m_indexed(indexed) {}
+
+    std::string Find(const std::string& network, const std::string& userId)
+    {
+        RizerodStore& store = GetRizerodStore();
+        if (!m_indexed)
+            return store.FindRizerodByProperty(network, userId, true);
+        if (userId.empty())
+            return {};
+        // Made at the network's first report: applying a presence changes no contact's
+        // addresses or type, so the index holds until the batch ends.
+        auto [entry, added] = m_indexes.try_emplace(network);
+        if (added)
+            entry->second = store.IndexRizerodsByProperty(network);
+        const auto found = entry->second.find(userId);
+        return found != entry->second.end() ? found->second : std::string();
+    }
+
+private:
+    bool m_indexed;
+    std::map<std::string, std::unordered_map<std::string, std::string>, std::less<>> m_indexes;
+};
+
 // One report: the presence goes to the contact that has the user id on the network, its
 // rows, its chat windows and its conversation-log entry; with withCustomer also to the
 // support centre's customer of that address. False for a record that is missing or of the
 // wrong size.
-bool ApplyBuddyStatus(const BuddyStatusRecord* record, bool withCustomer)
+bool ApplyBuddyStatus(const BuddyStatusRecord* record, bool withCustomer,
+                      PresenceContacts& contacts)
 {
     if (!record || record->size != sizeof(BuddyStatusRecord))
         return false;
     const Uin uin = PresenceOf(*record);
     ChatWindowServices* chats = GetChatWindowServices();
     RizerodStore& store = GetRizerodStore();
-    const std::string id = store.FindRizerodByProperty(uin.network, uin.userId, true);
+    const std::string id = contacts.Find(uin.network, uin.userId);
     if (!id.empty()) {
         store.SetRizerodUin(id, uin.network, uin);
         store.RefreshRizerod(id);
@@ -74,7 +107,8 @@ bool ApplyBuddyStatus(const BuddyStatusRecord* record, bool withCustomer)
 
 LRESULT SetBuddyStatus(WPARAM, LPARAM data, LPARAM)
 {
-    return ApplyBuddyStatus(ServiceRecord<BuddyStatusRecord>(data), true) ? 0 : 1;
+    PresenceContacts contacts(false);
+    return ApplyBuddyStatus(ServiceRecord<BuddyStatusRecord>(data), true, contacts) ? 0 : 1;
 }
 
 // value: the count; data: an array of that many pointers to records. The views are
@@ -89,9 +123,10 @@ LRESULT SetMultiBuddyStatus(WPARAM value, LPARAM data, LPARAM)
     const bool batch = count > 1;
     if (batch)
         store.BeginBulkChange();
+    PresenceContacts contacts(batch);
     bool allValid = true;
     for (std::size_t i = 0; i < count; ++i)
-        allValid = ApplyBuddyStatus(records[i], false) && allValid;
+        allValid = ApplyBuddyStatus(records[i], false, contacts) && allValid;
     if (batch)
         store.EndBulkChange();
     return allValid ? 0 : 1;

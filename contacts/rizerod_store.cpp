@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace vexlo {
 
@@ -400,6 +401,33 @@ std::string RizerodStore::FindRizerodByProperty(std::string_view name, std::stri
             temporary = id;
     }
     return temporary;
+}
+
+std::unordered_map<std::string, std::string>
+RizerodStore::IndexRizerodsByProperty(std::string_view name) const
+{
+    std::unordered_map<std::string, std::string> index;
+    const std::string key = KeyOf(name);
+    if (key.empty())
+        return index;
+    const std::string typeKey = KeyOf("type");
+    // Listed contacts first, the first in id order keeping a value; a "temporary" entry only
+    // gets a value no listed contact holds, as the single look-up decides.
+    std::vector<std::pair<const std::string*, const std::string*>> temporary;
+    for (const auto& [id, rizerod] : m_rizerods) {
+        const Props& properties = rizerod->GetProperties();
+        const auto own = properties.find(key);
+        if (own == properties.end() || own->second.empty())
+            continue;
+        const auto type = typeKey.empty() ? properties.end() : properties.find(typeKey);
+        if (type != properties.end() && type->second == "temporary")
+            temporary.emplace_back(&own->second, &id);
+        else
+            index.try_emplace(own->second, id);
+    }
+    for (const auto& [value, id] : temporary)
+        index.try_emplace(*value, *id);
+    return index;
 }
 
 void RizerodStore::MergeRizerodProps(std::string_view id, const Props& properties)

@@ -19,6 +19,7 @@
 #include <string>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vexlo {
@@ -210,6 +211,11 @@ public:
     // listed contact wins over a "temporary" entry holding the same value.
     std::string FindRizerodByProperty(std::string_view name, std::string_view value,
                                       bool exact) const;
+    // Every non-empty value of the property, each with the contact that
+    // FindRizerodByProperty(name, value, true) gives for it, made in one walk of the store: for
+    // many look-ups at once. A copy, true only until a contact's properties change.
+    std::unordered_map<std::string, std::string>
+    IndexRizerodsByProperty(std::string_view name) const;
     // Merges properties (under their keys) into the contact; nothing for an unknown id.
     void MergeRizerodProps(std::string_view id, const Props& properties);
 

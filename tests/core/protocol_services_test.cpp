@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,116 @@ TEST_F(ProtocolServicesTest, MultiBuddyStatusAppliesTheValidRecordsAndReportsABa
         << "the support centre is not told in a batch";
     const BuddyStatusRecord* valid[] = {&good};
     EXPECT_EQ(Call(u"SetMultiBuddyStatus", 1, valid), 0);
+}
+
+// A batch finds each report's contact as a single look-up does: a listed contact before a
+// "temporary" one, then the first by id, the address compared as sent (letter case counts),
+// on the report's own network only; and it sees what changed in the store before it.
+TEST_F(ProtocolServicesTest, ABatchFindsEachReportsContactAsOneLookUpDoes)
+{
+    RizerodStore& store = GetRizerodStore();
+    // Keys: 1 name, 2 ICQ, 3 type, 5 ZENTRAVO.
+    const auto add = [&](const std::string& id, const std::string& type, const std::string& icq) {
+        store.InsertRizerod(id, {{"1", id}, {"2", icq}, {"3", type}}, true);
+    };
+    add("a-temp", "temporary", "444");
+    add("b-listed", "normal", "444");
+    add("d-listed", "normal", "555");
+    add("e-temp", "temporary", "555");
+    add("k9", "normal", "666");
+    add("k10", "normal", "666");
+    add("t2", "temporary", "777");
+    add("t1", "temporary", "777");
+    add("m1", "normal", "Op@Example.com");
+    add("m2", "normal", "op@example.com");
+    add("m3", "normal", "UPPER@example.com");
+    add("x-empty", "normal", "");
+    store.InsertRizerod("n1", {{"1", "n1"}, {"3", "normal"}, {"5", "111"}}, true);
+
+    struct Case
+    {
+        std::string network;
+        std::u16string address;
+        std::string contact; // who gets the report, or ""
+    };
+    std::vector<Case> cases = {
+        {"ICQ", u"111", "c1"},
+        {"ICQ", u"333", "c3"},       // only a temporary one has it
+        {"ICQ", u"444", "b-listed"}, // listed, after a temporary one by id
+        {"ICQ", u"555", "d-listed"}, // listed, before a temporary one by id
+        {"ICQ", u"666", "k10"},      // "k10" comes before "k9"
+        {"ICQ", u"777", "t1"},
+        {"ICQ", u"Op@Example.com", "m1"},
+        {"ICQ", u"op@example.com", "m2"},
+        {"ICQ", u"upper@example.com", ""},
+        {"ICQ", u"", ""},
+        {"ICQ", u"999", ""},
+        {"ZENTRAVO", u"111", "n1"}, // the same address on another network
+        {"ZENTRAVO", u"444", ""},
+        {"MSN", u"111", ""}, // a network the dictionary lacks
+    };
+    // An outside address, as the host receives it: a listed contact wins over the temporary
+    // one before it.
+    int row = 0;
+    for (const HostileText& hostile : HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        const std::u16string sent(platform::Utf8ToUtf16(hostile.text).c_str());
+        const std::string address = platform::Utf16ToUtf8(sent);
+        const std::string id = "h" + std::to_string(row++);
+        add(id + "a", "temporary", address);
+        add(id + "b", "normal", address);
+        cases.push_back({"ICQ", sent, id + "b"});
+    }
+
+    const auto run = [&](const std::vector<Case>& batch) {
+        std::vector<std::u16string> networks;
+        std::vector<std::u16string> tags;
+        networks.reserve(batch.size());
+        tags.reserve(batch.size());
+        std::vector<BuddyStatusRecord> records;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            networks.push_back(platform::Utf8ToUtf16(batch[i].network));
+            tags.push_back(u"report " + platform::Utf8ToUtf16(std::to_string(i)));
+            records.push_back(Presence(networks.back().c_str(), batch[i].address.c_str(), 5));
+            records.back().text = tags.back().c_str();
+        }
+        std::vector<const BuddyStatusRecord*> pointers;
+        for (const BuddyStatusRecord& record : records)
+            pointers.push_back(&record);
+        for (const std::string& id : store.GetRizerodIds())
+            store.FindRizerod(id)->GetUins().clear();
+        EXPECT_EQ(Call(u"SetMultiBuddyStatus", pointers.size(), pointers.data()), 0);
+
+        std::map<std::string, std::string> expected;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const Case& c = batch[i];
+            const std::string address = platform::Utf16ToUtf8(c.address);
+            EXPECT_EQ(store.FindRizerodByProperty(c.network, address, true), c.contact)
+                << "report " << i;
+            if (!c.contact.empty())
+                expected[c.contact + " on " + c.network] = "report " + std::to_string(i);
+        }
+        std::map<std::string, std::string> reached;
+        for (const std::string& id : store.GetRizerodIds()) {
+            for (const char* network : {"ICQ", "ZENTRAVO", "MSN"}) {
+                const std::string description = store.GetRizerodUin(id, network).description;
+                if (!description.empty())
+                    reached[id + " on " + network] = description;
+            }
+        }
+        EXPECT_EQ(reached, expected);
+    };
+    run(cases);
+
+    // Addresses change through the contact's properties between batches: the next batch
+    // finds them where they are now.
+    store.FindRizerod("b-listed")->GetProperties()["2"] = "888";
+    store.FindRizerod("m2")->GetProperties()["3"] = "temporary";
+    store.FindRizerod("k10")->GetProperties().erase("2");
+    run({{"ICQ", u"444", "a-temp"},
+         {"ICQ", u"888", "b-listed"},
+         {"ICQ", u"op@example.com", "m2"},
+         {"ICQ", u"666", "k9"}});
 }
 
 // The status text is what any user of the network chose: the contact and the customer get
