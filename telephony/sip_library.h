@@ -49,11 +49,14 @@ public:
     // What the library plays into its calls when the machine has no sound card (a WAV
     // file); empty for silence.
     virtual void SetPlayFile(const std::string& wavPath) = 0;
+    // The SIP passwords the library holds for a user and domain (0 or 1: accounts of the
+    // same user and domain share one).
+    virtual int HeldPasswords(const std::string& user, const std::string& domain) const = 0;
 };
 
 inline constexpr char kSipModuleFile[] = "libvexlo_sip.so";
 // Raised whenever the entry point, SipLibrary or IVoIPCallback changes.
-inline constexpr int kSipModuleVersion = 4;
+inline constexpr int kSipModuleVersion = 5;
 inline constexpr char kSipModuleVersionSymbol[] = "vexlo_sip_module_version";
 inline constexpr char kCreateSipLibrarySymbol[] = "vexlo_create_sip_library";
 

@@ -219,6 +219,11 @@ long long VoipEngine::GetReceivedAudioPackets(int callId) const
     return m_impl->library ? m_impl->library->GetReceivedAudioPackets(callId) : -1;
 }
 
+int VoipEngine::HeldPasswords(const std::string& user, const std::string& domain) const
+{
+    return m_impl->library ? m_impl->library->HeldPasswords(user, domain) : 0;
+}
+
 void VoipEngine::SetDataFolder(std::string folder)
 {
     m_impl->dataFolder = std::move(folder);

@@ -124,6 +124,9 @@ public:
     int GetLocalSipPort() const;
     // The RTP packets of a call's audio received so far; -1 for an unknown call.
     long long GetReceivedAudioPackets(int callId) const;
+    // The SIP passwords the library holds for a user and domain: kept while an account of
+    // theirs is logged in, and after its removal until its unregister has ended.
+    int HeldPasswords(const std::string& user, const std::string& domain) const;
     // A second engine in the same process (a test's or the demo's caller) keeps its call
     // database in a folder of its own (ending in '/'); set before initVoIP. The program's
     // engine uses the phone folder.

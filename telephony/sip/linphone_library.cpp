@@ -153,6 +153,7 @@ public:
     int GetLocalSipPort() const override;
     long long GetReceivedAudioPackets(int callId) const override;
     void SetPlayFile(const std::string& wavPath) override;
+    int HeldPasswords(const std::string& user, const std::string& domain) const override;
 
     struct Impl;
 
@@ -200,6 +201,10 @@ struct LinphoneLibrary::Impl
     std::string userAgent;
     LinphoneCore* core = nullptr;
     std::map<int, LinphoneProxyConfig*> accounts;
+    // Removed accounts whose unregister still runs. Their password stays with the library
+    // until it ends: the registrar may challenge the unregister, and one left unanswered
+    // keeps the old registration (and the calls routed to it) until it expires.
+    std::vector<LinphoneProxyConfig*> leaving;
     std::map<int, CallEntry> calls;
     int nextAccountId = 0;
     int nextCallId = 0;
@@ -243,6 +248,65 @@ struct LinphoneLibrary::Impl
                 return id;
         }
         return accounts.empty() ? -1 : accounts.begin()->first;
+    }
+
+    static std::pair<std::string, std::string> UserAndDomain(const LinphoneProxyConfig* config)
+    {
+        const LinphoneAddress* identity = linphone_proxy_config_get_identity_address(config);
+        const char* user = identity ? linphone_address_get_username(identity) : nullptr;
+        const char* domain = identity ? linphone_address_get_domain(identity) : nullptr;
+        return {user ? user : "", domain ? domain : ""};
+    }
+
+    static bool UnregisterEnded(const LinphoneProxyConfig* config)
+    {
+        const LinphoneRegistrationState state = linphone_proxy_config_get_state(config);
+        return state == LinphoneRegistrationCleared || state == LinphoneRegistrationFailed ||
+               state == LinphoneRegistrationNone;
+    }
+
+    static bool IsFor(const LinphoneAuthInfo* info, const std::pair<std::string, std::string>& key)
+    {
+        const char* user = linphone_auth_info_get_username(info);
+        const char* domain = linphone_auth_info_get_domain(info);
+        return key.first == (user ? user : "") && key.second == (domain ? domain : "");
+    }
+
+    // The library keeps one password per user and domain: accounts of the same user and
+    // domain share it, so it goes only when none of them is logged in or still unregistering.
+    void ForgetPassword(const std::pair<std::string, std::string>& key)
+    {
+        for (const auto& [id, config] : accounts)
+            if (UserAndDomain(config) == key)
+                return;
+        for (const LinphoneProxyConfig* config : leaving)
+            if (UserAndDomain(config) == key)
+                return;
+        std::vector<const LinphoneAuthInfo*> gone;
+        for (const bctbx_list_t* it = linphone_core_get_auth_info_list(core); it;
+             it = bctbx_list_next(it)) {
+            const auto* info = static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it));
+            if (IsFor(info, key))
+                gone.push_back(info);
+        }
+        for (const LinphoneAuthInfo* info : gone)
+            linphone_core_remove_auth_info(core, info);
+    }
+
+    // The passwords of the removed accounts whose unregister has ended.
+    void ForgetPasswordsOfLeft()
+    {
+        for (std::size_t i = 0; i < leaving.size();) {
+            LinphoneProxyConfig* config = leaving[i];
+            if (!UnregisterEnded(config)) {
+                ++i;
+                continue;
+            }
+            const std::pair<std::string, std::string> key = UserAndDomain(config);
+            leaving.erase(leaving.begin() + static_cast<std::ptrdiff_t>(i));
+            linphone_proxy_config_unref(config);
+            ForgetPassword(key);
+        }
     }
 
     // Each core carries its library's state, so that two engines (a test's caller) can run
@@ -533,8 +597,10 @@ bool LinphoneLibrary::initVoIP(int engineType, const std::string& dataFolder)
 
 void LinphoneLibrary::Iterate()
 {
-    if (m_impl->core)
-        linphone_core_iterate(m_impl->core);
+    if (!m_impl->core)
+        return;
+    linphone_core_iterate(m_impl->core);
+    m_impl->ForgetPasswordsOfLeft();
 }
 
 int LinphoneLibrary::loginAccount(const std::string& user, const std::string& password,
@@ -582,8 +648,18 @@ bool LinphoneLibrary::logoutAccount(int accountId)
     LinphoneProxyConfig* config = it->second;
     // Forgotten first, so the library's "cleared" on removal reaches nobody.
     m_impl->accounts.erase(it);
+    // A registered (or registering) account unregisters on its removal, and its password
+    // must outlive that; any other has no more use for it.
+    const bool unregisters = !Impl::UnregisterEnded(config);
     linphone_core_remove_proxy_config(m_impl->core, config);
-    linphone_proxy_config_unref(config);
+    if (unregisters) {
+        m_impl->leaving.push_back(config);
+        m_impl->ForgetPasswordsOfLeft();
+    } else {
+        const std::pair<std::string, std::string> key = Impl::UserAndDomain(config);
+        linphone_proxy_config_unref(config);
+        m_impl->ForgetPassword(key);
+    }
     if (m_impl->callback)
         m_impl->callback->OnLogout(accountId);
     return true;
@@ -826,6 +902,19 @@ void LinphoneLibrary::SetPlayFile(const std::string& wavPath)
         linphone_core_set_play_file(m_impl->core, wavPath.empty() ? nullptr : wavPath.c_str());
 }
 
+int LinphoneLibrary::HeldPasswords(const std::string& user, const std::string& domain) const
+{
+    if (!m_impl->core)
+        return 0;
+    int held = 0;
+    for (const bctbx_list_t* it = linphone_core_get_auth_info_list(m_impl->core); it;
+         it = bctbx_list_next(it))
+        if (Impl::IsFor(static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it)),
+                        {user, domain}))
+            ++held;
+    return held;
+}
+
 void LinphoneLibrary::Destroy()
 {
     if (!m_impl->core)
@@ -836,6 +925,9 @@ void LinphoneLibrary::Destroy()
     for (auto& [id, config] : m_impl->accounts)
         linphone_proxy_config_unref(config);
     m_impl->accounts.clear();
+    for (LinphoneProxyConfig* config : m_impl->leaving)
+        linphone_proxy_config_unref(config);
+    m_impl->leaving.clear();
     linphone_core_stop(m_impl->core);
     linphone_core_unref(m_impl->core);
     m_impl->core = nullptr;

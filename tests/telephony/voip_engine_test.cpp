@@ -93,10 +93,11 @@ protected:
             timeoutMs);
     }
 
-    int Login(const test::SippPeer& registrar, const std::string& password)
+    int Login(const test::SippPeer& registrar, const std::string& password,
+              const std::string& user = "demo-vexlo")
     {
-        const int id = GetVoipSettings().LoginAccount("demo-vexlo", password, "vexlo.test",
-                                                      registrar.address());
+        const int id =
+            GetVoipSettings().LoginAccount(user, password, "vexlo.test", registrar.address());
         if (id != -1)
             accounts.push_back(id);
         return id;
@@ -106,9 +107,18 @@ protected:
     std::vector<int> accounts;
 };
 
-std::vector<std::pair<std::string, std::string>> RegistrarKeys()
+std::vector<std::pair<std::string, std::string>>
+RegistrarKeys(const std::string& user = "demo-vexlo")
 {
-    return {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}};
+    return {{"reg_user", user}, {"reg_password", "secret"}, {"realm", "vexlo.test"}};
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 TEST_F(VoipEngineTest, DigestRegistrationIsReportedByItsFinalCode)
@@ -159,6 +169,50 @@ TEST_F(VoipEngineTest, RemovingAnAccountReportsTheLogoutOnlyOnce)
     platform::PumpMessagesUntil([] { return false; }, 300);
     EXPECT_EQ(std::vector<std::string>{"logout " + std::to_string(id)}, callback->events);
     EXPECT_FALSE(GetVoipSettings().logoutAccount(id));
+}
+
+// A removed account unregisters, and the registrar challenges that too: the password
+// answers the challenge, so the old registration ends at once, and goes after it, so the
+// next operator of the program works beside none of the signed-out ones' passwords.
+TEST_F(VoipEngineTest, ARemovedAccountsPasswordAnswersItsUnregisterAndGoesAfterIt)
+{
+    const std::string user = "leaving-vexlo";
+    test::SippPeer registrar("challenging_registrar.xml", RegistrarKeys(user));
+    const int id = Login(registrar, "secret", user);
+    ASSERT_TRUE(WaitForEvent("registration " + std::to_string(id) + " 200"));
+    accounts.clear();
+    ASSERT_TRUE(GetVoipSettings().logoutAccount(id));
+    EXPECT_TRUE(platform::PumpMessagesUntil(
+        [&] { return GetVoipEngine().HeldPasswords(user, "vexlo.test") == 0; }, 20000));
+    EXPECT_EQ(0, registrar.Wait(10000));
+    const std::string messages = registrar.Messages();
+    // The unregister's own challenge (its nonce) was answered, with the right password: both
+    // requests were accepted.
+    const std::regex answer(
+        R"(Authorization:[^\r\n]*nonce="a3e19d047c6b52f8"[^\r\n]*username="leaving-vexlo")");
+    EXPECT_TRUE(std::regex_search(messages, answer)) << messages;
+    EXPECT_EQ(2u, Count(messages, "SIP/2.0 200 OK")) << messages;
+    EXPECT_EQ(0u, Count(messages, "SIP/2.0 403")) << messages;
+}
+
+// An account that is not registered has no unregister to answer: its password goes with
+// it, unless another logged-in account of the same user and domain still uses it.
+TEST_F(VoipEngineTest, AnUnregisteredAccountsPasswordGoesWithTheLastAccountOfItsUser)
+{
+    const std::string user = "refused-vexlo";
+    test::SippPeer registrar("registrar.xml", RegistrarKeys(user), 2);
+    const int first = Login(registrar, "wrong", user);
+    const int second = Login(registrar, "wrong", user);
+    ASSERT_NE(-1, first);
+    ASSERT_NE(-1, second);
+    ASSERT_TRUE(WaitForEvent("registration " + std::to_string(first) + " 403"));
+    ASSERT_TRUE(WaitForEvent("registration " + std::to_string(second) + " 403"));
+    accounts.clear();
+    ASSERT_EQ(1, GetVoipEngine().HeldPasswords(user, "vexlo.test"));
+    ASSERT_TRUE(GetVoipSettings().logoutAccount(first));
+    EXPECT_EQ(1, GetVoipEngine().HeldPasswords(user, "vexlo.test"));
+    ASSERT_TRUE(GetVoipSettings().logoutAccount(second));
+    EXPECT_EQ(0, GetVoipEngine().HeldPasswords(user, "vexlo.test"));
 }
 
 TEST_F(VoipEngineTest, AnsweredCallRunsInOrderAndSendsDtmfAsInfo)
