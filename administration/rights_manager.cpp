@@ -177,6 +177,7 @@ void NotifyRoles(std::string_view action, std::string_view value)
 void GoOnWithoutRights(const std::string& what)
 {
     LogColor(kLogRed, "%s not downloaded.", what.c_str());
+    GetRightsManager().EndOwnRightsRead();
     GetRizerodStore().ReloadRizerodList();
 }
 
@@ -213,7 +214,11 @@ public:
         // (another operator deleted it) grants nothing: what it granted goes now, not at the
         // next sign-in.
         if (!ownFound) {
+            const bool reading = rights.IsReadingOwnRights();
             rights.ClearRights();
+            // The own rights are read on, as the normal role's.
+            if (reading)
+                rights.BeginOwnRightsRead();
             rights.SetRoleName(std::string(kNormalRole), normalId, true, true);
         }
         Log("Roles list downloaded.");
@@ -245,8 +250,10 @@ public:
         // is listed again is asked for again.
         if (!rights.FindRole(m_roleId)) {
             Log("Role definition of %s dropped: the role is no longer listed.", m_roleName.c_str());
-            if (m_reloadContacts)
+            if (m_reloadContacts) {
+                rights.EndOwnRightsRead();
                 GetRizerodStore().ReloadRizerodList();
+            }
             return;
         }
         for (int row = 0; row < dataset.rows; ++row) {
@@ -260,8 +267,10 @@ public:
         Log("Role definition downloaded: %s.", m_roleName.c_str());
         if (RolesWindow* window = rights.GetRolesDlg())
             window->RefreshRoleEditor();
-        if (m_reloadContacts)
+        if (m_reloadContacts) {
+            rights.EndOwnRightsRead();
             GetRizerodStore().ReloadRizerodList();
+        }
     }
 
     void OnFailure(const std::string&) override
@@ -350,11 +359,14 @@ void RightsManager::SetRight(const std::string& name, const std::string& value)
 void RightsManager::ClearRights()
 {
     m_rights.clear();
+    // A re-read the session's end cut off is over with it.
+    m_readingOwnRights = false;
 }
 
 void RightsManager::SetCurrentRole(std::string_view roleName)
 {
     m_rights.clear();
+    BeginOwnRightsRead();
     m_roleName = std::string(roleName);
     RequestRoles();
 }

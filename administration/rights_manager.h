@@ -102,6 +102,12 @@ public:
     // Empties the rights map, stores the own role name and asks for the roles again
     // (RequestRoles); the own role's rights follow once the roles have arrived.
     void SetCurrentRole(std::string_view roleName);
+    // From SetCurrentRole until the own role's rights came (or could not be read and the
+    // sign-in went on without them): no right is granted meanwhile, though the role need
+    // not have lost any.
+    bool IsReadingOwnRights() const { return m_readingOwnRights; }
+    void BeginOwnRightsRead() { m_readingOwnRights = true; }
+    void EndOwnRightsRead() { m_readingOwnRights = false; }
     const std::string& GetCurrentRole() const { return m_roleName; }
     // Forgets every role and calls "getRoles"; false when it was not sent.
     bool RequestRoles();
@@ -193,6 +199,7 @@ private:
     RolesWindow* m_rolesDlg = nullptr;
     std::function<void()> m_showRolesDlg;
     std::map<std::string, std::string, std::less<>> m_rights;
+    bool m_readingOwnRights = false;
     std::map<std::string, std::unique_ptr<RoleDefinition>, std::less<>> m_roles;
 };
 

@@ -1,5 +1,6 @@
 #include "telephony/callback_manager.h"
 
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/message_box.h"
 #include "core/plugin_manager.h"
@@ -40,6 +41,8 @@ constexpr std::uint32_t kWaitingStateDroppedTextId = 61585;
 constexpr std::uint32_t kNotChangedNoRightTextId = 61563;
 // "The state of your call on a callback request was not passed on: you no longer have ..."
 constexpr std::uint32_t kCallStateNoRightTextId = 61565;
+// "The callback request was not changed: your role was changed, and its rights are being ..."
+constexpr std::uint32_t kNotChangedRightsReadTextId = 61614;
 constexpr platform::UINT kTellStateWaits = platform::WM_APP + 1;
 constexpr platform::UINT kTellWaitingStateDropped = platform::WM_APP + 2;
 constexpr platform::UINT kTellCallStateNoRight = platform::WM_APP + 3;
@@ -47,6 +50,13 @@ constexpr platform::UINT kTellCallStateNoRight = platform::WM_APP + 3;
 bool HasCallbackRight()
 {
     return HasRight("APPLICATION_OBJ_CALLBACK");
+}
+
+// A changed role's rights are read again while signed in, and nothing is granted until they
+// come: that is no right taken away.
+bool RightsBeingRead()
+{
+    return GetRightsManager().IsReadingOwnRights();
 }
 
 bool IsPluginLoaded(const std::string& name)
@@ -230,6 +240,10 @@ void CallbackManager::SendUnsentStates()
         if (!allowed || s.account != account || s.profileId != profileId) {
             Log("Callback status %s: %s of another sign-in dropped.", s.id.c_str(),
                 s.state.c_str());
+            // The operator's own call, whose state the role's lost right stops.
+            if (!allowed && s.account == account && s.profileId == profileId &&
+                !std::exchange(m_toldNoRight, true))
+                PostTell(kTellCallStateNoRight);
             continue;
         }
         if (!SendServerCommand(CmdSetCallbackStatus(std::array<std::string_view, 6>{
@@ -444,6 +458,23 @@ bool CallbackManager::SetStatus(const std::string& id, const std::string& state)
         // The phone's call goes on or ends whatever the role: the request keeps the state the
         // server has, and the operator learns why the list does not follow the call.
         if (GetSessionContext().signedIn && !state.empty() && !HasCallbackRight()) {
+            // The role's rights are being read again: the state waits for them, and goes out
+            // with the link's waiting states once the re-read has ended the sign-in again
+            // (SendUnsentStates), or is dropped there when the right is gone.
+            if (RightsBeingRead()) {
+                Log("Callback status %s: %s waits for the role's rights.", id.c_str(),
+                    state.c_str());
+                RizerodStore& rizerods = GetRizerodStore();
+                const std::string account = GetSessionContext().GetAccountNumber();
+                const std::string profileId = GetCurrentOperatorId();
+                item->takenAccount = account;
+                item->takenProfile = profileId;
+                std::erase_if(m_unsent,
+                              [&id](const UnsentState& unsent) { return unsent.id == id; });
+                m_unsent.push_back({id, account, state, profileId, rizerods.GetMyProperty("name"),
+                                    rizerods.GetMyId()});
+                return true;
+            }
             Log("Callback status %s: %s dropped: no right to callback requests.", id.c_str(),
                 state.c_str());
             if (!std::exchange(m_toldNoRight, true))
@@ -617,7 +648,9 @@ void CallbackManager::RunMenuCommand(const std::string& id, unsigned command, vo
     // operator's to change, and a command that silently changed nothing would leave the
     // operator waiting for a state that never comes.
     const auto tellNoRight = [owner] {
-        ShowMessageBoxById(kNotChangedNoRightTextId, MB_OK, owner, kCallbackHeadingId, true);
+        ShowMessageBoxById(RightsBeingRead() ? kNotChangedRightsReadTextId
+                                             : kNotChangedNoRightTextId,
+                           MB_OK, owner, kCallbackHeadingId, true);
     };
     const auto report = [&](const char* newState) {
         if (!linkUp) {

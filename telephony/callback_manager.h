@@ -122,7 +122,8 @@ public:
     // the list shows another operator on it, or when the request took a newer state
     // meanwhile; false then, as for an unknown request. Over the link without the callback
     // right (the role lost it) the state is dropped and the operator told, once until a
-    // state goes through again.
+    // state goes through again; while a changed role's rights are read again it waits for
+    // them (true then), and is sent or dropped once they are in.
     bool SetStatus(const std::string& id, const std::string& state);
     // Null for an empty or unknown id.
     CallItem* Find(const std::string& id) const;

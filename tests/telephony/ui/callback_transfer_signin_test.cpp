@@ -1,6 +1,7 @@
 // Callback states and an asked call transfer on a signed-in session against the scripted
 // test server, with sipp on loopback as the registrar and as the party whose call goes on.
 
+#include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -335,6 +336,93 @@ TEST_F(CallbackRightsTest, RequestsAfterTheRoleLostTheRightAreLeftAndTheOperator
     ASSERT_TRUE(RequestCallbackList());
     ASSERT_TRUE(WaitUntil([&] { return lists() > listsBefore; }));
     EXPECT_TRUE(Lines("VAZO0063C").empty());
+}
+
+// Another operator changes the own role: its rights are read again, and until they come the
+// program grants nothing. A call the phone carries on a request meanwhile goes on, and so
+// must its state: it waits for the rights and goes out when the role kept the right (the
+// operator told nothing), and only when the role lost it is the operator told it was not
+// passed on. A menu command chosen meanwhile changes nothing and says the rights are being
+// read, not that they were taken; once they are in, it runs, or is refused as the right is
+// gone (also when the role was left with no right at all).
+TEST_F(CallbackRightsTest, StatesWhileTheRoleIsReadAgainWaitForItsRights)
+{
+    struct Case
+    {
+        const char* name;
+        bool keepsRight;
+        bool keepsPhone; // the role keeps another right
+    };
+    m_rights.Grant("normal", "APPLICATION_OBJ_PHONE");
+    ASSERT_TRUE(SignInWithCallbackRight());
+    CallbackManager& callbacks = GetCallbackManager();
+    RightsManager& rights = GetRightsManager();
+    const auto count = [&](const char* code) {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(code, 0) == 0; });
+    };
+    const std::string account = GetSessionContext().GetAccountNumber();
+    for (const Case& c : {Case{"RightKept", true, true}, Case{"RightLost", false, true},
+                          Case{"NoRightLeft", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string call = std::string("call") + c.name;
+        const std::string queued = std::string("queued") + c.name;
+        // Each case as a new sign-in finds it: the right granted, nothing told yet.
+        callbacks.Clear();
+        rights.SetRight("APPLICATION_OBJ_CALLBACK", "1");
+        ASSERT_NE(callbacks.AddOrUpdate(call, "phone", "", "+48 22 555", "Marta", "", "", "talking",
+                                        "c1", "", "", "", ""),
+                  nullptr);
+        ASSERT_NE(callbacks.AddOrUpdate(queued, "phone", "", "+48 22 556", "Jan", "", "", "queued",
+                                        "", "", "", "", ""),
+                  nullptr);
+        m_rights.Grant("normal", "APPLICATION_OBJ_CALLBACK", c.keepsRight);
+        m_rights.Grant("normal", "APPLICATION_OBJ_PHONE", c.keepsPhone);
+        const auto ends = count("VAZO0086C");
+        const std::size_t statesBefore = Lines("VAZO0063C").size();
+        const std::size_t told = m_boxes.Texts().size();
+        // As the relayed "roles" notice of the colleague has it done.
+        rights.OnRolesNotice("update", "normal");
+        ASSERT_TRUE(rights.GetRights().empty()) << "the rights are being read";
+
+        // The caller hangs up, and the operator rejects the other request.
+        callbacks.SetStatus(call, "call endedbyvisitor");
+        callbacks.RunMenuCommand(queued, kCallbackMenuReject);
+        platform::PumpMessages();
+        EXPECT_EQ(callbacks.Find(queued)->GetProperty("state"), "queued");
+        std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                           texts.end()),
+                  std::vector<std::string>{LoadResString(61614)});
+
+        // The re-read ends as a sign-in does.
+        ASSERT_TRUE(WaitUntil([&] { return count("VAZO0086C") > ends; }));
+        ASSERT_EQ(rights.HasRight("APPLICATION_OBJ_CALLBACK"), c.keepsRight);
+        platform::PumpMessagesUntil([] { return false; }, 200);
+        const std::string sent = "VAZO0063C^" + call + "^" + account + "^call endedbyvisitor^" +
+                                 std::string(kLogin) + "^Olga^c1";
+        const std::vector<std::string> states = Lines("VAZO0063C");
+        EXPECT_EQ(std::vector<std::string>(
+                      states.begin() + static_cast<std::ptrdiff_t>(statesBefore), states.end()),
+                  c.keepsRight ? std::vector<std::string>{sent} : std::vector<std::string>{});
+        callbacks.RunMenuCommand(queued, kCallbackMenuReject);
+        platform::PumpMessages();
+        EXPECT_EQ(callbacks.Find(queued)->GetProperty("state"),
+                  c.keepsRight ? "rejected" : "queued");
+        if (c.keepsRight) {
+            ASSERT_TRUE(WaitUntil([&] { return Lines("VAZO0063C").size() == states.size() + 1; }));
+        }
+        texts = m_boxes.Texts();
+        std::vector<std::string> expected{LoadResString(61614)};
+        if (!c.keepsRight) {
+            expected.push_back(LoadResString(61565));
+            expected.push_back(LoadResString(61563));
+        }
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told),
+                                           texts.end()),
+                  expected);
+    }
 }
 
 // The list goes while the phone goes on with a request this operator took: at a sign-out
