@@ -250,7 +250,12 @@ public:
         // is listed again is asked for again.
         if (!rights.FindRole(m_roleId)) {
             Log("Role definition of %s dropped: the role is no longer listed.", m_roleName.c_str());
-            if (m_reloadContacts) {
+            // No role listed: the roles were asked for again and their list is on its way.
+            // It reads the own role's rights once more and loads the contacts then; ended
+            // here, the read would take the rights still to come for lost ones.
+            std::vector<std::string> listed;
+            rights.GetRoleIds(listed);
+            if (m_reloadContacts && !listed.empty()) {
                 rights.EndOwnRightsRead();
                 GetRizerodStore().ReloadRizerodList();
             }

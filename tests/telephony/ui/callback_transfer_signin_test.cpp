@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace vexlo {
 namespace {
@@ -362,6 +363,8 @@ TEST_F(CallbackRightsTest, StatesWhileTheRoleIsReadAgainWaitForItsRights)
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.rfind(code, 0) == 0; });
     };
+    // The sign-in's own end, which may still be on its way, is not the re-read's.
+    ASSERT_TRUE(WaitUntil([&] { return count("VAZO0086C") > 0; }));
     const std::string account = GetSessionContext().GetAccountNumber();
     for (const Case& c : {Case{"RightKept", true, true}, Case{"RightLost", false, true},
                           Case{"NoRightLeft", false, false}}) {
@@ -423,6 +426,69 @@ TEST_F(CallbackRightsTest, StatesWhileTheRoleIsReadAgainWaitForItsRights)
                                            texts.end()),
                   expected);
     }
+}
+
+// The roles are listed again (a colleague added or deleted one, the roles window was
+// opened) while the own role's rights are read again, after the first list but before the
+// own role's rights came: those rights come with the new list. Until then the role has
+// lost nothing: the phone's state given meanwhile waits for them and goes out, and the
+// operator is told nothing.
+TEST_F(CallbackRightsTest, RolesListedAgainDuringTheReadLeaveTheWaitingStateWaiting)
+{
+    // The roles window shows the rights of every role, the own one last: at the first
+    // arrival it has the roles listed again; at the first of the new list the phone's call
+    // ends.
+    struct ListsRolesAgain final : RolesWindow
+    {
+        int arrivals = 0;
+        bool reading = false;
+        void RefreshRoleEditor() override
+        {
+            ++arrivals;
+            if (arrivals == 1) {
+                GetRightsManager().RequestRoles();
+            } else if (arrivals == 2) {
+                reading = GetRightsManager().IsReadingOwnRights();
+                GetCallbackManager().SetStatus("cbRead", "call endedbyvisitor");
+            }
+        }
+    };
+    ASSERT_TRUE(SignInWithCallbackRight());
+    // The sign-in's own end, which sends the states waiting then, is over first.
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("VAZO0086C", 0) == 0; });
+    }));
+    CallbackManager& callbacks = GetCallbackManager();
+    RightsManager& rights = GetRightsManager();
+    ASSERT_NE(callbacks.AddOrUpdate("cbRead", "phone", "", "+48 22 555", "Marta", "", "", "talking",
+                                    "c1", "", "", "", ""),
+              nullptr);
+    ListsRolesAgain window;
+    rights.SetRolesDlg(&window);
+    const std::size_t statesBefore = Lines("VAZO0063C").size();
+    const std::size_t told = m_boxes.Texts().size();
+    rights.OnRolesNotice("update", "normal");
+
+    const std::string sent = "VAZO0063C^cbRead^" + GetSessionContext().GetAccountNumber() +
+                             "^call endedbyvisitor^" + std::string(kLogin) + "^Olga^c1";
+    const bool wentOut = WaitUntil([&] { return Lines("VAZO0063C").size() > statesBefore; });
+    rights.SetRolesDlg(nullptr);
+    ASSERT_GE(window.arrivals, 2);
+    EXPECT_TRUE(window.reading) << "the rights were still being read";
+    EXPECT_TRUE(wentOut);
+    const std::vector<std::string> states = Lines("VAZO0063C");
+    EXPECT_EQ(std::vector<std::string>(states.begin() + static_cast<std::ptrdiff_t>(statesBefore),
+                                       states.end()),
+              wentOut ? std::vector<std::string>{sent} : std::vector<std::string>{});
+    EXPECT_TRUE(rights.HasRight("APPLICATION_OBJ_CALLBACK"));
+    EXPECT_FALSE(rights.IsReadingOwnRights());
+    platform::PumpMessages();
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
+        std::vector<std::string>{});
 }
 
 // The list goes while the phone goes on with a request this operator took: at a sign-out
