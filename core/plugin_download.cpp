@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -30,6 +31,8 @@ constexpr std::size_t kPluginDescriptorByteLimit = 1024 * 1024;
 std::mutex g_lock; // guards the two below
 PluginInstallWindows* g_windows = nullptr;
 std::optional<PluginManager::Folders> g_folders;
+// Download threads still running, their last notice possibly already sent.
+std::atomic<int> g_runningGrabs{0};
 
 PluginInstallWindows* Windows()
 {
@@ -240,6 +243,11 @@ int SettleInterruptedPluginUpdates(const std::vector<std::string>& foldersInUse)
     return settled;
 }
 
+int RunningPluginGrabs()
+{
+    return g_runningGrabs.load();
+}
+
 void SetPluginInstallWindows(PluginInstallWindows* windows)
 {
     std::lock_guard lock(g_lock);
@@ -266,11 +274,16 @@ bool PluginGrab::Start(std::unique_ptr<PluginGrab> grab)
         return false;
     PluginGrab* raw = grab.get();
     try {
+        ++g_runningGrabs;
         std::thread([raw] {
-            std::unique_ptr<PluginGrab> owned(raw);
-            owned->Run();
+            {
+                std::unique_ptr<PluginGrab> owned(raw);
+                owned->Run();
+            }
+            --g_runningGrabs;
         }).detach();
     } catch (const std::system_error&) {
+        --g_runningGrabs;
         return false;
     }
     grab.release();

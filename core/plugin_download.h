@@ -118,6 +118,9 @@ public:
 };
 // Borrowed; null removes them (the download then asks nothing and installs nothing new).
 void SetPluginInstallWindows(PluginInstallWindows* windows);
+// The download threads still running: a thread goes on after its last notice (its link's
+// clean-up), and the exit does not wait for it.
+int RunningPluginGrabs();
 
 // Where installations (userPlugins) and updates (tempPlugins) are written; the program's
 // default folders unless set (tests).

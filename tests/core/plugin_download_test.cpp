@@ -173,6 +173,9 @@ protected:
 
     void TearDown() override
     {
+        // A download's thread goes on after its last box; one still running at the test's
+        // end would be cut off with its link's objects by the process's exit.
+        EXPECT_TRUE(platform::PumpMessagesUntil([] { return RunningPluginGrabs() == 0; }, 20000));
         SetPluginInstallWindows(nullptr);
         SetMessageBoxPresenter(nullptr);
         GetPluginManager().RemovePlugin(u"Sample");
