@@ -1717,13 +1717,29 @@ TEST_F(ServerPluginTest, PresenceOfTheOperatorAndColleaguesReachesTheSessionAndT
 
 // --- tickets -------------------------------------------------------------------------------
 
+// The addresses the program would open in the browser while it lives; the earlier opener is
+// put back also when a check ends the test early.
+struct OpenedUrls
+{
+    OpenedUrls()
+        : previous(SetUrlOpener([this](const std::string& address) {
+              opened.push_back(address);
+              return true;
+          }))
+    {
+    }
+    ~OpenedUrls() { SetUrlOpener(previous); }
+    OpenedUrls(const OpenedUrls&) = delete;
+    OpenedUrls& operator=(const OpenedUrls&) = delete;
+
+    std::vector<std::string> opened;
+    UrlOpener previous;
+};
+
 TEST_F(ServerPluginTest, TicketsAreRandomAndTheirAddressIsEncoded)
 {
-    std::vector<std::string> opened;
-    UrlOpener previous = SetUrlOpener([&](const std::string& address) {
-        opened.push_back(address);
-        return true;
-    });
+    OpenedUrls urls;
+    const std::vector<std::string>& opened = urls.opened;
     StartServer([](TestServer& server) {
         server.Always(testserver::LoginRule());
         server.Expect(testserver::When("VAZO0039C").Reply("VAZO0039R^1"));
@@ -1762,7 +1778,6 @@ TEST_F(ServerPluginTest, TicketsAreRandomAndTheirAddressIsEncoded)
     std::memcpy(halves, session.proxyTicket.data(), sizeof halves);
     EXPECT_EQ(gateway2->fields[1],
               std::to_string(static_cast<std::uint64_t>(halves[1]) << 32 | halves[0]));
-    SetUrlOpener(previous);
 }
 
 // The control panel opens with the server's answer to its ticket: a link lost before that
@@ -1770,11 +1785,8 @@ TEST_F(ServerPluginTest, TicketsAreRandomAndTheirAddressIsEncoded)
 // rather than waiting for a browser that never opens.
 TEST_F(ServerPluginTest, AControlPanelWhoseTicketGetsNoAnswerIsToldAsNotOpened)
 {
-    std::vector<std::string> opened;
-    UrlOpener previous = SetUrlOpener([&](const std::string& address) {
-        opened.push_back(address);
-        return true;
-    });
+    OpenedUrls urls;
+    const std::vector<std::string>& opened = urls.opened;
     StartServer([](TestServer& server) {
         server.Always(testserver::LoginRule());
         // The ticket is taken in silence: its answer never comes.
@@ -1803,7 +1815,6 @@ TEST_F(ServerPluginTest, AControlPanelWhoseTicketGetsNoAnswerIsToldAsNotOpened)
     ASSERT_TRUE(session.OpenWebPanel());
     EXPECT_EQ(m_boxes.Texts(), (std::vector<std::string>{notOpened, notOpened}));
     EXPECT_TRUE(opened.empty());
-    SetUrlOpener(previous);
 }
 
 TEST_F(ServerPluginTest, HandlersAnswerTheStatusMenuAndIconRequests)
