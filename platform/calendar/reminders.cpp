@@ -4,12 +4,38 @@
 #include <cstdlib>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace vexlo::cal {
 
 namespace {
 
 constexpr CalTime kLongestLookAhead = 366 * kSecondsPerDay;
+// The shortest time a reminder stays due.
+constexpr CalTime kShortestDue = 60;
+// How far back a reminder may have come due unseen: the longest stretch of wall time a
+// clock change skips (a zone moving across the date line skips a day).
+constexpr CalTime kLongestSkip = kSecondsPerDay;
+
+// The first wall time the clock shows at or after this one: itself, unless the clock skips
+// it (the hour lost when summer time begins), then the time the clock jumps to.
+CalTime FirstShownFrom(CalTime wall)
+{
+    std::int64_t before = InstantFromWall(wall, false);
+    std::int64_t after = InstantFromWall(wall, true);
+    if (WallFromInstant(before) == wall || WallFromInstant(after) == wall)
+        return wall;
+    if (before > after)
+        std::swap(before, after);
+    // The readings with the offsets from before and after the change lie either side of it.
+    if (WallFromInstant(before) >= wall || WallFromInstant(after) < wall)
+        return wall;
+    while (after - before > 1) {
+        const std::int64_t middle = before + (after - before) / 2;
+        (WallFromInstant(middle) >= wall ? after : before) = middle;
+    }
+    return WallFromInstant(after);
+}
 
 std::string KeyOf(const Occurrence& occurrence)
 {
@@ -46,16 +72,26 @@ std::vector<Reminder> RemindersManager::GetActiveReminders() const
                                  std::max(0, exception->reminderMinutesBeforeStart) * CalTime{60});
         }
         ahead = std::min(ahead, kLongestLookAhead);
-        // Occurrences not yet ended and starting within the look-ahead.
-        for (const Occurrence& occurrence : ExpandEvent(stored, now, now + ahead + 1)) {
+        // Occurrences not yet ended and starting within the look-ahead, and those that came
+        // due lately (see below).
+        for (const Occurrence& occurrence :
+             ExpandEvent(stored, now - kLongestSkip - kShortestDue, now + ahead + 1)) {
             const CalEvent& event = *occurrence.event;
             if (!event.isReminder)
                 continue;
             const CalTime lead = std::min(
                 std::max(0, event.reminderMinutesBeforeStart) * CalTime{60}, kLongestLookAhead);
             const CalTime dueAt = event.startTime - lead;
-            const CalTime end = std::max(event.endTime, event.startTime);
-            if (dueAt > now || end < now || (end == now && end != event.startTime))
+            if (dueAt > now)
+                continue;
+            // Due until the event ends, but at least for the minute it came due in, counted
+            // from when the clock first shows that time: the owner looks only now and then,
+            // and an event that ends as it starts, reminded of at its start, would otherwise
+            // be due for one second that no look meets, and one due and ended in the hour
+            // the clock skips for summer time would never be due at all.
+            const CalTime until = std::max(
+                {event.endTime, event.startTime + 1, FirstShownFrom(dueAt) + kShortestDue});
+            if (now >= until)
                 continue;
             const std::string key = KeyOf(occurrence);
             auto state = m_state.find(key);

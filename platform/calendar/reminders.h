@@ -2,7 +2,8 @@
 
 // The reminders of one calendar: an event (or an occurrence of a recurring one) whose
 // reminder is on is due its reminder minutes before its start and stays due until the
-// operator dismisses it, snoozes it, or it ends; an event that has ended raises none.
+// operator dismisses it, snoozes it, or it ends (but at least for the minute it came due in,
+// or the clock jumped to when summer time skipped that); an event that has ended raises none.
 // Dismissing and snoozing are this operator's alone: they are kept in the manager's state
 // (a text the owner stores on this computer), never in the shared event. The clock is
 // injected, so the manager is driven by tests and by a timer alike. Main thread; no Qt.

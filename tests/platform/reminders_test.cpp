@@ -70,6 +70,32 @@ TEST_F(RemindersTest, DueOnTheMinuteUntilTheEventEnds)
     EXPECT_TRUE(Due().empty());
 }
 
+// The page looks every 15 seconds: a reminder due at an event's start that ends as it starts
+// (a milestone, reminded of at its time) must still be due when the next look comes.
+TEST_F(RemindersTest, AReminderAtTheStartOfAnEventWithoutLengthIsDueForAMinute)
+{
+    Add(1, "Milestone", MakeTime(2026, 12, 14, 10, 0), 0, true, 0);
+    Add(2, "Milestone ahead", MakeTime(2026, 12, 14, 10, 0), 0, true, 15);
+    struct Step
+    {
+        CalTime now;
+        std::vector<std::string> due;
+    };
+    const Step steps[] = {
+        {MakeTime(2026, 12, 14, 9, 44, 59), {}},
+        {MakeTime(2026, 12, 14, 9, 45), {"Milestone ahead"}},
+        {MakeTime(2026, 12, 14, 9, 59, 59), {"Milestone ahead"}},
+        {MakeTime(2026, 12, 14, 10, 0), {"Milestone ahead", "Milestone"}}, // by due time
+        {MakeTime(2026, 12, 14, 10, 0, 14), {"Milestone"}},
+        {MakeTime(2026, 12, 14, 10, 0, 59), {"Milestone"}},
+        {MakeTime(2026, 12, 14, 10, 1), {}},
+    };
+    for (const Step& step : steps) {
+        m_now = step.now;
+        EXPECT_EQ(Due(), step.due) << FormatDocTime(step.now);
+    }
+}
+
 TEST_F(RemindersTest, EachOccurrenceOfARecurringEventHasItsOwnReminder)
 {
     auto master = Add(7, "Standup", MakeTime(2026, 12, 1, 9, 30), 15);
@@ -316,6 +342,51 @@ TEST_F(RemindersAcrossAClockChangeTest, ASnoozeReadBackNeverEndsEarly)
     wall = MakeTime(2026, 10, 25, 2, 30);
     instant = Utc(2026, 10, 25, 1, 30); // the second 02:30
     EXPECT_EQ(manager.GetActiveReminders().size(), 1u);
+}
+
+// When summer time begins the clock goes from 01:59:59 to 03:00:00: a reminder due in the
+// hour it skips, for an event that ends in it too, comes at 03:00 instead of never.
+TEST_F(RemindersAcrossAClockChangeTest, AReminderDueInTheSkippedHourComesAfterIt)
+{
+    struct Case
+    {
+        const char* subject;
+        CalTime start;
+        int minutes;
+        int lead;
+    };
+    const Case cases[] = {
+        {"In the skipped hour", MakeTime(2026, 3, 29, 2, 15), 30, 15},
+        {"At its start, no length", MakeTime(2026, 3, 29, 2, 30), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        MemoryDataProvider provider;
+        auto event = provider.CreateNewEvent(1);
+        event->subject = c.subject;
+        event->startTime = c.start;
+        event->endTime = c.start + c.minutes * 60;
+        event->isReminder = true;
+        event->reminderMinutesBeforeStart = c.lead;
+        provider.AddEvent(event);
+        CalTime wall = 0;
+        RemindersManager manager([&] { return wall; });
+        manager.SetDataProvider(&provider);
+        const struct
+        {
+            CalTime wall;
+            bool due;
+        } looks[] = {
+            {MakeTime(2026, 3, 29, 1, 59, 50), false},
+            {MakeTime(2026, 3, 29, 3, 0, 5), true}, // the first look after the jump
+            {MakeTime(2026, 3, 29, 3, 20), false},
+        };
+        for (const auto& look : looks) {
+            wall = look.wall;
+            EXPECT_EQ(manager.GetActiveReminders().size(), look.due ? 1u : 0u)
+                << FormatDocTime(look.wall);
+        }
+    }
 }
 
 } // namespace
