@@ -309,6 +309,11 @@ HtmlChatDlg::HtmlChatDlg(ChatDlg* owner, bool conference, QWidget* parent)
         m_waitingForDocument = false;
         WriteDocument(WholePage(), true);
     });
+    connect(m_browser, &WebBrowserDlg::PageEnded, this, [this] {
+        m_pageEnded = true;
+        m_documentOpen = false;
+        m_waitingForDocument = false;
+    });
     // The chat window's view asks for the conference's older lines with the window's own
     // group, up to its first live line, and the window keeps the period chosen for the lines
     // that come back.
@@ -813,6 +818,15 @@ void HtmlChatDlg::WriteDocument(const QString& html, bool clear)
     (void)html;
     if (m_waitingForDocument)
         return;
+    if (m_pageEnded) {
+        // A new page brings a new process; once it has loaded, the whole page is written
+        // (OnLoadFinished) and shown from its end.
+        m_pageEnded = false;
+        m_waitingForDocument = true;
+        m_scrollWhenLoaded = true;
+        browser->Navigate("about:blank");
+        return;
+    }
     if (browser->HasDocument()) {
         browser->WriteHtml(ToUtf8(WholePage()), true);
         m_documentOpen = true;
@@ -831,6 +845,7 @@ void HtmlChatDlg::OnLoadFinished(bool ok)
         return;
     // The first blank document, or a reload of the page: both show the whole page again.
     m_waitingForDocument = false;
+    m_pageEnded = false;
     browser->WriteHtml(ToUtf8(WholePage()), true);
     m_documentOpen = true;
     if (m_scrollWhenLoaded)

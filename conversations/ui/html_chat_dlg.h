@@ -213,6 +213,9 @@ private:
     // A blank document was asked for; the whole page is written when it has loaded.
     bool m_waitingForDocument = false;
     bool m_scrollWhenLoaded = false;
+    // The engine's process that showed the page ended: the next write loads the page anew
+    // (scripts sent to the dead page would be lost).
+    bool m_pageEnded = false;
     // The page was let go while the view is hidden; nothing is written until the next show.
     bool m_discarded = false;
     // Prints the engine has not answered yet; a page to let go meanwhile goes after them.

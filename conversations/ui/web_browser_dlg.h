@@ -97,6 +97,9 @@ Q_SIGNALS:
     // The browser was made (at the first show), with what was asked of the page before
     // already handed to it.
     void BrowserMade(WebBrowser* browser);
+    // The engine's process that showed the page ended: what was written into the page is
+    // gone until a page loads again.
+    void PageEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,6 +107,7 @@ protected:
 private Q_SLOTS:
     // A page begins to load: one whose process had ended is shown again.
     void OnLoadStarted();
+    void OnLoadFinished(bool ok);
 
 private:
     void OnPageEnded();
@@ -127,6 +131,9 @@ private:
     bool m_titleFollowsPage = false;
     int m_progress = 0;
     bool m_downloadBoxOpen = false;
+    // Whether a page has loaded in the browser: a pop-up whose first address was a download
+    // has shown nothing.
+    bool m_pageLoaded = false;
 };
 
 } // namespace vexlo

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -36,6 +37,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <csignal>
+
+#include <sys/types.h>
 
 using namespace vexlo;
 
@@ -517,6 +522,41 @@ TEST_F(HtmlChatViewTest, HiddenViewLetsItsPageGoAndTheReopenedPageHoldsEveryLine
     shown = Evaluate(texts).toStringList();
     ASSERT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown.back().contains(expected.back())) << shown.back().toStdString();
+}
+
+// The engine's process that showed the chat ends (a crash; here the test ends it): the lines
+// that come after it are not lost in the dead page. The next line brings the page back with
+// every line once, in order, and the text about the ended page goes.
+TEST_F(HtmlChatViewTest, LinesWrittenAfterThePagesProcessEndedAreShown)
+{
+    MakeView();
+    m_view->AddMessage("09:00", 1, true, false, "Anna", "before the end");
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"), 1));
+    WebBrowserDlg* dlg = m_view->GetBrowserDlg();
+    const qint64 pid = m_page->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return dlg->GetPageEndedLabel() && dlg->GetPageEndedLabel()->isVisible(); }));
+
+    const QString hostile = QString::fromStdString(vexlo::test::HostileTexts().front().text);
+    const QStringList expected = {QStringLiteral("before the end"),
+                                  QStringLiteral("after the end ") + hostile,
+                                  QStringLiteral("and one more")};
+    m_view->AddMessage("09:01", 0, true, false, "Bob", expected[1]);
+    m_view->AddMessage("09:02", 1, true, false, "Anna", expected[2]);
+    ASSERT_TRUE(WaitForPage(QStringLiteral("document.querySelectorAll('div.message').length"),
+                            int(expected.size())));
+    const QStringList shown =
+        Evaluate(QStringLiteral("Array.from(document.querySelectorAll('div.message')).map("
+                                "function(e){var t=e.querySelector('div.text');"
+                                "return (t?t:e).textContent;})"))
+            .toStringList();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(shown[i].contains(expected[i])) << i << ": " << shown[i].toStdString();
+    EXPECT_FALSE(dlg->GetPageEndedLabel()->isVisible());
+    EXPECT_TRUE(dlg->GetBrowser()->GetWidget()->isVisible());
 }
 
 TEST_F(HtmlChatViewTest, AuthorMarkupIsShownAsCharacters)

@@ -13,6 +13,7 @@
 #include "tests/support/program_end.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/web_page_clicks.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QTcpServer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -482,3 +484,96 @@ TEST(WebBrowserDlgTestProgram, TheEnginesThreadsEndBeforeTheExit)
 }
 
 } // namespace
+
+// A page that cannot be shown (an untrusted certificate, a name that does not resolve, a
+// server that asks for a login) leaves a text in the window that names why, never a blank
+// page, and a certificate the engine does not trust never shows the server's page.
+TEST_F(WebBrowserDlgTest, APageThatFailsToLoadSaysWhyInItsWindow)
+{
+    test::TempDir folder;
+    test::TestCa ca(folder.path());
+    test::LocalHttpServer https(ca.Issue({"localhost", "127.0.0.1"}));
+    https.Route("/p", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "text/html"}};
+        reply.body = "<html><body>server page</body></html>";
+        return reply;
+    });
+    test::LocalHttpServer plain;
+    plain.Route("/login", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.status = 401;
+        reply.reason = "Unauthorized";
+        reply.headers = {{"WWW-Authenticate", "Basic realm=\"desk\""},
+                         {"Content-Type", "text/html"}};
+        reply.body = "<html><body>login needed</body></html>";
+        return reply;
+    });
+    // A loopback port nothing listens on any more.
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    const std::pair<std::string, const char*> cases[] = {
+        {https.Url("/p"), "ERR_CERT_AUTHORITY_INVALID"},
+        {"http://no-such-host.invalid/", "ERR_NAME_NOT_RESOLVED"},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "ERR_CONNECTION_REFUSED"},
+        {plain.Url("/login"), "ERR_"},
+    };
+    for (const auto& [address, reason] : cases) {
+        SCOPED_TRACE(address);
+        bool finished = false;
+        bool loaded = true;
+        const auto connection =
+            QObject::connect(m_page, &QWebEnginePage::loadFinished, [&](bool ok) {
+                finished = true;
+                loaded = ok;
+            });
+        m_dlg->Navigate(address);
+        ASSERT_TRUE(WaitUntil([&] { return finished; }));
+        QObject::disconnect(connection);
+        EXPECT_FALSE(loaded);
+        QString text;
+        EXPECT_TRUE(WaitUntil([&] {
+            text =
+                Evaluate(QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+            return text.contains(QLatin1String(reason));
+        })) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("server page"))) << text.toStdString();
+    }
+    EXPECT_TRUE(Popups().empty());
+}
+
+// A link that opens a file in a new window: the refused download is told over the page that
+// asked for it, and the pop-up made for the window goes, instead of staying empty behind the
+// box.
+TEST_F(WebBrowserDlgTest, ADownloadInANewWindowLeavesNoEmptyPopup)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Restore
+    {
+        ~Restore() { SetMessageBoxPresenter(nullptr); }
+    } restore;
+    GetSessionContext().loginInfo.panelServer = "https://panel.example.com";
+    test::LocalHttpServer server;
+    server.Route("/report", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "application/octet-stream"},
+                         {"Content-Disposition", "attachment; filename=report.csv"}};
+        reply.body = "1,2\r\n";
+        return reply;
+    });
+    const std::string address = server.Url("/report");
+    Show("<a id='d' href='" + address + "' target='_blank'>report</a>");
+    Evaluate(QStringLiteral("document.getElementById('d').click(); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.shown.empty(); }));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              FormatResString2(61586, IsolateText("report.csv"), IsolateText(address)));
+    EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(m_dlg));
+    EXPECT_TRUE(WaitUntil([&] { return Popups().empty(); }));
+    EXPECT_TRUE(m_opened.empty());
+}
