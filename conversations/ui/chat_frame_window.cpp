@@ -382,7 +382,7 @@ void ChatFrameWindow::LoadMenuBar()
     m_menu = LoadChatMenu();
     RemoveForbiddenMenuItems(m_menu);
     QMenuBar* bar = menuBar();
-    bar->clear();
+    platform::ui::ClearMenuBar(bar);
     for (int position = 0; position < m_menu.GetMenuItemCount(); ++position) {
         const platform::MenuItem* item = m_menu.ItemAt(position);
         if (!item || !item->subMenu)

@@ -17,6 +17,7 @@
 #include "platform/menu/menu.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/menu_view.h"
 #include "platform/ui/plain_text.h"
 #include "platform/ui/screen_place.h"
 #include "platform/win/message.h"
@@ -839,7 +840,7 @@ QAction* ModeratedChatWnd::GetAction(int command) const
 
 void ModeratedChatWnd::BuildMenus()
 {
-    menuBar()->clear();
+    platform::ui::ClearMenuBar(menuBar());
     m_actions.clear();
     Preferences& settings = GetSessionContext().settings;
     // The menu's words in the current language. The items and their order stay the window's

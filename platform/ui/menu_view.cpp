@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 namespace vexlo::platform::ui {
@@ -99,6 +100,21 @@ void FillQMenu(QMenu* target, const Menu& menu, CommandRouter* router)
                 UpdateQMenu(guarded, *router);
         });
     }
+}
+
+void ClearMenuBar(QMenuBar* bar)
+{
+    if (!bar)
+        return;
+    // Only the pop-ups of the bar's own items: the bar keeps a pop-up of its own for the items
+    // that do not fit.
+    QList<QMenu*> previous;
+    for (QAction* action : bar->actions())
+        if (QMenu* menu = action->menu(); menu && menu->parent() == bar)
+            previous.append(menu);
+    bar->clear();
+    for (QMenu* menu : previous)
+        menu->deleteLater();
 }
 
 QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router)

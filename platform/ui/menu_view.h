@@ -12,6 +12,7 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 namespace vexlo::platform::ui {
@@ -32,6 +33,11 @@ QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router = nul
 
 // Fills an existing QMenu (its old items removed) from the data; as BuildQMenu.
 void FillQMenu(QMenu* target, const Menu& menu, CommandRouter* router = nullptr);
+
+// Empties a menu bar for a new fill. Its pop-ups are its children, which taking the actions
+// off the bar would leave behind (one set per fill); they go once control is back in the
+// event loop, as one of them may be open or be the one whose item led here.
+void ClearMenuBar(QMenuBar* bar);
 
 // Applies the router's update rules to the items of a built menu (not its sub-menus; they
 // are updated when they open).

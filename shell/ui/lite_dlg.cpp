@@ -947,6 +947,8 @@ void LiteDlg::ReloadTexts()
     BuildRibbonTabs();
     SetConnectionStateText(m_connectionState);
     ShowStatus(GetSessionContext().status);
+    if (m_statusBar && m_statusBar->HasPane(kSecurePaneId))
+        m_statusBar->SetPaneText(kSecurePaneId, Text(32787));
     if (FilterEdit* edit = GetFilterEdit())
         edit->SetCueText(Text(34091) + QStringLiteral("..."));
     for (int key : {kLiteTabVisitors, kLiteTabRizerods})

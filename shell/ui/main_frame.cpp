@@ -144,6 +144,16 @@ Preferences& Settings()
     return GetSessionContext().settings;
 }
 
+// Why the link failed, as the status pane says it beside the state: the link's own words, or
+// for a failed domain step those words in the current language's sentence.
+QString StatusPaneReason(const std::string& detail, bool domainFailure)
+{
+    if (detail.empty() && !domainFailure)
+        return {};
+    return QString::fromStdString(domainFailure ? FormatResString(kTextDomainSignInFailed, detail)
+                                                : detail);
+}
+
 } // namespace
 
 // --- tables --------------------------------------------------------------------------------------
@@ -759,7 +769,8 @@ void CMainFrame::UpdateStatusUI(int status)
         // A ready session shows the frame or the compact window: the parts are there.
         MakeParts();
         const bool offline = (status >= 0 && status <= 4) || status == kStatusOffline;
-        m_statusBar->SetPaneText(kStatusPaneStatus, offline ? Text(kTextOffline) : text);
+        m_statusPaneSource = {offline ? kTextOffline : GetStatusTextId(status), {}, false, false};
+        ShowStatusPaneText();
         if (m_trayIcon)
             m_trayIcon->SetIcon(iconId);
     }
@@ -1111,6 +1122,23 @@ void CMainFrame::OnProtocolEvent(int code)
     UpdateTrayTip();
 }
 
+void CMainFrame::ShowStatusPaneText()
+{
+    const StatusPaneSource& source = m_statusPaneSource;
+    if (!m_statusBar || source.textId == 0)
+        return;
+    QString status = Text(source.textId);
+    const QString reason = StatusPaneReason(source.detail, source.domainFailure);
+    if (!reason.isEmpty())
+        status += QStringLiteral(" (%1)").arg(reason);
+    // A long reason (OpenSSL's words) is shortened in the pane, which must stay inside the
+    // window; its tooltip keeps all of it.
+    m_statusBar->SetPaneText(kStatusPaneStatus, m_statusBar->fontMetrics().elidedText(
+                                                    status, Qt::ElideRight, kStatusPaneMaxWidth));
+    if (source.fromLinkState)
+        m_statusBar->SetPaneTooltip(kStatusPaneStatus, reason.isEmpty() ? QString() : status);
+}
+
 void CMainFrame::SetSecurePaneVisible(bool visible)
 {
     if (m_statusBar)
@@ -1136,17 +1164,20 @@ void CMainFrame::OnConnectionState(int code)
         SetSecurePaneVisible(true);
     // Why the link failed or went down, as the link saw it: a second line of the progress,
     // beside the status text.
-    QString reason;
+    std::string detail;
+    bool domainFailure = false;
     if (code == 3 || code == 4 || code == 6) {
         if (const ZentravoPlugin* plugin = GetZentravoPlugin())
-            reason = QString::fromStdString(DescribeLinkFailure(plugin->GetLastLinkFailure()));
+            detail = DescribeLinkFailure(plugin->GetLastLinkFailure());
     } else if (code == 9) {
         // A failed domain step is no wrong password: the line after the text says what failed.
         const KerberosFailure& failure = GetSessionContext().domainSignInFailure;
-        if (failure.kind != KerberosFailure::Kind::None)
-            reason = QString::fromStdString(
-                FormatResString(kTextDomainSignInFailed, DescribeKerberosFailure(failure)));
+        if (failure.kind != KerberosFailure::Kind::None) {
+            detail = DescribeKerberosFailure(failure);
+            domainFailure = true;
+        }
     }
+    const QString reason = StatusPaneReason(detail, domainFailure);
     // A sign-in that ends for good must say why where the operator looks. The automatic
     // sign-in at start and a status chosen from the tray while signed out have no login
     // dialog, and the frame stays hidden until a session is ready; a login refused on the way
@@ -1170,15 +1201,8 @@ void CMainFrame::OnConnectionState(int code)
         SetLoginProgressText(Text(view->statusTextId) + QLatin1Char('\n') + reason, false);
     }
     if (view->statusTextId) {
-        QString status = Text(view->statusTextId);
-        if (!reason.isEmpty())
-            status += QStringLiteral(" (%1)").arg(reason);
-        // A long reason (OpenSSL's words) is shortened in the pane, which must stay inside the
-        // window; its tooltip keeps all of it.
-        m_statusBar->SetPaneText(
-            kStatusPaneStatus,
-            m_statusBar->fontMetrics().elidedText(status, Qt::ElideRight, kStatusPaneMaxWidth));
-        m_statusBar->SetPaneTooltip(kStatusPaneStatus, reason.isEmpty() ? QString() : status);
+        m_statusPaneSource = {view->statusTextId, detail, domainFailure, true};
+        ShowStatusPaneText();
     }
     if (view->trayIconId)
         m_trayIcon->SetIcon(view->trayIconId);
@@ -1266,6 +1290,10 @@ void CMainFrame::OnLanguageChanged()
     m_languageChanged = true;
     if (m_statusBar)
         m_statusBar->SetPaneText(platform::ui::kMessagePaneId, Text(kTextReady));
+    // The operator's status (or the link's state) in the new words, before it next changes.
+    ShowStatusPaneText();
+    if (m_statusBar && m_statusBar->HasPane(kStatusPaneSecure))
+        m_statusBar->SetPaneTooltip(kStatusPaneSecure, Text(kTextSecureConnection));
     if (QLayout* frameLayout = layout())
         frameLayout->invalidate();
     update();

@@ -374,6 +374,9 @@ private:
     // The indicator, the secure-connection pane and the protocols' panes of the status bar.
     void AddStatusPanes();
     void SetStatusButton(int iconId, const QString& caption);
+    // Shows the status pane's text (with the link's reason, when it has one) in the current
+    // language's words.
+    void ShowStatusPaneText();
     // The status button as the session is now (a rebuilt ribbon starts from "Status").
     void ShowLiveStatusButton();
     // The placement of the first show: the saved one, else margins of 12 % of the screen's
@@ -422,6 +425,18 @@ private:
     bool m_neverSignedIn = true;
     // The last link state the frame was told of (0: none yet).
     int m_connectionCode = 0;
+    // What the status pane says, kept as ids so that a language change can say it again: the
+    // text's id (0: nothing set yet), the link's own words on why it failed (not translated)
+    // and whether they follow as a domain sign-in failure; a link state also gives the pane
+    // its tooltip.
+    struct StatusPaneSource
+    {
+        std::uint32_t textId = 0;
+        std::string detail;
+        bool domainFailure = false;
+        bool fromLinkState = false;
+    };
+    StatusPaneSource m_statusPaneSource;
     bool m_statusPanesCreated = false;
     bool m_partsMade = false;
     // What the frame set before its parts were made, handed over when they are.

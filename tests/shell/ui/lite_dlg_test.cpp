@@ -208,7 +208,8 @@ public:
                                                                    {33235, "Kontakte"},
                                                                    {34091, "Suchen"},
                                                                    {35201, "Vollbild"},
-                                                                   {35203, "Zum Vollbild"}};
+                                                                   {35203, "Zum Vollbild"},
+                                                                   {32787, "<b>SSL</b> %1"}};
         const auto found = texts.find(id);
         return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
@@ -278,13 +279,16 @@ TEST_F(LiteDlgTest, ALanguageChangeRebuildsTheRibbonWithoutDuplicates)
                             button->GetWidget()->statusTip()
                       : QStringLiteral("<none>");
     };
-    EXPECT_EQ(
-        fullscreenTexts(),
-        QStringLiteral("Fullscreen Mode|Switch to fullscreen mode|Switch to fullscreen mode"));
+    EXPECT_EQ(fullscreenTexts(),
+              QStringLiteral("Fullscreen|Switch to fullscreen mode|Switch to fullscreen mode"));
+    dlg.AddSecureConnectionPane();
     SetLanguageTexts(std::make_shared<TestLanguage>());
     dlg.ReloadTexts();
     dlg.ReloadTexts();
     EXPECT_EQ(ribbon.FindTab(kLiteTabHome)->GetCaption(), QStringLiteral("Start"));
+    // The secure link's pane says so in the new words, as they are.
+    EXPECT_EQ(dlg.GetStatusBar()->GetPaneText(LiteDlg::kSecurePaneId),
+              QStringLiteral("<b>SSL</b> %1"));
     EXPECT_EQ(ribbon.FindTab(kLiteTabView)->GetCaption(), QStringLiteral("Ansicht"));
     EXPECT_EQ(Groups(ribbon, kLiteTabHome), "Gespr\xC3\xA4"
                                             "che(32827) Calendar(34513 34394 34504)");

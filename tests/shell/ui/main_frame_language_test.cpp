@@ -12,6 +12,7 @@
 #include "core/service_registry.h"
 #include "core/texts.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/status_bar.h"
 #include "shell/language_manager.h"
 #include "shell/ui/log_frame.h"
 #include "shell/ui/main_frame.h"
@@ -29,8 +30,12 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -252,6 +257,75 @@ TEST_F(LanguageInFrameTest, ALanguageChangeKeepsTheVisitorCountAndTheStatus)
     visitors.Clear();
 }
 
+// The status pane says the operator's status, or the link's state, in the language chosen
+// since, not in the one it was last set in; a language's text shows as the same characters.
+TEST_F(LanguageInFrameTest, TheStatusPaneTakesTheNewLanguage)
+{
+    CMainFrame& frame = MakeFrame();
+    ASSERT_NE(StartWithPages(frame), nullptr);
+    frame.CreateStatusPanes();
+    SessionContext& session = GetSessionContext();
+    const auto pane = [&frame] { return frame.GetStatusBar()->GetPaneText(kStatusPaneStatus); };
+    const auto secureTip = [&frame] {
+        return frame.GetStatusBar()->GetPaneTooltip(kStatusPaneSecure);
+    };
+    const QString secure = QString::fromStdString(LoadResString(32787));
+    ASSERT_EQ(secureTip(), secure);
+    // What the pane shows of a text: all of it, or its start when it would not fit.
+    const auto shown = [&frame](const QString& text) {
+        return frame.GetStatusBar()->fontMetrics().elidedText(text, Qt::ElideRight, 360);
+    };
+    const QString away = QString::fromStdString(LoadResString(213));
+    const QString reconnecting = QString::fromStdString(LoadResString(417));
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // What survives as the text of an XML element: valid UTF-8 on one line, no tab or NUL.
+        if (!row.validUtf8 || !row.singleLine ||
+            row.text.find_first_of(std::string("\t\0", 2)) != std::string::npos)
+            continue;
+        SCOPED_TRACE(row.name);
+        pugi::xml_document document;
+        pugi::xml_node root = document.append_child("resource");
+        root.append_attribute("Language") = "Fran\xC3\xA7"
+                                            "ais";
+        root.append_attribute("LANGID") = "1036";
+        root.append_attribute("Short") = "fr";
+        for (const auto& [id, text] : {std::pair{"213", row.text},
+                                       {"417", row.text + "..."},
+                                       {"32787", "SSL " + row.text}}) {
+            pugi::xml_node entry = root.append_child("string");
+            entry.append_attribute("id") = id;
+            entry.text().set(text.c_str());
+        }
+        ASSERT_TRUE(document.save_file((m_dir.path() / "fr.xml").c_str()));
+        GetLanguageManager().EnumLanguagesIn(m_dir.str() + "/");
+        const QString translated = QString::fromStdString(row.text);
+
+        session.signedIn = true;
+        session.sessionReady = true;
+        session.status = kStatusAway;
+        frame.UpdateStatusUI(kStatusAway);
+        ASSERT_EQ(pane(), away);
+        ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Fran\xC3\xA7"
+                                                       "ais")));
+        EXPECT_EQ(pane(), shown(translated));
+        EXPECT_EQ(secureTip(), QStringLiteral("SSL ") + translated);
+        ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
+        EXPECT_EQ(pane(), away);
+        EXPECT_EQ(secureTip(), secure);
+
+        // The link went down and is being made again: the pane says so in the new words.
+        session.signedIn = false;
+        session.sessionReady = false;
+        frame.OnProtocolEvent(3);
+        ASSERT_EQ(pane(), reconnecting);
+        ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("Fran\xC3\xA7"
+                                                       "ais")));
+        EXPECT_EQ(pane(), shown(translated + QStringLiteral("...")));
+        ASSERT_TRUE(frame.GetRouter().Invoke(CommandOf("English")));
+        EXPECT_EQ(pane(), reconnecting);
+    }
+}
+
 // The windows that stay open through a language change take the new language's texts: the
 // visitor list's column headers, the tip window, every chat window's menu bar and the log
 // window, and a moderated room's menu; English comes back the same way. A translated text shows as
@@ -336,6 +410,18 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     visitors->GetReport().FindColumn(2)->SetVisible(true);
     const std::string operatorsLayout = layout();
     ASSERT_EQ(operatorsLayout, "234+");
+    // The titled pop-ups a window's menu bar holds once the ones it let go are gone (the bar's
+    // own pop-up for items that do not fit has no title): a language change fills the bar
+    // anew and leaves none behind.
+    const auto popups = [](QMainWindow* window) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QMenu*> menus =
+            window->menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        return std::count_if(menus.begin(), menus.end(),
+                             [](const QMenu* menu) { return !menu->title().isEmpty(); });
+    };
+    const auto roomPopups = popups(room);
+    const auto chatPopups = popups(chatFrame);
     const QString english[] = {hostColumn(), tipTitle(), chatMenu(), roomMenu()};
     const std::string englishLog = logTexts();
     ASSERT_EQ(english[0], QStringLiteral("Host"));
@@ -362,6 +448,8 @@ TEST_F(LanguageInFrameTest, OpenWindowsTakeTheNewLanguage)
     EXPECT_EQ(chatMenu(), english[2]);
     EXPECT_EQ(logTexts(), englishLog);
     EXPECT_EQ(roomMenu(), english[3]);
+    EXPECT_EQ(popups(room), roomPopups);
+    EXPECT_EQ(popups(chatFrame), chatPopups);
 
     ChatInfoRegistry::Instance().Clear();
     log.DestroyWindow();
