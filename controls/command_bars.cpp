@@ -183,7 +183,7 @@ MenuBar::~MenuBar()
 void MenuBar::LoadMenu(const platform::Menu& menu)
 {
     m_source = menu;
-    clear();
+    platform::ui::ClearMenuBar(this);
     for (int position = 0; position < menu.GetMenuItemCount(); ++position) {
         const platform::MenuItem* item = menu.ItemAt(position);
         if (!item)

@@ -15,6 +15,20 @@ namespace {
 // The text an item shows when no update rule retitles it.
 constexpr const char* kMenuTextProperty = "vexloMenuText";
 
+// The menus that owner made for its pop-ups (addMenu) and clear() leaves behind: clear()
+// only drops the actions, so each filling again would add a set of sub-menus to the older
+// ones for as long as the owner lives (the menus are filled again at sign-outs and language
+// changes). Freed later, not at once: one of them may be open, or be the one whose command
+// led to the filling.
+void DiscardOwnedSubMenus(QWidget* owner)
+{
+    for (QAction* action : owner->actions()) {
+        QMenu* sub = action->menu();
+        if (sub && sub->parent() == owner)
+            sub->deleteLater();
+    }
+}
+
 void AddItems(QMenu* target, const Menu& menu, CommandRouter* router)
 {
     for (int position = 0; position < menu.GetMenuItemCount(); ++position) {
@@ -90,6 +104,7 @@ void FillQMenu(QMenu* target, const Menu& menu, CommandRouter* router)
 {
     if (!target)
         return;
+    DiscardOwnedSubMenus(target);
     target->clear();
     AddItems(target, menu, router);
     if (router && !target->property("vexloMenuUpdates").toBool()) {
@@ -108,13 +123,8 @@ void ClearMenuBar(QMenuBar* bar)
         return;
     // Only the pop-ups of the bar's own items: the bar keeps a pop-up of its own for the items
     // that do not fit.
-    QList<QMenu*> previous;
-    for (QAction* action : bar->actions())
-        if (QMenu* menu = action->menu(); menu && menu->parent() == bar)
-            previous.append(menu);
+    DiscardOwnedSubMenus(bar);
     bar->clear();
-    for (QMenu* menu : previous)
-        menu->deleteLater();
 }
 
 QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router)

@@ -31,7 +31,8 @@ inline constexpr const char* kManualUpdateProperty = "vexloManualUpdate";
 // items whenever a (sub-)menu is about to show.
 QMenu* BuildQMenu(const Menu& menu, QWidget* parent, CommandRouter* router = nullptr);
 
-// Fills an existing QMenu (its old items removed) from the data; as BuildQMenu.
+// Fills an existing QMenu (its old items removed, with the sub-menus it made for them, freed
+// once the event loop runs) from the data; as BuildQMenu.
 void FillQMenu(QMenu* target, const Menu& menu, CommandRouter* router = nullptr);
 
 // Empties a menu bar for a new fill. Its pop-ups are its children, which taking the actions

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QWidget>
@@ -189,6 +190,27 @@ TEST(MenuBarTest, AnIdOnTwelveControlsHidesElevenAndShowingBringsThemAllBack)
     bar.SetVisible(500, true);
     bar.SetVisible(500, true);
     EXPECT_EQ(hidden(), 0);
+}
+
+TEST(MenuBarTest, LoadingAgainKeepsOneMenuPerPopup)
+{
+    test::EnsureQApplication();
+    Menu file;
+    file.AppendMenu(MF_STRING, 501, "&Open");
+    Menu top;
+    top.AppendMenu(platform::MF_POPUP, Menu(file), "&File");
+    top.AppendMenu(platform::MF_POPUP, Menu(file), "&Edit");
+    MenuBar bar;
+    const auto menusLeft = [&bar] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return bar.findChildren<QMenu*>().size();
+    };
+    bar.LoadMenu(top);
+    EXPECT_EQ(menusLeft(), 2);
+    for (int reload = 0; reload < 5; ++reload)
+        bar.Reset();
+    EXPECT_EQ(menusLeft(), 2);
+    EXPECT_NE(CommandBarControls::Collect(bar).size(), 0);
 }
 
 TEST(ToolBarTest, ActsOnTheFirstControlOfTheIdOnly)

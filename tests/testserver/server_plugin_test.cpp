@@ -29,6 +29,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1208,6 +1210,44 @@ TEST_F(ServerPluginTest, SignOutEndsTheLinkForGood)
     // A second connect is accepted again once the link is down.
     EXPECT_TRUE(GetSessionContext().SignIn(false, false));
     ASSERT_TRUE(WaitForEvent(5, 2));
+}
+
+// Entries of a /proc/self folder: the descriptors (fd) or the threads (task) held now.
+int ProcEntries(const char* folder)
+{
+    const std::filesystem::path path = std::filesystem::path("/proc/self") / folder;
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator(path),
+                                          std::filesystem::directory_iterator()));
+}
+
+// A day's link: the server drops it and it comes back, the operator signs out and in again.
+// Once the first round has made what is made once, a round leaves no descriptor or thread
+// behind.
+TEST_F(ServerPluginTest, DropsAndSignOutsLeaveNoDescriptorOrThreadBehind)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ASSERT_TRUE(SignIn());
+    int connection = 1;
+    int signIns = 1;
+    const auto round = [&] {
+        m_server->Drop(connection);
+        ASSERT_TRUE(m_server->WaitForClosed(connection, test::kServerGuard));
+        ASSERT_TRUE(m_server->WaitForConnections(++connection, test::kServerGuard));
+        ASSERT_TRUE(WaitForEvent(5, ++signIns));
+        DisconnectAll();
+        ASSERT_TRUE(m_server->WaitForClosed(connection, test::kServerGuard));
+        ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+        ASSERT_TRUE(m_server->WaitForConnections(++connection, test::kServerGuard));
+        ASSERT_TRUE(WaitForEvent(5, ++signIns));
+    };
+    ASSERT_NO_FATAL_FAILURE(round());
+    const int descriptors = ProcEntries("fd");
+    const int threads = ProcEntries("task");
+    for (int later = 0; later < 3; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_EQ(ProcEntries("fd"), descriptors);
+    EXPECT_EQ(ProcEntries("task"), threads);
 }
 
 // The program ends signed in, with a document's version still asked for: no answer can come

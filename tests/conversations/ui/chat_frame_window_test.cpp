@@ -39,6 +39,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -399,6 +401,22 @@ TEST_F(ChatFrameWindowTest, TheMenuBarIsPrunedByRights)
     }
 }
 
+TEST_F(ChatFrameWindowTest, ReloadingTheMenuBarKeepsOneMenuPerPopup)
+{
+    // Every open frame takes its menu bar again at each language change.
+    ChatFrameWindow* frame = NewFrame();
+    const auto menusLeft = [frame] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return frame->menuBar()->findChildren<QMenu*>().size();
+    };
+    frame->LoadMenuBar();
+    const qsizetype once = menusLeft();
+    EXPECT_GT(once, 0);
+    for (int reload = 0; reload < 5; ++reload)
+        frame->LoadMenuBar();
+    EXPECT_EQ(menusLeft(), once);
+}
+
 TEST_F(ChatFrameWindowTest, UnreadTabsBlinkUntilSelected)
 {
     const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2", "v3"});
@@ -429,6 +447,30 @@ TEST_F(ChatFrameWindowTest, UnreadTabsBlinkUntilSelected)
     frame->ShowAndActivate();
     EXPECT_FALSE(frame->IsTimerRunning(ChatFrame::kFlashTimer));
     EXPECT_FALSE(frame->m_activateAfterFlash);
+}
+
+// A visitor who writes again after each close of the tab: the tab comes and goes all day,
+// and after the first round no round leaves an object behind in the frame.
+TEST_F(ChatFrameWindowTest, ATabClosedAndBroughtBackAgainAndAgainLeavesNothingBehind)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2"});
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    const auto round = [&] {
+        SendLine("v2", "2001");
+        ASSERT_GE(chats[1]->GetTabIndex(), 0);
+        frame->CloseTab(chats[1]->GetTabIndex());
+        ASSERT_LT(chats[1]->GetTabIndex(), 0);
+    };
+    const auto objectsLeft = [frame] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return frame->findChildren<QObject*>().size();
+    };
+    ASSERT_NO_FATAL_FAILURE(round());
+    const qsizetype afterOne = objectsLeft();
+    for (int later = 0; later < 5; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_EQ(objectsLeft(), afterOne);
 }
 
 // A tab closed with unread lines and brought back by the chat's next line blinks again, and

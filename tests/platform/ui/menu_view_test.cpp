@@ -106,6 +106,36 @@ TEST_F(MenuViewTest, RouterRulesDecideStateWhenTheMenuOpens)
     EXPECT_TRUE(actions[1]->isChecked());
 }
 
+TEST_F(MenuViewTest, FillingAgainKeepsOneSetOfSubMenus)
+{
+    // The application menu is filled again at every sign-out and language change: each
+    // filling must leave as many menus behind as the first, not add its sub-menus to the
+    // older ones.
+    const Menu menu = Parse(R"(
+        MENUITEM "&Show", 18
+        POPUP "&Status" {
+            MENUITEM "A&vailable", 34224
+            POPUP "&More" { MENUITEM "&Invisible", 34233 }
+        }
+        POPUP "&Help" { MENUITEM "&About", 57664 }
+    )");
+    CommandRouter router;
+    std::unique_ptr<QMenu> view(BuildQMenu(menu, nullptr, &router));
+    const auto menusLeft = [&view] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view->findChildren<QMenu*>().size();
+    };
+    FillQMenu(view.get(), menu, &router);
+    const qsizetype afterOneRefill = menusLeft();
+    EXPECT_EQ(afterOneRefill, 3);
+    for (int refill = 0; refill < 5; ++refill)
+        FillQMenu(view.get(), menu, &router);
+    EXPECT_EQ(menusLeft(), afterOneRefill);
+    ASSERT_EQ(view->actions().size(), 3);
+    ASSERT_NE(view->actions()[1]->menu(), nullptr);
+    EXPECT_EQ(view->actions()[1]->menu()->actions().size(), 2) << "the new sub-menus stay";
+}
+
 TEST_F(MenuViewTest, TrackPopupMenuReturnsTheChosenCommandWithoutRunningIt)
 {
     CommandRouter router;

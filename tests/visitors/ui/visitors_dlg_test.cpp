@@ -1062,6 +1062,34 @@ TEST_F(VisitorsDlgTest, ManyVisitorsRepopulateLessOften)
     EXPECT_EQ(page->GetReport().GetRowCount(), 121);
 }
 
+// A day of visitors: each comes, moves on to another page and leaves. Once the offline list
+// holds as many as it keeps, each further visitor pushes the oldest out: the store, the
+// list's rows and the list's objects stay as they are.
+TEST_F(VisitorsDlgTest, VisitorsWhoComeAndGoLeaveNothingBehindOnceTheOfflineListIsFull)
+{
+    GetSessionContext().settings.SetAt("MaxOfflineWebClients", "100"); // the program's default
+    int next = 0;
+    const auto visitors = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            const std::string id = "v" + std::to_string(next);
+            Feed(Record(id, "VAZO1001S", {{4, "https://shop.example.com/"}}));
+            Feed("VAZO1010S^" + id + "^https://shop.example.com/cart^$^$^$^$");
+            Feed("VAZO1009S^" + id);
+        }
+        page->RepopulateVisitors();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    visitors(120);
+    const int stored = VisitorsManager::Instance().GetVisitorCount(true);
+    const int rows = page->GetReport().GetRowCount();
+    const qsizetype objects = page->findChildren<QObject*>().size();
+    EXPECT_EQ(stored, 100);
+    visitors(60);
+    EXPECT_EQ(VisitorsManager::Instance().GetVisitorCount(true), stored);
+    EXPECT_EQ(page->GetReport().GetRowCount(), rows);
+    EXPECT_EQ(page->findChildren<QObject*>().size(), objects);
+}
+
 TEST_F(VisitorsDlgTest, TheInitialListShowsInOnePiece)
 {
     QTabWidget tabs;
