@@ -5,6 +5,7 @@
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "core/time_helpers.h"
+#include "platform/ipc/named_lock.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -75,6 +77,48 @@ std::string JournalPathOf(const ChatsDatabase& database)
     return path.empty() ? std::string() : path + "-lines";
 }
 
+// Another instance of the program (another profile, or a start that overlaps a closing run)
+// may archive into the same database and so into the same journal. Every append and every cut
+// of the journal holds this lock, so that no record is cut off or set aside half-written and
+// no record appended while another instance moves the journal is removed with the ones it
+// moved. It is held for the file's work only, never while the database waits for its own
+// lock. flock() is released by the kernel when a holder dies, so a killed instance never
+// blocks the others.
+constexpr std::uint32_t kJournalLockTimeoutMs = 5000;
+
+std::function<void()>& JournalMoveObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
+class JournalLock final
+{
+public:
+    explicit JournalLock(const std::string& journal) : m_lock(JournalLockName(journal))
+    {
+        // Without the lock (no runtime folder, or a holder that does not let go) the
+        // journal is used as it was before there was one, rather than not at all.
+        static bool told = false;
+        if (!m_lock.Lock(kJournalLockTimeoutMs) && !std::exchange(told, true))
+            LogColor(kLogRed, "The chat line journal %s is used without its lock.",
+                     journal.c_str());
+    }
+    static std::string JournalLockName(const std::string& journal)
+    {
+        return "ZENTRAVO_CHAT_LINES " + std::filesystem::path(journal).lexically_normal().string();
+    }
+
+private:
+    platform::NamedLock m_lock;
+};
+
+std::string ReadFileWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // One record: "<chat id> <position> <length>\n<entry>\n", written in one append. A write that
 // stops part-way (a full disk) is cut off again: the records appended after a torn one could
 // not be read. False, with errno set, when the record is not in the journal.
@@ -83,6 +127,7 @@ bool AppendToJournal(const std::string& path, std::int64_t chatId, std::size_t p
 {
     const std::string record = std::to_string(chatId) + " " + std::to_string(position) + " " +
                                std::to_string(entry.size()) + "\n" + entry + "\n";
+    const JournalLock lock(path);
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return false;
@@ -124,14 +169,12 @@ struct JournalEntry
     std::string entry;
 };
 
-// The complete records of the journal; reading stops at the first that is torn or garbled.
-// complete tells whether nothing but a torn last record (a kill in the middle of an append:
-// a part of one record, so at most its header's line end) is left unread.
-std::vector<JournalEntry> ReadJournal(const std::string& path, bool& complete)
+// The complete records of the journal's bytes; reading stops at the first that is torn or
+// garbled. complete tells whether nothing but a torn last record (a kill in the middle of an
+// append: a part of one record, so at most its header's line end) is left unread.
+std::vector<JournalEntry> ParseJournal(const std::string& bytes, bool& complete)
 {
     std::vector<JournalEntry> entries;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const std::size_t end = bytes.find('\n', pos);
@@ -165,6 +208,12 @@ std::vector<JournalEntry> ReadJournal(const std::string& path, bool& complete)
 }
 
 constexpr int kMaxJournalsAside = 1000;
+
+// Where the records appended while a move ran are written before they replace the journal.
+std::string JournalRestPath(const std::string& journal)
+{
+    return journal + ".rest";
+}
 
 std::string JournalAsidePath(const std::string& journal, int n)
 {
@@ -416,8 +465,21 @@ bool FlushChatTranscripts(ChatsDatabase& database)
     const std::string journal = JournalPathOf(database);
     if (journal.empty())
         return true;
+    // Read under the lock: a record another instance is appending is not taken for a torn one.
+    std::string taken;
+    {
+        const JournalLock lock(journal);
+        taken = ReadFileWhole(journal);
+    }
+    if (taken.empty()) {
+        JournalStates().erase(journal);
+        return true;
+    }
     bool complete = false;
-    const std::vector<JournalEntry> entries = ReadJournal(journal, complete);
+    const std::vector<JournalEntry> entries = ParseJournal(taken, complete);
+    // A copy: the observer may remove itself.
+    if (const std::function<void()> observer = JournalMoveObserver())
+        observer();
     if (!entries.empty()) {
         if (!EnsureTable(database, "chat_line", kCreateChatLine) || !database.Execute("begin;"))
             return false;
@@ -432,10 +494,44 @@ bool FlushChatTranscripts(ChatsDatabase& database)
             return false;
         }
     }
-    // Stored: the journal starts again. A kill before this line only repeats the move.
+    // Stored: what was read leaves the journal. A kill before this only repeats the move. The
+    // records appended since (by another instance meanwhile) stay for the next move; a journal
+    // another instance moved meanwhile no longer starts with what was read and is left to it.
+    const JournalLock lock(journal);
+    const std::string now = ReadFileWhole(journal);
+    if (!now.starts_with(taken)) {
+        JournalStates().erase(journal);
+        return true;
+    }
     if (complete) {
         std::error_code error;
-        std::filesystem::remove(journal, error);
+        if (now.size() == taken.size()) {
+            std::filesystem::remove(journal, error);
+        } else {
+            // Private, like the journal.
+            const std::string rest = JournalRestPath(journal);
+            const std::string_view kept = std::string_view(now).substr(taken.size());
+            const int descriptor =
+                ::open(rest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            bool written = descriptor >= 0;
+            for (std::size_t done = 0; written && done < kept.size();) {
+                const ssize_t count = ::write(descriptor, kept.data() + done, kept.size() - done);
+                if (count < 0 && errno == EINTR)
+                    continue;
+                written = count > 0;
+                done += written ? static_cast<std::size_t>(count) : 0;
+            }
+            if (descriptor >= 0 && ::close(descriptor) != 0)
+                written = false;
+            if (written)
+                std::filesystem::rename(rest, journal, error);
+            if (!written || error) {
+                // The whole journal stays: its stored records are ignored when moved again,
+                // so nothing is left unstored.
+                std::filesystem::remove(rest, error);
+                return true;
+            }
+        }
     } else if (const std::string aside = SetJournalAside(journal); !aside.empty()) {
         LogColor(kLogRed, "The chat line journal could not be read to its end; kept as %s.",
                  aside.c_str());
@@ -446,6 +542,17 @@ bool FlushChatTranscripts(ChatsDatabase& database)
     }
     JournalStates().erase(journal);
     return true;
+}
+
+void SetChatLineMoveObserver(std::function<void()> observer)
+{
+    JournalMoveObserver() = std::move(observer);
+}
+
+std::string GetChatLinesLockName(const ChatsDatabase& database)
+{
+    const std::string journal = JournalPathOf(database);
+    return journal.empty() ? std::string() : JournalLock::JournalLockName(journal);
 }
 
 std::vector<std::string> GetUnreadChatLineFiles(const ChatsDatabase& database)
@@ -594,8 +701,10 @@ bool DeleteChatTranscripts(ChatsDatabase& database, TranscriptsKept* why)
         const std::string journal = JournalPathOf(database);
         if (journal.empty())
             return;
+        const JournalLock lock(journal);
         std::error_code error;
         std::filesystem::remove(journal, error);
+        std::filesystem::remove(JournalRestPath(journal), error);
         // Journals set aside hold lines of the history as well.
         for (int n = 1; n <= kMaxJournalsAside; ++n)
             std::filesystem::remove(JournalAsidePath(journal, n), error);

@@ -9,6 +9,7 @@
 #include "core/sqlite.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,11 +127,19 @@ std::uint64_t GetChatTranscriptsGeneration();
 // Entries the line journal gathers before they move into the database.
 inline constexpr int kPendingTranscriptLines = 256;
 // Moves the entries of the database's line journal into table chat_line in one transaction
-// and empties the journal; an entry stored already (a kill between the two) is not stored
+// and takes them out of the journal (entries another instance of the program appended
+// meanwhile stay for the next move); an entry stored already (a kill between the two) is not stored
 // twice, and a torn last entry is dropped. A journal that cannot be read to its end (a
 // garbled record with more after it) is kept as "<journal>-unread<n>", with a log line,
 // after the records before it moved. True when nothing was left to move.
 bool FlushChatTranscripts(ChatsDatabase& database);
+// Called by FlushChatTranscripts after it read the journal and before it stores its entries:
+// there another instance of the program may append to the journal (tests stand in for it).
+// An empty function removes the observer.
+void SetChatLineMoveObserver(std::function<void()> observer);
+// The name of the named lock that every instance holds while it appends to or cuts the
+// database's line journal; empty for a database in memory.
+std::string GetChatLinesLockName(const ChatsDatabase& database);
 // The journals of the database that were kept aside because they could not be read to their
 // end ("<journal>-unread<n>", by name): their lines are in no search. Empty when there is none.
 std::vector<std::string> GetUnreadChatLineFiles(const ChatsDatabase& database);

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace vexlo::spell {
 
 namespace {
@@ -212,7 +214,15 @@ private:
         if (!m_files->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty())
             return;
         const std::string path = m_folder + name.toStdString();
-        // Only a file that is not there yet is made; one that is there keeps its words.
+        // Only a file that is not there yet is made; one that is there keeps its words, those
+        // another instance made it with and added meanwhile too.
+        std::optional<WordFileLock> lock;
+        if (!IsPresent(path))
+            lock.emplace(path);
+        if (lock && !lock->IsHeld()) {
+            m_problem->setText(QStringLiteral("The dictionary file could not be created."));
+            return;
+        }
         if (IsPresent(path)) {
             if (std::string bytes; !ReadFileBytes(path, bytes) || !IsLexiconText(bytes)) {
                 m_problem->setText(UnreadableText());
@@ -242,6 +252,13 @@ private:
         const std::string path = CurrentPath();
         if (path.empty())
             return;
+        // From reading to writing: another instance's change of the file meanwhile would be
+        // written over.
+        const WordFileLock lock(path);
+        if (!lock.IsHeld()) {
+            m_problem->setText(QStringLiteral("The dictionary file could not be written."));
+            return;
+        }
         TextLexicon lexicon;
         // Writing what could not be read would leave the file with this one change only.
         if (!ReadLexicon(path, lexicon)) {

@@ -1,6 +1,7 @@
 #include "plugins/spell/spell_engine.h"
 
 #include <QChar>
+#include <QLockFile>
 #include <QString>
 
 #include <hunspell/hunspell.hxx>
@@ -307,18 +308,51 @@ bool ReadFileBytes(const std::string& path, std::string& bytes)
     return true;
 }
 
-bool WriteFileBytes(const std::string& link, const std::string& bytes)
+namespace {
+
+// The file a write of `link` goes to: a link's target; empty when a link leads nowhere.
+std::string WrittenPath(const std::string& link)
 {
     // A dictionary linked to a file elsewhere (a shared folder) is written there: putting a
     // file in the link's place would part it from the share.
-    std::string path = link;
     std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, error))) {
-        const std::filesystem::path target = std::filesystem::canonical(link, error);
-        if (error)
-            return false;
-        path = target.string();
-    }
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, error)))
+        return link;
+    const std::filesystem::path target = std::filesystem::canonical(link, error);
+    return error ? std::string() : target.string();
+}
+
+std::function<void()>& LexiconWriteObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
+} // namespace
+
+WordFileLock::WordFileLock(const std::string& path)
+{
+    // Instances that reach one list through different links lock the same file.
+    std::string written = WrittenPath(path);
+    // A link that leads nowhere is not written through; its own name is locked.
+    if (written.empty())
+        written = path;
+    m_lock = std::make_unique<QLockFile>(QString::fromStdString(written + ".lock"));
+    m_held = m_lock->tryLock(kWordFileLockTimeoutMs);
+}
+
+WordFileLock::~WordFileLock() = default;
+
+void SetLexiconWriteObserver(std::function<void()> observer)
+{
+    LexiconWriteObserver() = std::move(observer);
+}
+
+bool WriteFileBytes(const std::string& link, const std::string& bytes)
+{
+    const std::string path = WrittenPath(link);
+    if (path.empty())
+        return false;
     const std::string temporary = path + ".new";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
@@ -404,6 +438,16 @@ int SpellEngine::CreateLexicon(const std::string& path, std::uint32_t language)
 {
     if (!path.empty() && IsFile(path))
         return OpenLexicon(path);
+    // Another instance may make the same list now and add its first word: its file is opened,
+    // not written over with an empty one.
+    std::optional<WordFileLock> lock;
+    if (!path.empty()) {
+        lock.emplace(path);
+        if (!lock->IsHeld())
+            return -2;
+        if (IsFile(path))
+            return OpenLexicon(path);
+    }
     // Something else under the name (a link whose target is gone) is not replaced.
     if (!path.empty() && IsPresent(path))
         return -2;
@@ -438,6 +482,12 @@ bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action
     if (found == m_lexicons.end() || found->second->IsDictionary())
         return false;
     Lexicon& lexicon = *found->second;
+    std::optional<WordFileLock> lock;
+    if (!lexicon.path.empty()) {
+        lock.emplace(lexicon.path);
+        if (!lock->IsHeld())
+            return false;
+    }
     // Another instance of the program may have changed the file since this one read it (a
     // word of its own added): the word goes into the file as it is now, so that theirs stay.
     if (std::string bytes;
@@ -457,6 +507,9 @@ bool SpellEngine::AddToLexicon(int id, std::u16string_view word, char16_t action
         kept ? std::optional<LexiconEntry>(*kept) : std::nullopt;
     if (!lexicon.text.Add(word, action, other))
         return false;
+    // A copy: the observer may remove itself.
+    if (const std::function<void()> observer = LexiconWriteObserver(); observer && lock)
+        observer();
     if (lexicon.path.empty() || WriteFileBytes(lexicon.path, lexicon.text.Serialize()))
         return true;
     // A word the file did not take would be gone at the next start while it looks taken:

@@ -10,6 +10,7 @@
 #include "plugins/spell/text_lexicon.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class Hunspell;
+class QLockFile;
 
 namespace vexlo::spell {
 
@@ -129,5 +131,33 @@ bool ReadFileBytes(const std::string& path, std::string& bytes);
 // Writes a file through a temporary beside it, so a failure leaves the old one; a link is
 // written through to its file (false when it leads nowhere). The old file's permissions stay.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Another instance of the program (another profile, or a start that overlaps a closing run)
+// may add words to the same word list: each reads the list, changes it and writes it whole,
+// so one that wrote between another's reading and writing would lose its words, and two
+// writing at once share the temporary file. Every change of a word list holds this lock from
+// its reading to its writing. It is a lock file beside the list's file ("<file>.lock", a
+// link's target's); one that a killed instance left is taken over.
+inline constexpr int kWordFileLockTimeoutMs = 2000;
+class WordFileLock final
+{
+public:
+    explicit WordFileLock(const std::string& path);
+    ~WordFileLock();
+    WordFileLock(const WordFileLock&) = delete;
+    WordFileLock& operator=(const WordFileLock&) = delete;
+    // False when the lock could not be had (held by another instance past the wait, or a
+    // folder where no file can be made): the list is then left as it is.
+    bool IsHeld() const { return m_held; }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_held = false;
+};
+
+// Called by SpellEngine::AddToLexicon when it has read a file lexicon anew and is about to
+// write it back: there another instance of the program may change the file (tests stand in
+// for it). An empty function removes the observer.
+void SetLexiconWriteObserver(std::function<void()> observer);
 
 } // namespace vexlo::spell

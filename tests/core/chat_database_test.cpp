@@ -5,6 +5,7 @@
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/time_helpers.h"
+#include "platform/ipc/named_lock.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/fresh_process.h"
@@ -26,6 +27,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vexlo {
 namespace {
@@ -1255,6 +1260,105 @@ TEST_F(ChatDatabaseTest, AJournalAppendStoppedPartWayLeavesNoTornRecord)
     std::string expected = talk;
     expected.erase(expected.find(third) - 14, 14 + third.size());
     EXPECT_EQ(found[0].talk, expected);
+}
+
+// Another instance of the program archives into the same database: while this one moves the
+// journal (it has read it and stores its entries) the other appends a line of its own chat, or
+// moves the journal itself. Whatever it appended stays for a later move: no line is lost.
+TEST_F(ChatDatabaseTest, LinesAnotherInstanceAppendsWhileTheJournalMovesAreKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool otherMovesToo;
+    };
+    const Case cases[] = {
+        {"appends", false},
+        {"appends and moves the journal itself", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.str() + "/" + std::to_string(c.otherMovesToo) + ".db";
+        const std::string journal = path + "-lines";
+        ChatsDatabase mine(kChatsDatabaseBusyTimeoutMs);
+        ChatsDatabase other(kChatsDatabaseBusyTimeoutMs);
+        ASSERT_TRUE(mine.Open(path)) << mine.LastErrorMessage();
+        ASSERT_TRUE(other.Open(path)) << other.LastErrorMessage();
+        std::string myTalk;
+        std::string otherTalk;
+        std::int64_t myChat = 0;
+        std::int64_t otherChat = 0;
+        ASSERT_TRUE(
+            SaveChatTranscript(mine, "Ola", "mine one", "me;Ola;", myTalk, myChat, kMarch7));
+        ASSERT_TRUE(
+            SaveChatTranscript(mine, "me", "mine two", "me;Ola;", myTalk, myChat, kMarch7 + 1));
+        ASSERT_TRUE(SaveChatTranscript(other, "Ewa", "other one", "me;Ewa;", otherTalk, otherChat,
+                                       kMarch7 + 2));
+        bool otherSaved = false;
+        SetChatLineMoveObserver([&] {
+            SetChatLineMoveObserver(nullptr); // once: the other's own move calls it too
+            otherSaved = SaveChatTranscript(other, "me", "other two", "me;Ewa;", otherTalk,
+                                            otherChat, kMarch7 + 3);
+            if (c.otherMovesToo) {
+                EXPECT_TRUE(FlushChatTranscripts(other));
+            }
+        });
+        EXPECT_TRUE(FlushChatTranscripts(mine));
+        SetChatLineMoveObserver(nullptr);
+        ASSERT_TRUE(otherSaved);
+
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(SearchChatTranscripts(mine, "%", "", 0, found));
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].talk, otherTalk) << "the other instance's line was lost";
+        EXPECT_EQ(found[1].talk, myTalk);
+        EXPECT_FALSE(std::filesystem::exists(journal)) << "every line moved";
+        EXPECT_TRUE(GetUnreadChatLineFiles(mine).empty());
+    }
+}
+
+// An instance killed while it held the journal's lock does not keep the others from
+// archiving: the lock goes with its process.
+TEST_F(ChatDatabaseTest, TheJournalLockOfAKilledInstanceDoesNotBlockTheLines)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "one", "me;Ola;", talk, chatId, kMarch7));
+    const std::string lockName = GetChatLinesLockName(m_db);
+    ASSERT_FALSE(lockName.empty());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::NamedLock lock(lockName);
+        const char held = lock.TryLock() ? 'y' : 'n';
+        static_cast<void>(::write(ready[1], &held, 1));
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(held, 'y');
+    {
+        // While the other instance lives, the lock is its own.
+        platform::NamedLock probe(lockName);
+        EXPECT_FALSE(probe.TryLock());
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    LogLines log;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "me", "two", "me;Ola;", talk, chatId, kMarch7 + 1));
+    EXPECT_EQ(log.Containing("without its lock"), 0);
+    ASSERT_TRUE(FlushChatTranscripts(m_db));
+    std::vector<DBChatInfo> found;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].talk, talk);
 }
 
 // A database that takes no lines for a while (locked by another program, or refusing them)

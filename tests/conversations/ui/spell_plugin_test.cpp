@@ -30,7 +30,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -1817,6 +1819,73 @@ TEST(WordFileTest, AListThatIsNoUtf8TextIsNeitherReadNorWrittenOver)
         EXPECT_FALSE(engine.AddToLexicon(id, u"zorblax", spell::kActionIgnore));
         EXPECT_EQ(ReadAll(file), c.bytes) << "written over";
     }
+}
+
+// Two instances of the program add a word to one user dictionary: the other adds its word
+// while this one has read the file and is about to write it back. Neither word is lost
+// unseen: a word the other instance was told it added is in the file.
+TEST(WordFileTest, AWordAnotherInstanceAddsMeanwhileIsNotWrittenOver)
+{
+    test::TempDir folder;
+    const std::string file = (folder.path() / "userdic.tlx").string();
+    spell::SpellEngine mine;
+    spell::SpellEngine other;
+    const int myId = mine.CreateLexicon(file, spell::kLanguageAmerican);
+    const int otherId = other.OpenLexicon(file);
+    ASSERT_GE(myId, 0);
+    ASSERT_GE(otherId, 0);
+    bool otherAdded = false;
+    spell::SetLexiconWriteObserver([&] {
+        spell::SetLexiconWriteObserver(nullptr);
+        otherAdded = other.AddToLexicon(otherId, u"quibbix", spell::kActionIgnore);
+    });
+    EXPECT_TRUE(mine.AddToLexicon(myId, u"zorblax", spell::kActionIgnore));
+    spell::SetLexiconWriteObserver(nullptr);
+    std::string words = ReadAll(file);
+    EXPECT_NE(words.find("zorblax\ti\r\n"), std::string::npos);
+    if (otherAdded) {
+        EXPECT_NE(words.find("quibbix\ti\r\n"), std::string::npos) << "told added, then lost";
+    }
+
+    // Once this one is done the other adds its word to the file as it is now.
+    ASSERT_TRUE(other.AddToLexicon(otherId, u"quibbix", spell::kActionIgnore));
+    words = ReadAll(file);
+    EXPECT_NE(words.find("zorblax\ti\r\n"), std::string::npos);
+    EXPECT_NE(words.find("quibbix\ti\r\n"), std::string::npos);
+}
+
+// An instance killed while it changed a user dictionary leaves its lock file behind: the
+// others still add their words.
+TEST(WordFileTest, TheLockOfAKilledInstanceDoesNotKeepWordsOut)
+{
+    test::TempDir folder;
+    const std::string file = (folder.path() / "userdic.tlx").string();
+    spell::SpellEngine engine;
+    const int id = engine.CreateLexicon(file, spell::kLanguageAmerican);
+    ASSERT_GE(id, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const spell::WordFileLock lock(file);
+        const char held = lock.IsHeld() ? 'y' : 'n';
+        static_cast<void>(::write(ready[1], &held, 1));
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    EXPECT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(held, 'y');
+    ASSERT_TRUE(fs::exists(file + ".lock")) << "the killed instance's lock file";
+
+    EXPECT_TRUE(engine.AddToLexicon(id, u"zorblax", spell::kActionIgnore));
+    EXPECT_NE(ReadAll(file).find("zorblax\ti\r\n"), std::string::npos);
 }
 
 TEST(WordFileTest, OnlyARegularFileIsReadAsAWordList)
