@@ -201,6 +201,10 @@ struct LinphoneLibrary::Impl
     std::string userAgent;
     LinphoneCore* core = nullptr;
     std::map<int, LinphoneProxyConfig*> accounts;
+    // The user and domain each account's password was added with, as given: the library
+    // keeps them so, while the account's address reads them back otherwise (the port of a
+    // domain apart, an escaped user unescaped). Kept while the account is held here.
+    std::map<const LinphoneProxyConfig*, std::pair<std::string, std::string>> passwordKeys;
     // Removed accounts whose unregister still runs. Their password stays with the library
     // until it ends: the registrar may challenge the unregister, and one left unanswered
     // keeps the old registration (and the calls routed to it) until it expires.
@@ -250,12 +254,20 @@ struct LinphoneLibrary::Impl
         return accounts.empty() ? -1 : accounts.begin()->first;
     }
 
-    static std::pair<std::string, std::string> UserAndDomain(const LinphoneProxyConfig* config)
+    std::pair<std::string, std::string> PasswordKey(const LinphoneProxyConfig* config) const
     {
-        const LinphoneAddress* identity = linphone_proxy_config_get_identity_address(config);
-        const char* user = identity ? linphone_address_get_username(identity) : nullptr;
-        const char* domain = identity ? linphone_address_get_domain(identity) : nullptr;
-        return {user ? user : "", domain ? domain : ""};
+        const auto it = passwordKeys.find(config);
+        return it == passwordKeys.end() ? std::pair<std::string, std::string>() : it->second;
+    }
+
+    // Lets go of an account that has left the library: its password goes unless another
+    // account still needs it.
+    void Release(LinphoneProxyConfig* config)
+    {
+        const std::pair<std::string, std::string> key = PasswordKey(config);
+        passwordKeys.erase(config);
+        linphone_proxy_config_unref(config);
+        ForgetPassword(key);
     }
 
     static bool UnregisterEnded(const LinphoneProxyConfig* config)
@@ -277,10 +289,10 @@ struct LinphoneLibrary::Impl
     void ForgetPassword(const std::pair<std::string, std::string>& key)
     {
         for (const auto& [id, config] : accounts)
-            if (UserAndDomain(config) == key)
+            if (PasswordKey(config) == key)
                 return;
         for (const LinphoneProxyConfig* config : leaving)
-            if (UserAndDomain(config) == key)
+            if (PasswordKey(config) == key)
                 return;
         std::vector<const LinphoneAuthInfo*> gone;
         for (const bctbx_list_t* it = linphone_core_get_auth_info_list(core); it;
@@ -293,7 +305,8 @@ struct LinphoneLibrary::Impl
             linphone_core_remove_auth_info(core, info);
     }
 
-    // The passwords of the removed accounts whose unregister has ended.
+    // The passwords of the removed accounts whose unregister has ended (a refused or
+    // unanswered one ends as failed).
     void ForgetPasswordsOfLeft()
     {
         for (std::size_t i = 0; i < leaving.size();) {
@@ -302,10 +315,8 @@ struct LinphoneLibrary::Impl
                 ++i;
                 continue;
             }
-            const std::pair<std::string, std::string> key = UserAndDomain(config);
             leaving.erase(leaving.begin() + static_cast<std::ptrdiff_t>(i));
-            linphone_proxy_config_unref(config);
-            ForgetPassword(key);
+            Release(config);
         }
     }
 
@@ -631,9 +642,10 @@ int LinphoneLibrary::loginAccount(const std::string& user, const std::string& pa
     linphone_auth_info_unref(auth);
     const int id = m_impl->nextAccountId++;
     m_impl->accounts[id] = config;
+    m_impl->passwordKeys[config] = {user, domain};
     if (linphone_core_add_proxy_config(core, config) != 0) {
         m_impl->accounts.erase(id);
-        linphone_proxy_config_unref(config);
+        m_impl->Release(config);
         Log("loginAccount: the account was refused.");
         return -1;
     }
@@ -656,9 +668,7 @@ bool LinphoneLibrary::logoutAccount(int accountId)
         m_impl->leaving.push_back(config);
         m_impl->ForgetPasswordsOfLeft();
     } else {
-        const std::pair<std::string, std::string> key = Impl::UserAndDomain(config);
-        linphone_proxy_config_unref(config);
-        m_impl->ForgetPassword(key);
+        m_impl->Release(config);
     }
     if (m_impl->callback)
         m_impl->callback->OnLogout(accountId);
@@ -928,6 +938,7 @@ void LinphoneLibrary::Destroy()
     for (LinphoneProxyConfig* config : m_impl->leaving)
         linphone_proxy_config_unref(config);
     m_impl->leaving.clear();
+    m_impl->passwordKeys.clear();
     linphone_core_stop(m_impl->core);
     linphone_core_unref(m_impl->core);
     m_impl->core = nullptr;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -193,6 +194,94 @@ TEST_F(VoipEngineTest, ARemovedAccountsPasswordAnswersItsUnregisterAndGoesAfterI
     EXPECT_TRUE(std::regex_search(messages, answer)) << messages;
     EXPECT_EQ(2u, Count(messages, "SIP/2.0 200 OK")) << messages;
     EXPECT_EQ(0u, Count(messages, "SIP/2.0 403")) << messages;
+}
+
+// The password goes by the user and domain it was given with, not as the account's address
+// reads them back: a port in the domain and an escaped user name are kept as given. A
+// signed-in account of the same user and domain keeps it until it leaves too. (The library
+// finds no password for an escaped user's challenge: that account never registers.)
+TEST_F(VoipEngineTest, ARemovedAccountsPasswordGoesWhateverItsDomainAndUserLookLike)
+{
+    struct Case
+    {
+        const char* user;
+        const char* domain;
+        bool registers;
+    };
+    for (const Case& c : {Case{"ported-vexlo", "vexlo.test:5070", true},
+                          Case{"esc%40aped-vexlo", "vexlo.test", false},
+                          Case{"both%3Bvexlo", "vexlo.test:5070", false}}) {
+        SCOPED_TRACE(std::string(c.user) + "@" + c.domain);
+        const std::vector<std::pair<std::string, std::string>> keys = {
+            {"reg_user", c.user}, {"reg_password", "secret"}, {"realm", c.domain}};
+        const char* scenario = c.registers ? "challenging_registrar.xml" : "registrar.xml";
+        test::SippPeer leavingRegistrar(scenario, keys);
+        test::SippPeer stayingRegistrar(scenario, keys);
+        const int leaving =
+            GetVoipSettings().LoginAccount(c.user, "secret", c.domain, leavingRegistrar.address());
+        const int staying =
+            GetVoipSettings().LoginAccount(c.user, "secret", c.domain, stayingRegistrar.address());
+        ASSERT_NE(-1, leaving);
+        ASSERT_NE(-1, staying);
+        const std::string answer = c.registers ? " 200" : " ";
+        ASSERT_TRUE(WaitForEvent("registration " + std::to_string(leaving) + answer));
+        ASSERT_TRUE(WaitForEvent("registration " + std::to_string(staying) + answer));
+        ASSERT_EQ(1, GetVoipEngine().HeldPasswords(c.user, c.domain));
+
+        ASSERT_TRUE(GetVoipSettings().logoutAccount(leaving));
+        // Its unregister ends with the password still held for the account that stays.
+        if (c.registers) {
+            EXPECT_TRUE(platform::PumpMessagesUntil(
+                [&] { return Count(leavingRegistrar.Messages(), "SIP/2.0 200 OK") == 2; }, 20000))
+                << leavingRegistrar.Messages();
+            EXPECT_EQ(0, leavingRegistrar.Wait(10000));
+        }
+        platform::PumpMessagesUntil([] { return false; }, 200);
+        EXPECT_EQ(1, GetVoipEngine().HeldPasswords(c.user, c.domain));
+
+        ASSERT_TRUE(GetVoipSettings().logoutAccount(staying));
+        EXPECT_TRUE(platform::PumpMessagesUntil(
+            [&] { return GetVoipEngine().HeldPasswords(c.user, c.domain) == 0; }, 20000));
+        if (c.registers) {
+            EXPECT_EQ(2u, Count(stayingRegistrar.Messages(), "SIP/2.0 200 OK"));
+        }
+    }
+}
+
+// An unregister the registrar refuses (403) or never answers ends all the same (failed, the
+// latter when its transaction times out): the password goes then, with no answer to wait for.
+TEST_F(VoipEngineTest, ARemovedAccountsPasswordGoesWhenItsUnregisterIsRefusedOrUnanswered)
+{
+    struct Case
+    {
+        const char* scenario;
+        const char* user;
+    };
+    const std::vector<Case> cases = {{"unregister_refusing_registrar.xml", "refused-unreg"},
+                                     {"unregister_ignoring_registrar.xml", "ignored-unreg"}};
+    // Side by side, so that the refused one is looked at while the other still waits.
+    std::vector<std::unique_ptr<test::SippPeer>> registrars;
+    std::vector<int> ids;
+    for (const Case& c : cases) {
+        registrars.push_back(std::make_unique<test::SippPeer>(c.scenario, RegistrarKeys(c.user)));
+        ids.push_back(Login(*registrars.back(), "secret", c.user));
+        ASSERT_NE(-1, ids.back());
+    }
+    for (const int id : ids)
+        ASSERT_TRUE(WaitForEvent("registration " + std::to_string(id) + " 200"));
+    accounts.clear();
+    for (const int id : ids)
+        ASSERT_TRUE(GetVoipSettings().logoutAccount(id));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].scenario);
+        EXPECT_TRUE(platform::PumpMessagesUntil(
+            [&] { return GetVoipEngine().HeldPasswords(cases[i].user, "vexlo.test") == 0; },
+            120000));
+        // The unregister was sent and not accepted.
+        const std::string messages = registrars[i]->Messages();
+        EXPECT_EQ(1u, Count(messages, "SIP/2.0 200 OK")) << messages;
+        EXPECT_NE(std::string::npos, messages.find("Expires: 0")) << messages;
+    }
 }
 
 // An account that is not registered has no unregister to answer: its password goes with
