@@ -241,7 +241,9 @@ void RichEdit::CutToLimit(int position, int added)
     const int excess = document()->characterCount() - 1 - m_maxCharacters;
     if (m_maxCharacters <= 0 || excess <= 0 || added <= 0)
         return;
-    const int end = position + added;
+    // A text set whole is reported with the document's closing paragraph mark counted in,
+    // one past the last position a cursor can take: the cut ends at the text's end.
+    const int end = std::min(position + added, document()->characterCount() - 1);
     QTextCursor cut(document());
     cut.setPosition(std::max(position, end - excess));
     cut.setPosition(end, QTextCursor::KeepAnchor);

@@ -108,9 +108,16 @@ std::size_t WordEnd(std::u16string_view text, std::size_t start)
             at += units;
             continue;
         }
-        if (IsJoiner(text[at]) && at > start && IsWordAt(text, at + 1)) {
-            ++at;
-            continue;
+        if (IsJoiner(text[at]) && at > start) {
+            // A text from a web page may hold soft hyphens in a row (one from its markup, one
+            // from its hyphenation), and none of them ends the word.
+            std::size_t after = at + 1;
+            while (after < text.size() && text[after] == kSoftHyphen)
+                ++after;
+            if (IsWordAt(text, after)) {
+                at = after;
+                continue;
+            }
         }
         break;
     }
@@ -153,9 +160,26 @@ std::u16string_view PreviousWord(std::u16string_view text, std::size_t start)
         return {};
     const std::size_t end = at;
     std::size_t begin = at;
-    while (begin > 0 && (IsWordAfter(text, begin) ||
-                         (IsJoiner(text[begin - 1]) && IsWordAfter(text, begin - 1))))
-        --begin;
+    while (begin > 0) {
+        if (IsWordAfter(text, begin)) {
+            --begin;
+            continue;
+        }
+        // The joiners WordEnd takes inside a word: soft hyphens in a row, after one other
+        // joiner or none.
+        std::size_t joiners = begin;
+        while (joiners > 0 && text[joiners - 1] == kSoftHyphen)
+            --joiners;
+        if (joiners < begin && IsWordAfter(text, joiners)) {
+            begin = joiners;
+            continue;
+        }
+        if (joiners > 0 && IsJoiner(text[joiners - 1]) && IsWordAfter(text, joiners - 1)) {
+            begin = joiners - 1;
+            continue;
+        }
+        break;
+    }
     if (begin > 0 && IsHyphenBetween(text, begin - 1))
         return {};
     return text.substr(begin, end - begin);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -158,12 +159,20 @@ TEST_F(NewsTest, FeedsAreReadInTheOrderAccountThenOwnWithEmptyPartsDroppedAndDup
     EXPECT_EQ(GetNewsPanels().feeds,
               (std::vector<std::string>{"https://a/", "https://b/", "https://b/", "https://c/"}));
     ASSERT_TRUE(m_queue.RunUntil([&] { return m_panel.items.size() == 4; }));
+    // The feeds are read side by side: each is asked for as often as the list names it, and
+    // its items show in the order they arrive.
     std::lock_guard lock(mutex);
+    std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked,
               (std::vector<std::string>{"https://a/", "https://b/", "https://b/", "https://c/"}));
-    EXPECT_EQ(m_panel.items[1].title, "Item of https://b/");
-    EXPECT_EQ(m_panel.items[2].title, "Item of https://b/");
-    EXPECT_EQ(m_panel.items[3].index, 3);
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < m_panel.items.size(); ++i) {
+        EXPECT_EQ(m_panel.items[i].index, static_cast<int>(i));
+        titles.push_back(m_panel.items[i].title);
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Item of https://a/", "Item of https://b/",
+                                                "Item of https://b/", "Item of https://c/"}));
 }
 
 TEST_F(NewsTest, ReadNewsFeedKeepsTitledItemsOfATitledChannel)
@@ -184,6 +193,16 @@ TEST_F(NewsTest, ReadNewsFeedKeepsTitledItemsOfATitledChannel)
          {"One"}},
         {"a channel without title",
          "<rss><channel><item><title>One</title></item></channel></rss>",
+         true,
+         {}},
+        // A title of blanks, line ends and invisible characters shows as an empty link.
+        {"items titled with blanks only",
+         "<rss><channel><title>Shop</title><item><title> \n\t</title></item><item><title>"
+         "&#160;&#8203;&#xFEFF;</title></item><item><title> One </title></item></channel></rss>",
+         true,
+         {" One "}},
+        {"a channel titled with blanks only",
+         "<rss><channel><title> &#160; </title><item><title>One</title></item></channel></rss>",
          true,
          {}},
         {"no channel", "<rss></rss>", true, {}},
@@ -505,11 +524,12 @@ TEST_F(NewsTest, ReaderDownloadsOverHttpsAndSkipsAFeedThatFails)
     GetSessionContext().accountProperties["rss"] =
         server.Url("/missing.xml") + " " + server.Url("/latin1.xml");
     ReloadNewsFeeds();
-    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    ASSERT_TRUE(
+        m_queue.RunUntil([&] { return !m_panel.items.empty() && !m_panel.failures.empty(); }));
     EXPECT_EQ(m_panel.items[0].channel, "Caf\xC3\xA9 news");
     EXPECT_EQ(m_panel.items[0].title, "Cr\xC3\xA8me");
     EXPECT_EQ(server.Requests(), 2);
-    // The feed that failed is named to the operator, ahead of the items that followed it.
+    // The feed that failed is named to the operator.
     EXPECT_EQ(m_panel.failures, std::vector<std::string>{FormatResString(
                                     61467, IsolateText(server.Url("/missing.xml")))});
 }
@@ -537,6 +557,64 @@ TEST_F(NewsTest, ReaderTakesTheCharsetOfTheReply)
     EXPECT_TRUE(m_panel.failures.empty());
 }
 
+// A feed whose server holds its reply back (as one that trickles a byte a second does) does
+// not keep the operator's later feeds from showing.
+TEST_F(NewsTest, AFeedThatHangsDoesNotHoldUpTheFeedsAfterIt)
+{
+    ::setenv("no_proxy", "*", 1);
+    test::LocalHttpServer slowServer;
+    test::LocalHttpServer fastServer;
+    struct Hold
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool released = false;
+        void Release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+        // Lets the held reply go before the servers end, however the test ends.
+        ~Hold() { Release(); }
+    } hold;
+    slowServer.Route("/slow.xml", [&hold](const test::HttpRequest&) {
+        std::unique_lock lock(hold.mutex);
+        hold.asked = true;
+        hold.changed.notify_all();
+        hold.changed.wait(lock, [&] { return hold.released; });
+        test::HttpReply reply;
+        reply.body = Rss("Slow", {"Late"});
+        return reply;
+    });
+    fastServer.Route("/fast.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.body = Rss("Fast", {"Early"});
+        return reply;
+    });
+    GetSessionContext().accountProperties["rss"] =
+        slowServer.Url("/slow.xml") + " " + fastServer.Url("/fast.xml");
+    ReloadNewsFeeds();
+    {
+        std::unique_lock lock(hold.mutex);
+        ASSERT_TRUE(
+            hold.changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold.asked; }));
+    }
+    // The slow feed is still held while the later one shows.
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    ASSERT_EQ(m_panel.items.size(), 1u);
+    EXPECT_EQ(m_panel.items[0].title, "Early");
+    hold.Release();
+    // The slow feed's items follow when it has arrived.
+    ASSERT_TRUE(m_queue.RunUntil([&] { return m_panel.items.size() == 2; }));
+    EXPECT_EQ(m_panel.items[1].title, "Late");
+    EXPECT_EQ(m_panel.items[1].index, 1);
+    EXPECT_TRUE(m_panel.failures.empty());
+}
+
 // A feed that redirects to itself is given up and told, and the feeds after it are read.
 TEST_F(NewsTest, AFeedThatRedirectsInALoopIsToldAndTheNextOneRead)
 {
@@ -557,7 +635,8 @@ TEST_F(NewsTest, AFeedThatRedirectsInALoopIsToldAndTheNextOneRead)
     });
     GetSessionContext().accountProperties["rss"] = loop + " " + server.Url("/next.xml");
     ReloadNewsFeeds();
-    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    ASSERT_TRUE(
+        m_queue.RunUntil([&] { return !m_panel.items.empty() && !m_panel.failures.empty(); }));
     EXPECT_EQ(m_panel.items[0].title, "Next");
     EXPECT_EQ(m_panel.failures,
               std::vector<std::string>{FormatResString(61467, IsolateText(loop))});

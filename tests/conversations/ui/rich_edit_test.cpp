@@ -497,6 +497,33 @@ TEST(RichEditLimitTest, TheInputTakesNoMoreThanItsLimit)
     edit.setPlainText(QStringLiteral("abcdefgh"));
     edit.SetMaxCharacters(3);
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("abc"));
+    // A text set whole while the limit holds (a draft put back, a quoted message) keeps its
+    // start up to the limit, over lines too, and says its end was left out.
+    struct SetCase
+    {
+        const char* name;
+        QString text;
+        QString kept;
+    };
+    const SetCase setCases[] = {
+        {"OneLine", QStringLiteral("abcdefgh"), QStringLiteral("abcde")},
+        {"Lines", QStringLiteral("ab\ncd\nef"), QStringLiteral("ab\ncd")},
+        {"Long", QString(100000, u'W'), QString(5, u'W')},
+    };
+    for (const SetCase& c : setCases) {
+        SCOPED_TRACE(c.name);
+        RichEdit limited;
+        limited.SetMaxCharacters(5);
+        int cuts = 0;
+        QObject::connect(&limited, &RichEdit::limitCut, [&cuts] { ++cuts; });
+        limited.setPlainText(c.text);
+        EXPECT_EQ(limited.toPlainText(), c.kept);
+        EXPECT_EQ(cuts, 1);
+        // Fitting text stays whole and says nothing.
+        limited.setPlainText(QStringLiteral("abc"));
+        EXPECT_EQ(limited.toPlainText(), QStringLiteral("abc"));
+        EXPECT_EQ(cuts, 1);
+    }
 }
 
 } // namespace

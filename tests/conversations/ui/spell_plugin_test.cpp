@@ -429,18 +429,33 @@ TEST_F(SpellPluginTest, APartOfACompoundIsNoRepeatedWord)
 // reads whole, is marked whole and goes into the dictionary as it reads.
 TEST_F(SpellPluginTest, ASoftHyphenKeepsAWordWhole)
 {
-    const QString information = QString::fromUtf16(u"infor\u00ADmation");
-    const QString zorblax = QString::fromUtf16(u"zor\u00ADblax");
+    // One soft hyphen, and two in a row (a page's markup and its hyphenation both put one).
+    const QString hyphens[] = {QString::fromUtf16(u"\u00AD"), QString::fromUtf16(u"\u00AD\u00AD")};
     Load();
-    for (const test::HostileText& row : test::HostileTexts()) {
-        SCOPED_TRACE(row.name);
-        Type(information + QStringLiteral(" ") + zorblax + QStringLiteral(" ") + InputText(row), 0);
+    for (const QString& hyphen : hyphens) {
+        SCOPED_TRACE(hyphen.size());
+        const QString information = QStringLiteral("infor") + hyphen + QStringLiteral("mation");
+        const QString zorblax = QStringLiteral("zor") + hyphen + QStringLiteral("blax");
+        const int zorblaxStart = static_cast<int>(information.size()) + 1;
+        const std::pair<int, int> zorblaxMark{zorblaxStart,
+                                              zorblaxStart + static_cast<int>(zorblax.size())};
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(row.name);
+            Type(information + QStringLiteral(" ") + zorblax + QStringLiteral(" ") + InputText(row),
+                 0);
+            Release(Qt::Key_Space);
+            const Marks marks = m_edit->GetSpellMarks();
+            ASSERT_FALSE(marks.empty());
+            EXPECT_EQ(marks.front(), zorblaxMark);
+        }
+        // The whole word is the one repeated, not its last part.
+        Type(information + QStringLiteral(" ") + information, 0);
         Release(Qt::Key_Space);
-        const Marks marks = m_edit->GetSpellMarks();
-        ASSERT_FALSE(marks.empty());
-        EXPECT_EQ(marks.front(), std::make_pair(13, 21));
+        EXPECT_EQ(m_edit->GetSpellMarks(),
+                  (Marks{{zorblaxStart, zorblaxStart + static_cast<int>(information.size())}}));
     }
-    Type(information + QStringLiteral(" ") + zorblax, 15);
+    const QString zorblax = QStringLiteral("zor") + hyphens[1] + QStringLiteral("blax");
+    Type(QStringLiteral("information ") + zorblax, 15);
     std::uint32_t context = 0;
     m_edit->ExpandContextMenu(QPoint(), context);
     m_edit->OnMenuChoice(802, context);
@@ -448,7 +463,7 @@ TEST_F(SpellPluginTest, ASoftHyphenKeepsAWordWhole)
     EXPECT_NE(ReadAll(UserDictionaries() / "userdic.tlx").find("zorblax\ti\r\n"),
               std::string::npos);
     Reload();
-    Type(zorblax + QStringLiteral(" zorblax"), 0);
+    Type(QStringLiteral("zor") + hyphens[0] + QStringLiteral("blax zorblax"), 0);
     Release(Qt::Key_Space);
     EXPECT_TRUE(m_edit->GetSpellMarks().empty());
 }
@@ -1614,10 +1629,12 @@ TEST_F(SpellPluginTest, HostileTextIsMarkedInsideItsBoundsAndNeverHangs)
         EXPECT_GE(menu.GetMenuItemCount(), 2);
         m_edit->OnMenuChoice(701, context);
     }
-    // The long word is one word with its whole range.
+    // The long word is one word with its whole range, as far as the input's limit of one
+    // message (5000 characters) keeps it.
     Type(QString(100000, QLatin1Char('x')), 0);
     Release(Qt::Key_Space);
-    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 100000}}));
+    EXPECT_EQ(m_edit->toPlainText().size(), 5000);
+    EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{0, 5000}}));
 }
 
 TEST_F(SpellPluginTest, OldHostsAreRefusedAndAnUnloadedPlugInHearsNothing)

@@ -67,13 +67,16 @@ protected:
 
     // Reads these feeds as the News command does; the last one must be a good feed, whose
     // item shows that every feed before it has been answered.
-    static bool ReadFeeds(const NewsDlg& panel, std::vector<std::string> feeds)
+    // Until an item and the given number of failure lines are in: the feeds are read side
+    // by side, so they arrive in no fixed order.
+    static bool ReadFeeds(const NewsDlg& panel, std::vector<std::string> feeds,
+                          qsizetype failures = 0)
     {
         GetNewsPanels().feeds = std::move(feeds);
         StartNewsReader(GetNewsPanels());
         return test::WaitFor([&] {
             QCoreApplication::sendPostedEvents();
-            return !panel.GetItems().empty();
+            return !panel.GetItems().empty() && FailureLines(panel).size() >= failures;
         });
     }
     static void ServeFeeds()
@@ -205,8 +208,9 @@ TEST_F(NewsDlgTest, AFeedThatCannotBeReadIsToldInThePanel)
     NewsDlg panel;
     ServeFeeds();
     ASSERT_TRUE(
-        ReadFeeds(panel, {"https://down.example/feed", "https://page.example/", kGoodFeed}));
-    const QStringList lines = FailureLines(panel);
+        ReadFeeds(panel, {"https://down.example/feed", "https://page.example/", kGoodFeed}, 2));
+    QStringList lines = FailureLines(panel);
+    lines.sort();
     EXPECT_EQ(lines, (QStringList{Told(61467, "https://down.example/feed"),
                                   Told(61468, "https://page.example/")}));
     ASSERT_EQ(lines.size(), 2);
@@ -226,7 +230,7 @@ TEST_F(NewsDlgTest, AFailedFeedsAddressIsShownAsItIsOnOneLine)
     ServeFeeds();
     for (const test::HostileText& row : test::HostileTexts()) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(ReadFeeds(panel, {row.text, kGoodFeed}));
+        ASSERT_TRUE(ReadFeeds(panel, {row.text, kGoodFeed}, 1));
         std::string shown = row.text;
         for (char& c : shown)
             if (static_cast<unsigned char>(c) < 0x20)
