@@ -71,13 +71,21 @@ bool Command::Send(Session* session) const
 {
     if (!session)
         return false;
+    const std::string line = GetLine();
+    if (line.empty())
+        return false;
+    session->SendText(line);
+    return true;
+}
+
+std::string Command::GetLine() const
+{
     std::string line;
     Write(line);
     if (line.empty() || !platform::IsValidUtf8(line))
-        return false;
+        return {};
     line += '\n';
-    session->SendText(line);
-    return true;
+    return line;
 }
 
 CmdPing::CmdPing()

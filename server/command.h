@@ -40,6 +40,8 @@ public:
     // nothing queued, without a session, for an empty line, or when a field is not valid
     // UTF-8 (a text that does not convert is never sent half).
     bool Send(Session* session) const;
+    // The line and "\n" as Send queues it; empty when Send would queue nothing.
+    std::string GetLine() const;
 
 private:
     std::vector<std::string> m_fields; // escaped, as they travel

@@ -407,7 +407,7 @@ bool ZentravoPlugin::SendMessage(std::string_view recipient, std::string_view te
         return false;
     }
     if (!group.empty())
-        return m_connected && CmdSayToGroup(group, text).Send(&m_serverSession);
+        return SendServerCommand(CmdSayToGroup(group, text));
     return vexlo::SendServerCommand(CmdSendMsgOperator(recipient, text, flag));
 }
 
@@ -535,8 +535,12 @@ void ZentravoPlugin::OnConnectFailed()
 
 void ZentravoPlugin::OnDisconnected(int)
 {
-    // First: a line queued after this is refused to its sender, not dropped with the queue.
-    m_connected = false;
+    // First: a line queued after this is refused to its sender, not dropped with the queue;
+    // one queued before is in the queue looked at below.
+    {
+        std::lock_guard lock(m_sendLock);
+        m_connected = false;
+    }
     // Before the state is posted: the host's clearing of the session ends this link.
     m_endedLink = m_protocol.GetLink();
     // A link that broke loses the same lines as one that went silent. A stop asked for (a
@@ -815,7 +819,17 @@ bool ZentravoPlugin::ConnectSession(const ConnectParams* params, Session* sessio
 
 bool ZentravoPlugin::SendServerCommand(const Command& command)
 {
-    return m_connected && command.Send(&m_serverSession);
+    // The look at the link and the queueing are one step under the lock the link's end clears
+    // the flag under: a line queued after the end was handled would wait, reported sent, for
+    // the next link to throw it away unnamed. The line is written before, outside the lock.
+    const std::string line = command.GetLine();
+    if (line.empty())
+        return false;
+    std::lock_guard lock(m_sendLock);
+    if (!m_connected)
+        return false;
+    m_serverSession.SendText(line);
+    return true;
 }
 
 std::string ZentravoPlugin::GetLocalAddress() const

@@ -275,6 +275,10 @@ private:
     void KeepUnconfirmedLines(bool linkLost);
 
     std::atomic<bool> m_connected{false};
+    // Held while a command is queued on the main link after the connected flag was found set,
+    // and while the link's end clears the flag: a line is either in the queue when the end
+    // looks at it, or refused to its sender.
+    std::mutex m_sendLock;
     // The number of the main link that ended last (session's thread): the host's clearing of
     // the session for a lost or ended link ends that link's messages still queued.
     std::atomic<std::uint64_t> m_endedLink{0};

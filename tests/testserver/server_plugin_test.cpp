@@ -618,6 +618,102 @@ INSTANTIATE_TEST_SUITE_P(
                     .resetBeforeTheRequest = true}),
     [](const ::testing::TestParamInfo<LinkEndCase>& info) { return info.param.name; });
 
+// A command that runs `during` once, the first time its line is written: the moment a sender
+// has it in hand and is about to queue it.
+class WrittenWhile final : public Command
+{
+public:
+    WrittenWhile(const Command& inner, std::function<void()> during)
+        : m_inner(inner), m_during(std::move(during))
+    {
+    }
+    int Write(std::string& out) const override
+    {
+        if (m_during)
+            std::exchange(m_during, {})();
+        return m_inner.Write(out);
+    }
+
+private:
+    const Command& m_inner;
+    mutable std::function<void()> m_during;
+};
+
+struct LineUnderWayCase
+{
+    const char* name = "";
+    std::function<std::unique_ptr<Command>()> make;
+    const char* code = "";
+};
+
+std::ostream& operator<<(std::ostream& out, const LineUnderWayCase& c)
+{
+    return out << c.name;
+}
+
+class LineUnderWayTest : public ServerPluginTest,
+                         public ::testing::WithParamInterface<LineUnderWayCase>
+{
+};
+
+// A line the operator sends just as the link breaks: the sender may have found the link up
+// before the break and queue it after the link's end was handled. It then must not show as
+// sent while it waits in a queue that the next link throws away: either the sender hears it
+// was not sent, or the operator is told it may not have reached anyone.
+TEST_P(LineUnderWayTest, IsNeverTakenAndThenLostWhenTheLinkBreaksMeanwhile)
+{
+    const LineUnderWayCase& c = GetParam();
+    test::FakeClock clock;
+    ZentravoPlugin* plugin = SignInOnClock(clock);
+    ASSERT_NE(plugin, nullptr);
+
+    const std::unique_ptr<Command> line = c.make();
+    bool ended = false;
+    const WrittenWhile underWay(*line, [&] {
+        m_server->Drop(1);
+        // The link's end is handled: its thread waits for the next attempt on this clock.
+        ended = WaitWithoutPumping([&] { return !plugin->IsConnected(); }) && clock.WaitReads(3);
+    });
+    const bool taken = plugin->SendServerCommand(underWay);
+    ASSERT_TRUE(ended);
+
+    clock.Advance(800);
+    ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    platform::PumpMessages();
+    const std::vector<std::string> received = m_server->GetReceivedLines();
+    const bool delivered = std::any_of(received.begin(), received.end(), [&](const std::string& l) {
+        return l.rfind(c.code, 0) == 0;
+    });
+    const std::vector<std::string> boxes = m_boxes.Texts();
+    const bool named = std::any_of(boxes.begin(), boxes.end(), [](const std::string& text) {
+        return text.find("\u2068see you at ten\u2069") != std::string::npos;
+    });
+    EXPECT_TRUE(!taken || delivered || named)
+        << "taken " << taken << ", delivered " << delivered << ", named " << named;
+    // Refused, it is named nowhere: the sender tells the operator itself.
+    if (!taken) {
+        EXPECT_FALSE(named);
+    }
+    // The link's thread reads this test's clock: it ends before the clock does.
+    DisconnectServer();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineUnderWayTest,
+    ::testing::Values(
+        LineUnderWayCase{
+            .name = "ToAColleague",
+            .make =
+                [] { return std::make_unique<CmdSendMsgOperator>("bob", "see you at ten", false); },
+            .code = "VAZO0012C"},
+        // A visitor's chat and a conference both speak to their chat group.
+        LineUnderWayCase{
+            .name = "ToAChatGroup",
+            .make = [] { return std::make_unique<CmdSayToGroup>("group-7", "see you at ten"); },
+            .code = "VAZO0010C"}),
+    [](const ::testing::TestParamInfo<LineUnderWayCase>& info) { return info.param.name; });
+
 // A server line that grows past what the program reads without its end drops the link, which
 // comes back by itself; the operator sees why in the main window while it does. The reason
 // belongs to that drop alone: when the new link ends later, for a reason the program cannot
