@@ -8,14 +8,18 @@
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 
+#include <QAbstractItemDelegate>
 #include <QBoxLayout>
 #include <QByteArray>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <array>
+#include <limits>
 #include <memory>
 
 namespace vexlo {
@@ -54,6 +58,22 @@ AllFieldPage::FieldDialogRunner& Runner()
     return runner;
 }
 
+// The cells' editor takes the whole value: a line edit keeps at most 32767 characters by
+// default, and a longer value from the server, only opened and left, would go back cut.
+class ValueDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setMaxLength(std::numeric_limits<int>::max());
+        return editor;
+    }
+};
+
 bool IsOrdinaryField(const Property& entry)
 {
     for (const char* type : kHiddenTypes) {
@@ -71,6 +91,7 @@ AllFieldPage::AllFieldPage(QWidget* parent) : Dialog(IDD, parent)
     m_report = WithId(new QTreeWidget(this), kReportId);
     m_report->setRootIsDecorated(false);
     m_report->setColumnCount(2);
+    m_report->setItemDelegate(new ValueDelegate(m_report));
     layout->addWidget(m_report, 1);
     auto* buttons = new QHBoxLayout;
     m_add = WithId(new QPushButton(this), kAddId);
@@ -170,6 +191,15 @@ void AllFieldPage::Save(Props& properties) const
     }
 }
 
+void AllFieldPage::CommitEdit()
+{
+    for (int row = 0; row < m_report->topLevelItemCount(); ++row) {
+        const QModelIndex index = m_report->model()->index(row, kDetailsColumn);
+        if (QWidget* editor = m_report->indexWidget(index))
+            m_report->itemDelegateForIndex(index)->setModelData(editor, m_report->model(), index);
+    }
+}
+
 void AllFieldPage::SelectKey(const std::string& key)
 {
     m_selectedKey = key;
@@ -205,6 +235,7 @@ bool AllFieldPage::CheckManageRight()
 void AllFieldPage::Refill()
 {
     // What is being typed stays: the rows go into the copy before it fills them again.
+    CommitEdit();
     Save(m_rizerod.GetProperties());
     Fill(m_rizerod);
 }
@@ -308,6 +339,11 @@ public:
     {
         if (m_page)
             m_page->Save(contact.GetProperties());
+    }
+    void CommitEdits() override
+    {
+        if (m_page)
+            m_page->CommitEdit();
     }
     bool IsModified() const override { return m_page && m_page->modified; }
     void ClearModified() override

@@ -48,6 +48,9 @@ public:
     void Fill(const Rizerod& contact);
     // Writes every row's value into the properties under its key ("$" as an empty text).
     void Save(Props& properties) const;
+    // A value still being typed in its cell goes into the row (and marks the page changed),
+    // as if the operator had left the cell.
+    void CommitEdit();
     // Selects the key's row (the first one holding it).
     void SelectKey(const std::string& key);
 

@@ -185,6 +185,8 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     m_card->setMinimumSize(240, 100);
     auto* picture =
         WithId(new QPushButton(QStringLiteral("Change picture..."), this), kChoosePictureId);
+    // Enter in a field is no press of this button, whether or not the operator passed it.
+    picture->setAutoDefault(false);
     connect(picture, &QPushButton::clicked, this, &GeneralPage::OnChoosePicture);
     auto* cardColumn = new QVBoxLayout;
     cardColumn->addWidget(m_card, 1);

@@ -504,6 +504,7 @@ void RizerodDlg::SelectPage(int page)
 
 bool RizerodDlg::SwitchPage(int page)
 {
+    CommitEdits();
     if (m_currentPage == kRizerodGeneralPage)
         m_generalPage->Save(m_contact);
     else if (m_currentPage == kRizerodAllFieldsPage && GetPage(kRizerodAllFieldsPage))
@@ -519,6 +520,7 @@ bool RizerodDlg::SwitchPage(int page)
 
 void RizerodDlg::CollectPages()
 {
+    CommitEdits();
     const int index = m_tabs->currentIndex();
     const int selected =
         index >= 0 && index < static_cast<int>(m_tabPages.size()) ? m_tabPages[index] : -1;
@@ -541,6 +543,12 @@ bool RizerodDlg::IsModified() const
 {
     const RizerodPage* allFields = GetPage(kRizerodAllFieldsPage);
     return m_generalPage->IsModified() || (allFields && allFields->IsModified());
+}
+
+void RizerodDlg::CommitEdits()
+{
+    for (auto& [page, content] : m_pages)
+        content->CommitEdits();
 }
 
 void RizerodDlg::ClearModified()
@@ -658,6 +666,7 @@ bool RizerodDlg::CanEditThis() const
 
 bool RizerodDlg::AskSaveChanges()
 {
+    CommitEdits();
     if (!IsModified())
         return true;
     // A sign-out closes this window while the question is open (it asks on its own first):
@@ -680,8 +689,11 @@ void RizerodDlg::reject()
 
 void RizerodDlg::CloseWithSession(bool askToSave)
 {
-    if (!askToSave)
+    if (!askToSave) {
+        // A value still open in a cell is dropped with the rest, not asked about.
+        CommitEdits();
         ClearModified();
+    }
     reject();
 }
 

@@ -151,6 +151,8 @@ private:
     void RegisterCommands();
     void BuildBars();
     void ClearModified();
+    // Values still being typed in the pages' cells become their values.
+    void CommitEdits();
     void ImportVCard();
     void ExportVCard();
     void NewFromSame(const char* name);

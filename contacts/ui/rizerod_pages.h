@@ -13,6 +13,8 @@
 //   calendar shows the contact's id; the all-fields page reloads its controls).
 // - "All Fields": Fill when its tab is entered and Save (write the controls into the
 //   contact) when its tab is left or the window collects its pages for a save or export.
+// - every page: CommitEdits before the window reads the page (Save, IsModified), so that a
+//   value still being typed is neither dropped nor closed away without the question.
 // - "All Fields": IsModified makes the window ask before its contact is replaced or it
 //   closes; "Calendar" and "All Fields": ClearModified after a save or the question.
 // - "Calendar": the window's calendar commands (views 34414 to 34417, 34394 "New task",
@@ -54,6 +56,8 @@ public:
     virtual void SetRizerod(const Rizerod& contact) { static_cast<void>(contact); }
     virtual void Fill(const Rizerod& contact) { static_cast<void>(contact); }
     virtual void Save(Rizerod& contact) { static_cast<void>(contact); }
+    // What is still being typed (an open cell) becomes the page's value, changed as typed.
+    virtual void CommitEdits() {}
     virtual bool IsModified() const { return false; }
     virtual void ClearModified() {}
     // True when the page ran the command.

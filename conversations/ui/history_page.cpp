@@ -248,6 +248,11 @@ void HistoryPage::ClearResults(const Rizerod& contact)
     m_report->ResetContent();
     m_report->GetPaintManager().emptyText = Res(kFindClickText);
     ReportControl::Repopulate(m_report);
+    // Nothing of the contact before stays: its chat in the preview, or the link to its next
+    // chats, which would list them under this contact.
+    m_preview->clear();
+    m_nextLink->setEnabled(false);
+    m_nextLink->hide();
 }
 
 void HistoryPage::SetRizerod(const Rizerod& contact, QWidget* ownerDialog)

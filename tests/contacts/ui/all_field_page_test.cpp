@@ -322,6 +322,104 @@ TEST_F(AllFieldPageTest, ASaveFromTheTabWithoutAnEditSendsNothingWhateverTheStor
     }
 }
 
+// A value still being typed in its cell (the cell's editor open) is the operator's edit: the
+// save keys and buttons send it, and closing or moving on asks about it, instead of dropping
+// it with the window or the contact it belonged to.
+TEST_F(AllFieldPageTest, AValueStillBeingTypedInItsCellIsSavedOrAskedAbout)
+{
+    InstallRizerodDlg();
+    InstallAllFieldPage();
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"Save", RizerodDlg::kCmdSave, false},
+        {"Save and Close", RizerodDlg::kCmdSaveAndClose, false},
+        {"Close", RizerodDlg::kCmdClose, true},
+        {"Next contact", RizerodDlg::kCmdNext, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_contacts.SetValue("c2", "6", "Clerk");
+        GetRizerodStore().FindRizerod("c2")->SetProperty("6", "Clerk");
+        m_answers.texts.clear();
+        ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
+        QPointer<RizerodDlg> window =
+            dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
+        ASSERT_NE(window, nullptr);
+        AllFieldPage* page = nullptr;
+        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
+            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        ASSERT_NE(page, nullptr);
+        QTreeWidget* report = page->GetReport();
+        report->editItem(RowOf(*page, "Job title"), 1);
+        auto* editor = qobject_cast<QLineEdit*>(
+            report->indexWidget(report->indexFromItem(RowOf(*page, "Job title"), 1)));
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QStringLiteral("Chief buyer"));
+
+        window->RunCommand(row.command);
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        EXPECT_EQ(m_answers.texts.size(), row.asks ? 1u : 0u);
+        EXPECT_EQ(m_contacts.GetValue("c2", "6"), "Chief buyer");
+        delete window.data();
+        QApplication::processEvents();
+    }
+
+    // The session ends: what was not saved goes with the window, without a question.
+    m_answers.texts.clear();
+    ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
+    QPointer<RizerodDlg> window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
+    ASSERT_NE(window, nullptr);
+    RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage);
+    auto* page = tab ? qobject_cast<AllFieldPage*>(tab->GetWidget()) : nullptr;
+    ASSERT_NE(page, nullptr);
+    page->GetReport()->editItem(RowOf(*page, "Job title"), 1);
+    auto* editor = qobject_cast<QLineEdit*>(page->GetReport()->indexWidget(
+        page->GetReport()->indexFromItem(RowOf(*page, "Job title"), 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Buyer"));
+    CloseRizerodWindows(false);
+    QApplication::processEvents();
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    EXPECT_TRUE(m_answers.texts.empty());
+    EXPECT_FALSE(window && window->isVisible());
+    EXPECT_EQ(m_contacts.GetValue("c2", "6"), "Chief buyer");
+}
+
+// A cell opened on a value from the server and left as it was is no edit, whatever the
+// value's bytes: the save sends nothing and the server keeps the value.
+TEST_F(AllFieldPageTest, ACellOpenedAndLeftAsItWasSendsNothing)
+{
+    InstallRizerodDlg();
+    InstallAllFieldPage();
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        m_contacts.SetValue("c2", "6", row.text);
+        GetRizerodStore().FindRizerod("c2")->SetProperty("6", row.text);
+        ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
+        QPointer<RizerodDlg> window =
+            dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
+        ASSERT_NE(window, nullptr);
+        AllFieldPage* page = nullptr;
+        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
+            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        ASSERT_NE(page, nullptr);
+        const std::size_t before = m_contacts.GetCalls().size();
+        page->GetReport()->editItem(RowOf(*page, "Job title"), 1);
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        EXPECT_FALSE(page->modified);
+        EXPECT_EQ(m_contacts.GetCalls().size(), before);
+        EXPECT_TRUE(m_contacts.GetValue("c2", "6") == row.text); // bytes, unprinted
+        delete window.data();
+        QApplication::processEvents();
+    }
+}
+
 // Own-network ids are compared without regard to case: one typed on this tab and saved from it
 // goes out in lower case, as from the general page. One left as the server has it (whatever its
 // bytes) stays as it is, and so does a typed value of another field.

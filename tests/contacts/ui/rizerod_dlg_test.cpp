@@ -45,6 +45,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1231,6 +1232,33 @@ TEST_F(RizerodDlgTest, EscapeOnTheTabOfAllFieldsClosesTheWindow)
     EXPECT_EQ(m_answers.texts.size(), 1u) << "asked about the unsaved edits";
     EXPECT_EQ(Window("c2"), nullptr);
     EXPECT_TRUE(Changes().empty()) << "answered No: nothing is saved";
+}
+
+// Enter in a field neither closes the window nor presses a button the operator passed on the
+// way there (with the Tab key or a click): "Change picture..." opens only when pressed.
+TEST_F(RizerodDlgTest, EnterInAFieldPressesNoButton)
+{
+    RizerodDlg& window = Open("c2");
+    int chosen = 0;
+    GeneralPage::SetPictureChooser([&chosen](QWidget*) {
+        ++chosen;
+        return std::string();
+    });
+    auto* picture = window.findChild<QPushButton*>();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->text(), "Change picture...");
+    picture->setFocus(Qt::TabFocusReason);
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             NameEdit(window), window.GetGeneralPage().Edit(GeneralPage::kEmailId)}) {
+        field->setFocus(Qt::TabFocusReason);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QKeyEvent enter(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(field, &enter);
+        }
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(Window("c2"), &window);
 }
 
 TEST_F(RizerodDlgTest, PreviousNextAndTheDropDownMoveTheWindow)

@@ -538,6 +538,45 @@ TEST_F(HistoryPageTest, TheContactWindowsHistoryTabShowsTheContactsChats)
     SetRizerodWindowFactory({});
 }
 
+// The window moves on to another contact: its history tab waits for "Find" with nothing of
+// the contact before left showing, neither the chat in the preview nor a link that would
+// list that contact's next chats under the new one.
+TEST_F(HistoryPageTest, TheContactWindowsHistoryTabShowsNothingOfTheContactBefore)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("5", "type", "system", "$");
+    store.StoreNewRizerod("c3", {{"1", "Carol"}, {"4", "carol@example.com"}}, true);
+    for (const char* id : {"c2", "c3"})
+        store.FindRizerod(id)->SetProperty("5", "normal");
+    for (int i = 0; i < 27; ++i)
+        Archive({{"Bob", "Bob's chat " + std::to_string(i), Local(2026, 3, 1, 9, i, 0)}});
+    InstallRizerodDlg();
+    InstallRizerodHistoryTab();
+    ASSERT_TRUE(store.OpenRizerodDlg("c2", nullptr, kRizerodHistoryPage));
+    auto* window = dynamic_cast<RizerodDlg*>(store.FindRizerodDlg("c2"));
+    ASSERT_NE(window, nullptr);
+    auto* page = qobject_cast<HistoryPage*>(window->GetTabs()->currentWidget());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ChatColumn(*page).size(), 25u);
+    ASSERT_TRUE(page->GetPreview()->toPlainText().contains("Bob's chat 26"));
+    ASSERT_TRUE(page->GetNextLink()->isEnabled());
+
+    window->RunCommand(RizerodDlg::kCmdNext);
+    ASSERT_EQ(window->GetRizerod().GetId(), "c3");
+    EXPECT_TRUE(ChatColumn(*page).empty());
+    EXPECT_EQ(page->GetReport().GetPaintManager().emptyText,
+              "Click 'Find' button to download chat history");
+    EXPECT_TRUE(page->GetPreview()->toPlainText().isEmpty())
+        << "Bob's chat left in the preview: " << page->GetPreview()->toPlainText().toStdString();
+    EXPECT_TRUE(page->GetNextLink()->isHidden()) << "Bob's next chats offered for Carol";
+
+    page->OnFind();
+    EXPECT_TRUE(ChatColumn(*page).empty()) << "Carol has no chats";
+    delete window;
+    SetRizerodPageFactory(kRizerodHistoryPage, {});
+    SetRizerodWindowFactory({});
+}
+
 TEST_F(HistoryPageTest, ThePreviewWritesTheFullDateOncePerDay)
 {
     const std::int64_t day1 = Local(2026, 3, 14, 23, 59, 0);
