@@ -9,7 +9,6 @@
 
 #include <pugixml.hpp>
 
-#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +23,6 @@ namespace {
 
 // News feeds are small documents; a feed that never ends is cut off here.
 constexpr std::size_t kNewsFeedByteLimit = 4 * 1024 * 1024;
-// Feeds read at the same time, each on its own thread; a longer list waits for a free one.
-constexpr std::size_t kMaxReadersAtOnce = 16;
 // "The news feed %1 could not be downloaded. ..." and "... is not an RSS feed. ..."
 constexpr std::uint32_t kFeedNotDownloadedTextId = 61467;
 constexpr std::uint32_t kFeedNotRssTextId = 61468;
@@ -150,16 +147,18 @@ std::string FeedText(const char* text)
 }
 
 // Whether a feed's text (valid UTF-8) shows nothing: only blanks, line ends and the
-// invisible or blank characters a web page may put in ("&#160;", a zero-width space). Such
-// a title shows as an empty link that nothing tells from the panel's background, so an item
-// (or a channel) with one counts as one without a title.
+// invisible or blank characters a web page may put in ("&#160;", a zero-width space, a soft
+// hyphen, the marks, overrides and isolates that set the text's direction). Such a title
+// shows as an empty link that nothing tells from the panel's background, so an item (or a
+// channel) with one counts as one without a title. A combining mark alone shows as itself.
 bool ShowsNothing(std::string_view text)
 {
     for (const char32_t code : platform::Utf8ToCodePoints(text)) {
         const bool blank = code == ' ' || (code >= '\t' && code <= '\r') || code == 0xA0 ||
-                           code == 0x1680 || (code >= 0x2000 && code <= 0x200D) || code == 0x2028 ||
-                           code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x2060 ||
-                           code == 0x3000 || code == 0xFEFF;
+                           code == 0xAD || code == 0x1680 || (code >= 0x2000 && code <= 0x200F) ||
+                           (code >= 0x2028 && code <= 0x202F) || code == 0x205F ||
+                           (code >= 0x2060 && code <= 0x2064) ||
+                           (code >= 0x2066 && code <= 0x2069) || code == 0x3000 || code == 0xFEFF;
         if (!blank)
             return false;
     }
@@ -384,22 +383,16 @@ CServiceAdapter::CServiceAdapter(std::vector<std::string> feeds, int reload, New
 
 void CServiceAdapter::Start(std::unique_ptr<CServiceAdapter> adapter)
 {
-    // The feeds are read side by side, each reader taking the next one in list order: one
-    // feed whose server trickles its reply (a byte a second passes the stall guard, and the
-    // size limit is weeks away) then holds up only itself, not the operator's other feeds.
-    // Never joined: a reader still busy with a slow feed when the next reload starts runs
-    // on, and its items are dropped on the main thread. The last reader to end frees the
-    // adapter.
-    const std::shared_ptr<CServiceAdapter> shared(std::move(adapter));
-    const std::size_t readers = std::min(shared->m_feeds.size(), kMaxReadersAtOnce);
-    for (std::size_t i = 0; i < readers; ++i)
-        std::thread([shared] { shared->Run(); }).detach();
+    // Never joined: a reader still busy with a slow feed when the next reload starts runs on,
+    // and its items are dropped on the main thread.
+    std::thread([adapter = std::move(adapter)] { adapter->Run(); }).detach();
 }
 
 int CServiceAdapter::Run()
 {
-    for (std::size_t next = m_next++; next < m_feeds.size(); next = m_next++) {
-        const std::string& url = m_feeds[next];
+    // One feed after another, in list order: the panels show the feeds, and the lines that
+    // name a failed one, in the order the operator's list gives them.
+    for (const std::string& url : m_feeds) {
         // A newer reload made this reader's items useless; stop downloading.
         if (m_registry.CurrentReload() != m_reload)
             break;

@@ -97,23 +97,19 @@ void ReloadNewsFeeds();
 // Clears every panel and starts a reader over a copy of the feed list.
 void StartNewsReader(NewsRegistry& registry);
 
-// The reader: its threads take the addresses in list order and read them side by side, each
-// downloaded and read with ParseNewsFeed, so a feed's items show when it has arrived; a
+// The reader thread: downloads each address in order and reads it with ParseNewsFeed; a
 // feed that could not be downloaded or is no RSS document is told to the panels
 // (DistributeNewsFailure).
 class CServiceAdapter final
 {
 public:
     CServiceAdapter(std::vector<std::string> feeds, int reload, NewsRegistry& registry);
-    // Starts the detached reader threads (one per feed, up to a bound); the last to end
-    // deletes the adapter.
+    // Starts the detached thread, which deletes the adapter when it ends.
     static void Start(std::unique_ptr<CServiceAdapter> adapter);
-    // One reader thread: reads the feeds no other thread took yet, one after another.
     int Run();
 
 private:
     std::vector<std::string> m_feeds;
-    std::atomic<std::size_t> m_next{0}; // the next feed no reader has taken
     int m_reload;
     NewsRegistry& m_registry;
 };

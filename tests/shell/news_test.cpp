@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -159,20 +158,15 @@ TEST_F(NewsTest, FeedsAreReadInTheOrderAccountThenOwnWithEmptyPartsDroppedAndDup
     EXPECT_EQ(GetNewsPanels().feeds,
               (std::vector<std::string>{"https://a/", "https://b/", "https://b/", "https://c/"}));
     ASSERT_TRUE(m_queue.RunUntil([&] { return m_panel.items.size() == 4; }));
-    // The feeds are read side by side: each is asked for as often as the list names it, and
-    // its items show in the order they arrive.
     std::lock_guard lock(mutex);
-    std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked,
               (std::vector<std::string>{"https://a/", "https://b/", "https://b/", "https://c/"}));
-    std::vector<std::string> titles;
-    for (std::size_t i = 0; i < m_panel.items.size(); ++i) {
+    const std::vector<std::string> expected{"Item of https://a/", "Item of https://b/",
+                                            "Item of https://b/", "Item of https://c/"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(m_panel.items[i].title, expected[i]);
         EXPECT_EQ(m_panel.items[i].index, static_cast<int>(i));
-        titles.push_back(m_panel.items[i].title);
     }
-    std::sort(titles.begin(), titles.end());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Item of https://a/", "Item of https://b/",
-                                                "Item of https://b/", "Item of https://c/"}));
 }
 
 TEST_F(NewsTest, ReadNewsFeedKeepsTitledItemsOfATitledChannel)
@@ -201,6 +195,14 @@ TEST_F(NewsTest, ReadNewsFeedKeepsTitledItemsOfATitledChannel)
          "&#160;&#8203;&#xFEFF;</title></item><item><title> One </title></item></channel></rss>",
          true,
          {" One "}},
+        // Direction marks, overrides and isolates, and a soft hyphen, show nothing either; a
+        // combining mark alone shows as itself.
+        {"items titled with direction controls only",
+         "<rss><channel><title>Shop</title><item><title>&#x202E;</title></item><item><title>"
+         "&#x200F;&#x2067;&#x2069;&#x202C;&#xAD;</title></item><item><title>&#x301;</title>"
+         "</item></channel></rss>",
+         true,
+         {"\xCC\x81"}},
         {"a channel titled with blanks only",
          "<rss><channel><title> &#160; </title><item><title>One</title></item></channel></rss>",
          true,
@@ -529,7 +531,7 @@ TEST_F(NewsTest, ReaderDownloadsOverHttpsAndSkipsAFeedThatFails)
     EXPECT_EQ(m_panel.items[0].channel, "Caf\xC3\xA9 news");
     EXPECT_EQ(m_panel.items[0].title, "Cr\xC3\xA8me");
     EXPECT_EQ(server.Requests(), 2);
-    // The feed that failed is named to the operator.
+    // The feed that failed is named to the operator, ahead of the items that followed it.
     EXPECT_EQ(m_panel.failures, std::vector<std::string>{FormatResString(
                                     61467, IsolateText(server.Url("/missing.xml")))});
 }
@@ -557,62 +559,47 @@ TEST_F(NewsTest, ReaderTakesTheCharsetOfTheReply)
     EXPECT_TRUE(m_panel.failures.empty());
 }
 
-// A feed whose server holds its reply back (as one that trickles a byte a second does) does
-// not keep the operator's later feeds from showing.
-TEST_F(NewsTest, AFeedThatHangsDoesNotHoldUpTheFeedsAfterIt)
+// The panel shows the feeds, and the lines that name a failed one, in the order of the
+// operator's list, however long each server takes: a slow first feed still comes first.
+TEST_F(NewsTest, ASlowFeedStillShowsAheadOfTheFeedsAfterIt)
 {
-    ::setenv("no_proxy", "*", 1);
-    test::LocalHttpServer slowServer;
-    test::LocalHttpServer fastServer;
     struct Hold
     {
         std::mutex mutex;
         std::condition_variable changed;
         bool asked = false;
         bool released = false;
-        void Release()
-        {
-            {
-                std::lock_guard lock(mutex);
-                released = true;
-            }
-            changed.notify_all();
-        }
-        // Lets the held reply go before the servers end, however the test ends.
-        ~Hold() { Release(); }
+        std::vector<std::string> order; // the downloads, as each ends
     } hold;
-    slowServer.Route("/slow.xml", [&hold](const test::HttpRequest&) {
+    SetNewsDownloader([&hold](const std::string& url, std::string& bytes) {
         std::unique_lock lock(hold.mutex);
-        hold.asked = true;
-        hold.changed.notify_all();
-        hold.changed.wait(lock, [&] { return hold.released; });
-        test::HttpReply reply;
-        reply.body = Rss("Slow", {"Late"});
-        return reply;
+        if (url == "https://slow/") {
+            hold.asked = true;
+            hold.changed.notify_all();
+            hold.changed.wait(lock, [&] { return hold.released; });
+        }
+        hold.order.push_back(url);
+        if (url == "https://down/")
+            return false;
+        bytes = Rss(url == "https://slow/" ? "Slow" : "Fast", {"Item of " + url});
+        return true;
     });
-    fastServer.Route("/fast.xml", [](const test::HttpRequest&) {
-        test::HttpReply reply;
-        reply.body = Rss("Fast", {"Early"});
-        return reply;
-    });
-    GetSessionContext().accountProperties["rss"] =
-        slowServer.Url("/slow.xml") + " " + fastServer.Url("/fast.xml");
+    GetSessionContext().accountProperties["rss"] = "https://slow/ https://down/ https://fast/";
     ReloadNewsFeeds();
     {
         std::unique_lock lock(hold.mutex);
-        ASSERT_TRUE(
-            hold.changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold.asked; }));
+        hold.changed.wait(lock, [&] { return hold.asked; });
+        hold.released = true;
     }
-    // The slow feed is still held while the later one shows.
-    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
-    ASSERT_EQ(m_panel.items.size(), 1u);
-    EXPECT_EQ(m_panel.items[0].title, "Early");
-    hold.Release();
-    // The slow feed's items follow when it has arrived.
+    hold.changed.notify_all();
     ASSERT_TRUE(m_queue.RunUntil([&] { return m_panel.items.size() == 2; }));
-    EXPECT_EQ(m_panel.items[1].title, "Late");
-    EXPECT_EQ(m_panel.items[1].index, 1);
-    EXPECT_TRUE(m_panel.failures.empty());
+    EXPECT_EQ(m_panel.items[0].title, "Item of https://slow/");
+    EXPECT_EQ(m_panel.items[1].title, "Item of https://fast/");
+    EXPECT_EQ(m_panel.failures,
+              std::vector<std::string>{FormatResString(61467, IsolateText("https://down/"))});
+    std::lock_guard lock(hold.mutex);
+    EXPECT_EQ(hold.order,
+              (std::vector<std::string>{"https://slow/", "https://down/", "https://fast/"}));
 }
 
 // A feed that redirects to itself is given up and told, and the feeds after it are read.

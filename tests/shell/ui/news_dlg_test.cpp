@@ -66,9 +66,8 @@ protected:
     }
 
     // Reads these feeds as the News command does; the last one must be a good feed, whose
-    // item shows that every feed before it has been answered.
-    // Until an item and the given number of failure lines are in: the feeds are read side
-    // by side, so they arrive in no fixed order.
+    // item shows that every feed before it has been answered (and the given number of
+    // failure lines are in).
     static bool ReadFeeds(const NewsDlg& panel, std::vector<std::string> feeds,
                           qsizetype failures = 0)
     {
@@ -209,8 +208,7 @@ TEST_F(NewsDlgTest, AFeedThatCannotBeReadIsToldInThePanel)
     ServeFeeds();
     ASSERT_TRUE(
         ReadFeeds(panel, {"https://down.example/feed", "https://page.example/", kGoodFeed}, 2));
-    QStringList lines = FailureLines(panel);
-    lines.sort();
+    const QStringList lines = FailureLines(panel);
     EXPECT_EQ(lines, (QStringList{Told(61467, "https://down.example/feed"),
                                   Told(61468, "https://page.example/")}));
     ASSERT_EQ(lines.size(), 2);
