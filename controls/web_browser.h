@@ -70,6 +70,9 @@ public:
     virtual void RemoveElements(const std::string& selector, int count) = 0;
     // Whether a document has been loaded.
     virtual bool HasDocument() const = 0;
+    // Whether a page has come to be shown (also one still loading); a first address that
+    // turned out a download shows none.
+    virtual bool HasShownPage() const = 0;
     // True when the page object is the one whose document this browser shows (a page event
     // tells its window which browser it belongs to).
     virtual bool IsDocumentWindow(const QObject* page) const = 0;

@@ -399,6 +399,12 @@ bool CWebBrowser2::CanGoBack() const
     return history()->canGoBack();
 }
 
+bool CWebBrowser2::HasShownPage() const
+{
+    // Only a page the engine has shown enters the history: a download leaves none.
+    return history()->count() > 0;
+}
+
 bool CWebBrowser2::CanGoForward() const
 {
     return history()->canGoForward();

@@ -40,6 +40,7 @@ public:
     void ScrollToEnd() override;
     void RemoveElements(const std::string& selector, int count) override;
     bool HasDocument() const override { return m_hasDocument; }
+    bool HasShownPage() const override;
     bool IsDocumentWindow(const QObject* page) const override;
     bool SetPageDiscarded(bool discarded) override;
     void SetLinkHandler(std::function<void(const std::string& address)> handler) override;

@@ -153,8 +153,6 @@ WebBrowser* WebBrowserDlg::MakeBrowser()
         m_browser->SetEvents(std::move(events));
         // The view's own signal: a reload from any command brings an ended page back.
         connect(m_browser->GetWidget(), SIGNAL(loadStarted()), this, SLOT(OnLoadStarted()));
-        connect(m_browser->GetWidget(), SIGNAL(loadFinished(bool)), this,
-                SLOT(OnLoadFinished(bool)));
         if (m_chatView)
             m_browser->SetLinkHandler(std::move(m_onLink));
         // Made while the page is being shown: a child added now would only show later.
@@ -257,7 +255,7 @@ void WebBrowserDlg::OnDownloadRefused(const std::string& name, const std::string
 {
     // A pop-up whose first address was a file has nothing to show: left open, it would stay
     // an empty window behind the box. The box goes over the page that asked for the window.
-    if (m_popup && !m_pageLoaded) {
+    if (m_popup && !m_browser->HasShownPage()) {
         if (auto* opener = qobject_cast<WebBrowserDlg*>(parentWidget()))
             opener->OnDownloadRefused(name, address);
         // After the engine's call has returned.
@@ -318,12 +316,6 @@ void WebBrowserDlg::OnPageEnded()
     m_browser->GetWidget()->hide();
     m_pageEnded->show();
     Q_EMIT PageEnded();
-}
-
-void WebBrowserDlg::OnLoadFinished(bool ok)
-{
-    if (ok)
-        m_pageLoaded = true;
 }
 
 void WebBrowserDlg::OnLoadStarted()

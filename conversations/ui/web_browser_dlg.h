@@ -107,7 +107,6 @@ protected:
 private Q_SLOTS:
     // A page begins to load: one whose process had ended is shown again.
     void OnLoadStarted();
-    void OnLoadFinished(bool ok);
 
 private:
     void OnPageEnded();
@@ -131,9 +130,6 @@ private:
     bool m_titleFollowsPage = false;
     int m_progress = 0;
     bool m_downloadBoxOpen = false;
-    // Whether a page has loaded in the browser: a pop-up whose first address was a download
-    // has shown nothing.
-    bool m_pageLoaded = false;
 };
 
 } // namespace vexlo

@@ -37,6 +37,17 @@ CalTime FirstShownFrom(CalTime wall)
     return WallFromInstant(after);
 }
 
+// Whether the wall clock moved other than by the seconds that passed during those before
+// this wall time (a clock change). A reminder that came due in a stretch the clock skipped is
+// due only for a minute after the jump, so only a look that follows a change that closely
+// needs to find out when the clock first showed its due time: asking the zone's rules of
+// every occurrence of the last day at each look would make the looks slow.
+bool ClockChangedWithin(CalTime wall, CalTime seconds)
+{
+    const std::int64_t instant = InstantFromWall(wall, false);
+    return WallFromInstant(instant) != wall || WallFromInstant(instant - seconds) != wall - seconds;
+}
+
 std::string KeyOf(const Occurrence& occurrence)
 {
     const CalEvent& event = *occurrence.event;
@@ -55,6 +66,9 @@ std::vector<Reminder> RemindersManager::GetActiveReminders() const
         return due;
     const CalTime now = m_clock();
     const std::int64_t instantNow = InstantNow();
+    const bool clockChanged = ClockChangedWithin(now, kShortestDue);
+    // Without a change there is no skipped stretch to look back over.
+    const CalTime lookBack = kShortestDue + (clockChanged ? kLongestSkip : 0);
     for (const CalEventPtr& stored : m_provider->GetAllEvents()) {
         // A master's exceptions carry their own reminder; look at every occurrence of
         // events whose reminder may be on.
@@ -74,8 +88,7 @@ std::vector<Reminder> RemindersManager::GetActiveReminders() const
         ahead = std::min(ahead, kLongestLookAhead);
         // Occurrences not yet ended and starting within the look-ahead, and those that came
         // due lately (see below).
-        for (const Occurrence& occurrence :
-             ExpandEvent(stored, now - kLongestSkip - kShortestDue, now + ahead + 1)) {
+        for (const Occurrence& occurrence : ExpandEvent(stored, now - lookBack, now + ahead + 1)) {
             const CalEvent& event = *occurrence.event;
             if (!event.isReminder)
                 continue;
@@ -89,8 +102,9 @@ std::vector<Reminder> RemindersManager::GetActiveReminders() const
             // and an event that ends as it starts, reminded of at its start, would otherwise
             // be due for one second that no look meets, and one due and ended in the hour
             // the clock skips for summer time would never be due at all.
-            const CalTime until = std::max(
-                {event.endTime, event.startTime + 1, FirstShownFrom(dueAt) + kShortestDue});
+            CalTime until = std::max({event.endTime, event.startTime + 1, dueAt + kShortestDue});
+            if (now >= until && clockChanged)
+                until = std::max(until, FirstShownFrom(dueAt) + kShortestDue);
             if (now >= until)
                 continue;
             const std::string key = KeyOf(occurrence);

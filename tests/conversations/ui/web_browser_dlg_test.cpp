@@ -36,6 +36,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -576,4 +577,72 @@ TEST_F(WebBrowserDlgTest, ADownloadInANewWindowLeavesNoEmptyPopup)
     EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(m_dlg));
     EXPECT_TRUE(WaitUntil([&] { return Popups().empty(); }));
     EXPECT_TRUE(m_opened.empty());
+}
+
+// The operator downloads from a pop-up whose page is shown but still loading (a picture of
+// it has not come yet): the refused download is told over the pop-up, which stays with its
+// page; only a pop-up that never showed a page goes.
+TEST_F(WebBrowserDlgTest, ADownloadFromAPopupStillLoadingItsPageLeavesThePopup)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Restore
+    {
+        ~Restore() { SetMessageBoxPresenter(nullptr); }
+    } restore;
+    GetSessionContext().loginInfo.panelServer = "https://panel.example.com";
+    // The picture's server answers only when the test lets it.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    test::LocalHttpServer slow;
+    slow.Route("/picture", [released](const test::HttpRequest&) {
+        released.wait();
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "image/gif"}};
+        return reply;
+    });
+    struct Release
+    {
+        std::promise<void>& promise;
+        ~Release() { promise.set_value(); }
+    } releaseAtEnd{release};
+    test::LocalHttpServer server;
+    server.Route("/report", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "application/octet-stream"},
+                         {"Content-Disposition", "attachment; filename=report.csv"}};
+        reply.body = "1,2\r\n";
+        return reply;
+    });
+    const std::string report = server.Url("/report");
+    const std::string picture = slow.Url("/picture");
+    server.Route("/page", [report, picture](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "text/html"}};
+        reply.body = "<html><body><p id='mark'>pop-up page</p><img src='" + picture +
+                     "'><a id='d' href='" + report +
+                     "'>report</a><script>document.title='shown';</script></body></html>";
+        return reply;
+    });
+    Show("<a id='out' href='" + server.Url("/page") + "' target='_blank'>out</a>");
+    Evaluate(QStringLiteral("document.getElementById('out').click(); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return !Popups().empty(); }));
+    QPointer<WebBrowserDlg> popup = Popups().front();
+    QWebEnginePage* popupPage =
+        qobject_cast<QWebEngineView*>(popup->GetBrowser()->GetWidget())->page();
+    ASSERT_TRUE(WaitUntil([&] { return popupPage->title() == QStringLiteral("shown"); }));
+    test::EvaluateInPage(popupPage, QStringLiteral("document.getElementById('d').click(); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.shown.empty(); }));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              FormatResString2(61586, IsolateText("report.csv"), IsolateText(report)));
+    EXPECT_EQ(boxes.shown[0].parent, static_cast<void*>(popup.data()));
+    // Given the turns a queued close would take.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(popup.isNull()) << "the pop-up stays";
+    ASSERT_TRUE(popup->isVisible()) << "the pop-up stays";
+    EXPECT_TRUE(
+        test::EvaluateInPage(popupPage, QStringLiteral("document.getElementById('mark') !== null"))
+            .toBool());
 }
