@@ -17,6 +17,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/dialog_items.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/preferences_control.h"
@@ -24,6 +25,7 @@
 #include "server/session_context.h"
 #include "telephony/phone_manager.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -176,6 +178,20 @@ protected:
     static std::string Stored(const char* key)
     {
         return Settings().GetRegistry().GetString("Settings", key, "<none>");
+    }
+
+    // A restart: the settings become what the settings file holds, as a settings object of
+    // its own reads them.
+    static void Restart()
+    {
+        platform::Registry file(Settings().GetRegistry().FilePath());
+        Preferences fresh(file);
+        fresh.SetDefaultSettings();
+        for (const auto& [key, value] : fresh.GetSettings())
+            fresh.LoadSettingFromRegistry(key);
+        Settings().SetDefaultSettings();
+        for (const auto& [key, value] : fresh.GetSettings())
+            Settings().SetAt(key, value);
     }
 
     Boxes m_boxes;
@@ -1290,5 +1306,139 @@ INSTANTIATE_TEST_SUITE_P(
         ServerKeptCase{"ChangedWithSessionReady", true, true, true, false, {}},
         ServerKeptCase{"ChangedWithSessionReadyOnSavingClose", true, true, true, true, {}}),
     [](const ::testing::TestParamInfo<ServerKeptCase>& info) { return info.param.name; });
+
+// --- a restart ------------------------------------------------------------------------------
+
+// Every row of the built-in pages, changed away from what the defaults show and stored by OK,
+// shows the same in the next window after a restart: a settings object read anew from the
+// settings file, not the one that wrote it.
+TEST_F(PreferencesDlgTest, EveryChangedRowComesBackAfterARestart)
+{
+    const std::map<int, std::string> typed = {
+        {183, "125"},
+        {182, "95"},
+        {758, "9"},
+        {609, "7"},
+        {34600, "65"},
+        {34570, "420"},
+        {34571, "1080"},
+        {34574, "Week"},
+        {34575, "15 minutes"},
+        {34569, "Friday"},
+        {34157, "only people in my Rizerods"},
+    };
+    std::map<int, std::pair<int, std::string>> shown;
+    {
+        PreferencesDlg& window = Open();
+        for (const auto& page : window.GetPages()) {
+            for (const auto& row : page->GetControls()) {
+                if (const auto it = typed.find(row->GetId()); it != typed.end())
+                    row->SetValue(it->second);
+                row->SetCheck(row->GetCheck() ? 0 : 1);
+                shown[row->GetId()] = {row->GetCheck(), row->GetValue()};
+            }
+        }
+        window.OnOK();
+        ASSERT_EQ(GetOpenPreferencesDlg(), nullptr)
+            << (m_boxes.texts.empty() ? "" : m_boxes.texts[0]);
+        DrainDeletes();
+    }
+    Restart();
+    PreferencesDlg& again = Open();
+    for (const auto& page : again.GetPages()) {
+        for (const auto& row : page->GetControls()) {
+            const auto& [check, value] = shown[row->GetId()];
+            EXPECT_EQ(row->GetCheck(), check)
+                << row->GetId() << " " << row->GetLabel().toStdString();
+            EXPECT_EQ(row->GetValue(), value)
+                << row->GetId() << " " << row->GetLabel().toStdString();
+        }
+    }
+}
+
+// Cancel, Escape (on the window or in a row) and the close box store nothing, whatever pages
+// were shown and changed before: the next window after a restart shows what the file held.
+TEST_F(PreferencesDlgTest, ClosingWithoutOkStoresNothingOfAnyPage)
+{
+    const auto escape = [](QWidget* target) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(PreferencesDlg&)> close;
+    } closers[] = {
+        {"Cancel",
+         [](PreferencesDlg& window) {
+             qobject_cast<QPushButton*>(
+                 platform::ui::GetDlgItem(&window, PreferencesDlg::kCancelId))
+                 ->click();
+         }},
+        {"Escape", [&escape](PreferencesDlg& window) { escape(&window); }},
+        {"close box", [](PreferencesDlg& window) { window.close(); }},
+    };
+    Restart();
+    for (const auto& closer : closers) {
+        SCOPED_TRACE(closer.name);
+        std::map<int, std::pair<int, std::string>> before;
+        {
+            PreferencesDlg& window = Open();
+            for (const auto& page : window.GetPages()) {
+                window.SelectPage(page->GetPageId());
+                for (const auto& row : page->GetControls()) {
+                    before[row->GetId()] = {row->GetCheck(), row->GetValue()};
+                    row->SetCheck(row->GetCheck() ? 0 : 1);
+                }
+                // Escape inside a page leaves the window open.
+                escape(page.get());
+                ASSERT_EQ(GetOpenPreferencesDlg(), &window);
+            }
+            closer.close(window);
+            EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+            DrainDeletes();
+        }
+        Restart();
+        PreferencesDlg& again = Open();
+        for (const auto& page : again.GetPages()) {
+            for (const auto& row : page->GetControls()) {
+                const auto& [check, value] = before[row->GetId()];
+                EXPECT_EQ(row->GetCheck(), check) << row->GetLabel().toStdString();
+                EXPECT_EQ(row->GetValue(), value) << row->GetLabel().toStdString();
+            }
+        }
+        again.DestroyWindow();
+        DrainDeletes();
+    }
+}
+
+// A settings file holding outside text where a number or a device name belongs: the window
+// shows it without harm, and OK without a change leaves the file as it held it.
+TEST_F(PreferencesDlgTest, AHostileStoredValueIsNotWrittenBackWorse)
+{
+    const char* const keys[] = {"IdleTrackerTime",      "AutoInviteTime", "AutoInvitePages",
+                                "MaxOfflineWebClients", "DayStart",       "DayEnd",
+                                "PhoneCaptureDevice",   "SoundEnabled",   "AutoStart"};
+    const std::string path = Settings().GetRegistry().FilePath();
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        for (const char* key : keys) {
+            Settings().SetAt(key, hostile.text);
+            Settings().WriteSettingToRegistry(key);
+        }
+        Restart();
+        std::map<std::string, std::string> held;
+        for (const char* key : keys)
+            held[key] = platform::Registry(path).GetString("Settings", key, "<none>");
+        m_boxes.texts.clear();
+        Open().OnOK();
+        EXPECT_TRUE(m_boxes.texts.empty());
+        EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+        DrainDeletes();
+        for (const char* key : keys)
+            EXPECT_EQ(platform::Registry(path).GetString("Settings", key, "<none>"), held[key])
+                << key;
+    }
+}
 
 } // namespace
