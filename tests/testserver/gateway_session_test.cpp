@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -347,6 +348,67 @@ TEST_F(GatewaySessionTest, FirstConnectionRunsTheQueuedRequestsAndSignsOn)
 // A refused authorization ends the link for good; each network that waited to sign on hears
 // why, which the link's end alone (as at a sign-out) does not say. One the operator signed
 // off before is not told.
+// The process's threads and open files, as the kernel lists them.
+std::size_t CountEntries(const char* folder)
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+// A whole day's link: a network signed on and off, a search, a property question and a
+// dropped link, again and again. Once the first rounds have set up what stays, a round
+// leaves no thread and no open file behind.
+TEST_F(GatewaySessionTest, ADayOfDroppedLinksLeavesNoThreadsOrFilesBehind)
+{
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(m_observer.WaitFor("connected 1"));
+    std::size_t threads = 0;
+    std::size_t files = 0;
+    constexpr int kWarmUp = 2;
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kWarmUp + kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int found = m_observer.Count("found 1 1 1");
+        ASSERT_TRUE(m_session.SearchRizerods(1, 1, 0, u"berg", u"berg"));
+        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("found 1 1 1") == found + 1; }));
+        const int properties = m_observer.Count("property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example");
+        ASSERT_TRUE(m_session.GetProtocolProperty(1, "demo-vexlo", "secret", "VEXLO_SIP_DOMAIN"));
+        ASSERT_TRUE(WaitFor([&] {
+            return m_observer.Count("property 1 1 VEXLO_SIP_DOMAIN=sip.vexlo.example") ==
+                   properties + 1;
+        }));
+        const int icq = m_observer.Count("connected 3");
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("connected 3") == icq + 1; }));
+        ASSERT_TRUE(m_session.SignOff(3));
+
+        const int reconnecting = m_observer.Count("reconnecting 1");
+        m_gateway.Drop();
+        ASSERT_TRUE(
+            WaitFor([&] { return m_observer.Count("reconnecting 1") == reconnecting + 1; }));
+        const int connected = m_observer.Count("connected 1");
+        AnswerTicket();
+        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("connected 1") == connected + 1; }));
+        ASSERT_TRUE(WaitFor([&] { return m_session.IsSignedOn(1); }));
+        if (round == kWarmUp - 1) {
+            threads = CountEntries("/proc/self/task");
+            files = CountEntries("/proc/self/fd");
+        } else if (round >= kWarmUp) {
+            // The gateway's own thread for a dropped connection may still be on its way out.
+            EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") <= threads; }))
+                << CountEntries("/proc/self/task") << " threads, " << threads << " after warm-up";
+            EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/fd") <= files; }))
+                << CountEntries("/proc/self/fd") << " files, " << files << " after warm-up";
+        }
+    }
+}
+
 TEST_F(GatewaySessionTest, RefusedAuthorizationEndsDisconnectedWithoutAnotherTicket)
 {
     m_session.ZentravoProtocolConnected();

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -508,6 +510,87 @@ TEST_F(IncomingCallTest, AnsweredAndRefusedCallsLeaveNoPopupHandleBehind)
     // Closed popups fade and are freed a moment later.
     ASSERT_TRUE(test::RunQtUntil([] { return InfoPopup::GetPopups().empty(); }));
     EXPECT_EQ(GetIncomingCallPopupHandleCount(), 0u);
+}
+
+// What a long day of calls could leave behind: the program's widgets, its open files and its
+// threads, as the kernel lists the last two.
+struct Leftovers
+{
+    std::size_t widgets = 0;
+    std::size_t files = 0;
+    std::size_t threads = 0;
+
+    static Leftovers Now()
+    {
+        const auto entries = [](const char* folder) {
+            std::size_t count = 0;
+            std::error_code error;
+            for (auto it = std::filesystem::directory_iterator(folder, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+                ++count;
+            return count;
+        };
+        return {static_cast<std::size_t>(QApplication::allWidgets().size()),
+                entries("/proc/self/fd"), entries("/proc/self/task")};
+    }
+    bool NoMoreThan(const Leftovers& other) const
+    {
+        return widgets <= other.widgets && files <= other.files && threads <= other.threads;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Leftovers& counts)
+{
+    return out << counts.widgets << " widgets, " << counts.files << " files, " << counts.threads
+               << " threads";
+}
+
+// Call after call: answered and hung up, refused, given up by the caller. Once the first
+// rounds have made what stays (the phone window, the engine's streams), a round leaves no
+// widget, popup, open file or thread behind, and the phone keeps no record of a call.
+TEST_F(IncomingCallTest, ADayOfCallsLeavesNothingBehindPerCall)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller caller("vexlo777");
+    ASSERT_TRUE(caller.Registered());
+    const auto hangups = [&] {
+        return std::count(caller.events->events.begin(), caller.events->events.end(),
+                          std::string("hangup"));
+    };
+    constexpr int kWarmUp = 2;
+    constexpr int kRounds = 5;
+    Leftovers afterWarmUp;
+    for (int round = 0; round < kWarmUp + kRounds; ++round) {
+        SCOPED_TRACE(round);
+        for (const int end : {kPopupButtonYes, kPopupButtonNo, 0}) {
+            SCOPED_TRACE(end);
+            const auto before = hangups();
+            ASSERT_TRUE(caller.CallOperator());
+            InfoPopup* popup = WaitForCallPopup();
+            ASSERT_NE(popup, nullptr);
+            if (end == kPopupButtonYes) {
+                Press(popup, kPopupButtonYes);
+                ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+                phone.HangUp();
+            } else if (end == kPopupButtonNo) {
+                Press(popup, kPopupButtonNo);
+            } else {
+                caller.HangUp();
+            }
+            ASSERT_TRUE(PumpUntil([&] { return hangups() > before; }));
+            EndPause();
+        }
+        ASSERT_TRUE(test::RunQtUntil([] { return InfoPopup::GetPopups().empty(); }));
+        EXPECT_EQ(0u, phone.GetIncomingCallCount());
+        EXPECT_EQ(0u, GetIncomingCallPopupHandleCount());
+        if (round == kWarmUp - 1) {
+            afterWarmUp = Leftovers::Now();
+        } else if (round >= kWarmUp) {
+            // The engine lets go of an ended call's streams a moment after its end.
+            EXPECT_TRUE(PumpUntil([&] { return Leftovers::Now().NoMoreThan(afterWarmUp); }))
+                << Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+        }
+    }
 }
 
 // A caller's display name is outside text: the popup shows it as the same characters, never
