@@ -58,6 +58,9 @@ AllFieldPage::FieldDialogRunner& Runner()
     return runner;
 }
 
+// Only the value cells are edited in place (a row's flags hold for both of its cells): a
+// field's name is changed through "Properties", which sends it, and one typed over in the
+// table would be shown but never stored.
 // The cells' editor takes the whole value: a line edit keeps at most 32767 characters by
 // default, and a longer value from the server, only opened and left, would go back cut.
 class ValueDelegate final : public QStyledItemDelegate
@@ -67,6 +70,8 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override
     {
+        if (index.column() != AllFieldPage::kDetailsColumn)
+            return nullptr;
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             line->setMaxLength(std::numeric_limits<int>::max());

@@ -58,6 +58,7 @@ private:
     QSoundEffect* m_effect = nullptr;
     std::string m_source; // the path the effect was given last
     bool m_reportedNoDevice = false;
+    bool m_reportedToneFault = false;
 };
 
 bool ModuleSoundOutput::HasAudioDevice()
@@ -177,6 +178,16 @@ void ModuleSoundOutput::StartTone(int frequency, int milliseconds)
         }
     });
     sink->start(buffer);
+    // A device that is listed but cannot be opened (busy, or gone since it was listed) leaves
+    // the output stopped at start() without a change to signal: freed here, or every tone of
+    // a ringing beeper would stay with its samples for the rest of the run.
+    if (sink->state() == QAudio::StoppedState) {
+        if (!m_reportedToneFault) {
+            m_reportedToneFault = true;
+            Log("The audio output device cannot be opened: tones are not played.");
+        }
+        delete sink;
+    }
 }
 
 } // namespace

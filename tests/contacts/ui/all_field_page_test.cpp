@@ -173,6 +173,16 @@ TEST_F(AllFieldPageTest, OrdinaryFieldsAreListedAndEditedOnlyWithTheRight)
     EXPECT_EQ(saved["6"], "Manager");
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "job"), "Clerk")
         << "the value reaches the contact only through the window's save";
+    // Only the value is typed over in place: a field's name is changed through "Properties",
+    // which sends it; a name typed in the table would be shown but never stored.
+    QTreeWidget* report = page.GetReport();
+    for (const int column : {AllFieldPage::kFieldColumn, AllFieldPage::kDetailsColumn}) {
+        SCOPED_TRACE(column);
+        report->editItem(RowOf(page, "Job title"), column);
+        EXPECT_EQ(report->indexWidget(report->indexFromItem(RowOf(page, "Job title"), column)) !=
+                      nullptr,
+                  column == AllFieldPage::kDetailsColumn);
+    }
 
     GetRightsManager().ClearRights();
     AllFieldPage& readOnly = Open("c2");
