@@ -86,9 +86,10 @@ ForegroundFunction& Foreground()
     return function;
 }
 
-// Commands whose window or action comes with a later part of the program: disabled until
-// then, so that no enabled command does nothing.
-constexpr int kCommandsComingLater[] = {
+// Commands that do nothing in this window: "Add User" has no action here (the contact
+// window's own item opens the account wizard), and "Edit form" edits the current web panel,
+// which nothing sets. Kept disabled, so that no enabled command does nothing.
+constexpr int kCommandsWithoutAction[] = {
     34531, // Add User
     34012, // Edit form
 };
@@ -391,7 +392,7 @@ void CMainFrame::RegisterFrameCommands()
     using platform::ui::CmdUI;
     platform::ui::CommandRouter& router = *m_router;
 
-    for (int id : kCommandsComingLater)
+    for (int id : kCommandsWithoutAction)
         router.SetUpdateRule(id, [](CmdUI& ui) { ui.Enable(false); });
 
     // The account's operators and roles.
