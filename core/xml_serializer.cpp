@@ -39,8 +39,23 @@ constexpr std::uint32_t kImportOtherListTextId = 61628;
 constexpr std::uint32_t kLocalCopyShownTextId = 61558;
 // "The server's copy of this list could not be fetched, so the list is unchanged. ..."
 constexpr std::uint32_t kServerCopyNotImportedTextId = 61559;
+// "The server's copy of this list was not imported: your publication ..."
+constexpr std::uint32_t kServerCopyDuringUploadTextId = 61583;
 
 std::mutex g_chooserLock;
+
+// The LocalCopyNotices alive now, and whether a list showed its local copy under them.
+int g_localCopyBatches = 0;
+bool g_localCopyToTell = false;
+
+void TellLocalCopyShown()
+{
+    if (g_localCopyBatches > 0) {
+        g_localCopyToTell = true;
+        return;
+    }
+    ShowMessageBoxById(kLocalCopyShownTextId, MB_OK, nullptr, kInformationHeadingId, true);
+}
 XmlImportChooser* g_chooser = nullptr;
 
 XmlImportChooser* Chooser()
@@ -296,6 +311,21 @@ void XMLHandler::Done()
     delete this;
 }
 
+// --- LocalCopyNotices ----------------------------------------------------------------------
+
+LocalCopyNotices::LocalCopyNotices()
+{
+    ++g_localCopyBatches;
+}
+
+LocalCopyNotices::~LocalCopyNotices()
+{
+    if (--g_localCopyBatches > 0 || !g_localCopyToTell)
+        return;
+    g_localCopyToTell = false;
+    TellLocalCopyShown();
+}
+
 // --- XMLSerializer -------------------------------------------------------------------------
 
 XMLSerializer::~XMLSerializer()
@@ -413,6 +443,7 @@ bool XMLSerializer::Upload()
         return false;
     }
     XMLHandler* handler = AddHandler(false);
+    handler->SetUpload();
     if (!GetSessionServices().StartUpload(m_localPath, m_fileName, handler, true)) {
         RemoveHandler(handler);
         delete handler;
@@ -457,6 +488,15 @@ bool XMLSerializer::Import(void* parent)
         // The opening's download of the server's copy is on its way and will be read.
         if (m_loadAwaited && IsDownloadAwaited())
             return true;
+        // A publication still on its way may not have read the local file yet: the server's
+        // copy, still the older one, would be moved over it first and sent back to the server
+        // in place of what was published.
+        if (std::any_of(m_pending.begin(), m_pending.end(),
+                        [](const XMLHandler* handler) { return handler->IsUpload(); })) {
+            ShowMessageBoxById(kServerCopyDuringUploadTextId, MB_OK, parent, kInformationHeadingId,
+                               true);
+            return false;
+        }
         // Without the link nothing comes: the list stays as it is, and the operator hears why.
         if (!StartDownload(false)) {
             ShowMessageBoxById(kServerCopyNotImportedTextId, MB_OK, parent, kInformationHeadingId,
@@ -625,7 +665,7 @@ void XMLSerializer::OnVersionUnanswered(const XMLHandler* handler)
     const std::string text = m_text;
     ReadLoadAnswer([&] { Parse(text); });
     if (shown && !GetSessionServices().IsSignedIn())
-        ShowMessageBoxById(kLocalCopyShownTextId, MB_OK, nullptr, kInformationHeadingId, true);
+        TellLocalCopyShown();
 }
 
 bool XMLSerializer::IsDownloadAwaited() const

@@ -65,6 +65,9 @@ public:
     // the download was superseded meanwhile.
     void SetDownload(std::string downloadPath, std::string localPath);
     bool IsDownload() const { return m_download; }
+    // An upload's handler: until it ends, the upload may still read the local file.
+    void SetUpload() { m_upload = true; }
+    bool IsUpload() const { return m_upload; }
     // The operator imported a file or published the list after this download started: the
     // copy it brings is no longer the list's and never reaches the local file.
     void Supersede() { m_superseded = true; }
@@ -88,6 +91,7 @@ private:
     XMLSerializer* m_serializer;
     bool m_quiet;
     bool m_download = false;
+    bool m_upload = false;
     bool m_superseded = false;
     bool m_overtaken = false; // by another document's choice
     std::string m_downloadPath;
@@ -112,6 +116,18 @@ public:
 };
 // Borrowed; null removes it.
 void SetXmlImportChooser(XmlImportChooser* chooser);
+
+// While one lives (a lost link ending the version questions of every list waiting for one),
+// the lists that show their local copy for it are told so in one box, when it ends: one loss
+// is one message, not one per window. Main thread.
+class LocalCopyNotices final
+{
+public:
+    LocalCopyNotices();
+    ~LocalCopyNotices();
+    LocalCopyNotices(const LocalCopyNotices&) = delete;
+    LocalCopyNotices& operator=(const LocalCopyNotices&) = delete;
+};
 
 // Told around the reading of the document that Load asked for. Its answer may come late,
 // after the operator made rows in the list: those are the listener's to keep, as the read
@@ -170,7 +186,8 @@ public:
     bool CanRaiseVersion() const;
     // A file's copy (written over the local file and read, nothing uploaded) or the
     // server's (Download; a server's copy that cannot come is told, the list left as it
-    // is). False for Cancel, for a file that cannot be read, is larger
+    // is; while an upload of the list is on its way the server's copy is not asked for,
+    // the operator told). False for Cancel, for a file that cannot be read, is larger
     // than kLargestXmlImportBytes or holds no "root" document, for a "root" whose elements
     // are none of the document's items (another list's file), and when the local file cannot
     // be written (the operator is told; the list and the local file stay).

@@ -97,8 +97,9 @@ bool RefuseIdInUse(const std::string& transferId, const std::string& shownName)
 enum class OfferOutcome {
     kStarted,
     kFailed,
-    // The transfer's connection never started and its window, which the operator looks at,
-    // says so already: a box as well would tell the same failure twice.
+    // The transfer's connection never started, or its offer could not be sent, and its
+    // window, which the operator looks at, says so already: a box as well would tell the same
+    // failure twice.
     kToldInWindow,
 };
 
@@ -184,9 +185,11 @@ OfferOutcome OfferFile(const SessionContext& context, const std::string& rizerod
     // The colleague never hears of the file: its transfer would wait for their answer until
     // the sign-out.
     LogColor(kLogRed, "The offer of %s to %s could not be sent", path.c_str(), networkId.c_str());
-    if (transfer)
-        transfer->StopTransfer(false);
-    return OfferOutcome::kFailed;
+    if (!transfer)
+        return OfferOutcome::kFailed;
+    transfer->StopTransfer(false);
+    // Its window, already open, shows the end: a box as well would tell it twice.
+    return transfer->GetWindow() ? OfferOutcome::kToldInWindow : OfferOutcome::kFailed;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "core/texts.h"
 #include "core/url_encoding.h"
 #include "core/url_opener.h"
+#include "core/xml_serializer.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "server/command.h"
@@ -692,6 +693,8 @@ void SessionContext::DropXmlVersionWaiters()
     // Taken out first: a waiter may ask again from OnAbandoned.
     std::map<std::string, IXMLRemote*> waiters;
     waiters.swap(xmlVersionWaiters);
+    // Every list that shows its local copy for this loss is told in one box.
+    const LocalCopyNotices notices;
     for (auto& [name, waiter] : waiters)
         if (waiter)
             waiter->OnAbandoned();

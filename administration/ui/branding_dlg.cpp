@@ -65,10 +65,12 @@ std::string AccountFolder()
 }
 
 // A cached picture's full path; empty for none. The name comes from the server: only a
-// plain name points into the account's folder.
+// plain name points into the account's folder, and one holding a NUL would name another file
+// of that folder where the system reads it.
 std::string CachedPath(const std::string& folder, const std::string& file)
 {
-    if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos)
+    if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos ||
+        file.find('\0') != std::string::npos)
         return {};
     return folder + file;
 }

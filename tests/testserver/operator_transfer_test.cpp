@@ -1096,6 +1096,79 @@ TEST_F(OperatorTransferTest, ASendThatNeverStartsIsToldOnceInItsWindow)
         EXPECT_NE(line.rfind("VAZO0001P", 0), 0u) << line;
 }
 
+// The transfer started, but its offer cannot go on the link (the colleague's id is no valid
+// UTF-8): the transfer ends, and its window, which the operator looks at, says so; a box as
+// well would tell the same failure twice. Without a window the box tells it.
+TEST_F(OperatorTransferTest, AnOfferThatCannotGoOutIsToldOnce)
+{
+    SignInWithProxy();
+    GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "1");
+    RizerodStore& store = AddColleagueBob();
+    store.StoreNewRizerod("c3", Props{{"1", "Carl"}, {"2", "carl\xFF@example.com"}}, true);
+    const std::filesystem::path plan = m_files / "plan.txt";
+    WriteAll(plan, Binary(10));
+    GetTransferFileDialogs().chooseFileToSend = [&] { return plan.string(); };
+    const std::string failed = "Failed to send the document \u2068plan.txt\u2069.";
+    const struct
+    {
+        const char* name;
+        std::function<void()> send;
+        bool withWindow;
+    } cases[] = {
+        {"Chosen",
+         [] {
+             std::string chosen;
+             EXPECT_FALSE(GetSessionContext().ChooseAndSendFile(&chosen, "c3"));
+         },
+         true},
+        {"ChosenForTwo",
+         [] {
+             std::string chosen;
+             EXPECT_FALSE(GetSessionContext().ChooseAndSendFileToMany(&chosen, {"c3"}));
+         },
+         true},
+        {"Dropped", [&] { EXPECT_EQ(GetSessionContext().SendFiles({"c3"}, {plan.string()}), 0); },
+         true},
+        {"Desktop",
+         [&] {
+             GetTransferFileDialogs().chooseOperatorForFile = [](const std::string&,
+                                                                 std::string& id) {
+                 id = "c3";
+                 return true;
+             };
+             GetSessionContext().HandleSendTo("/sendto " + plan.string());
+             GetTransferFileDialogs().chooseOperatorForFile = nullptr;
+         },
+         true},
+        // Last: it takes the windows away.
+        {"WithoutWindow",
+         [] {
+             std::string chosen;
+             EXPECT_FALSE(GetSessionContext().ChooseAndSendFile(&chosen, "c3"));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withWindow)
+            SetTransferWindowFactory(nullptr);
+        const std::size_t windows = m_windows.Records().size();
+        const std::size_t boxes = m_boxes.Texts().size();
+        c.send();
+        ASSERT_EQ(m_windows.Records().size(), windows + (c.withWindow ? 1 : 0));
+        if (c.withWindow) {
+            const auto record = m_windows.Records().back();
+            EXPECT_TRUE(WaitUntil([&] { return record->Ended(); }));
+        }
+        EXPECT_TRUE(WaitUntil([] { return OperatorTransfers::Instance().Count() == 0; }));
+        const std::vector<std::string> shown = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(boxes),
+                                           shown.end()),
+                  c.withWindow ? std::vector<std::string>{} : std::vector<std::string>{failed});
+    }
+    GetTransferFileDialogs().chooseFileToSend = nullptr;
+}
+
 // The desktop's "/sendto" hand-over: the picked colleague gets the offer of the file.
 TEST_F(OperatorTransferTest, TheDesktopsFileGoesToThePickedColleague)
 {

@@ -40,6 +40,8 @@ constexpr std::uint32_t kSkillText = 35566;
 constexpr std::uint32_t kAllOperatorsText = 35567;
 constexpr std::uint32_t kFullNameText = 34087;
 constexpr std::uint32_t kSubtitleText = 32833;
+// "Nothing was transferred: no colleague or skill is selected. ..."
+constexpr std::uint32_t kNothingChosenTextId = 61590;
 constexpr int kImageSize = 16;
 
 QString Q(const std::string& text)
@@ -107,8 +109,8 @@ TransferVisitorDlg::TransferVisitorDlg(QWidget* parent) : Dialog(IDD, parent)
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     // A double click in either list transfers as "Transfer" does.
-    connect(m_operators, &ReportControl::itemDblClicked, this, [this] { OnOK(); });
-    connect(m_skills, &ReportControl::itemDblClicked, this, [this] { OnOK(); });
+    connect(m_operators, &ReportControl::itemDblClicked, this, [this] { OnOK(true); });
+    connect(m_skills, &ReportControl::itemDblClicked, this, [this] { OnOK(true); });
 }
 
 TransferVisitorDlg::~TransferVisitorDlg() = default;
@@ -226,7 +228,7 @@ void TransferVisitorDlg::FillLists()
     m_skills->Populate();
 }
 
-void TransferVisitorDlg::OnOK()
+void TransferVisitorDlg::OnOK(bool fromDoubleClick)
 {
     operatorChosen = m_tabs->currentIndex() == kOperatorTab;
     directTransfer = !m_permission->isChecked();
@@ -234,8 +236,12 @@ void TransferVisitorDlg::OnOK()
     const ReportRow* row = report->GetFocusedRow();
     // Only a row the operator selected is a choice: tabbing into a list makes its first row
     // the current one without showing it chosen.
-    if (!row || row->IsGroupRow() || !row->GetRecord() || !report->IsRowSelected(row))
+    if (!row || row->IsGroupRow() || !row->GetRecord() || !report->IsRowSelected(row)) {
+        // "Transfer" that does nothing would look like a button that is broken.
+        if (!fromDoubleClick)
+            ShowMessageBoxById(kNothingChosenTextId, MB_OK, this, kInformationHeadingId, true);
         return;
+    }
     const ReportRecord* record = row->GetRecord();
     if (record->GetItemCount() > 0)
         chosenKey = record->GetItem(0)->GetCaption().toStdString();

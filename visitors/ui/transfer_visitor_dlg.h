@@ -68,8 +68,10 @@ public:
     // The colleagues and the skills from the contact store.
     void FillLists();
     void AddOperatorRow(const std::string& id, const std::string& name, const std::string& skill);
-    // The focused row of the chosen tab; a group row or none keeps the dialog open.
-    void OnOK();
+    // The focused row of the chosen tab; a group row or none keeps the dialog open, and the
+    // operator is told why, unless it came from a double click in a list (on a group row, that
+    // opens or closes the group).
+    void OnOK(bool fromDoubleClick = false);
 
     // The status icon index of a presence code.
     static int StatusIconOf(int presence);

@@ -634,6 +634,9 @@ TEST_F(BrandingDlgTest, HostileCachedNamesStayInTheAccountsFolderAndTheBandIsBui
                 continue;
             EXPECT_EQ(path.rfind(folder, 0), 0u) << path;
             EXPECT_EQ(path.find('/', folder.size() + 1), std::string::npos) << path;
+            // A NUL would end the name where the system reads it: another file of the
+            // folder would be shown as the account's picture.
+            EXPECT_EQ(path.find('\0'), std::string::npos) << path;
         }
         EXPECT_EQ(dialog.GetAlignment(), row.text);
     }

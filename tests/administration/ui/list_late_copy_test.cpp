@@ -491,6 +491,66 @@ TEST_F(LateCopyTest, ASupersededDownloadEndingUnderAPublicationIsNotSent)
     std::filesystem::remove(chosen);
 }
 
+// "Import from server" chosen while the publication still waits to read its file: the
+// server's copy, still the older one, would be moved over the local file first and the
+// publication would then send the server its own copy back, the rows published lost. The
+// import is refused and said so; the publication sends what the list held.
+TEST_F(LateCopyTest, AnImportFromTheServerDuringAPublicationIsRefused)
+{
+    SignInWithFiles();
+    const std::string serverPath = kMessagesServerPath;
+    const std::string serverCopy = Document(5, Node("Server", "s"));
+    m_backend.PutFile(serverPath, serverCopy);
+    YesBoxes yes;
+    AnswersDlg dlg;
+    XMLSerializer& document = dlg.GetSerializer();
+    AnswersDlg::SetEditorRunner([](QWidget*, std::string& name, std::string& text, bool& group) {
+        name = "Early";
+        text = "e";
+        group = false;
+        return true;
+    });
+    Open(dlg, document, Document(3, Node("Local", "l")));
+    ASSERT_TRUE(Settled(document));
+    ASSERT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Server"});
+    dlg.RunCommand(kCmdListAdd);
+    const std::vector<std::string> published{"Server", "Early"};
+    ASSERT_EQ(TopNames(dlg.GetTree()), published);
+    // The publication's connection waits before it reads the local file.
+    m_backend.SetSessionsHeld(true);
+    SetMessageBoxPresenter(&yes);
+    dlg.RunCommand(kCmdListPublish);
+    SetMessageBoxPresenter(&m_boxes);
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldSessionCount() == 1; }));
+    // A download asked now would be answered at once.
+    m_backend.SetSessionsHeld(false);
+    const std::size_t boxesBefore = m_boxes.Texts().size();
+    ScriptedChooser chooser({std::string()});
+    SetXmlImportChooser(&chooser);
+    dlg.RunCommand(kCmdListImport);
+    SetXmlImportChooser(nullptr);
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
+                                       texts.end()),
+              std::vector<std::string>{LoadResString(61583)});
+    // Whatever the import started has ended before the publication reads its file.
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_plugin->GetTransferCount() == 1 && document.GetPendingHandlers().size() == 1;
+    }));
+    EXPECT_EQ(TopNames(dlg.GetTree()), published);
+
+    m_backend.ReleaseSessions(*m_server);
+    ASSERT_TRUE(Settled(document));
+    const std::optional<std::string> stored = m_backend.GetFile(serverPath);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_NE(*stored, serverCopy);
+    for (const std::string& name : published)
+        EXPECT_NE(stored->find(name), std::string::npos) << *stored;
+    EXPECT_EQ(LocalFile(document), *stored);
+    EXPECT_EQ(TopNames(dlg.GetTree()), published);
+    EXPECT_EQ(document.GetVersion(), 6);
+}
+
 // A file imported while the opening's download of the server's copy is on its way, the
 // window then closed: the download that ends afterwards leaves the imported copy in the
 // local file, which the next opening reads.
@@ -720,6 +780,35 @@ TEST_F(LateCopyTest, AnImportFromTheServerBeforeTheListArrivesKeepsTheRowsMadeMe
             EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61558));
         }
     }
+}
+
+// Two list windows wait for their versions when the link is lost: both show their local
+// copies, and the operator is told so once, not once per window.
+TEST_F(LateCopyTest, ALinkLossUnderSeveralWaitingListsIsToldOnce)
+{
+    SignInWithFiles();
+    // The first question is left unanswered; the second one's connection is dropped.
+    const int first = m_server->Expect(
+        testserver::When("VAZO0028C").Then([](TestServer&, const testserver::Received&) {}));
+    m_server->Expect(testserver::When("VAZO0028C")
+                         .Then([first](TestServer& server, const testserver::Received& command) {
+                             server.WaitForRule(first);
+                             server.Drop(command.connection);
+                         }));
+    AnswersDlg answers;
+    UrlsDlg urls;
+    const std::size_t boxesBefore = m_boxes.Texts().size();
+    Open(answers, answers.GetSerializer(), Document(3, Node("Answer", "a")));
+    Open(urls, urls.GetSerializer(), Document(3, Node("Link", "https://l.example/")));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !answers.GetSerializer().IsLoadAwaited() && !urls.GetSerializer().IsLoadAwaited();
+    }));
+    EXPECT_EQ(TopNames(answers.GetTree()), std::vector<std::string>{"Answer"});
+    EXPECT_EQ(TopNames(urls.GetTree()), std::vector<std::string>{"Link"});
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
+                                       texts.end()),
+              std::vector<std::string>{LoadResString(61558)});
 }
 
 // The filter typed while the list is awaited, or before an import from the server, holds for

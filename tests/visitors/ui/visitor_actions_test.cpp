@@ -1398,11 +1398,19 @@ TEST_F(VisitorActionsTest, ThePermissionBoxBelongsToTheOperatorTabAndAnEmptyChoi
     EXPECT_TRUE(dialog.GetPermissionBox()->isVisible());
     dialog.GetTabs()->setCurrentIndex(TransferVisitorDlg::kSkillTab);
     EXPECT_FALSE(dialog.GetPermissionBox()->isVisible());
+    // Each "Transfer" with nothing chosen says why the window stays; a double click on a
+    // group row (which opens or closes the group) says nothing.
+    const std::string nothingChosen = LoadResString(61590);
+    const auto toldNothingChosen = [&] {
+        const std::vector<std::string> texts = m_boxes.Texts();
+        return std::count(texts.begin(), texts.end(), nothingChosen);
+    };
     // Nothing chosen on the skills tab: the dialog stays open.
     dialog.GetSkills()->SetFocusedRow(nullptr);
     dialog.OnOK();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(toldNothingChosen(), 1);
     // A group row of the operators tab is no choice either.
     dialog.GetTabs()->setCurrentIndex(TransferVisitorDlg::kOperatorTab);
     EXPECT_TRUE(dialog.GetPermissionBox()->isVisible());
@@ -1415,9 +1423,16 @@ TEST_F(VisitorActionsTest, ThePermissionBoxBelongsToTheOperatorTabAndAnEmptyChoi
     }
     dialog.OnOK();
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(toldNothingChosen(), 2);
+    ReportItemNotify onGroup;
+    onGroup.row = operators.GetFocusedRow();
+    emit operators.itemDblClicked(onGroup);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(toldNothingChosen(), 2);
     ASSERT_TRUE(FocusKey(operators, "c-bob"));
     dialog.OnOK();
     EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(toldNothingChosen(), 2);
     EXPECT_EQ(dialog.chosenKey, "c-bob");
     EXPECT_TRUE(dialog.operatorChosen);
     EXPECT_FALSE(dialog.directTransfer);
