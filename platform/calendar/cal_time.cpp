@@ -158,31 +158,42 @@ std::int64_t InstantFromWall(CalTime wall, bool later)
     // Asked once as standard and once as summer time: the readings that show this wall time
     // again are its instants (two in the repeated hour, none in the skipped one, where the
     // readings with either offset are taken instead).
-    std::int64_t shown[2] = {0, 0};
-    std::int64_t read[2] = {0, 0};
+    std::int64_t shown[4] = {};
+    std::int64_t read[4] = {};
     int shownCount = 0;
     int readCount = 0;
-    for (const int summer : {0, 1}) {
-        std::tm asked = fields;
-        asked.tm_isdst = summer;
-        const std::time_t instant = std::mktime(&asked);
-        if (instant == static_cast<std::time_t>(-1)) {
-            continue;
+    const auto take = [&](std::int64_t instant) {
+        if (std::find(read, read + readCount, instant) != read + readCount) {
+            return;
         }
         read[readCount++] = instant;
         if (WallFromInstant(instant) == wall) {
             shown[shownCount++] = instant;
         }
+    };
+    for (const int summer : {0, 1}) {
+        std::tm asked = fields;
+        asked.tm_isdst = summer;
+        const std::time_t instant = std::mktime(&asked);
+        if (instant != static_cast<std::time_t>(-1)) {
+            take(instant);
+        }
+    }
+    // A zone may also move its standard time (across the date line, or by a quarter hour),
+    // with no summer time on either side, which the flag does not tell apart: the offsets in
+    // force a day before and a day after this wall time give those readings.
+    const std::int64_t asUtc = ShiftedBy(wall, -kEpochShift);
+    for (const std::int64_t probe : {asUtc - kSecondsPerDay, asUtc + kSecondsPerDay}) {
+        const std::int64_t offset = WallFromInstant(probe) - ShiftedBy(probe, kEpochShift);
+        take(asUtc - offset);
     }
     const std::int64_t* candidates = shownCount > 0 ? shown : read;
     const int count = shownCount > 0 ? shownCount : readCount;
     if (count == 0) {
-        return ShiftedBy(wall, -kEpochShift);
+        return asUtc;
     }
-    if (count == 1) {
-        return candidates[0];
-    }
-    return later ? std::max(candidates[0], candidates[1]) : std::min(candidates[0], candidates[1]);
+    return later ? *std::max_element(candidates, candidates + count)
+                 : *std::min_element(candidates, candidates + count);
 }
 
 std::string FormatDocTime(CalTime t)

@@ -389,5 +389,44 @@ TEST_F(RemindersAcrossAClockChangeTest, AReminderDueInTheSkippedHourComesAfterIt
     }
 }
 
+// Zones also move their standard time, with no summer time on either side of the jump: Apia
+// went across the date line on 2011-12-29 (23:59:59 was followed by 2011-12-31 00:00:00),
+// Kathmandu went from +05:30 to +05:45 at 1986-01-01 00:00. A reminder due in what the
+// clock skipped comes in the minute after the jump there too, and not after it.
+TEST_F(RemindersAcrossAClockChangeTest, AReminderDueInAStretchAZoneSkipsComesAfterIt)
+{
+    struct Case
+    {
+        const char* zone;
+        CalTime start; // skipped by the clock
+        CalTime jumpedTo;
+    };
+    const Case cases[] = {
+        {"Pacific/Apia", MakeTime(2011, 12, 30, 12, 0), MakeTime(2011, 12, 31, 0, 0)},
+        {"Asia/Kathmandu", MakeTime(1986, 1, 1, 0, 5), MakeTime(1986, 1, 1, 0, 15)},
+        {"Australia/Lord_Howe", MakeTime(2026, 10, 4, 2, 10), MakeTime(2026, 10, 4, 2, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        MemoryDataProvider provider;
+        auto event = provider.CreateNewEvent(1);
+        event->startTime = c.start;
+        event->endTime = c.start;
+        event->isReminder = true;
+        event->reminderMinutesBeforeStart = 0;
+        provider.AddEvent(event);
+        CalTime wall = 0;
+        RemindersManager manager([&] { return wall; });
+        manager.SetDataProvider(&provider);
+        for (const int after : {0, 59, 60}) {
+            wall = c.jumpedTo + after;
+            EXPECT_EQ(manager.GetActiveReminders().size(), after < 60 ? 1u : 0u)
+                << after << " s after the jump";
+        }
+    }
+}
+
 } // namespace
 } // namespace vexlo::cal
