@@ -155,6 +155,7 @@ struct Transfer
     long lowSpeedTime = 60;
     curl_off_t maxFileSize = 0; // a declared length beyond it ends the transfer; 0: none
     std::string contentType;    // the final reply's Content-Type, when it gave one
+    const std::atomic<bool>* stop = nullptr; // set: the transfer ends
 
     bool CheckStatus()
     {
@@ -175,6 +176,14 @@ std::size_t WriteBody(char* data, std::size_t, std::size_t size, void* user)
     if (!transfer->CheckStatus())
         return 0;
     return transfer->sink(data, size) ? size : 0;
+}
+
+// Called while the transfer goes on, about once a second even when nothing arrives: a
+// transfer whose caller no longer waits for it ends here.
+int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* transfer = static_cast<const Transfer*>(user);
+    return transfer->stop && transfer->stop->load() ? 1 : 0;
 }
 
 enum class Result { Ok, BadStatus, TransferFailed };
@@ -259,6 +268,11 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     api->easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     api->easySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (transfer.stop) {
+        api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+        api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
+        api->easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    }
 
     const CURLcode code = api->easyPerform(curl);
     const char* contentType = nullptr;
@@ -343,7 +357,7 @@ bool HttpSession::GetString(const std::string& url, std::string& text)
 }
 
 bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size_t limit,
-                           std::string* contentType)
+                           std::string* contentType, const std::atomic<bool>* stop)
 {
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed) || (parsed.scheme != Scheme::Http && parsed.scheme != Scheme::Https))
@@ -359,6 +373,7 @@ bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size
         body.append(data, size);
         return true;
     };
+    transfer.stop = stop;
     int error = 0;
     std::string errorText;
     const Result result = Get(url, parsed.scheme, transfer, &error, &errorText);

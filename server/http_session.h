@@ -8,6 +8,7 @@
 
 #include "core/session_services.h"
 
+#include <atomic>
 #include <string>
 
 namespace vexlo {
@@ -29,8 +30,11 @@ public:
     // that passes limit bytes ends the transfer: logged, false, bytes untouched, so that a
     // peer that never stops cannot fill the memory. contentType, when given, gets the
     // reply's Content-Type header (empty without one), which may name the body's charset.
+    // stop, when given, ends the transfer (false) within about a second of being set, even
+    // while the server holds its reply.
     static bool GetBytes(const std::string& url, std::string& bytes, std::size_t limit,
-                         std::string* contentType = nullptr);
+                         std::string* contentType = nullptr,
+                         const std::atomic<bool>* stop = nullptr);
 
     // http(s) only: creates (or empties) the local file first, then GETs the URL into it,
     // within the file bounds (FileBounds). True when the status was 200 and the whole body

@@ -10,10 +10,12 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -61,7 +63,33 @@ std::string CharsetOf(std::string_view contentType)
     return {};
 }
 
-bool Download(const std::string& url, std::string& bytes, std::string& charset)
+// The readers whose threads run, for the end of the program. Never destroyed: a reader
+// that outlives the end's wait still leaves it.
+struct RunningReaders
+{
+    std::mutex mutex;
+    std::condition_variable left;
+    std::vector<CServiceAdapter*> readers;
+};
+
+RunningReaders& Running()
+{
+    static RunningReaders* const running = new RunningReaders;
+    return *running;
+}
+
+void Leave(CServiceAdapter* reader)
+{
+    RunningReaders& running = Running();
+    {
+        std::lock_guard lock(running.mutex);
+        std::erase(running.readers, reader);
+    }
+    running.left.notify_all();
+}
+
+bool Download(const std::string& url, std::string& bytes, std::string& charset,
+              const std::atomic<bool>& stop)
 {
     NewsDownloader downloader;
     {
@@ -71,7 +99,7 @@ bool Download(const std::string& url, std::string& bytes, std::string& charset)
     if (downloader)
         return downloader(url, bytes);
     std::string contentType;
-    if (!HttpSession::GetBytes(url, bytes, kNewsFeedByteLimit, &contentType))
+    if (!HttpSession::GetBytes(url, bytes, kNewsFeedByteLimit, &contentType, &stop))
         return false;
     charset = CharsetOf(contentType);
     return true;
@@ -384,8 +412,35 @@ CServiceAdapter::CServiceAdapter(std::vector<std::string> feeds, int reload, New
 void CServiceAdapter::Start(std::unique_ptr<CServiceAdapter> adapter)
 {
     // Never joined: a reader still busy with a slow feed when the next reload starts runs on,
-    // and its items are dropped on the main thread.
-    std::thread([adapter = std::move(adapter)] { adapter->Run(); }).detach();
+    // and its items are dropped on the main thread. Listed before its thread starts, so an
+    // end of the program right after the start still stops it.
+    CServiceAdapter* raw = adapter.get();
+    {
+        RunningReaders& running = Running();
+        std::lock_guard lock(running.mutex);
+        running.readers.push_back(raw);
+    }
+    try {
+        std::thread([raw] {
+            raw->Run();
+            Leave(raw);
+            delete raw;
+        }).detach();
+    } catch (const std::system_error&) {
+        Leave(raw);
+        return;
+    }
+    adapter.release();
+}
+
+bool EndNewsReaders(std::chrono::milliseconds bound)
+{
+    RunningReaders& running = Running();
+    std::unique_lock lock(running.mutex);
+    // A listed reader cannot be freed meanwhile: it leaves the list under this lock first.
+    for (CServiceAdapter* reader : running.readers)
+        reader->m_stop = true;
+    return running.left.wait_for(lock, bound, [&running] { return running.readers.empty(); });
 }
 
 int CServiceAdapter::Run()
@@ -394,14 +449,18 @@ int CServiceAdapter::Run()
     // name a failed one, in the order the operator's list gives them.
     for (const std::string& url : m_feeds) {
         // A newer reload made this reader's items useless; stop downloading.
-        if (m_registry.CurrentReload() != m_reload)
+        if (m_stop || m_registry.CurrentReload() != m_reload)
             break;
         // The operator asked for the news: a feed that shows nothing is told, with its
         // address (from outside the program, so isolated in the sentence).
         std::uint32_t failure = 0;
         std::string bytes;
         std::string charset;
-        if (!Download(url, bytes, charset)) {
+        const bool downloaded = Download(url, bytes, charset, m_stop);
+        // The program ends: the log, the texts and the panels are going away.
+        if (m_stop)
+            break;
+        if (!downloaded) {
             Log("News feed %s could not be downloaded.", ShownAddress(url).c_str());
             failure = kFeedNotDownloadedTextId;
         } else if (!ParseNewsFeed(bytes, m_registry, m_reload, charset)) {

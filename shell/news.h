@@ -10,6 +10,7 @@
 // poster, tagged with its reload number, and items of an older reload are dropped there.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,15 +105,30 @@ class CServiceAdapter final
 {
 public:
     CServiceAdapter(std::vector<std::string> feeds, int reload, NewsRegistry& registry);
-    // Starts the detached thread, which deletes the adapter when it ends.
+    // Starts the detached thread, which deletes the adapter when it ends. While the thread
+    // runs, EndNewsReaders can reach it.
     static void Start(std::unique_ptr<CServiceAdapter> adapter);
     int Run();
 
 private:
+    friend bool EndNewsReaders(std::chrono::milliseconds bound);
+
     std::vector<std::string> m_feeds;
     int m_reload;
     NewsRegistry& m_registry;
+    // Set by the end of the program: the download ends, and nothing more is read, logged
+    // or posted.
+    std::atomic<bool> m_stop{false};
 };
+
+// How long the end of the program waits for the readers it stopped.
+inline constexpr std::chrono::milliseconds kNewsReaderEndWait{2000};
+
+// The end of the program: stops every running reader (its download too, however long the
+// server holds the reply) and waits until each has ended, at most `bound`. True when all
+// have ended. Main thread, before the program releases what the readers use (the texts,
+// the log, the download library).
+bool EndNewsReaders(std::chrono::milliseconds bound = kNewsReaderEndWait);
 
 // The items of one RSS document (root "rss", its "channel"), in document order; items
 // without a title, and all of a channel without a title, are left out (a title of blanks

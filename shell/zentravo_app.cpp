@@ -275,6 +275,8 @@ int CZENTRAVOApp::ExitInstance(int exitCode)
     // An update check frees itself and would go on past the end of the program, into the
     // texts and the log that the end destroys.
     EndUpdateChecks();
+    // So would a news reader, in the middle of a download from a slow feed.
+    EndNewsReaders();
     SetMainFrameInterface(nullptr);
     m_frame.reset();
     DestroyPluginManager();

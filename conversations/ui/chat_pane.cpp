@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -247,7 +248,16 @@ void RichEdit::CutToLimit(int position, int added)
     QTextCursor cut(document());
     cut.setPosition(std::max(position, end - excess));
     cut.setPosition(end, QTextCursor::KeepAnchor);
+    // The cut belongs to the edit that brought the excess: as an undo step of its own, Undo
+    // would bring the excess back only to have it cut again, and no earlier step could ever
+    // be reached. After an Undo or Redo (the document holds steps to redo) the last step is
+    // not the one that brought the text, so the cut stands alone there.
+    if (document()->isRedoAvailable())
+        cut.beginEditBlock();
+    else
+        cut.joinPreviousEditBlock();
     cut.removeSelectedText();
+    cut.endEditBlock();
     // A key at the limit shows itself by not appearing; a pasted text's lost end does not.
     if (m_inserting)
         m_insertionCut = true;
@@ -255,16 +265,34 @@ void RichEdit::CutToLimit(int position, int added)
         emit limitCut();
 }
 
+int RichEdit::RoomFor(const QTextCursor& cursor) const
+{
+    if (m_maxCharacters <= 0)
+        return std::numeric_limits<int>::max();
+    // The document counts a closing paragraph mark of its own; the selection gives way.
+    return m_maxCharacters - (document()->characterCount() - 1) +
+           (cursor.selectionEnd() - cursor.selectionStart());
+}
+
 void RichEdit::InsertText(const QString& text)
 {
     const QScopedValueRollback<bool> inserting(m_inserting, true);
     m_insertionCut = false;
-    // An edit block of its own: the document would merge two pastes in a row, or a paste
-    // with the paste before it, into one step that Undo takes back whole.
     QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    cursor.insertText(text);
-    cursor.endEditBlock();
+    // What does not fit is left out before the text goes in (every character of it takes
+    // one place in the document, a line break too): a paste lost whole leaves no undo step
+    // that changes nothing.
+    const int room = RoomFor(cursor);
+    const QString kept = room < text.size() ? text.left(std::max(room, 0)) : text;
+    if (kept.size() < text.size())
+        m_insertionCut = true;
+    if (!kept.isEmpty() || cursor.hasSelection()) {
+        // An edit block of its own: the document would merge two pastes in a row, or a
+        // paste with the paste before it, into one step that Undo takes back whole.
+        cursor.beginEditBlock();
+        cursor.insertText(kept);
+        cursor.endEditBlock();
+    }
     if (m_insertionCut) {
         m_insertionCut = false;
         emit limitCut();
@@ -325,7 +353,12 @@ platform::LRESULT RichEdit::OnPluginMessage(platform::UINT message, platform::WP
         const auto* text = reinterpret_cast<const char16_t*>(lParam);
         if (!text || !m_editable)
             return 0;
-        textCursor().insertText(QString::fromStdU16String(text));
+        // A step of its own, which a cut at the limit joins (the document merges plain
+        // insertions into the typing around them, where a cut cannot follow).
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.insertText(QString::fromStdU16String(text));
+        cursor.endEditBlock();
         return 1;
     }
     case PLUGIN_EDIT_MARK:
@@ -743,7 +776,27 @@ void RichEdit::keyPressEvent(QKeyEvent* event)
     {
         // A paste by key (Ctrl+V, Shift+Insert) is an insertion of its own all the same.
         const QScopedValueRollback<bool> typing(m_typing, true);
-        QTextEdit::keyPressEvent(event);
+        // Typed characters that do not fit never go in: the document merges typing into
+        // one undo step that a cut afterwards could not join, so Undo would only bring
+        // them back to be cut again.
+        const QString text = event->text();
+        const int room = RoomFor(textCursor());
+        // A shortcut (Ctrl or Meta held) is the field's own command, whatever its text.
+        const bool shortcut =
+            event->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier);
+        const bool printable =
+            !shortcut && !text.isEmpty() &&
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+        if (printable && m_editable && !isReadOnly() && room < text.size()) {
+            if (room > 0) {
+                QKeyEvent fitting(event->type(), event->key(), event->modifiers(), text.left(room),
+                                  event->isAutoRepeat(), static_cast<ushort>(event->count()));
+                QTextEdit::keyPressEvent(&fitting);
+            }
+            event->accept();
+        } else {
+            QTextEdit::keyPressEvent(event);
+        }
     }
     if (!event->text().isEmpty() || enter || event->key() == Qt::Key_Backspace ||
         event->key() == Qt::Key_Delete)

@@ -139,6 +139,8 @@ private:
     // Puts the text in place of the selection, as one insertion however often the document
     // reports it: a cut tells once, afterwards.
     void InsertText(const QString& text);
+    // How many characters an insertion in place of the cursor's selection may add.
+    int RoomFor(const QTextCursor& cursor) const;
     int m_maxCharacters = 0;
     // Typing goes on (a key or an input method's text): its cuts say nothing.
     bool m_typing = false;

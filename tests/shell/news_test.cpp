@@ -1,5 +1,6 @@
 #include "shell/news.h"
 
+#include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/text/text.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -627,6 +629,90 @@ TEST_F(NewsTest, AFeedThatRedirectsInALoopIsToldAndTheNextOneRead)
     EXPECT_EQ(m_panel.items[0].title, "Next");
     EXPECT_EQ(m_panel.failures,
               std::vector<std::string>{FormatResString(61467, IsolateText(loop))});
+}
+
+// The program ends while a feed's server holds its reply: the reader's download is stopped
+// and the reader ends within the end's wait, without reading, logging or telling anything
+// more (the texts, the log and the download library are released right after).
+TEST_F(NewsTest, TheEndOfTheProgramStopsAReaderWhoseFeedIsHeld)
+{
+    ::setenv("no_proxy", "*", 1);
+    struct Hold
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool released = false;
+        void Release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    } hold;
+    std::string logged;
+    std::mutex logMutex;
+    GetProgramLog().SetViewSink([&](const std::string& line, std::uint32_t) {
+        std::lock_guard lock(logMutex);
+        logged += line;
+    });
+    test::LocalHttpServer server;
+    // The server's one thread waits in the held reply: released before the server ends.
+    struct ReleaseAtEnd
+    {
+        Hold& hold;
+        ~ReleaseAtEnd() { hold.Release(); }
+    } releaseAtEnd{hold};
+    server.Route("/held.xml", [&hold](const test::HttpRequest&) {
+        std::unique_lock lock(hold.mutex);
+        hold.asked = true;
+        hold.changed.notify_all();
+        hold.changed.wait(lock, [&] { return hold.released; });
+        test::HttpReply reply;
+        reply.body = Rss("Held", {"Late"});
+        return reply;
+    });
+    server.Route("/next.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.body = Rss("Next", {"Item"});
+        return reply;
+    });
+    GetSessionContext().accountProperties["rss"] =
+        server.Url("/held.xml") + " " + server.Url("/next.xml");
+    ReloadNewsFeeds();
+    {
+        std::unique_lock lock(hold.mutex);
+        hold.changed.wait(lock, [&] { return hold.asked; });
+    }
+    // The bound is far beyond the second a stop takes, and far below the minute after
+    // which a stalled download gives up by itself.
+    EXPECT_TRUE(EndNewsReaders(std::chrono::seconds(20)));
+    m_queue.RunPending();
+    EXPECT_EQ(m_queue.Posted(), 0);
+    EXPECT_TRUE(m_panel.failures.empty());
+    EXPECT_EQ(server.Requests(), 1) << "no feed is read after the end";
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_EQ(logged.find("News feed"), std::string::npos) << logged;
+    }
+    GetProgramLog().SetViewSink(nullptr);
+}
+
+// Readers started after an end (as in a later test, or a program that goes on) read as
+// ever: the end stops only the readers that ran then.
+TEST_F(NewsTest, AReaderStartedAfterAnEndReadsItsFeeds)
+{
+    EndNewsReaders(std::chrono::milliseconds(0));
+    SetNewsDownloader([](const std::string& url, std::string& bytes) {
+        bytes = Rss("Shop", {"Item of " + url});
+        return true;
+    });
+    GetSessionContext().accountProperties["rss"] = "https://one/";
+    ReloadNewsFeeds();
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    EXPECT_EQ(m_panel.items[0].title, "Item of https://one/");
 }
 
 } // namespace

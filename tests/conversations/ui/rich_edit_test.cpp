@@ -526,4 +526,91 @@ TEST(RichEditLimitTest, TheInputTakesNoMoreThanItsLimit)
     }
 }
 
+// What is left out at the limit is part of the edit that brought it: one Undo takes back
+// the whole paste (or the typing) and the next goes on to the edit before it; Redo brings
+// back only what the input took.
+TEST(RichEditLimitTest, UndoTakesBackAnEditCutAtTheLimit)
+{
+    test::EnsureQApplication();
+    enum Kind { kType, kPaste, kPlugIn, kUndo, kRedo };
+    struct Step
+    {
+        Kind kind;
+        const char* text; // typed key by key, pasted with Ctrl+V or put in by a plug-in
+        const char* after;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"TypingPastTheLimit",
+         {{kType, "abcdefg", "abcde"}, {kUndo, nullptr, ""}, {kRedo, nullptr, "abcde"}}},
+        {"OnePaste",
+         {{kType, "ab", "ab"},
+          {kPaste, "cdefgh", "abcde"},
+          {kUndo, nullptr, "ab"},
+          {kUndo, nullptr, ""},
+          {kRedo, nullptr, "ab"},
+          {kRedo, nullptr, "abcde"}}},
+        {"TwoPastes",
+         {{kPaste, "abc", "abc"},
+          {kPaste, "defgh", "abcde"},
+          {kUndo, nullptr, "abc"},
+          {kUndo, nullptr, ""},
+          {kRedo, nullptr, "abc"},
+          {kRedo, nullptr, "abcde"},
+          {kUndo, nullptr, "abc"}}},
+        {"PasteWhenFull",
+         {{kPaste, "abcde", "abcde"}, {kPaste, "fg", "abcde"}, {kUndo, nullptr, ""}}},
+        {"PlugInInsertion",
+         {{kType, "ab", "ab"},
+          {kPlugIn, "cdefgh", "abcde"},
+          {kUndo, nullptr, "ab"},
+          {kUndo, nullptr, ""}}},
+    };
+    const auto press = [](QWidget* target, int key, Qt::KeyboardModifiers modifiers,
+                          const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &event);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RichEdit edit;
+        edit.SetMaxCharacters(5);
+        // Spell marks over what the input holds are no edits: they change no undo step.
+        const platform::HWND spellWindow = edit.GetPluginWindow();
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE(i);
+            switch (step.kind) {
+            case kType:
+                for (const QChar ch : QString::fromUtf8(step.text))
+                    press(&edit, Qt::Key_A + (ch.unicode() - u'a'), Qt::NoModifier, ch);
+                break;
+            case kPaste:
+                QGuiApplication::clipboard()->setText(QString::fromUtf8(step.text));
+                press(&edit, Qt::Key_V, Qt::ControlModifier, {});
+                break;
+            case kPlugIn: {
+                const std::u16string text = QString::fromUtf8(step.text).toStdU16String();
+                platform::SendMessage(spellWindow, PLUGIN_EDIT_REPLACESEL, 0,
+                                      reinterpret_cast<platform::LPARAM>(text.c_str()));
+                break;
+            }
+            case kUndo:
+                press(&edit, Qt::Key_Z, Qt::ControlModifier, {});
+                break;
+            case kRedo:
+                press(&edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, {});
+                break;
+            }
+            EXPECT_EQ(edit.toPlainText().toStdString(), step.after);
+            platform::SendMessage(spellWindow, PLUGIN_EDIT_MARK, 0,
+                                  static_cast<platform::LPARAM>(edit.toPlainText().size()));
+        }
+    }
+}
+
 } // namespace
