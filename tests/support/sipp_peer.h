@@ -32,7 +32,14 @@ public:
     int Wait(int timeoutMs);
 
 private:
+    // Starts sipp on a free port and waits until the port is its own; false when sipp ended
+    // first (the port was taken meanwhile).
+    bool Start(const std::string& scenario,
+               const std::vector<std::pair<std::string, std::string>>& keys, int calls,
+               const std::vector<std::string>& extra);
+
     pid_t m_pid = -1;
+    int m_exitCode = -1; // once it has ended
     int m_port = 0;
     std::string m_logFile;
 };

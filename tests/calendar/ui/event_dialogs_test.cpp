@@ -28,6 +28,7 @@
 #include <QTimeEdit>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -74,12 +75,10 @@ protected:
     void TearDown() override
     {
         GetSessionContext().sessionReady = false;
-        CEventPropertiesDlg::AskOccurrenceOrSeries() = [](const std::string&, QWidget*) {
-            return 0;
-        };
-        CEventPropertiesDlg::RecurrenceRunner() = [](CEventRecurrenceDlg& d) {
-            return d.DoModal();
-        };
+        // The question and runner from before this test again (the program's own, modal ones):
+        // a later test's window asks its question for real.
+        CEventPropertiesDlg::AskOccurrenceOrSeries() = m_question;
+        CEventPropertiesDlg::RecurrenceRunner() = m_recurrenceRunner;
         Base::TearDown();
     }
 
@@ -127,6 +126,13 @@ protected:
     CalendarPage page;
     int questions = 0;
     int answer = 1;
+
+private:
+    // As they were before this test.
+    CEventPropertiesDlg::OccurrenceQuestion m_question =
+        CEventPropertiesDlg::AskOccurrenceOrSeries();
+    std::function<int(CEventRecurrenceDlg&)> m_recurrenceRunner =
+        CEventPropertiesDlg::RecurrenceRunner();
 };
 
 // No server behind the ready session: nothing OK sends arrives.

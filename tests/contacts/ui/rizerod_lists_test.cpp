@@ -3,6 +3,7 @@
 #include "contacts/rizerod_store.h"
 #include "contacts/ui/full_list_control.h"
 #include "contacts/ui/lite_meta_list_control.h"
+#include "contacts/ui/rizerod_card_sources.h"
 #include "contacts/rizerod_menus.h"
 #include "contacts/ui/rizerod_details.h"
 #include "conversations/chat_dlg.h"
@@ -803,15 +804,18 @@ TEST_P(CardClickTest, TheOpenedCardsButtonsAndLinksAnswerTheMouse)
         menuPlaces.push_back(screen);
     });
     CardActions actions;
-    SetAvatarPort(&actions);
+    // The program's own port and menu, as installed at start-up, come back after this test:
+    // a later card (a picture to download, a menu to open) asks them.
     struct Restore
     {
         ~Restore()
         {
-            Avatar::SetMenuOpener(nullptr);
-            SetAvatarPort(nullptr);
+            Avatar::SetMenuOpener(OpenRizerodCardMenu);
+            SetAvatarPort(&installed);
         }
+        AvatarPort& installed = GetAvatarPort();
     } restore;
+    SetAvatarPort(&actions);
 
     LiteMetaListControl& lite = Lite();
     lite.resize(300, 400);

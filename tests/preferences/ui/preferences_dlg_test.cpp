@@ -11,6 +11,7 @@
 #include "core/chat_database.h"
 #include "core/message_box.h"
 #include "core/password_crypto.h"
+#include "core/program_folders.h"
 #include "core/settings/operator_store.h"
 #include "core/settings/preferences.h"
 #include "core/text_helpers.h"
@@ -1096,6 +1097,9 @@ TEST_F(PreferencesDlgTest, DefaultSettingsAsksAndReloadsOnlyOnYes)
 // archive, which by then may be the next operator's.
 TEST_F(PreferencesDlgTest, AQuestionWhoseWindowClosesDoesNothingOnYes)
 {
+    // The archive holds this one chat only: earlier tests of the same operator left theirs.
+    CloseChatsDatabase();
+    std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
     ASSERT_TRUE(ReopenChatsDatabase()) << GetChatsDatabasePath();
     std::string talk;
     std::int64_t chat = 0;

@@ -106,6 +106,7 @@ protected:
     {
         VisitorsManager::Instance().Clear();
         GetRightsManager().ClearRights();
+        CloseChatsDatabase();
         SignInFixture::TearDown();
     }
 
@@ -116,6 +117,9 @@ protected:
         UseProfile(kLogin);
         ASSERT_TRUE(SignIn());
         GetSessionContext().loginInfo.accountNumber = kAccount;
+        // This operator's archive keeps the texts typed before, opened as the contact list's
+        // loading opens it at a sign-in (whatever an earlier test left open or closed).
+        ASSERT_TRUE(ReopenChatsDatabase()) << GetChatsDatabasePath();
         ClearStoredTexts();
         GetSessionContext().settings.SetAt("StopChatMessage", "");
         m_server->Push("VAZO0007R^v1^VAZO1001S^b.example^https://shop.example.com/^$^$^$^$^$^$^"

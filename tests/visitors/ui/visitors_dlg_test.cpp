@@ -73,6 +73,9 @@ protected:
         page.reset();
         GetSessionContext().signedIn = false;
         GetSessionContext().sessionReady = false;
+        // The tests that store hidden domains open this operator's archive: a later test
+        // would write its own values into it.
+        CloseChatsDatabase();
         VisitorsFixture::TearDown();
     }
 
