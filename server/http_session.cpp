@@ -154,6 +154,7 @@ struct Transfer
     long lowSpeedLimit = 1;
     long lowSpeedTime = 60;
     curl_off_t maxFileSize = 0; // a declared length beyond it ends the transfer; 0: none
+    long maxSeconds = 0;        // the whole transfer ends after it; 0: no such bound
     std::string contentType;    // the final reply's Content-Type, when it gave one
     const std::atomic<bool>* stop = nullptr; // set: the transfer ends
 
@@ -256,6 +257,8 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, transfer.lowSpeedTime);
     if (transfer.maxFileSize > 0)
         api->easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, transfer.maxFileSize);
+    if (transfer.maxSeconds > 0)
+        api->easySetopt(curl, CURLOPT_TIMEOUT, transfer.maxSeconds);
     api->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     api->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     api->easySetopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
@@ -357,7 +360,8 @@ bool HttpSession::GetString(const std::string& url, std::string& text)
 }
 
 bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size_t limit,
-                           std::string* contentType, const std::atomic<bool>* stop)
+                           std::string* contentType, const std::atomic<bool>* stop,
+                           std::chrono::seconds within)
 {
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed) || (parsed.scheme != Scheme::Http && parsed.scheme != Scheme::Https))
@@ -365,6 +369,8 @@ bool HttpSession::GetBytes(const std::string& url, std::string& bytes, std::size
     std::string body;
     bool tooLarge = false;
     Transfer transfer;
+    if (within.count() > 0)
+        transfer.maxSeconds = static_cast<long>(within.count());
     transfer.sink = [&body, &tooLarge, limit](const char* data, std::size_t size) {
         if (size > limit - body.size()) {
             tooLarge = true;

@@ -9,6 +9,7 @@
 #include "core/session_services.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace vexlo {
@@ -31,10 +32,14 @@ public:
     // peer that never stops cannot fill the memory. contentType, when given, gets the
     // reply's Content-Type header (empty without one), which may name the body's charset.
     // stop, when given, ends the transfer (false) within about a second of being set, even
-    // while the server holds its reply.
+    // while the server holds its reply. within, when above zero, bounds the whole transfer
+    // (connection and redirects included): one not done by then ends, false, bytes
+    // untouched. Without it only a stalled transfer is given up, and a peer that sends a
+    // byte now and then is read on.
     static bool GetBytes(const std::string& url, std::string& bytes, std::size_t limit,
                          std::string* contentType = nullptr,
-                         const std::atomic<bool>* stop = nullptr);
+                         const std::atomic<bool>* stop = nullptr,
+                         std::chrono::seconds within = std::chrono::seconds::zero());
 
     // http(s) only: creates (or empties) the local file first, then GETs the URL into it,
     // within the file bounds (FileBounds). True when the status was 200 and the whole body

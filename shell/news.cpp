@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,11 @@ namespace {
 
 // News feeds are small documents; a feed that never ends is cut off here.
 constexpr std::size_t kNewsFeedByteLimit = 4 * 1024 * 1024;
+// The feeds are read one after another, so a feed whose server sends a byte now and then
+// (never slow enough for the stall guard) would hold up every feed after it. A feed of a few
+// hundred kilobytes comes in seconds even over a poor line; one that takes longer than this
+// is given up and told, and the next one read.
+constexpr std::chrono::seconds kNewsFeedTimeLimit(30);
 // "The news feed %1 could not be downloaded. ..." and "... is not an RSS feed. ..."
 constexpr std::uint32_t kFeedNotDownloadedTextId = 61467;
 constexpr std::uint32_t kFeedNotRssTextId = 61468;
@@ -99,7 +105,8 @@ bool Download(const std::string& url, std::string& bytes, std::string& charset,
     if (downloader)
         return downloader(url, bytes);
     std::string contentType;
-    if (!HttpSession::GetBytes(url, bytes, kNewsFeedByteLimit, &contentType, &stop))
+    if (!HttpSession::GetBytes(url, bytes, kNewsFeedByteLimit, &contentType, &stop,
+                               kNewsFeedTimeLimit))
         return false;
     charset = CharsetOf(contentType);
     return true;

@@ -13,12 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexlo {
@@ -31,6 +37,7 @@ public:
     void ClearNews() override
     {
         items.clear();
+        events.clear();
         ++clears;
     }
     bool AppendNewsItem(Feed feed) override
@@ -38,13 +45,20 @@ public:
         if (static_cast<int>(items.size()) >= kMaxItems)
             return false;
         feed.index = static_cast<int>(items.size());
+        events.push_back("item " + feed.title);
         items.push_back(std::move(feed));
         return true;
     }
-    void ShowFeedFailure(const std::string& text) override { failures.push_back(text); }
+    void ShowFeedFailure(const std::string& text) override
+    {
+        failures.push_back(text);
+        events.push_back(text);
+    }
 
     std::vector<Feed> items;
     std::vector<std::string> failures;
+    // "item " and each item's title, and the failure lines, in the order they came.
+    std::vector<std::string> events;
     int clears = 0;
 };
 
@@ -62,9 +76,10 @@ public:
         m_changed.notify_all();
     }
     // Runs every posted task until done holds (or the guard ends).
-    bool RunUntil(const std::function<bool()>& done)
+    bool RunUntil(const std::function<bool()>& done,
+                  std::chrono::seconds guard = std::chrono::seconds(20))
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + guard;
         while (!done()) {
             std::function<void()> task;
             {
@@ -602,6 +617,147 @@ TEST_F(NewsTest, ASlowFeedStillShowsAheadOfTheFeedsAfterIt)
     std::lock_guard lock(hold.mutex);
     EXPECT_EQ(hold.order,
               (std::vector<std::string>{"https://slow/", "https://down/", "https://fast/"}));
+}
+
+// A feed server on loopback that answers 200 and then trickles its body, one byte a second
+// (fast enough for any stall guard), for as long as the test holds it. It serves one
+// connection and says when the client has gone away.
+class TricklingFeed final
+{
+public:
+    TricklingFeed()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TricklingFeed()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/feed.xml"; }
+    // Waits (within the guard) until the client took the connection, or left it.
+    bool WaitForClient(std::chrono::seconds guard = std::chrono::seconds(20))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, guard, [&] { return m_connected; });
+    }
+    bool WaitForClientGone(std::chrono::seconds guard)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, guard, [&] { return m_clientGone; });
+    }
+
+private:
+    void Serve()
+    {
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        char request[4096];
+        (void)::recv(connection, request, sizeof request, 0);
+        {
+            std::lock_guard lock(m_mutex);
+            m_connected = true;
+        }
+        m_changed.notify_all();
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                                 "Connection: close\r\n\r\n<rss><channel><title>Slow</title>";
+        bool open = ::send(connection, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        std::unique_lock lock(m_mutex);
+        while (open && !m_stop) {
+            if (m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_stop; }))
+                break;
+            // A byte that cannot be sent, or a read that finds the client's end, ends it.
+            char ignored;
+            const ssize_t read = ::recv(connection, &ignored, 1, MSG_DONTWAIT);
+            open = read != 0 && ::send(connection, " ", 1, MSG_NOSIGNAL) == 1;
+        }
+        m_clientGone = !open;
+        lock.unlock();
+        m_changed.notify_all();
+        ::close(connection);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;       // guarded by m_mutex
+    bool m_connected = false;  // guarded by m_mutex
+    bool m_clientGone = false; // guarded by m_mutex
+    std::thread m_thread;
+};
+
+// Longer than the time the reader gives one feed, so that a test waits out a feed that
+// never finishes; only a broken reader makes a test wait this long.
+constexpr std::chrono::seconds kBeyondAFeedsTime(60);
+
+// A feed whose server sends a byte now and then, forever, is given up after a while and
+// told, and the feeds after it are read: it does not hold up the operator's list.
+TEST_F(NewsTest, AFeedThatNeverFinishesIsToldAndTheNextOneRead)
+{
+    ::setenv("no_proxy", "*", 1);
+    TricklingFeed slow;
+    test::LocalHttpServer server;
+    server.Route("/next.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.body = Rss("Shop", {"Next"});
+        return reply;
+    });
+    GetSessionContext().accountProperties["rss"] = slow.Url() + " " + server.Url("/next.xml");
+    ReloadNewsFeeds();
+    ASSERT_TRUE(m_queue.RunUntil([&] { return m_panel.events.size() == 2; }, kBeyondAFeedsTime));
+    // The failure line, then the next feed's items: the list's order.
+    EXPECT_EQ(m_panel.events, (std::vector<std::string>{
+                                  FormatResString(61467, IsolateText(slow.Url())), "item Next"}));
+}
+
+// A reload while such a feed is read shows the new list at once; the old reader, once it
+// gives the feed up, shows nothing and reads no further.
+TEST_F(NewsTest, AReloadWhileAFeedNeverFinishesDropsTheOldReadersLines)
+{
+    ::setenv("no_proxy", "*", 1);
+    TricklingFeed slow;
+    test::LocalHttpServer server;
+    server.Route("/old.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.body = Rss("Old", {"Stale"});
+        return reply;
+    });
+    server.Route("/new.xml", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.body = Rss("New", {"Fresh"});
+        return reply;
+    });
+    GetSessionContext().accountProperties["rss"] = slow.Url() + " " + server.Url("/old.xml");
+    ReloadNewsFeeds();
+    ASSERT_TRUE(slow.WaitForClient());
+    GetSessionContext().accountProperties["rss"] = server.Url("/new.xml");
+    ReloadNewsFeeds();
+    ASSERT_TRUE(m_queue.RunUntil([&] { return !m_panel.items.empty(); }));
+    // The old reader gives the feed up, and posts its failure line, which is dropped.
+    ASSERT_TRUE(slow.WaitForClientGone(kBeyondAFeedsTime));
+    ASSERT_TRUE(m_queue.RunUntil([&] { return m_queue.Posted() == 2; }));
+    m_queue.RunPending();
+    ASSERT_EQ(m_panel.items.size(), 1u);
+    EXPECT_EQ(m_panel.items[0].title, "Fresh");
+    EXPECT_TRUE(m_panel.failures.empty());
+    EXPECT_EQ(server.Requests(), 1) << "the old reader read on after a newer reload";
 }
 
 // A feed that redirects to itself is given up and told, and the feeds after it are read.

@@ -116,6 +116,20 @@ protected:
         return *m_page;
     }
 
+    // A field of contact c2 as both the server and the program's store hold it.
+    void StoreValue(const char* key, const std::string& value)
+    {
+        m_contacts.SetValue("c2", key, value);
+        GetRizerodStore().FindRizerod("c2")->SetProperty(key, value);
+    }
+
+    // The All Fields tab of a contact's window; null without one.
+    static AllFieldPage* AllFieldsTab(RizerodDlg& window)
+    {
+        RizerodPage* tab = window.GetPage(kRizerodAllFieldsPage);
+        return tab ? qobject_cast<AllFieldPage*>(tab->GetWidget()) : nullptr;
+    }
+
     static std::vector<std::string> Rows(const AllFieldPage& page)
     {
         std::vector<std::string> rows;
@@ -266,9 +280,7 @@ TEST_F(AllFieldPageTest, AsTheContactWindowsTabItShowsAndKeepsTheGeneralPagesEdi
             window = found;
     }
     ASSERT_NE(window, nullptr);
-    AllFieldPage* page = nullptr;
-    if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
-        page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+    AllFieldPage* page = AllFieldsTab(*window);
     ASSERT_NE(page, nullptr);
     window->GetGeneralPage().Edit(GeneralPage::kJobId)->setText(QStringLiteral("Buyer"));
     window->GetTabs()->setCurrentIndex(3);
@@ -302,8 +314,7 @@ TEST_F(AllFieldPageTest, ASaveFromTheTabWithoutAnEditSendsNothingWhateverTheStor
     for (const test::HostileText& row : test::HostileTexts()) {
         SCOPED_TRACE(row.name);
         for (const char* key : {"1", "6", "10"}) {
-            m_contacts.SetValue("c2", key, row.text);
-            GetRizerodStore().FindRizerod("c2")->SetProperty(key, row.text);
+            StoreValue(key, row.text);
         }
         ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
         auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
@@ -316,9 +327,7 @@ TEST_F(AllFieldPageTest, ASaveFromTheTabWithoutAnEditSendsNothingWhateverTheStor
         for (const char* key : {"1", "6", "10"})
             EXPECT_TRUE(m_contacts.GetValue("c2", key) == row.text) << key; // bytes, unprinted
 
-        AllFieldPage* page = nullptr;
-        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
-            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        AllFieldPage* page = AllFieldsTab(*window);
         ASSERT_NE(page, nullptr);
         ASSERT_NE(RowOf(*page, "Job title"), nullptr);
         const std::size_t edited = changes().size();
@@ -353,16 +362,13 @@ TEST_F(AllFieldPageTest, AValueStillBeingTypedInItsCellIsSavedOrAskedAbout)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        m_contacts.SetValue("c2", "6", "Clerk");
-        GetRizerodStore().FindRizerod("c2")->SetProperty("6", "Clerk");
+        StoreValue("6", "Clerk");
         m_answers.texts.clear();
         ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
         QPointer<RizerodDlg> window =
             dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
         ASSERT_NE(window, nullptr);
-        AllFieldPage* page = nullptr;
-        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
-            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        AllFieldPage* page = AllFieldsTab(*window);
         ASSERT_NE(page, nullptr);
         QTreeWidget* report = page->GetReport();
         report->editItem(RowOf(*page, "Job title"), 1);
@@ -384,8 +390,7 @@ TEST_F(AllFieldPageTest, AValueStillBeingTypedInItsCellIsSavedOrAskedAbout)
     ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
     QPointer<RizerodDlg> window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
     ASSERT_NE(window, nullptr);
-    RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage);
-    auto* page = tab ? qobject_cast<AllFieldPage*>(tab->GetWidget()) : nullptr;
+    AllFieldPage* page = AllFieldsTab(*window);
     ASSERT_NE(page, nullptr);
     page->GetReport()->editItem(RowOf(*page, "Job title"), 1);
     auto* editor = qobject_cast<QLineEdit*>(page->GetReport()->indexWidget(
@@ -408,15 +413,12 @@ TEST_F(AllFieldPageTest, ACellOpenedAndLeftAsItWasSendsNothing)
     InstallAllFieldPage();
     for (const test::HostileText& row : test::HostileTexts()) {
         SCOPED_TRACE(row.name);
-        m_contacts.SetValue("c2", "6", row.text);
-        GetRizerodStore().FindRizerod("c2")->SetProperty("6", row.text);
+        StoreValue("6", row.text);
         ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
         QPointer<RizerodDlg> window =
             dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
         ASSERT_NE(window, nullptr);
-        AllFieldPage* page = nullptr;
-        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
-            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        AllFieldPage* page = AllFieldsTab(*window);
         ASSERT_NE(page, nullptr);
         const std::size_t before = m_contacts.GetCalls().size();
         page->GetReport()->editItem(RowOf(*page, "Job title"), 1);
@@ -456,17 +458,13 @@ TEST_F(AllFieldPageTest, AnOwnNetworkIdTypedAndSavedFromTheTabGoesOutInLowerCase
         cases.push_back({row.name, row.text, "Job title", "Chief Buyer", row.text, "Chief Buyer"});
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        m_contacts.SetValue("c2", "4", row.stored);
-        m_contacts.SetValue("c2", "6", "Clerk");
-        GetRizerodStore().FindRizerod("c2")->SetProperty("4", row.stored);
-        GetRizerodStore().FindRizerod("c2")->SetProperty("6", "Clerk");
+        StoreValue("4", row.stored);
+        StoreValue("6", "Clerk");
         ASSERT_TRUE(GetRizerodStore().OpenRizerodDlg("c2", nullptr, kRizerodAllFieldsPage));
         auto* window = dynamic_cast<RizerodDlg*>(GetRizerodStore().FindRizerodDlg("c2"));
         ASSERT_NE(window, nullptr);
         ASSERT_EQ(window->GetCurrentPage(), kRizerodAllFieldsPage);
-        AllFieldPage* page = nullptr;
-        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
-            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        AllFieldPage* page = AllFieldsTab(*window);
         ASSERT_NE(page, nullptr);
         ASSERT_NE(RowOf(*page, row.field), nullptr);
         RowOf(*page, row.field)->setText(1, QString::fromUtf8(row.typed));
@@ -514,9 +512,7 @@ TEST_F(AllFieldPageTest, ADialogOfAContactWindowClosedBySignOutEndsAsCancelled)
                 window = found;
         }
         ASSERT_FALSE(window.isNull());
-        AllFieldPage* page = nullptr;
-        if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
-            page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+        AllFieldPage* page = AllFieldsTab(*window);
         ASSERT_NE(page, nullptr);
         // The sign-out, once the dialog is open.
         bool opened = false;
@@ -554,9 +550,7 @@ TEST_F(AllFieldPageTest, AFieldWhoseWindowClosedDuringTheQuestionIsNotRemoved)
             window = found;
     }
     ASSERT_FALSE(window.isNull());
-    AllFieldPage* page = nullptr;
-    if (RizerodPage* tab = window->GetPage(kRizerodAllFieldsPage))
-        page = qobject_cast<AllFieldPage*>(tab->GetWidget());
+    AllFieldPage* page = AllFieldsTab(*window);
     ASSERT_NE(page, nullptr);
     page->OnRowClicked(RowOf(*page, "Job title"));
     class SignOutBoxes final : public MessageBoxPresenter

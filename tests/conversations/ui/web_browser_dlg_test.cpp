@@ -47,6 +47,32 @@ namespace {
 
 using test::kLinkClickCounter;
 
+// The boxes asked for while it lives, recorded in place of the program's presenter.
+class PresentedBoxes final
+{
+    test::RecordedBoxes m_boxes;
+
+public:
+    PresentedBoxes() { SetMessageBoxPresenter(&m_boxes); }
+    ~PresentedBoxes() { SetMessageBoxPresenter(nullptr); }
+    PresentedBoxes(const PresentedBoxes&) = delete;
+    PresentedBoxes& operator=(const PresentedBoxes&) = delete;
+
+    std::vector<MessageBoxRequest>& shown = m_boxes.shown;
+};
+
+// "/report" on the server: a file the browser is to download, report.csv.
+void RouteReport(test::LocalHttpServer& server)
+{
+    server.Route("/report", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.headers = {{"Content-Type", "application/octet-stream"},
+                         {"Content-Disposition", "attachment; filename=report.csv"}};
+        reply.body = "1,2\r\n";
+        return reply;
+    });
+}
+
 [[maybe_unused]] const bool g_webEnginePrepared = [] {
     platform::ui::AddChromiumFlag("--no-sandbox");
     platform::ui::PrepareWebEngine();
@@ -316,12 +342,7 @@ TEST_F(WebBrowserDlgTest, NewWindowForAFileOpensNoPopupAndIsTold)
 // the address.
 TEST_F(WebBrowserDlgTest, ADownloadIsToldInABoxOverItsPage)
 {
-    test::RecordedBoxes boxes;
-    SetMessageBoxPresenter(&boxes);
-    struct Restore
-    {
-        ~Restore() { SetMessageBoxPresenter(nullptr); }
-    } restore;
+    PresentedBoxes boxes;
     auto* other = new WebBrowserDlg(m_window.get());
     ASSERT_NE(other->MakeBrowser(), nullptr);
     std::vector<std::string> names; // as the engine named each download
@@ -552,21 +573,10 @@ TEST_F(WebBrowserDlgTest, APageThatFailsToLoadSaysWhyInItsWindow)
 // box.
 TEST_F(WebBrowserDlgTest, ADownloadInANewWindowLeavesNoEmptyPopup)
 {
-    test::RecordedBoxes boxes;
-    SetMessageBoxPresenter(&boxes);
-    struct Restore
-    {
-        ~Restore() { SetMessageBoxPresenter(nullptr); }
-    } restore;
+    PresentedBoxes boxes;
     GetSessionContext().loginInfo.panelServer = "https://panel.example.com";
     test::LocalHttpServer server;
-    server.Route("/report", [](const test::HttpRequest&) {
-        test::HttpReply reply;
-        reply.headers = {{"Content-Type", "application/octet-stream"},
-                         {"Content-Disposition", "attachment; filename=report.csv"}};
-        reply.body = "1,2\r\n";
-        return reply;
-    });
+    RouteReport(server);
     const std::string address = server.Url("/report");
     Show("<a id='d' href='" + address + "' target='_blank'>report</a>");
     Evaluate(QStringLiteral("document.getElementById('d').click(); 1"));
@@ -584,12 +594,7 @@ TEST_F(WebBrowserDlgTest, ADownloadInANewWindowLeavesNoEmptyPopup)
 // page; only a pop-up that never showed a page goes.
 TEST_F(WebBrowserDlgTest, ADownloadFromAPopupStillLoadingItsPageLeavesThePopup)
 {
-    test::RecordedBoxes boxes;
-    SetMessageBoxPresenter(&boxes);
-    struct Restore
-    {
-        ~Restore() { SetMessageBoxPresenter(nullptr); }
-    } restore;
+    PresentedBoxes boxes;
     GetSessionContext().loginInfo.panelServer = "https://panel.example.com";
     // The picture's server answers only when the test lets it.
     std::promise<void> release;
@@ -607,13 +612,7 @@ TEST_F(WebBrowserDlgTest, ADownloadFromAPopupStillLoadingItsPageLeavesThePopup)
         ~Release() { promise.set_value(); }
     } releaseAtEnd{release};
     test::LocalHttpServer server;
-    server.Route("/report", [](const test::HttpRequest&) {
-        test::HttpReply reply;
-        reply.headers = {{"Content-Type", "application/octet-stream"},
-                         {"Content-Disposition", "attachment; filename=report.csv"}};
-        reply.body = "1,2\r\n";
-        return reply;
-    });
+    RouteReport(server);
     const std::string report = server.Url("/report");
     const std::string picture = slow.Url("/picture");
     server.Route("/page", [report, picture](const test::HttpRequest&) {
