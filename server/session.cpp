@@ -461,6 +461,7 @@ void Session::Serve()
     // a proxy whose tunnel did not come up, nor after TLS failed inside it.
     const bool reachedServer = m_useTls || !m_tlsAfterTunnel || m_tlsStarted;
     bool sendFailedOnRequest = false;
+    bool goodbyeWritten = false;
     if (m_sendGoodbye && m_served && reachedServer && !m_tlsFailed) {
         // Ended on request (a sign-out, a reconnect asked for) on a link that still works:
         // what was queued before the request was meant for this connection. A link that went
@@ -477,7 +478,10 @@ void Session::Serve()
         // from may not have reached it: the handler hears so.
         sendFailedOnRequest =
             stopAsked && (!m_sendBuffer.empty() || sent != static_cast<int>(kGoodbye.size()));
+        goodbyeWritten = sent == static_cast<int>(kGoodbye.size());
     }
+    if (m_goodbyeHook && goodbyeWritten)
+        m_goodbyeHook();
     m_served = false;
 
     int error;

@@ -123,6 +123,9 @@ public:
     void Wake();
     // Called on the session's thread each time it wakes from a wait (a test counts them).
     void SetWakeHook(std::function<void()> hook) { m_wakeHook = std::move(hook); }
+    // Called on the session's thread once the goodbye of a connection was written, before its
+    // end is reported (a test queues a line in between). Set before Connect.
+    void SetGoodbyeHook(std::function<void()> hook) { m_goodbyeHook = std::move(hook); }
     bool GetReconnect() const { return m_reconnect; }
     // Set by an owner that connects through an HTTP proxy: start TLS on the same descriptor
     // once the tunnel is up.
@@ -227,6 +230,7 @@ private:
     // and the socket together instead of waking every few milliseconds.
     int m_wakeDescriptor = -1;
     std::function<void()> m_wakeHook;
+    std::function<void()> m_goodbyeHook;
 
     // After a tunnel: the certificate's host and the bytes kept for TLS (session's thread).
     std::string m_tlsPeerHost;

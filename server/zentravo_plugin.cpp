@@ -44,10 +44,11 @@ constexpr std::uint32_t kTextTlsFailed = 61006;
 constexpr std::uint32_t kTextServerLineTooLong = 61661;
 constexpr std::uint32_t kTextNoTunnelTarget = 61716;
 // The chat lines sent into a link that went silent, or that broke (a reset, the server
-// closing it).
+// closing it), or still queued when an end asked for came.
 constexpr std::uint32_t kTextUnconfirmedLines = 61470;
 constexpr std::uint32_t kTextMoreUnconfirmedLines = 61471;
 constexpr std::uint32_t kTextUnconfirmedLinesLinkLost = 61529;
+constexpr std::uint32_t kTextUnconfirmedLinesNeverSent = 61745;
 
 // The longest line followed while it is sent: far above a chat line of 5000 characters, even
 // escaped; a longer one is no chat line.
@@ -546,9 +547,16 @@ void ZentravoPlugin::OnDisconnected(int)
     // A link that broke loses the same lines as one that went silent. A stop asked for (a
     // sign-out, a reconnect) sent them, and what was queued, into a link that still worked,
     // unless the link had broken before the stop was seen: then nothing got out any more.
+    // Even then, a line queued after the goodbye (until the flag was cleared above) never
+    // left, and the next link starts with an empty queue.
     const Session::Failure& failure = m_serverSession.GetLastFailure();
-    if (m_followingLines && (!failure.endedOnRequest || failure.sendFailedOnRequest))
-        KeepUnconfirmedLines(!m_wentSilent);
+    if (m_followingLines) {
+        if (!failure.endedOnRequest || failure.sendFailedOnRequest)
+            KeepUnconfirmedLines(m_wentSilent ? UnconfirmedWhy::WentSilent
+                                              : UnconfirmedWhy::LinkLost);
+        else
+            KeepUnconfirmedLines(UnconfirmedWhy::NeverSent);
+    }
     m_followingLines = false;
     m_sentSinceHeard = {};
     RecordLinkFailure(m_protocol.TakeLineTooLong());
@@ -576,9 +584,11 @@ void ZentravoPlugin::OnTimeout()
     m_wentSilent = true;
 }
 
-void ZentravoPlugin::KeepUnconfirmedLines(bool linkLost)
+void ZentravoPlugin::KeepUnconfirmedLines(UnconfirmedWhy why)
 {
-    UnconfirmedLines lines = std::move(m_sentSinceHeard);
+    // Sent into a link that still worked, they went out before the goodbye.
+    UnconfirmedLines lines =
+        why == UnconfirmedWhy::NeverSent ? UnconfirmedLines{} : std::move(m_sentSinceHeard);
     m_sentSinceHeard = {};
     // What is still queued never left: it follows the line that was partly sent.
     NoteSentBytes(m_serverSession.GetQueuedBytes(), lines);
@@ -590,7 +600,7 @@ void ZentravoPlugin::KeepUnconfirmedLines(bool linkLost)
             m_unconfirmed.texts.push_back(std::move(text));
     }
     m_unconfirmed.total += lines.total;
-    m_unconfirmedLinkLost = m_unconfirmedLinkLost || linkLost;
+    m_unconfirmedWhy = std::max(m_unconfirmedWhy, why);
 }
 
 void ZentravoPlugin::NoteSentBytes(std::string_view bytes, UnconfirmedLines& lines)
@@ -623,30 +633,33 @@ void ZentravoPlugin::NoteSentBytes(std::string_view bytes, UnconfirmedLines& lin
     }
 }
 
-UnconfirmedLines ZentravoPlugin::TakeUnconfirmedLines(bool* linkLost)
+UnconfirmedLines ZentravoPlugin::TakeUnconfirmedLines(UnconfirmedWhy* why)
 {
     std::lock_guard lock(m_unconfirmedLock);
     UnconfirmedLines lines = std::move(m_unconfirmed);
     m_unconfirmed = {};
-    if (linkLost)
-        *linkLost = m_unconfirmedLinkLost;
-    m_unconfirmedLinkLost = false;
+    if (why)
+        *why = m_unconfirmedWhy;
+    m_unconfirmedWhy = UnconfirmedWhy::NeverSent;
     return lines;
 }
 
 void ZentravoPlugin::TellUnconfirmedLines()
 {
-    bool linkLost = false;
-    const UnconfirmedLines lines = TakeUnconfirmedLines(&linkLost);
+    UnconfirmedWhy why = UnconfirmedWhy::NeverSent;
+    const UnconfirmedLines lines = TakeUnconfirmedLines(&why);
     if (lines.total == 0)
         return;
-    Log("%zu chat lines were sent into a connection that %s.", lines.total,
-        linkLost ? "was lost" : "went silent");
-    ShowMessageBox(DescribeUnconfirmedLines(lines, linkLost), MB_OK, nullptr, kInformationHeadingId,
+    if (why == UnconfirmedWhy::NeverSent)
+        Log("%zu chat lines were still queued when the connection was ended.", lines.total);
+    else
+        Log("%zu chat lines were sent into a connection that %s.", lines.total,
+            why == UnconfirmedWhy::LinkLost ? "was lost" : "went silent");
+    ShowMessageBox(DescribeUnconfirmedLines(lines, why), MB_OK, nullptr, kInformationHeadingId,
                    true);
 }
 
-std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, bool linkLost)
+std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, UnconfirmedWhy why)
 {
     // The operator's own words, each on a line of its own, cut short and isolated, so that a
     // line break or a right-to-left mark in one does not run into the next.
@@ -669,7 +682,10 @@ std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, bool linkLos
     if (lines.total > lines.texts.size())
         list += "\n" + FormatResString(kTextMoreUnconfirmedLines,
                                        std::to_string(lines.total - lines.texts.size()));
-    return FormatResString(linkLost ? kTextUnconfirmedLinesLinkLost : kTextUnconfirmedLines, list);
+    const std::uint32_t text = why == UnconfirmedWhy::LinkLost     ? kTextUnconfirmedLinesLinkLost
+                               : why == UnconfirmedWhy::WentSilent ? kTextUnconfirmedLines
+                                                                   : kTextUnconfirmedLinesNeverSent;
+    return FormatResString(text, list);
 }
 
 void ZentravoPlugin::RecordLinkFailure(bool lineTooLong)

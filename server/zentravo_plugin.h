@@ -98,12 +98,16 @@ struct UnconfirmedLines
     std::vector<std::string> texts;
     std::size_t total = 0;
 };
+// Why they may not have reached anyone, the weightier last: they were still queued when an
+// end asked for came (they never left); the link went silent; it broke (a reset, the server
+// closing it).
+enum class UnconfirmedWhy { NeverSent, WentSilent, LinkLost };
 // What the operator is told of them: each text on a line of its own, quoted, with its line
 // breaks and other control characters as one blank a run, cut after 200 bytes and isolated,
-// then how many more there were; after a link that went silent, or with linkLost after one
-// that broke (a reset, the server closing it).
+// then how many more there were, after why.
 // Main thread (texts from the string table).
-std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, bool linkLost = false);
+std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines,
+                                     UnconfirmedWhy why = UnconfirmedWhy::WentSilent);
 
 // A file transfer the plug-in keeps while it runs (downloads and uploads, by remote name or
 // contact id). The transfer sessions derive from it; the table and the transfer's posted
@@ -193,9 +197,9 @@ public:
     // that could no longer send what was queued or its goodbye: it had broken already.
     void OnTimeout() override;
 
-    // Main thread: the lines of the links that went silent or broke, taken once; linkLost
-    // (may be null) is set when one of those links broke.
-    UnconfirmedLines TakeUnconfirmedLines(bool* linkLost = nullptr);
+    // Main thread: the lines of the links that went silent or broke, and those an end asked
+    // for left in the queue, taken once; why (may be null) is the weightiest reason among them.
+    UnconfirmedLines TakeUnconfirmedLines(UnconfirmedWhy* why = nullptr);
 
     // --- the link ---------------------------------------------------------------------------
 
@@ -271,8 +275,9 @@ private:
     // and notes the texts of the operator's own chat lines among them.
     void NoteSentBytes(std::string_view bytes, UnconfirmedLines& lines);
     // Session's thread: keeps the chat lines sent since the server was last heard from, and
-    // those still queued, for the main thread to name.
-    void KeepUnconfirmedLines(bool linkLost);
+    // those still queued, for the main thread to name; for NeverSent (the link still worked
+    // when the end asked for came) only those still queued.
+    void KeepUnconfirmedLines(UnconfirmedWhy why);
 
     std::atomic<bool> m_connected{false};
     // Held while a command is queued on the main link after the connected flag was found set,
@@ -297,8 +302,8 @@ private:
     bool m_followingLines = false;
     bool m_wentSilent = false;
     mutable std::mutex m_unconfirmedLock;
-    UnconfirmedLines m_unconfirmed;     // guarded by m_unconfirmedLock
-    bool m_unconfirmedLinkLost = false; // guarded by m_unconfirmedLock
+    UnconfirmedLines m_unconfirmed;                              // guarded by m_unconfirmedLock
+    UnconfirmedWhy m_unconfirmedWhy = UnconfirmedWhy::NeverSent; // guarded by m_unconfirmedLock
     // The table and protocol are used by the session's thread: they are declared before the
     // session, which the destructor stops first.
     std::unique_ptr<MessageHandlers> m_messageTable;

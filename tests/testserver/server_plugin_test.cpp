@@ -618,6 +618,70 @@ INSTANTIATE_TEST_SUITE_P(
                     .resetBeforeTheRequest = true}),
     [](const ::testing::TestParamInfo<LinkEndCase>& info) { return info.param.name; });
 
+// An end asked for on a link that still works: the link's thread sends what is queued, then the
+// goodbye, and only then handles the end. A line queued in between (the main thread sends while
+// the thread ends the link) is taken as sent, yet never leaves: the next link starts with an
+// empty queue. The operator is told it reached no one.
+class EndAskedTest : public test::SignInFixture, public ::testing::WithParamInterface<LinkEnd>
+{
+};
+
+TEST_P(EndAskedTest, ALineQueuedAfterTheGoodbyeIsNamedAsNeverSent)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    UseProfile();
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    // Shared: the thread may outlive this frame until the fixture ends it.
+    struct AfterGoodbye
+    {
+        std::atomic<bool> armed{false};
+        std::atomic<bool> taken{false};
+    };
+    auto after = std::make_shared<AfterGoodbye>();
+    plugin->GetServerSession().SetGoodbyeHook([after, plugin] {
+        if (after->armed.exchange(false))
+            after->taken =
+                plugin->SendServerCommand(CmdSendMsgOperator("bob", "see you at ten", false));
+    });
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+    // Said and answered before the end: it went out and is named nowhere.
+    ASSERT_TRUE(plugin->SendMessage("bob", "said before the end", {}, false));
+    ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0012C"), test::kServerGuard));
+
+    after->armed = true;
+    if (GetParam() == LinkEnd::SignOut) {
+        DisconnectAll();
+        ASSERT_TRUE(WaitForEvent(4));
+    } else {
+        ASSERT_TRUE(plugin->Reconnect());
+        ASSERT_TRUE(m_server->WaitForConnections(2, test::kServerGuard));
+        ASSERT_TRUE(WaitForEvent(5, 2));
+    }
+    platform::PumpMessages();
+    ASSERT_FALSE(after->armed);
+    const std::vector<std::string> received = m_server->GetReceivedLines();
+    const bool delivered = std::count_if(received.begin(), received.end(), [](const auto& l) {
+                               return l.rfind("VAZO0012C", 0) == 0;
+                           }) > 1;
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(m_boxes.Texts(),
+              after->taken ? std::vector<std::string>{"The connection to the server ended before "
+                                                      "these lines you sent could go out, so they "
+                                                      "reached no one; send again those that are "
+                                                      "still needed:\n\u201C\u2068see you at "
+                                                      "ten\u2069\u201D"}
+                           : std::vector<std::string>{});
+    DisconnectServer();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndAskedTest,
+                         ::testing::Values(LinkEnd::SignOut, LinkEnd::ReconnectAsked),
+                         [](const ::testing::TestParamInfo<LinkEnd>& info) {
+                             return info.param == LinkEnd::SignOut ? "SignOut" : "ReconnectAsked";
+                         });
+
 // A command that runs `during` once, the first time its line is written: the moment a sender
 // has it in hand and is about to queue it.
 class WrittenWhile final : public Command
