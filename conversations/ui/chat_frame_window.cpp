@@ -39,6 +39,8 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace vexlo {
 
@@ -344,11 +346,13 @@ void ChatFrameWindow::RestorePlacement()
     const std::vector<std::uint8_t> stored =
         Settings().GetRegistry().GetBinary(kPlacementKey, kPlacementValue);
     if (const std::optional<WindowPlacement> placement = WindowPlacement::Decode(stored)) {
-        const int width = placement->right - placement->left;
-        const int height = placement->bottom - placement->top;
-        if (width > 0 && height > 0) {
+        // Damaged edges can lie so far apart that their distance does not fit a number.
+        const std::int64_t width = std::int64_t{placement->right} - placement->left;
+        const std::int64_t height = std::int64_t{placement->bottom} - placement->top;
+        constexpr std::int64_t kLargest = std::numeric_limits<int>::max();
+        if (width > 0 && height > 0 && width <= kLargest && height <= kLargest) {
             move(placement->left, placement->top);
-            resize(width, height);
+            resize(static_cast<int>(width), static_cast<int>(height));
         }
     }
     ChatFrameWindow* last = LastFrame();

@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "server/session_context.h"
 #include "platform/ui/icons.h"
 
@@ -62,6 +63,14 @@ CHistoryDlg::~CHistoryDlg()
 QWidget* CHistoryDlg::GetList() const
 {
     return m_page;
+}
+
+void CHistoryDlg::showEvent(QShowEvent* event)
+{
+    // The stored place may be on a display that is gone or at a larger resolution; Qt brings
+    // back only a window wholly off its screen, and keeps its size.
+    QDialog::showEvent(event);
+    platform::ui::KeepOnScreen(*this);
 }
 
 void CHistoryDlg::resizeEvent(QResizeEvent* event)

@@ -39,21 +39,28 @@ QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableArea
             best = &area;
         }
     }
-    // A window larger than the screen cannot lie within it; one whose top-left corner (its
-    // caption) is on a screen is where its owner put it on purpose (a cascade).
+    // A window larger than the screen cannot lie within it; one whose title bar is on the
+    // screens from end to end (stretched over two of them) is where the operator put it.
     if (frame.width() > best->width() || frame.height() > best->height()) {
-        for (const QRect& area : availableAreas) {
-            if (area.contains(frame.topLeft()))
-                return frame;
-        }
+        const auto onAScreen = [&availableAreas](const QPoint& point) {
+            return std::any_of(availableAreas.begin(), availableAreas.end(),
+                               [&point](const QRect& area) { return area.contains(point); });
+        };
+        if (onAScreen(frame.topLeft()) && onAScreen(frame.topRight()))
+            return frame;
     }
-    QRect placed(QPoint(0, 0), frame.size());
-    placed.moveCenter(best->center());
-    // Larger than the screen: its title bar and top-left corner stay reachable.
-    if (placed.width() > best->width())
-        placed.moveLeft(best->left());
-    if (placed.height() > best->height())
-        placed.moveTop(best->top());
+    // Stored on a larger display: the window shrinks to the screen, else the buttons at the
+    // end of its title bar and its lower edges lie beyond the screen's edge. Partly on that
+    // screen, it moves no further than into it (a cascade keeps its step where it can).
+    QRect placed(frame.topLeft(), frame.size().boundedTo(best->size()));
+    const bool larger = placed.size() != frame.size();
+    if (larger && bestShown > 0) {
+        placed.moveLeft(
+            std::clamp(placed.left(), best->left(), best->right() + 1 - placed.width()));
+        placed.moveTop(std::clamp(placed.top(), best->top(), best->bottom() + 1 - placed.height()));
+    } else {
+        placed.moveCenter(best->center());
+    }
     return placed;
 }
 
@@ -69,12 +76,37 @@ bool KeepOnScreen(QWidget& window)
             areas.push_back(screen->availableGeometry());
     }
     const QRect frame = window.frameGeometry();
-    const QRect placed = PlaceOnScreens(frame, areas);
+    QRect placed = PlaceOnScreens(frame, areas);
     if (placed == frame)
         return false;
+    if (placed.size() != frame.size()) {
+        // resize() sets the size within the frame; a minimum size may keep it larger.
+        window.resize(window.size() - (frame.size() - placed.size()));
+        const QRect resized = window.frameGeometry();
+        if (resized.size() != placed.size()) {
+            const QRect* area = &areas.front();
+            for (const QRect& candidate : areas) {
+                if (candidate.contains(placed.center()))
+                    area = &candidate;
+            }
+            // Still larger than the screen one way: a start on the screen stays there (a
+            // cascade of such windows), any other goes to the screen's edge, so that the
+            // title bar's start is reachable; the other way it lies within the screen.
+            const auto fit = [](int start, int length, int areaStart, int areaLength) {
+                if (length > areaLength) {
+                    const bool onArea = start >= areaStart && start < areaStart + areaLength;
+                    return onArea ? start : areaStart;
+                }
+                return std::clamp(start, areaStart, areaStart + areaLength - length);
+            };
+            placed = QRect(QPoint(fit(frame.left(), resized.width(), area->left(), area->width()),
+                                  fit(frame.top(), resized.height(), area->top(), area->height())),
+                           resized.size());
+        }
+    }
     // move() places the frame's corner, title bar included.
     window.move(placed.topLeft());
-    return true;
+    return window.frameGeometry() != frame;
 }
 
 void RaiseBelowModal(QWidget& window, bool activate)

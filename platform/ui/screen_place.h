@@ -16,13 +16,15 @@ namespace vexlo::platform::ui {
 // The frame to use for a window whose frame is `frame`, given the screens' available areas
 // (the first is the primary screen's). A frame that lies within one area stays as it is;
 // any other is centred on the area that shows the largest part of it (the primary one when
-// none shows any). A frame larger than that area stays when its top-left corner is on a
-// screen, and otherwise starts at the area's top or left edge, so its title bar is
-// reachable. The size never changes. No areas: the frame stays.
+// none shows any). A frame larger than that area stays when both ends of its top edge (its
+// title bar) are on screens, and otherwise shrinks to that area and is moved into it (centred
+// when none of it was on a screen). No areas: the frame stays.
 QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableAreas);
 
 // Moves a top-level window (not a maximised or full-screen one) by PlaceOnScreens over the
-// available areas of the current screens. True when it moved.
+// available areas of the current screens, and shrinks it when that asks for it (a window whose
+// minimum size is larger than the screen keeps that size, its top-left corner on the screen).
+// True when it moved or shrank.
 bool KeepOnScreen(QWidget& window);
 
 // Brings forward a window that comes by itself (a reminder, a notice), and activates it when

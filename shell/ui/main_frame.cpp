@@ -42,6 +42,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/screen_place.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
 #include "preferences/ui/notification_dlg.h"
@@ -854,6 +855,9 @@ void CMainFrame::ShowMainWindow(bool show, bool writeThrough)
             showMaximized();
         } else {
             this->show();
+            // Qt brings back only a frame wholly off its screen, and keeps its size: one stored
+            // on a larger or removed display would open with its title bar out of reach.
+            platform::ui::KeepOnScreen(*this);
         }
         m_firstShowing = false;
         m_neverShown = false;

@@ -41,11 +41,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1285,8 +1287,19 @@ TEST_F(RizerodDlgTest, PreviousNextAndTheDropDownMoveTheWindow)
 TEST_F(RizerodDlgTest, TwoWindowsCascadeByThirtyPixels)
 {
     RizerodDlg& first = Open("c2");
+    // At its smallest near the screen's corner, so that the cascaded one fits on the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    first.resize(first.minimumSize());
+    first.move(area.topLeft() + QPoint(10, 10));
     RizerodDlg& second = Open("c3");
-    EXPECT_EQ(second.pos(), first.pos() + QPoint(30, 30));
+    if (second.frameGeometry().width() < area.width()) {
+        EXPECT_EQ(second.pos(), first.pos() + QPoint(30, 30));
+    } else {
+        // A window opens wider than the test's screen: it shrinks to the screen's width, its
+        // title bar whole on the screen, and only steps down.
+        EXPECT_EQ(second.pos(), QPoint(area.left(), first.y() + 30));
+    }
+    EXPECT_TRUE(area.contains(second.frameGeometry()));
     second.showMinimized();
     RizerodDlg& third = Open("c4");
     EXPECT_NE(third.pos(), second.pos() + QPoint(30, 30));

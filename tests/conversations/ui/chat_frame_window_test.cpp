@@ -54,6 +54,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,6 +192,36 @@ TEST_F(ChatFrameWindowTest, OnlyA44BytePlacementIsApplied)
         } else {
             EXPECT_EQ(frame->size(),
                       QSize(ChatFrameWindow::kDefaultWidth, ChatFrameWindow::kDefaultHeight));
+        }
+    }
+}
+
+// A stored rectangle whose edges are damaged (the right edge before the left one, so far apart
+// that their distance does not fit a number) is no placement: the frame keeps its own size. One
+// stored on a larger display shrinks to the screen. Either way the frame opens on the screen.
+TEST_F(ChatFrameWindowTest, ADamagedOrOversizedPlacementOpensTheFrameOnTheScreen)
+{
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize defaultSize(ChatFrameWindow::kDefaultWidth, ChatFrameWindow::kDefaultHeight);
+    const StoredPlacementCase cases[] = {
+        {"edges crossed far apart", PlacementBytes(2147483000, 10, -2147483000, 300), false},
+        {"edges at the ends of the numbers", PlacementBytes(kMin, kMin, kMax, kMax), false},
+        {"larger than the screen",
+         PlacementBytes(area.left(), area.top(), area.right() + 90000, area.bottom() + 70000),
+         true},
+    };
+    for (const StoredPlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatFrameWindow::ForgetLastFrame();
+        StorePlacement(c.stored);
+        ChatFrameWindow* frame = NewFrame();
+        const QRect placed(frame->pos(), frame->size());
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        if (!c.applied) {
+            EXPECT_EQ(frame->size(), defaultSize);
         }
     }
 }

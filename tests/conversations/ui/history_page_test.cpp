@@ -30,11 +30,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -1304,3 +1306,43 @@ TEST_F(HistoryPageTest, TheHistoryWindowReopensWithItsLastSize)
 }
 
 } // namespace
+
+// The window opens where the last one was closed; that place may have been on a display that
+// is gone or at a larger resolution, or the stored value may be damaged. The window opens
+// wholly on the screen all the same, at most as large as the screen.
+TEST_F(HistoryPageTest, TheWindowOpensOnTheScreenWhereverItWasClosed)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto geometryOf = [](const QRect& place) {
+        QWidget closed;
+        closed.setGeometry(place);
+        const QByteArray bytes = closed.saveGeometry();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    struct Case
+    {
+        std::string name;
+        std::vector<std::uint8_t> stored;
+    };
+    std::vector<Case> cases = {
+        {"MostlyBeyondTheRightEdge", geometryOf(QRect(area.right() - 20, 50, 640, 520))},
+        {"FarAway", geometryOf(QRect(area.right() + 9000, area.bottom() + 7000, 640, 520))},
+        {"LargerThanTheScreen",
+         geometryOf(QRect(area.left() + 10, area.top() + 30, area.width() * 3, area.height() * 2))},
+    };
+    for (const test::HostileText& hostile : test::HostileTexts())
+        cases.push_back(
+            {hostile.name, std::vector<std::uint8_t>(hostile.text.begin(), hostile.text.end())});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSessionContext().settings.GetRegistry().SetBinary(
+            CHistoryDlg::kPlacementKey, CHistoryDlg::kPlacementEntry, c.stored);
+        CHistoryDlg window;
+        window.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(window.frameGeometry()))
+            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+            << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+        window.close();
+    }
+}

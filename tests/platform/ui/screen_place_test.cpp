@@ -58,11 +58,21 @@ const PlaceCase kPlaceCases[] = {
      QRect(1700, 100, 400, 300),
      {kLeft, kRight},
      QRect(760, 410, 400, 300)},
-    {"LargerThanTheScreenKeepsItsTitleBarReachable",
+    // Stored on a larger display: the whole title bar, its buttons at the right end included,
+    // comes onto the screen.
+    {"WiderThanTheScreenShrinksToIt",
      QRect(-500, -500, 2500, 800),
      {kLeft},
-     QRect(0, 160, 2500, 800)},
-    {"LargerThanTheScreenWithItsCornerOnItStays",
+     QRect(0, 40, 1920, 800)},
+    {"LargerThanTheScreenAndFarOutsideShrinksToTheMiddleOfThePrimary",
+     QRect(50000, 200, 2500, 800),
+     {kLeft, kRight},
+     QRect(0, 160, 1920, 800)},
+    {"LargerThanTheScreenWithOnlyItsCornerOnItShrinksToIt",
+     QRect(100, 100, 5000, 4000),
+     {kLeft, kRight},
+     kLeft},
+    {"LargerThanTheScreenWithItsTitleBarOnTheScreensStays",
      QRect(30, 70, 2500, 1200),
      {kLeft, kRight},
      QRect(30, 70, 2500, 1200)},
@@ -100,6 +110,23 @@ TEST(KeepOnScreenTest, AWindowStoredFarOutsideOpensOnTheScreen)
     window.move(area.topLeft());
     EXPECT_FALSE(KeepOnScreen(window));
     EXPECT_EQ(window.pos(), area.topLeft());
+
+    // Stored at a larger resolution: it shrinks to the screen. One whose minimum size is
+    // wider than the screen shrinks as far as it can: on the screen it keeps its left edge (a
+    // cascade of such windows), from far away it comes to the screen's left edge.
+    window.setGeometry(area.left() + 10, area.top() + 10, area.width() * 4, area.height() * 3);
+    EXPECT_TRUE(KeepOnScreen(window));
+    EXPECT_EQ(window.frameGeometry(), area);
+    QWidget stiff;
+    stiff.setMinimumSize(area.width() + 300, 100);
+    stiff.setGeometry(area.left() + 10, area.top() + 10, area.width() * 4, area.height() * 3);
+    EXPECT_TRUE(KeepOnScreen(stiff));
+    EXPECT_EQ(stiff.frameGeometry(),
+              QRect(area.left() + 10, area.top(), area.width() + 300, area.height()));
+    stiff.setGeometry(area.right() + 5000, area.top() + 10, area.width() * 4, area.height() / 2);
+    EXPECT_TRUE(KeepOnScreen(stiff));
+    EXPECT_EQ(stiff.frameGeometry(),
+              QRect(area.left(), area.top() + 10, area.width() + 300, area.height() / 2));
 
     // A child widget is its window's business.
     QWidget child(&window);

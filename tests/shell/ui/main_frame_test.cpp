@@ -105,6 +105,26 @@ TEST_F(MainFrameTest, FrameOpensHiddenAndNothingButShowMainWindowShowsItTheFirst
     EXPECT_TRUE(frame.isVisible()) << "after the first show the frame shows as any window";
 }
 
+// The frame was closed on a wider display that is gone: the stored place lies mostly beyond
+// the screen's right edge and is wider than the screen. The first show brings the whole frame,
+// title bar and its buttons included, onto the screen.
+TEST_F(MainFrameTest, TheFirstShowBringsAFrameStoredOnAWiderDisplayOntoTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget closed;
+    closed.setGeometry(area.right() - 100, area.top() + 20, area.width() + 200, area.height() / 2);
+    const QByteArray stored = closed.saveGeometry();
+    GetSessionContext().settings.GetRegistry().SetBinary(
+        "MainFramePlacement", "Geometry", std::vector<std::uint8_t>(stored.begin(), stored.end()));
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    QApplication::processEvents();
+    const QRect placed = frame.frameGeometry();
+    EXPECT_FALSE(frame.isMaximized());
+    EXPECT_TRUE(area.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+}
+
 // --- the parts made when needed ------------------------------------------------------------------
 
 // The start shows only the login dialog: the frame makes no ribbon, status bar or view, also
