@@ -47,6 +47,10 @@ std::mutex g_chooserLock;
 // The LocalCopyNotices alive now, and whether a list showed its local copy under them.
 int g_localCopyBatches = 0;
 bool g_localCopyToTell = false;
+// The box saying so waits for the operator: the other lists of the same loss (a download
+// ended with the link, the version questions dropped after it) reach here while it is open,
+// and a second box would only repeat it.
+bool g_localCopyBoxOpen = false;
 
 void TellLocalCopyShown()
 {
@@ -54,7 +58,11 @@ void TellLocalCopyShown()
         g_localCopyToTell = true;
         return;
     }
+    if (g_localCopyBoxOpen)
+        return;
+    g_localCopyBoxOpen = true;
     ShowMessageBoxById(kLocalCopyShownTextId, MB_OK, nullptr, kInformationHeadingId, true);
+    g_localCopyBoxOpen = false;
 }
 XmlImportChooser* g_chooser = nullptr;
 
@@ -687,7 +695,7 @@ void XMLSerializer::OnDownloadDone(bool ok, bool imported, bool superseded)
         if (m_loadAwaited) {
             const std::string text = m_text;
             ReadLoadAnswer([&] { Parse(text); });
-            ShowMessageBoxById(kLocalCopyShownTextId, MB_OK, nullptr, kInformationHeadingId, true);
+            TellLocalCopyShown();
         } else if (imported) {
             ShowMessageBoxById(kServerCopyNotImportedTextId, MB_OK, nullptr, kInformationHeadingId,
                                true);

@@ -551,6 +551,43 @@ TEST_F(LateCopyTest, AnImportFromTheServerDuringAPublicationIsRefused)
     EXPECT_EQ(document.GetVersion(), 6);
 }
 
+// The link lost while the publication waited: the publication ends with it, and once the
+// operator is back "Import from server" is refused for it no longer: the server's copy comes.
+TEST_F(LateCopyTest, APublicationEndedByALinkLossNoLongerRefusesTheImport)
+{
+    SignInWithFiles();
+    m_backend.PutFile(kMessagesServerPath, Document(5, Node("Server", "s")));
+    YesBoxes yes;
+    AnswersDlg dlg;
+    XMLSerializer& document = dlg.GetSerializer();
+    Open(dlg, document, Document(3, Node("Local", "l")));
+    ASSERT_TRUE(Settled(document));
+    m_backend.SetSessionsHeld(true);
+    SetMessageBoxPresenter(&yes);
+    dlg.RunCommand(kCmdListPublish);
+    SetMessageBoxPresenter(&m_boxes);
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldSessionCount() == 1; }));
+    m_server->Drop(1);
+    ASSERT_TRUE(WaitForEvent(3));
+    ASSERT_TRUE(Settled(document));
+    m_backend.SetSessionsHeld(false);
+    // Signed in again; the rights come with the new link.
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    GetRightsManager().SetRight("APPLICATION_OBJ_MANAGE_PREDEFS", "1");
+    const std::size_t boxesBefore = m_boxes.Texts().size();
+    ScriptedChooser chooser({std::string()});
+    SetXmlImportChooser(&chooser);
+    dlg.RunCommand(kCmdListImport);
+    SetXmlImportChooser(nullptr);
+    ASSERT_TRUE(Settled(document));
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
+                                       texts.end()),
+              std::vector<std::string>{});
+    EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Server"});
+    m_backend.ReleaseSessions(*m_server);
+}
+
 // A file imported while the opening's download of the server's copy is on its way, the
 // window then closed: the download that ends afterwards leaves the imported copy in the
 // local file, which the next opening reads.
@@ -809,6 +846,44 @@ TEST_F(LateCopyTest, ALinkLossUnderSeveralWaitingListsIsToldOnce)
     EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
                                        texts.end()),
               std::vector<std::string>{LoadResString(61558)});
+}
+
+// At one link loss a list waits for its version and another for the download of the server's
+// newer copy: both show their local copies, and the operator is told so once.
+TEST_F(LateCopyTest, ALinkLossUnderAWaitingDownloadAndAWaitingVersionIsToldOnce)
+{
+    SignInWithFiles();
+    m_backend.PutFile(kMessagesServerPath, Document(5, Node("Server", "s")));
+    // The first question (the links' list) is left unanswered; the canned responses' one is
+    // answered, and their download waits on its connection.
+    m_server->Expect(
+        testserver::When("VAZO0028C").Then([](TestServer&, const testserver::Received&) {}));
+    m_backend.SetSessionsHeld(true);
+    UrlsDlg urls;
+    AnswersDlg answers;
+    const std::size_t boxesBefore = m_boxes.Texts().size();
+    Open(urls, urls.GetSerializer(), Document(3, Node("Link", "https://l.example/")));
+    Open(answers, answers.GetSerializer(), Document(3, Node("Answer", "a")));
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldSessionCount() == 1; }));
+    const auto bothShown = [&] {
+        return !answers.GetSerializer().IsLoadAwaited() && !urls.GetSerializer().IsLoadAwaited();
+    };
+    // The box waits for the operator, as a modal box does: the rest of the loss reaches the
+    // program meanwhile.
+    m_boxes.whileOpen = [&] { WaitUntil(bothShown); };
+    m_server->Drop(1);
+    const bool shown = WaitUntil(bothShown);
+    m_boxes.whileOpen = nullptr;
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(Settled(answers.GetSerializer()));
+    EXPECT_EQ(TopNames(answers.GetTree()), std::vector<std::string>{"Answer"});
+    EXPECT_EQ(TopNames(urls.GetTree()), std::vector<std::string>{"Link"});
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
+                                       texts.end()),
+              std::vector<std::string>{LoadResString(61558)});
+    m_backend.SetSessionsHeld(false);
+    m_backend.ReleaseSessions(*m_server);
 }
 
 // The filter typed while the list is awaited, or before an import from the server, holds for
