@@ -326,8 +326,9 @@ void ConversationsDlg::UpdateTabCaption()
         if (name && name->IsBold())
             ++bold;
     }
-    m_caption =
-        bold == 0 ? Res(kCaptionText) : QStringLiteral("%1 (%2)").arg(Res(kCaptionText)).arg(bold);
+    // One pass over the pattern: a "%1" or "%2" of the language's caption stays as written.
+    m_caption = bold == 0 ? Res(kCaptionText)
+                          : QStringLiteral("%1 (%2)").arg(Res(kCaptionText), QString::number(bold));
     if (m_owner.setTabCaption)
         m_owner.setTabCaption(m_caption);
 }

@@ -501,12 +501,12 @@ void AddinManagerDlg::AddPluginRow(const std::u16string& name)
         ->SetItemData(reinterpret_cast<std::uintptr_t>(plugin));
     QString description = FromUtf16(info->description);
     if (info->version != 0) {
+        // One pass: a "%2" in the plug-in's own words is not a hole for the version.
         description = QStringLiteral("%1 (%2.%3.%4.%5)")
-                          .arg(description)
-                          .arg(info->version >> 24)
-                          .arg((info->version >> 16) & 0xFF)
-                          .arg((info->version >> 8) & 0xFF)
-                          .arg(info->version & 0xFF);
+                          .arg(description, QString::number(info->version >> 24),
+                               QString::number((info->version >> 16) & 0xFF),
+                               QString::number((info->version >> 8) & 0xFF),
+                               QString::number(info->version & 0xFF));
     }
     auto* descriptionItem = record->AddItem(new RecordItemText(description));
     descriptionItem->SetEditable(false);

@@ -141,9 +141,11 @@ std::u16string Arg(const std::u16string& pattern, const std::u16string& value)
 
 std::u16string Format(const char16_t* pattern, const std::u16string& text, int number)
 {
-    QString line = QString::fromStdU16String(pattern);
-    line = line.arg(QString::fromStdU16String(text)).arg(number);
-    return line.toStdU16String();
+    // Both in one pass: a "%1" in the text (a file name from the settings) is not taken for
+    // the hole of the number.
+    return QString::fromStdU16String(pattern)
+        .arg(QString::fromStdU16String(text), QString::number(number))
+        .toStdU16String();
 }
 
 bool MakeFolders(const std::string& path)

@@ -908,9 +908,10 @@ void VisitorsDlg::RefreshVisibility()
 
 QString VisitorsDlg::CaptionText()
 {
-    return QStringLiteral("%1 (%2)")
-        .arg(Text(kOnlineVisitorsText))
-        .arg(VisitorsManager::Instance().GetVisitorCount(false));
+    // One pass over the pattern: a "%1" or "%2" of the language's caption stays as written.
+    return QStringLiteral("%1 (%2)").arg(
+        Text(kOnlineVisitorsText),
+        QString::number(VisitorsManager::Instance().GetVisitorCount(false)));
 }
 
 void VisitorsDlg::UpdateCaption()

@@ -117,6 +117,26 @@ TEST_F(ConversationsDlgTest, CaptionCountsTheBoldRows)
     EXPECT_EQ(m_list->GetTabCaption(), "Conversations");
 }
 
+// A language may write "%1" or "%2" in the tab's caption: they stay as written, and the count
+// of unread rows is the one after them.
+TEST_F(ConversationsDlgTest, ATranslatedCaptionWithFieldsKeepsThemAndTheCount)
+{
+    struct Translated final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id == ConversationsDlg::kCaptionText)
+                return "Gespraeche %1 %2";
+            return std::nullopt;
+        }
+    };
+    SetLanguageTexts(std::make_shared<Translated>());
+    m_log.AddChat("c2", "ZENTRAVO", m_now - 30, "hi");
+    const QString caption = m_list->GetTabCaption();
+    SetLanguageTexts(nullptr);
+    EXPECT_EQ(caption, QStringLiteral("Gespraeche %1 %2 (1)"));
+}
+
 // A visitor's chat that ended and whose window was closed has nothing left to open: its row
 // says so instead of doing nothing. One whose window is still there shows that window.
 TEST_F(ConversationsDlgTest, AVisitorChatWithoutItsWindowIsToldNotOpened)

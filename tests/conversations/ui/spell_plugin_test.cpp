@@ -1365,6 +1365,38 @@ TEST_F(SpellPluginTest, UserLexiconListKeepsWhatOpensAndAddsTheUserDictionary)
     EXPECT_TRUE(m_edit->GetSpellMarks().empty()) << "the thirtieth lexicon is open";
 }
 
+// A dictionary named in the settings that cannot be opened is logged with its name and the
+// engine's failure code: a name with "%1" or "%2" in it fills no hole meant for the code.
+TEST_F(SpellPluginTest, ADictionaryThatCannotBeOpenedIsLoggedWithItsNameAndFailure)
+{
+    test::LogCapture log;
+    fs::create_directories(UserDictionaries());
+    std::vector<std::string> names;
+    std::string list;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // The setting is a list split at commas, and each name goes into one log line.
+        if (!row.validUtf8 || !row.singleLine || row.text.size() > 1000 ||
+            row.text.find_first_of(std::string(",\0", 2)) != std::string::npos)
+            continue;
+        names.push_back(row.text + ".tlx");
+        list += names.back() + ",";
+    }
+    StoreText("UserLexFiles", list.c_str());
+    Load();
+    const std::vector<test::LogCapture::Line> lines = log.Lines();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string start = "SpellChecker:Opening user lexicon (" + name + ") failure: -";
+        EXPECT_TRUE(std::any_of(
+            lines.begin(), lines.end(),
+            [&](const test::LogCapture::Line& line) {
+                return line.text.starts_with(start) && line.text.size() > start.size() &&
+                       line.text.find_first_not_of("0123456789", start.size()) == std::string::npos;
+            }))
+            << "not logged as it is";
+    }
+}
+
 // The folder of the operator's dictionaries is out of reach for a start (a link to a share
 // that is not mounted, a file in its place): nothing in it could be opened, so nothing is
 // known to be gone, and their list stays for the start that reaches them again.

@@ -2,7 +2,8 @@
  *   1 no PluginInfo        2 size 4 bytes short     3 size 4 bytes long
  *   4 no company           5 a protocol plug-in     6 no plugin_info export
  *   7 no unload export     8 version 0 and kind 0 (accepted: it starts a window through
- *                            the host's window functions) */
+ *                            the host's window functions)
+ *   9 a description holding format fields (the hostile-texts row "PrintfFields") */
 
 #include "sdk/plugin_abi.h"
 
@@ -44,6 +45,9 @@ EXPORT const PluginInfo* plugin_info(uint32_t hostVersion)
 #elif INFO_VARIANT == 8
     info.version = 0;
     info.kind = 0;
+#elif INFO_VARIANT == 9
+    info.name = u"TestFields";
+    info.description = u"%s %d %n %1 %2 %%";
 #endif
     return &info;
 #endif

@@ -9,6 +9,7 @@
 #include "server/session_context.h"
 #include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -198,6 +200,23 @@ TEST_F(AddinManagerTest, ListsLibraryAndPendingPluginsButNoProtocolPlugins)
     EXPECT_EQ(dialog->GetAddinList().GetRow(0)->GetCaption(), QStringLiteral("Announced"));
     dialog->GetAddinList().header()->sectionClicked(1);
     EXPECT_EQ(dialog->GetAddinList().GetRow(0)->GetCaption(), QStringLiteral("TestVariant"));
+}
+
+// A plug-in describes itself in its own words: a "%1" or "%2" in them is shown as written,
+// and the version after them is the plug-in's.
+TEST_F(AddinManagerTest, ADescriptionWithFormatFieldsIsShownAsWritten)
+{
+    const auto fields = std::find_if(
+        test::HostileTexts().begin(), test::HostileTexts().end(),
+        [](const test::HostileText& row) { return row.name == std::string("PrintfFields"); });
+    ASSERT_NE(fields, test::HostileTexts().end());
+    ASSERT_TRUE(GetPluginManager().LoadPluginFile(test::TestPluginPath("info_fields")));
+    Open();
+    const std::vector<std::string> rows = Rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(),
+                        "TestFields|" + fields->text + " (1.0.0.0)|Test company|Enabled"),
+              rows.end())
+        << ::testing::PrintToString(rows);
 }
 
 TEST_F(AddinManagerTest, OnlyTheGrantedTabsAreShown)

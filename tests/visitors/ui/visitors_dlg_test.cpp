@@ -615,6 +615,26 @@ TEST_F(VisitorsDlgTest, HidingADomainHidesEveryVisitorOfThatHost)
     EXPECT_EQ(VisitorsDlg::CaptionText(), QStringLiteral("Online Visitors (1)"));
 }
 
+// A language may write "%1" or "%2" in the list's caption: they stay as written, and the count
+// is the one after them.
+TEST_F(VisitorsDlgTest, ATranslatedCaptionWithFieldsKeepsThemAndTheCount)
+{
+    struct Translated final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id == 33234) // the caption "Online Visitors"
+                return "Besucher %1 %2";
+            return std::nullopt;
+        }
+    };
+    Feed(Record("v1", "VAZO1001S", {{3, "same.example"}}));
+    SetLanguageTexts(std::make_shared<Translated>());
+    const QString caption = VisitorsDlg::CaptionText();
+    SetLanguageTexts(nullptr);
+    EXPECT_EQ(caption, QStringLiteral("Besucher %1 %2 (1)"));
+}
+
 // "Hide domain" hides the visitor's host: a visitor whose host is not known offers nothing to
 // hide, and the command is off for it rather than doing nothing without a word.
 TEST_F(VisitorsDlgTest, HideDomainIsOffForAVisitorWithoutHost)
