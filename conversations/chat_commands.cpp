@@ -411,8 +411,8 @@ void ChatDlg::OnStartConference()
     if (m_visitorId.empty() && !CheckRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
         return;
     if (m_protocol != kOwnNetwork) {
-        ShowMessageBox(FormatResString(kConferenceOwnOnlyText, GetProductName()), MB_OK, nullptr,
-                       kConferenceHeading);
+        ShowMessageBox(FormatResString(kConferenceOwnOnlyText, GetProductName()), MB_OK,
+                       BoxParent(), kConferenceHeading);
         return;
     }
     // A conference or a visitor's chat takes people into its group. Without it (the link
@@ -599,7 +599,7 @@ void ChatDlg::OnTransfer()
             AddSystemLine(LoadResString(kTransferSentText));
         return;
     }
-    ShowMessageBoxById(kCannotTransferText, MB_OK, nullptr, kTransferHeading);
+    ShowMessageBoxById(kCannotTransferText, MB_OK, BoxParent(), kTransferHeading);
 }
 
 void ChatDlg::OnStopChat()

@@ -3,6 +3,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_store.h"
 #include "telephony/phone_manager.h"
+#include "conversations/chat_commands.h"
 #include "conversations/chat_frame.h"
 #include "conversations/chat_manager.h"
 #include "conversations/chat_notices.h"
@@ -734,10 +735,10 @@ void ChatDlg::EndTalk()
 
 namespace {
 
-void TellConferenceNotLeft()
+void TellConferenceNotLeft(void* parent)
 {
     Log("Failed to leave the conference: not connected.");
-    ShowMessageBoxById(kConferenceNotLeftText, MB_OK, nullptr, kConferenceText, true);
+    ShowMessageBoxById(kConferenceNotLeftText, MB_OK, parent, kConferenceText, true);
 }
 
 } // namespace
@@ -751,13 +752,13 @@ void ChatDlg::LeaveConversation()
         // Only the server takes the operator out of a conference of colleagues: one that
         // did not hear it keeps him in and reports the conference again at the next sign-in.
         if (!sent && m_visitorId.empty()) {
-            TellConferenceNotLeft();
+            TellConferenceNotLeft(BoxParent());
             return;
         }
         ConversationLog::Instance().RemoveConferenceEntry(m_groupId);
     } else if (m_visitorId.empty()) {
         // The lost link took the group id with it: nothing can reach the server.
-        TellConferenceNotLeft();
+        TellConferenceNotLeft(BoxParent());
         return;
     }
     if (!m_visitorId.empty()) {
@@ -769,12 +770,19 @@ void ChatDlg::LeaveConversation()
         RemoveMember(member, false);
 }
 
+void* ChatDlg::BoxParent()
+{
+    // A chat taken off its frame has no window on screen: its box goes over the main window.
+    ChatCommandHost* host = GetChatCommandHost();
+    return host && HasTab() ? static_cast<void*>(host->GetWindow(*this)) : nullptr;
+}
+
 bool ChatDlg::AskYes(std::uint32_t questionId, bool& yes)
 {
     // The box runs its own loop: the chat windows close meanwhile when another operator's
     // sign-in ends the session they belong to, and this one with them.
     const std::weak_ptr<const bool> alive = m_alive;
-    yes = ShowMessageBoxById(questionId, MB_YESNO, nullptr) == IDYES;
+    yes = ShowMessageBoxById(questionId, MB_YESNO, BoxParent()) == IDYES;
     return !alive.expired();
 }
 
@@ -826,14 +834,14 @@ void ChatDlg::OnSend()
     const ZentravoPlugin* link = GetZentravoPlugin();
     if (!link || !link->IsConnected()) {
         Log("Failed to send message: not connected.");
-        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kSendFailedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return;
     }
     if (m_visitorId.empty()) {
         const RightsManager& rights = GetRightsManager();
         if (!rights.HasRight("APPLICATION_OBJ_PRIVATE_CHAT") &&
             !rights.HasRight("APPLICATION_OBJ_BUSINESS_CHAT")) {
-            ShowMessageBoxById(kNoPermissionText, MB_OK, nullptr);
+            ShowMessageBoxById(kNoPermissionText, MB_OK, BoxParent());
             return;
         }
     }
@@ -850,13 +858,13 @@ bool ChatDlg::SendText(const std::string& text)
     // after the input was disabled (the chat link window, a plug-in).
     if (!m_active) {
         Log("Failed to send message: the chat has ended.");
-        ShowMessageBoxById(kChatEndedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kChatEndedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     // The server refuses longer lines: the text stays in the input to be shortened.
     if (platform::CountCharacters(text) > kMaxMessageCharacters) {
         Log("Failed to send too big message.");
-        ShowMessageBox(FormatMessageTooLong(), MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBox(FormatMessageTooLong(), MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     const std::int64_t now = Now();
@@ -879,7 +887,7 @@ bool ChatDlg::SendText(const std::string& text)
         auto* server = dynamic_cast<ZentravoPlugin*>(FindProtocolPlugin(u"ZENTRAVO"));
         if (!server || !server->SendMessage(m_visitorId, text, m_groupId, false)) {
             Log("Failed to send message.");
-            ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+            ShowMessageBoxById(kSendFailedText, MB_OK, BoxParent(), kInformationHeadingId, true);
             return false;
         }
         if (m_firstMessageTime == 0)
@@ -896,7 +904,7 @@ bool ChatDlg::SendText(const std::string& text)
     // while the window shows it said to everybody: nothing goes out and the text stays.
     if (m_conference && m_groupId.empty()) {
         Log("Failed to send message: the conference has no chat group.");
-        ShowMessageBoxById(kConferenceGoneText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kConferenceGoneText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     const std::string member = m_members.front();
@@ -936,7 +944,7 @@ bool ChatDlg::DeliverMessage(const std::string& contactId, const std::string& te
     if (!plugin) {
         // The text stays in the input; the operator learns that no network carries it.
         Log("Failed to send message: no network plug-in \"%s\".", m_protocol.c_str());
-        ShowMessageBoxById(kNoNetworkText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kNoNetworkText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     const RizerodStore& store = GetRizerodStore();
@@ -948,7 +956,7 @@ bool ChatDlg::DeliverMessage(const std::string& contactId, const std::string& te
         sent = plugin->SendMessage(Wide(recipient).c_str(), Wide(text).c_str());
     if (!sent) {
         Log("Failed to send message.");
-        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kSendFailedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     if (m_protocol != kOwnNetwork)
@@ -1403,7 +1411,7 @@ void ChatDlg::EnablePrivateChat()
 {
     const RightsManager& rights = GetRightsManager();
     if (!rights.HasRight("APPLICATION_OBJ_PRIVATE_CHAT")) {
-        ShowMessageBoxById(kNoPermissionText, MB_OK, nullptr);
+        ShowMessageBoxById(kNoPermissionText, MB_OK, BoxParent());
         return;
     }
     if (!rights.HasRight("APPLICATION_OBJ_BUSINESS_CHAT")) {
@@ -1413,7 +1421,7 @@ void ChatDlg::EnablePrivateChat()
     if (m_private)
         return;
     if (!m_groupId.empty() && !SendServerCommand(CmdPrivateChat(m_groupId, 1))) {
-        ShowMessageBoxById(kModeNotChangedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kModeNotChangedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return;
     }
     SetPrivate(true, LoadResString(kPrivateEnabledText));
@@ -1423,7 +1431,7 @@ void ChatDlg::DisablePrivateChat()
 {
     const RightsManager& rights = GetRightsManager();
     if (!rights.HasRight("APPLICATION_OBJ_BUSINESS_CHAT")) {
-        ShowMessageBoxById(kNoPermissionText, MB_OK, nullptr);
+        ShowMessageBoxById(kNoPermissionText, MB_OK, BoxParent());
         return;
     }
     if (!rights.HasRight("APPLICATION_OBJ_PRIVATE_CHAT")) {
@@ -1445,7 +1453,8 @@ void ChatDlg::DisablePrivateChat()
         if (!disable)
             return;
         if (!SendServerCommand(CmdPrivateChat(m_groupId, 0))) {
-            ShowMessageBoxById(kModeNotChangedText, MB_OK, nullptr, kInformationHeadingId, true);
+            ShowMessageBoxById(kModeNotChangedText, MB_OK, BoxParent(), kInformationHeadingId,
+                               true);
             return;
         }
     }

@@ -273,6 +273,9 @@ private:
     void AnnounceFileSent(const std::string& member, const std::string& fileName);
     // Asks a yes/no question; false when the chat window went while the box was open.
     bool AskYes(std::uint32_t questionId, bool& yes);
+    // The window a box about this chat belongs over: the chat's own window, where the
+    // operator acted; null (the main window) when the chat is on no frame.
+    void* BoxParent();
 
     ChatFrame* m_frame = nullptr;
     ChatDlgView* m_view = nullptr;

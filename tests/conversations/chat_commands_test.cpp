@@ -46,7 +46,7 @@ public:
     QWidget* GetWindow(ChatDlg& dlg) override
     {
         windowsAsked.push_back(&dlg);
-        return nullptr;
+        return window;
     }
     void GetCursorPos(int& x, int& y) override
     {
@@ -154,6 +154,7 @@ public:
     std::string link;
     // The chats a window was asked of, and what happens while the save dialog is open.
     std::vector<ChatDlg*> windowsAsked;
+    QWidget* window = nullptr; // what GetWindow answers
     std::function<void()> whileChoosing;
 };
 
@@ -1421,3 +1422,82 @@ TEST_F(ChatCommandsServerTest, NetworkChooserShowsTheMembersPictureOnTheNetwork)
 }
 
 } // namespace
+
+// A send (or a command) the chat cannot make is told over the chat window the operator typed in,
+// not over the main window, which may be hidden or behind it; a chat whose tab was closed (a line
+// sent from a plug-in) has no window on screen, and its box goes over the main window.
+TEST_F(ChatCommandsServerTest, AFailedSendIsToldOverTheChatWindow)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    int marker = 0; // the chat's window: only compared, never used as a widget
+    m_host.window = reinterpret_cast<QWidget*>(&marker);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> send;
+        std::string told; // empty: a text of its own
+        bool overChat = true;
+    };
+    const Case cases[] = {
+        {"no network carries it",
+         [] {
+             ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+             dlg->SetProtocolName("ICQ");
+             ViewOf(dlg)->input = "Hello";
+             dlg->OnSend();
+         },
+         LoadResString(61451)},
+        {"too long",
+         [] {
+             ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+             ViewOf(dlg)->input = std::string(5001, 'x');
+             dlg->OnSend();
+         },
+         {}},
+        {"the chat has ended",
+         [] {
+             ChatDlg* dlg = OpenChat(Kind::Visitor);
+             dlg->OnVisitorLeft(false);
+             dlg->SendText("Still there?");
+         },
+         LoadResString(61595)},
+        {"the tab was closed",
+         [] {
+             ChatDlg* dlg = OpenChat(Kind::Visitor);
+             dlg->CloseTab();
+             dlg->SendText(std::string(5001, 'x'));
+         },
+         {},
+         false},
+        {"a colleague is not transferred",
+         [] { ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO")->OnTransfer(); },
+         LoadResString(420)},
+        {"a conference on another network",
+         [] {
+             ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+             dlg->SetProtocolName("ICQ");
+             dlg->OnStartConference();
+         },
+         {}},
+        {"no right",
+         [] {
+             GetRightsManager().ClearRights();
+             ChatDlg* dlg = ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO");
+             ViewOf(dlg)->input = "Hello";
+             dlg->OnSend();
+         },
+         LoadResString(33211)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_answers.texts.clear();
+        m_answers.parents.clear();
+        c.send();
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        if (!c.told.empty()) {
+            EXPECT_EQ(m_answers.texts[0], c.told);
+        }
+        EXPECT_EQ(m_answers.parents[0], c.overChat ? static_cast<void*>(&marker) : nullptr);
+    }
+}

@@ -359,10 +359,12 @@ protected:
         int Show(const MessageBoxRequest& request) override
         {
             texts.push_back(request.text);
+            parents.push_back(request.parent);
             return answer;
         }
         int answer = IDOK;
         std::vector<std::string> texts;
+        std::vector<void*> parents;
     };
 
     static constexpr const char* kOwnLogin = "me@example.com";
