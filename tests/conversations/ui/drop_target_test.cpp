@@ -66,6 +66,15 @@ protected:
         new DropTarget(std::move(receiver), &m_widget);
     }
 
+    // The desktop ends every drag it does not drop with a leave. Qt keeps the widget that
+    // took the drag's entering as the target of the drops to come, until a drop or a leave;
+    // a drag left open here would send a later test's drop to this widget once it is gone.
+    void TearDown() override
+    {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(&m_widget, &leave);
+    }
+
     static std::unique_ptr<QMimeData> Data(const std::vector<QString>& urls,
                                            const std::optional<QString>& text)
     {

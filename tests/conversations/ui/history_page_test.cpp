@@ -82,6 +82,22 @@ std::int64_t Local(int year, int month, int day, int hour, int minute, int secon
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
+// The program's settings use the process-wide registry under the XDG config folder: keep
+// this test program's away from the user's.
+[[maybe_unused]] const bool g_xdgHome = vexlo::test::UseXdgHomeForWholeRun();
+
+// The process-wide registry stays on the file it opened first. Tests that make a home of
+// their own (this file's, the chat fixture's) remove it when they end: opened there, the
+// registry would write into a removed folder for the rest of the run and later tests would
+// lose their settings. So it is opened in the whole run's home before any test.
+class RegistryInTheRunsHome final : public ::testing::Environment
+{
+public:
+    void SetUp() override { platform::Registry::Instance(); }
+};
+[[maybe_unused]] const ::testing::Environment* const g_registry =
+    ::testing::AddGlobalTestEnvironment(new RegistryInTheRunsHome);
+
 // Offline (no server link): the page shows what the local archive holds. Contacts: the
 // operator c1 and Bob c2; Bob's private chats are archived in chats.db.
 class HistoryPageTest : public ::testing::Test
@@ -101,6 +117,9 @@ protected:
         Preferences& settings = GetSessionContext().settings;
         settings.SetAt("PrivateChatsSave", "1");
         settings.SetAt("ShowChatHistoryPreview", "1");
+        // Transcript windows keep their toolbar's layout for the next one: each test starts
+        // from the bars as made, not as an earlier test left them.
+        settings.GetRegistry().DeleteKey(ChatHistoryDlg::kBarLayoutKey);
         ASSERT_TRUE(ReopenChatsDatabase());
     }
     void TearDown() override
