@@ -23,6 +23,7 @@
 #include "conversations/support_ruzaru.h"
 #include "conversations/ui/history_dlg.h"
 #include "conversations/ui/transfer_dlg.h"
+#include "core/chat_database.h"
 #include "core/forbidden_menu_items.h"
 #include "core/message_box.h"
 #include "core/plugin_download.h"
@@ -310,6 +311,11 @@ void CMainFrame::ResetSessionState()
     // So are the moderated rooms and their questions: an answer would go out on the next
     // operator's link.
     ChatInfoRegistry::Instance().Clear();
+    // The chat archive is the ended operator's file (the chat and history windows that wrote
+    // or read it are closed above). It stays closed until the next sign-in has found its own
+    // contact and opens that operator's: the next operator's lines must not go into it, nor
+    // its transcripts and remembered texts be shown to them meanwhile.
+    CloseChatsDatabase();
     GetRizerodStore().Clear();
     GetCalendarEventStore().Clear();
     SupportRuzaru::Instance().Clear();
