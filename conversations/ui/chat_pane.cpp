@@ -245,8 +245,13 @@ void RichEdit::CutToLimit(int position, int added)
     // A text set whole is reported with the document's closing paragraph mark counted in,
     // one past the last position a cursor can take: the cut ends at the text's end.
     const int end = std::min(position + added, document()->characterCount() - 1);
+    int start = std::max(position, end - excess);
+    // A character beyond the basic plane takes two places: it goes whole, never half.
+    if (start > position && document()->characterAt(start).isLowSurrogate() &&
+        document()->characterAt(start - 1).isHighSurrogate())
+        --start;
     QTextCursor cut(document());
-    cut.setPosition(std::max(position, end - excess));
+    cut.setPosition(start);
     cut.setPosition(end, QTextCursor::KeepAnchor);
     // The cut belongs to the edit that brought the excess: as an undo step of its own, Undo
     // would bring the excess back only to have it cut again, and no earlier step could ever
@@ -263,6 +268,17 @@ void RichEdit::CutToLimit(int position, int added)
         m_insertionCut = true;
     else if (!m_typing)
         emit limitCut();
+}
+
+QString RichEdit::Fitting(const QString& text, int room)
+{
+    if (room >= text.size())
+        return text;
+    QString kept = text.left(std::max(room, 0));
+    // Never half of a character beyond the basic plane.
+    if (!kept.isEmpty() && kept.back().isHighSurrogate())
+        kept.chop(1);
+    return kept;
 }
 
 int RichEdit::RoomFor(const QTextCursor& cursor) const
@@ -283,7 +299,7 @@ void RichEdit::InsertText(const QString& text)
     // one place in the document, a line break too): a paste lost whole leaves no undo step
     // that changes nothing.
     const int room = RoomFor(cursor);
-    const QString kept = room < text.size() ? text.left(std::max(room, 0)) : text;
+    const QString kept = Fitting(text, room);
     if (kept.size() < text.size())
         m_insertionCut = true;
     if (!kept.isEmpty() || cursor.hasSelection()) {
@@ -781,15 +797,18 @@ void RichEdit::keyPressEvent(QKeyEvent* event)
         // them back to be cut again.
         const QString text = event->text();
         const int room = RoomFor(textCursor());
-        // A shortcut (Ctrl or Meta held) is the field's own command, whatever its text.
+        // A shortcut (Ctrl or Meta held) is the field's own command, whatever its text; with
+        // Alt too it is AltGr on many keyboards, which types its character.
         const bool shortcut =
-            event->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier);
+            event->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier) &&
+            !event->modifiers().testFlag(Qt::AltModifier);
         const bool printable =
             !shortcut && !text.isEmpty() &&
             std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
         if (printable && m_editable && !isReadOnly() && room < text.size()) {
-            if (room > 0) {
-                QKeyEvent fitting(event->type(), event->key(), event->modifiers(), text.left(room),
+            const QString kept = Fitting(text, room);
+            if (!kept.isEmpty()) {
+                QKeyEvent fitting(event->type(), event->key(), event->modifiers(), kept,
                                   event->isAutoRepeat(), static_cast<ushort>(event->count()));
                 QTextEdit::keyPressEvent(&fitting);
             }

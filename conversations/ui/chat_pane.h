@@ -141,6 +141,8 @@ private:
     void InsertText(const QString& text);
     // How many characters an insertion in place of the cursor's selection may add.
     int RoomFor(const QTextCursor& cursor) const;
+    // The start of text that takes at most room places.
+    static QString Fitting(const QString& text, int room);
     int m_maxCharacters = 0;
     // Typing goes on (a key or an input method's text): its cuts say nothing.
     bool m_typing = false;

@@ -480,6 +480,9 @@ TEST(RichEditLimitTest, TheInputTakesNoMoreThanItsLimit)
         {"FullTakesNothing", "abcde", 2, "x", "abcde"},
         {"NonLatinCountsAsCharacters", "", -1, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+        // A character beyond the basic plane takes two places: never half of it.
+        {"NoHalfCharacterAtTheEnd", "abcd", -1, "\xF0\x9F\x98\x80", "abcd"},
+        {"NoHalfCharacterInTheMiddle", "abc", 1, "x\xF0\x9F\x98\x80", "axbc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,11 +535,13 @@ TEST(RichEditLimitTest, TheInputTakesNoMoreThanItsLimit)
 TEST(RichEditLimitTest, UndoTakesBackAnEditCutAtTheLimit)
 {
     test::EnsureQApplication();
-    enum Kind { kType, kPaste, kPlugIn, kUndo, kRedo };
+    enum Kind { kType, kAltGr, kCompose, kPaste, kPlugIn, kUndo, kRedo };
     struct Step
     {
         Kind kind;
-        const char* text; // typed key by key, pasted with Ctrl+V or put in by a plug-in
+        // typed key by key (plainly, or with AltGr, which many keyboards send as Ctrl+Alt),
+        // composed by an input method, pasted with Ctrl+V or put in by a plug-in
+        const char* text;
         const char* after;
     };
     struct Case
@@ -569,6 +574,15 @@ TEST(RichEditLimitTest, UndoTakesBackAnEditCutAtTheLimit)
           {kPlugIn, "cdefgh", "abcde"},
           {kUndo, nullptr, "ab"},
           {kUndo, nullptr, ""}}},
+        {"AltGrTypingPastTheLimit",
+         {{kType, "ab", "ab"}, {kAltGr, "@@@@", "ab@@@"}, {kUndo, nullptr, ""}}},
+        {"PasteEndingInAHalfCharacter",
+         {{kPaste, "abcd\xF0\x9F\x98\x80", "abcd"}, {kUndo, nullptr, ""}}},
+        {"ComposedPastTheLimit",
+         {{kType, "ab", "ab"},
+          {kCompose, "cdefgh", "abcde"},
+          {kUndo, nullptr, "ab"},
+          {kUndo, nullptr, ""}}},
     };
     const auto press = [](QWidget* target, int key, Qt::KeyboardModifiers modifiers,
                           const QString& text) {
@@ -589,6 +603,16 @@ TEST(RichEditLimitTest, UndoTakesBackAnEditCutAtTheLimit)
                 for (const QChar ch : QString::fromUtf8(step.text))
                     press(&edit, Qt::Key_A + (ch.unicode() - u'a'), Qt::NoModifier, ch);
                 break;
+            case kAltGr:
+                for (const QChar ch : QString::fromUtf8(step.text))
+                    press(&edit, ch.unicode(), Qt::ControlModifier | Qt::AltModifier, ch);
+                break;
+            case kCompose: {
+                QInputMethodEvent event;
+                event.setCommitString(QString::fromUtf8(step.text));
+                QApplication::sendEvent(&edit, &event);
+                break;
+            }
             case kPaste:
                 QGuiApplication::clipboard()->setText(QString::fromUtf8(step.text));
                 press(&edit, Qt::Key_V, Qt::ControlModifier, {});
