@@ -466,8 +466,11 @@ void Session::Serve()
         // Ended on request (a sign-out, a reconnect asked for) on a link that still works:
         // what was queued before the request was meant for this connection. A link that went
         // silent or failed keeps its queue to itself.
-        if (stopAsked)
-            FlushBeforeGoodbye();
+        const bool flushed = !stopAsked || FlushBeforeGoodbye();
+        // A line queued from here on is not sent: it is named as never sent, and the lines
+        // flushed above are not taken for lost.
+        if (m_goodbyeHook)
+            m_goodbyeHook(false);
         std::lock_guard lock(m_lock);
         int sent = -1;
         if (m_socket && !m_socket->IsPeerClosed())
@@ -476,12 +479,11 @@ void Session::Serve()
         // The link broke before the stop was seen: the peer reset it, closed it or took
         // nothing. What stayed queued never left, and what left since the peer was last heard
         // from may not have reached it: the handler hears so.
-        sendFailedOnRequest =
-            stopAsked && (!m_sendBuffer.empty() || sent != static_cast<int>(kGoodbye.size()));
+        sendFailedOnRequest = stopAsked && (!flushed || sent != static_cast<int>(kGoodbye.size()));
         goodbyeWritten = sent == static_cast<int>(kGoodbye.size());
     }
     if (m_goodbyeHook && goodbyeWritten)
-        m_goodbyeHook();
+        m_goodbyeHook(true);
     m_served = false;
 
     int error;
@@ -511,20 +513,25 @@ void Session::Serve()
     }
 }
 
-void Session::FlushBeforeGoodbye()
+bool Session::FlushBeforeGoodbye()
 {
     // Bounded like the goodbye itself: each round waits at most the socket's short wait for
     // room, and a peer that takes nothing does not hold the stop up for longer.
     const std::uint32_t start = Now();
     const int waitMs = std::max(1, SocketSettings::Get().ioWaitMs);
-    for (int round = 0; round <= kGoodbyeWaitMs / waitMs; ++round) {
+    for (int round = 0;; ++round) {
         {
             std::lock_guard lock(m_lock);
-            if (m_sendBuffer.empty() || !m_socket || m_socket->IsPeerClosed())
-                return;
+            if (m_sendBuffer.empty())
+                return true;
+            if (!m_socket || m_socket->IsPeerClosed())
+                return false;
         }
-        if (!Flush() || Now() - start >= static_cast<std::uint32_t>(kGoodbyeWaitMs))
-            return;
+        if (round > kGoodbyeWaitMs / waitMs || !Flush() ||
+            Now() - start >= static_cast<std::uint32_t>(kGoodbyeWaitMs)) {
+            std::lock_guard lock(m_lock);
+            return m_sendBuffer.empty();
+        }
     }
 }
 

@@ -123,9 +123,10 @@ public:
     void Wake();
     // Called on the session's thread each time it wakes from a wait (a test counts them).
     void SetWakeHook(std::function<void()> hook) { m_wakeHook = std::move(hook); }
-    // Called on the session's thread once the goodbye of a connection was written, before its
-    // end is reported (a test queues a line in between). Set before Connect.
-    void SetGoodbyeHook(std::function<void()> hook) { m_goodbyeHook = std::move(hook); }
+    // Called on the session's thread when a connection ends with a goodbye: with false once
+    // the queue was flushed, before the goodbye; with true once the goodbye was written, before
+    // the end is reported (a test queues a line in between). Set before Connect.
+    void SetGoodbyeHook(std::function<void(bool)> hook) { m_goodbyeHook = std::move(hook); }
     bool GetReconnect() const { return m_reconnect; }
     // Set by an owner that connects through an HTTP proxy: start TLS on the same descriptor
     // once the tunnel is up.
@@ -189,8 +190,8 @@ private:
     long Receive();
     bool Flush();
     // Sends what is still queued once a stop was asked for, before the goodbye; gives up
-    // after about kGoodbyeWaitMs.
-    void FlushBeforeGoodbye();
+    // after about kGoodbyeWaitMs. True when it all went out.
+    bool FlushBeforeGoodbye();
     bool WaitForReconnect();
     // The thread ends between two connections: after a Disconnect, the handler hears it.
     void EndBetweenConnections();
@@ -230,7 +231,7 @@ private:
     // and the socket together instead of waking every few milliseconds.
     int m_wakeDescriptor = -1;
     std::function<void()> m_wakeHook;
-    std::function<void()> m_goodbyeHook;
+    std::function<void(bool)> m_goodbyeHook;
 
     // After a tunnel: the certificate's host and the bytes kept for TLS (session's thread).
     std::string m_tlsPeerHost;

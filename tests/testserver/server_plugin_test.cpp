@@ -622,11 +622,20 @@ INSTANTIATE_TEST_SUITE_P(
 // goodbye, and only then handles the end. A line queued in between (the main thread sends while
 // the thread ends the link) is taken as sent, yet never leaves: the next link starts with an
 // empty queue. The operator is told it reached no one.
-class EndAskedTest : public test::SignInFixture, public ::testing::WithParamInterface<LinkEnd>
+// The same for a line queued once the queue was flushed, just before the goodbye: it is not
+// sent either, and the lines flushed before reached the server: the link is not taken for lost.
+struct EndAskedCase
+{
+    const char* name;
+    LinkEnd end;
+    bool afterTheGoodbye;
+};
+
+class EndAskedTest : public test::SignInFixture, public ::testing::WithParamInterface<EndAskedCase>
 {
 };
 
-TEST_P(EndAskedTest, ALineQueuedAfterTheGoodbyeIsNamedAsNeverSent)
+TEST_P(EndAskedTest, ALineQueuedAsTheLinkEndsIsNamedAsNeverSent)
 {
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
     UseProfile();
@@ -639,8 +648,9 @@ TEST_P(EndAskedTest, ALineQueuedAfterTheGoodbyeIsNamedAsNeverSent)
         std::atomic<bool> taken{false};
     };
     auto after = std::make_shared<AfterGoodbye>();
-    plugin->GetServerSession().SetGoodbyeHook([after, plugin] {
-        if (after->armed.exchange(false))
+    const bool afterTheGoodbye = GetParam().afterTheGoodbye;
+    plugin->GetServerSession().SetGoodbyeHook([after, plugin, afterTheGoodbye](bool written) {
+        if (written == afterTheGoodbye && after->armed.exchange(false))
             after->taken =
                 plugin->SendServerCommand(CmdSendMsgOperator("bob", "see you at ten", false));
     });
@@ -651,7 +661,7 @@ TEST_P(EndAskedTest, ALineQueuedAfterTheGoodbyeIsNamedAsNeverSent)
     ASSERT_TRUE(m_server->WaitForCommand(Pattern("VAZO0012C"), test::kServerGuard));
 
     after->armed = true;
-    if (GetParam() == LinkEnd::SignOut) {
+    if (GetParam().end == LinkEnd::SignOut) {
         DisconnectAll();
         ASSERT_TRUE(WaitForEvent(4));
     } else {
@@ -666,21 +676,24 @@ TEST_P(EndAskedTest, ALineQueuedAfterTheGoodbyeIsNamedAsNeverSent)
                                return l.rfind("VAZO0012C", 0) == 0;
                            }) > 1;
     EXPECT_FALSE(delivered);
+    // The link is up until its end is handled: the line is taken.
+    EXPECT_TRUE(after->taken);
     EXPECT_EQ(m_boxes.Texts(),
-              after->taken ? std::vector<std::string>{"The connection to the server ended before "
-                                                      "these lines you sent could go out, so they "
-                                                      "reached no one; send again those that are "
-                                                      "still needed:\n\u201C\u2068see you at "
-                                                      "ten\u2069\u201D"}
-                           : std::vector<std::string>{});
+              std::vector<std::string>{"The connection to the server ended before these lines you "
+                                       "sent could go out, so they reached no one; send again "
+                                       "those that are still needed:\n\u201C\u2068see you at "
+                                       "ten\u2069\u201D"});
     DisconnectServer();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, EndAskedTest,
-                         ::testing::Values(LinkEnd::SignOut, LinkEnd::ReconnectAsked),
-                         [](const ::testing::TestParamInfo<LinkEnd>& info) {
-                             return info.param == LinkEnd::SignOut ? "SignOut" : "ReconnectAsked";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndAskedTest,
+    ::testing::Values(EndAskedCase{"SignOutAfterTheGoodbye", LinkEnd::SignOut, true},
+                      EndAskedCase{"ReconnectAskedAfterTheGoodbye", LinkEnd::ReconnectAsked, true},
+                      EndAskedCase{"SignOutBeforeTheGoodbye", LinkEnd::SignOut, false},
+                      EndAskedCase{"ReconnectAskedBeforeTheGoodbye", LinkEnd::ReconnectAsked,
+                                   false}),
+    [](const ::testing::TestParamInfo<EndAskedCase>& info) { return info.param.name; });
 
 // A command that runs `during` once, the first time its line is written: the moment a sender
 // has it in hand and is about to queue it.
