@@ -501,12 +501,17 @@ void AddinManagerDlg::AddPluginRow(const std::u16string& name)
         ->SetItemData(reinterpret_cast<std::uintptr_t>(plugin));
     QString description = FromUtf16(info->description);
     if (info->version != 0) {
-        // One pass: a "%2" in the plug-in's own words is not a hole for the version.
-        description = QStringLiteral("%1 (%2.%3.%4.%5)")
-                          .arg(description, QString::number(info->version >> 24),
-                               QString::number((info->version >> 16) & 0xFF),
-                               QString::number((info->version >> 8) & 0xFF),
-                               QString::number(info->version & 0xFF));
+        // One pass: a "%2" in the plug-in's own words is not a hole for the version. The
+        // version is isolated: right-to-left words before it (or an override in them) would
+        // otherwise take its parentheses and digits into their own direction. The words stay
+        // first, untouched, for the column's sorting.
+        const QString version = QStringLiteral("(%1.%2.%3.%4)")
+                                    .arg(QString::number(info->version >> 24),
+                                         QString::number((info->version >> 16) & 0xFF),
+                                         QString::number((info->version >> 8) & 0xFF),
+                                         QString::number(info->version & 0xFF));
+        description =
+            QStringLiteral("%1 %2").arg(description, platform::ui::IsolateDirection(version));
     }
     auto* descriptionItem = record->AddItem(new RecordItemText(description));
     descriptionItem->SetEditable(false);

@@ -40,13 +40,18 @@ QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableArea
         }
     }
     // A window larger than the screen cannot lie within it; one whose title bar is on the
-    // screens from end to end (stretched over two of them) is where the operator put it.
+    // screens from end to end and that is stretched over two of them (side by side or one
+    // above the other) is where the operator put it. On one screen alone it is larger than
+    // that screen, its lower edge or the end of its title bar out of reach.
     if (frame.width() > best->width() || frame.height() > best->height()) {
         const auto onAScreen = [&availableAreas](const QPoint& point) {
             return std::any_of(availableAreas.begin(), availableAreas.end(),
                                [&point](const QRect& area) { return area.contains(point); });
         };
-        if (onAScreen(frame.topLeft()) && onAScreen(frame.topRight()))
+        const auto screensShowing =
+            std::count_if(availableAreas.begin(), availableAreas.end(),
+                          [&frame](const QRect& area) { return area.intersects(frame); });
+        if (onAScreen(frame.topLeft()) && onAScreen(frame.topRight()) && screensShowing > 1)
             return frame;
     }
     // Stored on a larger display: the window shrinks to the screen, else the buttons at the

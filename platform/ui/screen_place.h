@@ -17,8 +17,9 @@ namespace vexlo::platform::ui {
 // (the first is the primary screen's). A frame that lies within one area stays as it is;
 // any other is centred on the area that shows the largest part of it (the primary one when
 // none shows any). A frame larger than that area stays when both ends of its top edge (its
-// title bar) are on screens, and otherwise shrinks to that area and is moved into it (centred
-// when none of it was on a screen). No areas: the frame stays.
+// title bar) are on screens and it lies over two or more of them, and otherwise shrinks to that
+// area and is moved into it (centred when none of it was on a screen). No areas: the frame
+// stays.
 QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableAreas);
 
 // Moves a top-level window (not a maximised or full-screen one) by PlaceOnScreens over the

@@ -208,6 +208,8 @@ TEST_F(ChatFrameWindowTest, ADamagedOrOversizedPlacementOpensTheFrameOnTheScreen
     const StoredPlacementCase cases[] = {
         {"edges crossed far apart", PlacementBytes(2147483000, 10, -2147483000, 300), false},
         {"edges at the ends of the numbers", PlacementBytes(kMin, kMin, kMax, kMax), false},
+        {"at the end of the numbers", PlacementBytes(kMax - 300, kMax - 300, kMax, kMax), true},
+        {"at the start of the numbers", PlacementBytes(kMin, kMin, kMin + 300, kMin + 300), true},
         {"larger than the screen",
          PlacementBytes(area.left(), area.top(), area.right() + 90000, area.bottom() + 70000),
          true},

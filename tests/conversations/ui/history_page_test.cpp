@@ -1348,6 +1348,8 @@ TEST_F(HistoryPageTest, TheWindowOpensOnTheScreenWhereverItWasClosed)
         {"FarAway", geometryOf(QRect(area.right() + 9000, area.bottom() + 7000, 640, 520))},
         {"LargerThanTheScreen",
          geometryOf(QRect(area.left() + 10, area.top() + 30, area.width() * 3, area.height() * 2))},
+        {"TallerThanTheScreen",
+         geometryOf(QRect(area.left() + 10, area.top() + 30, 640, area.height() * 2))},
     };
     for (const test::HostileText& hostile : test::HostileTexts())
         cases.push_back(

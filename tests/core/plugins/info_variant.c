@@ -3,11 +3,18 @@
  *   4 no company           5 a protocol plug-in     6 no plugin_info export
  *   7 no unload export     8 version 0 and kind 0 (accepted: it starts a window through
  *                            the host's window functions)
- *   9 a description holding format fields (the hostile-texts row "PrintfFields") */
+ *   9 a description holding format fields (the hostile-texts row "PrintfFields")
+ *  10 a description in a right-to-left script
+ *  11 a description with a right-to-left override (the hostile-texts row
+ *     "RightToLeftOverride") */
 
 #include "sdk/plugin_abi.h"
 
 #define EXPORT __attribute__((visibility("default")))
+/* Each variant registers its own window class, so that several can be loaded at once. */
+#define QUOTE(text) #text
+#define CLASS_OF(variant) "TestVariantWindow" QUOTE(variant)
+#define WINDOW_CLASS CLASS_OF(INFO_VARIANT)
 
 static PluginInfo info __attribute__((unused)) = {sizeof(PluginInfo),
                                                   u"TestVariant",
@@ -48,6 +55,12 @@ EXPORT const PluginInfo* plugin_info(uint32_t hostVersion)
 #elif INFO_VARIANT == 9
     info.name = u"TestFields";
     info.description = u"%s %d %n %1 %2 %%";
+#elif INFO_VARIANT == 10
+    info.name = u"TestRtl";
+    info.description = u"\u05EA\u05D5\u05E1\u05E3";
+#elif INFO_VARIANT == 11
+    info.name = u"TestOverride";
+    info.description = u"\u202Eevil.exe";
 #endif
     return &info;
 #endif
@@ -63,9 +76,9 @@ EXPORT PluginWindow load(PluginModule module, PluginWindow mainWindow)
 {
     (void)module;
     (void)mainWindow;
-    if (!host || !host->register_window_class("TestVariantWindow", procedure))
+    if (!host || !host->register_window_class(WINDOW_CLASS, procedure))
         return NULL;
-    window = host->create_window("TestVariantWindow");
+    window = host->create_window(WINDOW_CLASS);
     return window;
 }
 
@@ -74,7 +87,7 @@ EXPORT int unload(void)
 {
     if (host && window) {
         host->destroy_window(window);
-        host->unregister_window_class("TestVariantWindow");
+        host->unregister_window_class(WINDOW_CLASS);
         window = NULL;
     }
     return 0;

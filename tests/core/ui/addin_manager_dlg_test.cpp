@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -111,18 +113,25 @@ protected:
         QApplication::processEvents();
     }
 
-    // The add-on rows as "name|description|company|status", sorted.
+    // The add-on rows as "name|description|company|status", sorted; as read, without the
+    // invisible marks that isolate a description's direction.
     std::vector<std::string> Rows() const
     {
         std::vector<std::string> rows;
         for (const auto& record : dialog->GetAddinList().GetRecords()) {
             std::string row;
             for (int i = 0; i < record->GetItemCount(); ++i)
-                row += (i ? "|" : "") + record->GetItem(i)->GetCaption().toStdString();
+                row += (i ? "|" : "") + WithoutIsolates(record->GetItem(i)->GetCaption());
             rows.push_back(row);
         }
         std::sort(rows.begin(), rows.end());
         return rows;
+    }
+
+    static std::string WithoutIsolates(QString text)
+    {
+        text.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+        return text.toStdString();
     }
 
     ReportRow* RowOf(const std::string& name) const
@@ -217,6 +226,60 @@ TEST_F(AddinManagerTest, ADescriptionWithFormatFieldsIsShownAsWritten)
                         "TestFields|" + fields->text + " (1.0.0.0)|Test company|Enabled"),
               rows.end())
         << ::testing::PrintToString(rows);
+}
+
+// A description in a right-to-left script, or with an override in it, leaves the version after
+// it readable: laid out as the list lays out a line, "(1.0.0.0)" shows left to right, in its
+// order.
+TEST_F(AddinManagerTest, ARightToLeftDescriptionLeavesTheVersionAsWritten)
+{
+    const auto overrideRow = std::find_if(test::HostileTexts().begin(), test::HostileTexts().end(),
+                                          [](const test::HostileText& row) {
+                                              return row.name == std::string("RightToLeftOverride");
+                                          });
+    ASSERT_NE(overrideRow, test::HostileTexts().end());
+    const struct
+    {
+        const char* file;
+        const char* name;
+        std::string description;
+    } cases[] = {
+        {"info_rtl", "TestRtl", "\u05EA\u05D5\u05E1\u05E3"},
+        {"info_override", "TestOverride", overrideRow->text},
+    };
+    for (const auto& row : cases)
+        ASSERT_TRUE(GetPluginManager().LoadPluginFile(test::TestPluginPath(row.file))) << row.file;
+    Open();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ReportRecordItem* item = nullptr;
+        for (const auto& record : dialog->GetAddinList().GetRecords()) {
+            if (record->GetItem(0)->GetCaption() == QString::fromUtf8(row.name))
+                item = record->GetItem(1);
+        }
+        ASSERT_NE(item, nullptr);
+        const QString caption = item->GetCaption();
+        EXPECT_EQ(WithoutIsolates(caption), row.description + " (1.0.0.0)");
+
+        QTextLayout layout(caption, dialog->GetAddinList().font());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(100000);
+        layout.endLayout();
+        const int version = caption.lastIndexOf(QStringLiteral("(1.0.0.0)"));
+        ASSERT_GE(version, 0);
+        qreal previousRight = line.cursorToX(version, QTextLine::Leading);
+        for (int i = version; i < version + 9; ++i) {
+            const qreal left = line.cursorToX(i, QTextLine::Leading);
+            const qreal right = line.cursorToX(i, QTextLine::Trailing);
+            EXPECT_LT(left, right) << "character " << i - version << " reads right to left";
+            EXPECT_GE(left, previousRight) << "character " << i - version << " out of place";
+            previousRight = right;
+        }
+    }
 }
 
 TEST_F(AddinManagerTest, OnlyTheGrantedTabsAreShown)

@@ -72,6 +72,17 @@ const PlaceCase kPlaceCases[] = {
      QRect(100, 100, 5000, 4000),
      {kLeft, kRight},
      kLeft},
+    // Stored on a taller display, its title bar whole on one screen: its lower edge and the
+    // buttons along it come onto the screen.
+    {"TallerThanTheScreenWithItsTitleBarOnItShrinksToIt",
+     QRect(100, 100, 800, 3000),
+     {kLeft, kRight},
+     QRect(100, 40, 800, 1040)},
+    // One above the other: stretched from the upper screen down over the lower one.
+    {"TallerThanTheScreenOverTwoScreensOneAboveTheOtherStays",
+     QRect(100, 100, 800, 1800),
+     {QRect(0, 0, 1920, 1080), QRect(0, 1080, 1920, 1080)},
+     QRect(100, 100, 800, 1800)},
     {"LargerThanTheScreenWithItsTitleBarOnTheScreensStays",
      QRect(30, 70, 2500, 1200),
      {kLeft, kRight},
