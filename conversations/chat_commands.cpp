@@ -64,12 +64,13 @@ bool HasRight(const char* right)
     return GetRightsManager().HasRight(right);
 }
 
-// Checks the right again when a command runs; tells the operator when it is missing.
-bool CheckRight(const char* right)
+// Checks the right again when a command runs; tells the operator when it is missing, over
+// the chat's window (parent) where the command was given.
+bool CheckRight(const char* right, void* parent)
 {
     if (HasRight(right))
         return true;
-    ShowMessageBoxById(kNoPermissionText, MB_OK, nullptr);
+    ShowMessageBoxById(kNoPermissionText, MB_OK, parent);
     return false;
 }
 
@@ -408,7 +409,7 @@ void ChatDlg::OnStartConference()
                            kConferenceHeading);
         return;
     }
-    if (m_visitorId.empty() && !CheckRight("APPLICATION_OBJ_CREATE_CONFERENCE"))
+    if (m_visitorId.empty() && !CheckRight("APPLICATION_OBJ_CREATE_CONFERENCE", BoxParent()))
         return;
     if (m_protocol != kOwnNetwork) {
         ShowMessageBox(FormatResString(kConferenceOwnOnlyText, GetProductName()), MB_OK,
@@ -451,7 +452,7 @@ void ChatDlg::OnSendFile()
 {
     if (!m_visitorId.empty() || !g_sender || m_members.empty())
         return;
-    if (!CheckRight("APPLICATION_OBJ_SEND_FILE"))
+    if (!CheckRight("APPLICATION_OBJ_SEND_FILE", BoxParent()))
         return;
     // Copies: a colleague may leave the chat while the operator chooses the file.
     const std::vector<std::string> members = m_members;
@@ -475,7 +476,7 @@ void ChatDlg::OnDropFile(const std::string& path)
 {
     if (!m_visitorId.empty())
         return;
-    if (!CheckRight("APPLICATION_OBJ_SEND_FILE"))
+    if (!CheckRight("APPLICATION_OBJ_SEND_FILE", BoxParent()))
         return;
     if (path.empty() || path.front() != '/' || !g_sender)
         return;
@@ -573,7 +574,7 @@ void ChatDlg::OnChatLink()
 {
     if (m_groupId.empty())
         return;
-    if (!CheckRight("APPLICATION_OBJ_CHAT_LINK"))
+    if (!CheckRight("APPLICATION_OBJ_CHAT_LINK", BoxParent()))
         return;
     // The link window comes with the server's answer: without the link none would come.
     if (!SendServerCommand(CmdGetChatSession(m_groupId)))

@@ -261,17 +261,23 @@ bool ModeratedChat::SendText(const std::string& input)
     if (platform::CountCharacters(text) > kMaxMessageCharacters) {
         Log("Failed to send too big message to room %s.", m_chatId.c_str());
         ShowMessageBox(FormatResString(kTooLongText, std::to_string(kMaxMessageCharacters)), MB_OK,
-                       nullptr, kInformationHeadingId, true);
+                       BoxParent(), kInformationHeadingId, true);
         return false;
     }
     ZentravoPlugin* plugin = GetZentravoPlugin();
     if (!plugin || !plugin->SendMessage("$", text, m_chatId, false)) {
         Log("Failed to send message to room %s.", m_chatId.c_str());
-        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kSendFailedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     AddLine(ChatDlg::Now(), GetRizerodStore().GetDisplayName({}), text, false, false);
     return true;
+}
+
+void* ModeratedChat::BoxParent() const
+{
+    // Without a window (none made yet) the box goes over the main window.
+    return m_view ? static_cast<void*>(m_view->GetWindow()) : nullptr;
 }
 
 std::string ModeratedChat::GetTranscript() const
@@ -295,7 +301,7 @@ bool ModeratedChat::AcceptQuestion(std::size_t index)
     // its line would open a talk of its own. It stays in the list, and the operator reads why.
     if (!m_active) {
         Log("Did not pass a question on to ended room %s.", m_chatId.c_str());
-        ShowMessageBoxById(kRoomEndedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kRoomEndedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     const ModeratedQuestion question = m_questions[index];
@@ -303,7 +309,7 @@ bool ModeratedChat::AcceptQuestion(std::size_t index)
     // instead of showing as passed on.
     if (!SendServerCommand(CmdPassToGroup(question.senderId, question.group, question.text))) {
         Log("Failed to pass a question on to room %s.", m_chatId.c_str());
-        ShowMessageBoxById(kSendFailedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kSendFailedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     m_questions.erase(m_questions.begin() + static_cast<std::ptrdiff_t>(index));
@@ -331,7 +337,7 @@ bool ModeratedChat::StopChat()
     // reason is not asked for nothing.
     const ZentravoPlugin* plugin = GetZentravoPlugin();
     if (!plugin || !plugin->IsConnected()) {
-        ShowMessageBoxById(kStopNotSentText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kStopNotSentText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     std::string reason = LoadResString(kGoodbyeText);
@@ -341,12 +347,12 @@ bool ModeratedChat::StopChat()
     // which nobody here asked for.
     if (!m_active) {
         Log("The moderated chat was not stopped: it ended while the reason was asked for.");
-        ShowMessageBoxById(kEndedWhileAskedText, MB_OK, nullptr, kInformationHeadingId, true);
+        ShowMessageBoxById(kEndedWhileAskedText, MB_OK, BoxParent(), kInformationHeadingId, true);
         return false;
     }
     if (SendStop(reason))
         return true;
-    ShowMessageBoxById(kStopNotSentText, MB_OK, nullptr, kInformationHeadingId, true);
+    ShowMessageBoxById(kStopNotSentText, MB_OK, BoxParent(), kInformationHeadingId, true);
     return false;
 }
 

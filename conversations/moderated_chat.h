@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace vexlo {
 
 // The questions waiting in a room are bounded, so that a visitor who floods the room cannot
@@ -84,6 +86,9 @@ public:
     virtual void RoomDestroyed() = 0;
     // The "SSL connection" indicator shows while the server link is signed in.
     virtual void ShowSecurePane(bool /*show*/) {}
+    // The window itself: the boxes about the room's sends and stops open over it, where the
+    // moderator acted.
+    virtual QWidget* GetWindow() = 0;
 };
 
 class ModeratedChat final
@@ -176,6 +181,8 @@ public:
     bool ToggleVip(const std::string& visitorId);
 
 private:
+    // The window the boxes about the room open over: the room's own.
+    void* BoxParent() const;
     void Archive(const std::string& name, const std::string& text);
     // Drops the oldest waiting questions beyond the bounds, the asking visitor's first; how
     // many went.

@@ -216,6 +216,7 @@ public:
     void Refresh() override;
     void RoomDestroyed() override;
     void ShowSecurePane(bool show) override;
+    QWidget* GetWindow() override { return this; }
 
     void SendText();
     ModeratedChat* GetRoom() const { return m_room; }

@@ -1432,6 +1432,8 @@ TEST_F(ChatCommandsServerTest, AFailedSendIsToldOverTheChatWindow)
     AddVisitor("v1", "Anna");
     int marker = 0; // the chat's window: only compared, never used as a widget
     m_host.window = reinterpret_cast<QWidget*>(&marker);
+    RecordingSender sender;
+    SetChatFileSender(&sender);
     struct Case
     {
         const char* name;
@@ -1480,6 +1482,31 @@ TEST_F(ChatCommandsServerTest, AFailedSendIsToldOverTheChatWindow)
              dlg->OnStartConference();
          },
          {}},
+        // A command that checks its right again when it runs.
+        {"no right to start a conference",
+         [] {
+             GetRightsManager().SetRight("APPLICATION_OBJ_CREATE_CONFERENCE", "0");
+             ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO")->OnStartConference();
+         },
+         LoadResString(33211)},
+        {"no right to send a file",
+         [] {
+             GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "0");
+             ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO")->OnSendFile();
+         },
+         LoadResString(33211)},
+        {"no right to drop a file",
+         [] {
+             GetRightsManager().SetRight("APPLICATION_OBJ_SEND_FILE", "0");
+             ChatManager::Instance().OpenRizerodChat("c2", "ZENTRAVO")->OnDropFile("/tmp/a.txt");
+         },
+         LoadResString(33211)},
+        {"no right to ask the chat's link",
+         [] {
+             GetRightsManager().SetRight("APPLICATION_OBJ_CHAT_LINK", "0");
+             ChatManager::Instance().OpenConferenceChat("2000")->OnChatLink();
+         },
+         LoadResString(33211)},
         {"no right",
          [] {
              GetRightsManager().ClearRights();

@@ -50,7 +50,9 @@ public:
     }
     void Refresh() override {}
     void RoomDestroyed() override {}
+    QWidget* GetWindow() override { return window; }
 
+    QWidget* window = nullptr; // what GetWindow answers
     std::vector<ModeratedLine> lines;
     std::vector<std::string> participants;
     std::string title;
@@ -816,6 +818,72 @@ TEST_F(ModeratedChatTest, ALineThatCannotGoTellsTheOperatorWhy)
     EXPECT_TRUE(m_answers.texts.empty());
     ASSERT_TRUE(WaitFor("VAZO0010C", 1));
     EXPECT_EQ(room->GetLines().size(), 1u);
+}
+
+// A line, a question or a stop the room cannot send is told over the room's window, where the
+// moderator acted, not over the main window, which may be hidden or behind it. Each step leaves
+// the room and the link as the next one needs them.
+TEST_F(ModeratedChatTest, AFailureOfTheRoomIsToldOverItsWindow)
+{
+    AddVisitor("v1", "Anna");
+    Feed(ChatLine("12", "Sales"));
+    ModeratedChat* room = Join("12");
+    ASSERT_NE(room, nullptr);
+    RecordingRoomView* view = ViewOf(room);
+    int marker = 0; // the room's window: only compared, never used as a widget
+    view->window = reinterpret_cast<QWidget*>(&marker);
+    Feed("VAZO0010R^v1^Is shipping free?^Anna^12^$^1001");
+    ASSERT_EQ(room->GetQuestions().size(), 1u);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        std::string told; // empty: a text of its own
+    };
+    const Step steps[] = {
+        {"a line without the link", [&] { room->SendText("Anyone there?"); }, LoadResString(513)},
+        {"a question without the link", [&] { room->AcceptQuestion(0); }, LoadResString(513)},
+        {"a stop without the link", [&] { room->StopChat(); }, LoadResString(61510)},
+        {"a line too long",
+         [&] {
+             SignInToServer();
+             room->SendText(std::string(5001, 'x'));
+         },
+         {}},
+        {"a room that ends while the reason is typed",
+         [&] {
+             view->whileAsked = [&] { Feed("VAZO0067R^x^12^bye"); };
+             room->StopChat();
+             view->whileAsked = nullptr;
+         },
+         LoadResString(61738)},
+        {"a question of the ended room", [&] { room->AcceptQuestion(0); }, LoadResString(61698)},
+        {"a stop the link drops while the reason is typed",
+         [&] {
+             room->OnWindowClosed(); // the ended room runs again
+             view->whileAsked = [&] {
+                 m_server->Stop();
+                 WaitUntil([] {
+                     const ZentravoPlugin* link = GetZentravoPlugin();
+                     return !link || !link->IsConnected();
+                 });
+             };
+             room->StopChat();
+             view->whileAsked = nullptr;
+         },
+         LoadResString(61510)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        m_answers.texts.clear();
+        m_answers.parents.clear();
+        step.act();
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        if (!step.told.empty()) {
+            EXPECT_EQ(m_answers.texts[0], step.told);
+        }
+        EXPECT_EQ(m_answers.parents[0], static_cast<void*>(&marker));
+    }
 }
 
 TEST_F(ModeratedChatTest, EndWithoutArchivedLineClosesTalkZeroAndVipToggles)
