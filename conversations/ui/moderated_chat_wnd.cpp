@@ -1160,6 +1160,14 @@ void ModeratedChatWnd::StopFlashing()
     m_flashed = false;
 }
 
+void ModeratedChatWnd::showEvent(QShowEvent* event)
+{
+    // The room opens at its own size in the middle of the main window's screen; on a smaller
+    // screen its title bar would lie above the screen's top, out of the operator's reach.
+    QMainWindow::showEvent(event);
+    platform::ui::KeepOnScreen(*this);
+}
+
 void ModeratedChatWnd::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);

@@ -3,6 +3,7 @@
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/screen_place.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -276,6 +277,9 @@ void CLogFrame::showEvent(QShowEvent* event)
         view->moveCursor(QTextCursor::End);
     }
     QMainWindow::showEvent(event);
+    // Hidden, the window keeps its place; the display it was on may be gone when it is shown
+    // again, and on a small screen its own size is more than the screen.
+    platform::ui::KeepOnScreen(*this);
 }
 
 void CLogFrame::hideEvent(QHideEvent* event)

@@ -28,6 +28,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
 
 #include <QHeaderView>
@@ -235,6 +237,41 @@ TEST_F(ModeratedWindowsTest, AChatDescribedAgainStaysSelected)
 // A joined room's window shows its participants; the list opened again describes the room
 // anew. The participants stay: a language refresh shows them again, and a leave removes its
 // row.
+// A room opens in the middle of the main window's screen at its own size; on a screen not
+// much larger than that (or smaller), its title bar went above the screen's top, where the
+// operator could not take hold of it. It opens wholly on the screen, the main window
+// wherever it was.
+TEST_F(ModeratedWindowsTest, ARoomOpensWhollyOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QRect main;
+    } cases[] = {
+        {"MainWindowOnTheScreen", QRect(area.left() + 20, area.top() + 20, 400, 300)},
+        {"MainWindowFarOutside", QRect(area.right() + 9000, area.bottom() + 7000, 400, 300)},
+        {"MainWindowLargerThanTheScreen",
+         QRect(area.left(), area.top(), area.width() * 3, area.height() * 2)},
+    };
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_main->setGeometry(c.main);
+        registry.AddChatInfo(Info("12", "Sales"));
+        registry.OpenModeratedChat("12", "1");
+        ModeratedChatWnd* room = WindowOf("12");
+        ASSERT_NE(room, nullptr);
+        room->show();
+        QApplication::processEvents();
+        const QRect frame = room->frameGeometry();
+        EXPECT_TRUE(area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        ChatInfoRegistry::Instance().Clear();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(ModeratedWindowsTest, AJoinedRoomsParticipantsOutliveItsNextDescription)
 {
     AddVisitor("v2", "Tom", false);

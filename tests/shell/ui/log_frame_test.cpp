@@ -11,7 +11,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -379,6 +381,34 @@ TEST_F(LogFrameTest, CloseBoxOnlyHidesAndShowingAgainHasTheLinesLoggedMeanwhile)
     ASSERT_TRUE(ProcessEventsUntil([&] { return ViewLines() == 3; }));
     EXPECT_EQ(Body(ViewTextLines()[2]), "while minimised");
     EXPECT_EQ(Frame()->GetView()->GetText(), Frame()->GetText());
+}
+
+// The window keeps its place while hidden; the display it was on may be gone by the time
+// "&Diagnostics..." shows it again, or another resolution may make it larger than the screen.
+// It opens wholly on the screen all the same.
+TEST_F(LogFrameTest, ShownAgainItOpensOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QRect place;
+    } cases[] = {
+        {"MostlyBeyondTheRightEdge", QRect(area.right() - 20, area.top() + 50, 600, 400)},
+        {"FarAway", QRect(area.right() + 9000, area.bottom() + 7000, 600, 400)},
+        {"LargerThanTheScreen",
+         QRect(area.left() + 10, area.top() + 30, area.width() * 3, area.height() * 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame()->setGeometry(c.place);
+        m_log.ShowWindow();
+        QApplication::processEvents();
+        const QRect frame = Frame()->frameGeometry();
+        EXPECT_TRUE(area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        Frame()->close();
+    }
 }
 
 // Shown and hidden again and again while threads write: once shown for good, the view has

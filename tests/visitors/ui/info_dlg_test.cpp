@@ -7,12 +7,14 @@
 #include "controls/web_browser.h"
 #include "conversations/ui/history_dlg.h"
 #include "core/texts.h"
+#include "platform/registry/registry.h"
 #include "visitors/ui/advanced_details_dlg.h"
 #include "visitors/ui/client_info_dlg.h"
 #include "visitors/ui/report_dlg.h"
 #include "visitors/ui/visitor_windows.h"
 #include "visitors/ui/visitors_dlg.h"
 
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/visitors/visitors_fixture.h"
@@ -22,17 +24,20 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
 #include <QKeyEvent>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -447,6 +452,54 @@ TEST_F(VisitorWindowsTest, DetailsWindowOpensOncePerVisitor)
         << "the new window takes the closed one's placement";
     FindVisitorDetailsWindow("v1")->close();
     ASSERT_TRUE(test::RunQtUntil(closed));
+}
+
+// The details window opens where the last one was closed; that place may have been on a
+// display that is gone or at a larger resolution, or the stored value may be damaged. The
+// window opens wholly on the screen all the same.
+TEST_F(VisitorWindowsTest, TheDetailsWindowOpensOnTheScreenWhereverItWasClosed)
+{
+    RegisterVisitorWindows();
+    AddVisitor("v1", [](Visitor& v) { v.SetProperty("Anna", "nick"); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto geometryOf = [](const QRect& place) {
+        QWidget closed;
+        closed.setGeometry(place);
+        const QByteArray bytes = closed.saveGeometry();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    struct Case
+    {
+        std::string name;
+        std::vector<std::uint8_t> stored;
+    };
+    std::vector<Case> cases = {
+        {"MostlyBeyondTheRightEdge", geometryOf(QRect(area.right() - 20, 50, 560, 620))},
+        {"FarAway", geometryOf(QRect(area.right() + 9000, area.bottom() + 7000, 560, 620))},
+        {"LargerThanTheScreen",
+         geometryOf(QRect(area.left() + 10, area.top() + 30, area.width() * 3, area.height() * 2))},
+    };
+    for (const test::HostileText& hostile : test::HostileTexts())
+        cases.push_back(
+            {hostile.name, std::vector<std::uint8_t>(hostile.text.begin(), hostile.text.end())});
+    const auto closed = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return FindVisitorDetailsWindow("v1") == nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSessionContext().settings.GetRegistry().SetBinary(
+            ClientInfoDlg::kPlacementKey, ClientInfoDlg::kPlacementEntry, c.stored);
+        VisitorsManager::Instance().ShowVisitorDetails("v1", nullptr);
+        ClientInfoDlg* window = FindVisitorDetailsWindow("v1");
+        ASSERT_NE(window, nullptr);
+        QApplication::processEvents();
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        window->close();
+        ASSERT_TRUE(test::RunQtUntil(closed));
+    }
 }
 
 // Escape in the details window closes it, wherever the focus is; in the full list's preview
