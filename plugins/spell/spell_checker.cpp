@@ -679,10 +679,16 @@ void SpellChecker::OnSpellingCommand(std::uint32_t context, PluginWindow edit,
         return;
     switch (command) {
     case kAddWordCommand:
-        AddSelectionToLexicon(edit, m_userDictionary);
-        return;
     case kIgnoreAllCommand:
-        AddSelectionToLexicon(edit, m_ignoreAllLexicon);
+        // What the selection holds now may be another word or a part of the sentence: only
+        // the menu's word goes into a lexicon, and the user dictionary keeps it for good.
+        if (!HoldsSelected(edit, word)) {
+            RefuseAfterChange(edit, u"Adding a word after the text changed refused",
+                              command == kAddWordCommand ? kNotAddedText : kNotIgnoredText);
+            return;
+        }
+        AddSelectionToLexicon(edit,
+                              command == kAddWordCommand ? m_userDictionary : m_ignoreAllLexicon);
         return;
     case kOptionsCommand:
         PushPreferenceValues();
@@ -706,22 +712,35 @@ void SpellChecker::OnSpellingCommand(std::uint32_t context, PluginWindow edit,
     if (command < kFirstSuggestionCommand || command > kLastSuggestionCommand ||
         command - kFirstSuggestionCommand >= words.size())
         return;
-    // The input may have changed while the menu was open (a text put in from elsewhere
-    // replaces it and the selection with it): the suggestion goes only where its word is
-    // still selected, never over whatever else the selection holds now.
-    const std::u16string text = ReadText(edit);
-    const auto [start, end] = ReadSelection(edit);
-    if (word.empty() || start >= end || static_cast<std::size_t>(end) > text.size() ||
-        text.compare(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
-                     word) != 0) {
-        LogLine(u"Replacing a word after the text changed refused");
-        CheckText(edit);
-        const std::u16string told = LoadText(kTextChangedText);
-        MessageBoxRecord box{sizeof(MessageBoxRecord), nullptr, told.c_str(), nullptr, 0, nullptr};
-        CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
+    // The suggestion goes only where its word is still selected, never over whatever else
+    // the selection holds now.
+    if (!HoldsSelected(edit, word)) {
+        RefuseAfterChange(edit, u"Replacing a word after the text changed refused",
+                          kTextChangedText);
         return;
     }
     ReplaceSelection(words[command - kFirstSuggestionCommand], edit);
+}
+
+bool SpellChecker::HoldsSelected(PluginWindow edit, const std::u16string& word) const
+{
+    // The input may have changed while the menu was open (a text put in from elsewhere
+    // replaces it and the selection with it; an edit moves or widens the selection).
+    const std::u16string text = ReadText(edit);
+    const auto [start, end] = ReadSelection(edit);
+    return !word.empty() && start < end && static_cast<std::size_t>(end) <= text.size() &&
+           text.compare(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
+                        word) == 0;
+}
+
+void SpellChecker::RefuseAfterChange(PluginWindow edit, const std::u16string& logLine,
+                                     std::uint32_t toldText)
+{
+    LogLine(logLine);
+    CheckText(edit);
+    const std::u16string told = LoadText(toldText);
+    MessageBoxRecord box{sizeof(MessageBoxRecord), nullptr, told.c_str(), nullptr, 0, nullptr};
+    CallHost(u"MessageBox", 0, reinterpret_cast<std::uintptr_t>(&box));
 }
 
 void SpellChecker::AddSelectionToLexicon(PluginWindow edit, int lexicon)

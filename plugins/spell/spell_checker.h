@@ -112,6 +112,12 @@ private:
     std::u16string ReadText(PluginWindow edit) const;
     std::pair<std::int32_t, std::int32_t> ReadSelection(PluginWindow edit) const;
     void AddSelectionToLexicon(PluginWindow edit, int lexicon);
+    // Whether the input's selection holds exactly `word` (false for an empty word).
+    bool HoldsSelected(PluginWindow edit, const std::u16string& word) const;
+    // A menu command whose word is no longer selected: logged, the marks renewed and the
+    // operator told `toldText`.
+    void RefuseAfterChange(PluginWindow edit, const std::u16string& logLine,
+                           std::uint32_t toldText);
     // The reported word that holds the caret: its list of menu texts; false for none.
     bool SuggestAtCaret(PluginWindow edit, std::vector<std::u16string>& words);
     std::u16string ReadStoredText(const std::u16string& name);

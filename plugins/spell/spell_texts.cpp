@@ -100,6 +100,20 @@ constexpr Text kTexts[] = {
      u"wyraz ponownie prawym przyciskiem, aby wybrać podpowiedź.",
      u"Slovo nebylo nahrazeno: text v poli se změnil, zatímco byla nabídka otevřená. Klepněte "
      u"na slovo znovu pravým tlačítkem a zvolte návrh."},
+    {kNotAddedText,
+     u"The word was not added to your dictionary: the text in the input changed while the "
+     u"menu was open. Right-click the word again to add it.",
+     u"Wyraz nie został dodany do słownika: tekst w polu zmienił się, gdy menu było otwarte. "
+     u"Kliknij wyraz ponownie prawym przyciskiem, aby go dodać.",
+     u"Slovo nebylo přidáno do slovníku: text v poli se změnil, zatímco byla nabídka otevřená. "
+     u"Klepněte na slovo znovu pravým tlačítkem a přidejte je."},
+    {kNotIgnoredText,
+     u"The word was not ignored: the text in the input changed while the menu was open. "
+     u"Right-click the word again to ignore it.",
+     u"Wyraz nie został zignorowany: tekst w polu zmienił się, gdy menu było otwarte. Kliknij "
+     u"wyraz ponownie prawym przyciskiem, aby go zignorować.",
+     u"Slovo nebylo ignorováno: text v poli se změnil, zatímco byla nabídka otevřená. Klepněte "
+     u"na slovo znovu pravým tlačítkem a ignorujte je."},
     {kNoDictionaryFolderText,
      u"Your dictionaries cannot be changed: their folder \"%1\" could not be created. Check "
      u"that it may be created and changed, then open this window again.",

@@ -18,6 +18,9 @@ inline constexpr std::uint32_t kUnreadableLexiconText = 61662;
 inline constexpr std::uint32_t kNoUserDictionaryText = 61671;
 // A suggestion chosen after the input changed under the menu: its word is no longer there.
 inline constexpr std::uint32_t kTextChangedText = 61621;
+// "Add Word" and "Ignore All" chosen after the input changed under the menu.
+inline constexpr std::uint32_t kNotAddedText = 61489;
+inline constexpr std::uint32_t kNotIgnoredText = 61501;
 // The dictionaries dialog without a folder for the operator's dictionaries ("%1" its path).
 inline constexpr std::uint32_t kNoDictionaryFolderText = 61622;
 

@@ -528,6 +528,121 @@ TEST_F(SpellPluginTest, ASuggestionChosenAfterTheTextChangedGoesOnlyToItsWord)
     }
 }
 
+// The same for "Add Word" and "Ignore All": they take the word the menu was opened for where
+// it is still selected, never what the selection holds now (another word, a part of the
+// sentence, an outside text put in), which the user dictionary would keep for good.
+TEST_F(SpellPluginTest, AddWordAndIgnoreAllAfterTheTextChangedTakeOnlyTheMenusWord)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Unset
+    {
+        ~Unset() { SetMessageBoxPresenter(nullptr); }
+    } unset;
+    const auto select = [](RichEdit& edit, int start, int end) {
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        edit.setTextCursor(cursor);
+    };
+    struct ChangeCase
+    {
+        const char* name;
+        std::function<void(RichEdit&)> change;
+    };
+    // "I saw zorblax and quibbix", the menu opened on "zorblax" (6 to 13).
+    const ChangeCase refused[] = {
+        {"the selection moved to another flagged word",
+         [&](RichEdit& edit) { select(edit, 18, 25); }},
+        {"the selection widened over a part of the sentence",
+         [&](RichEdit& edit) { select(edit, 2, 13); }},
+        {"the input emptied", [](RichEdit& edit) { edit.clear(); }},
+        {"the word typed over",
+         [&](RichEdit& edit) {
+             select(edit, 6, 13);
+             edit.textCursor().insertText(QStringLiteral("fnord"));
+             select(edit, 6, 11);
+         }},
+    };
+    const QString sentence = QStringLiteral("I saw zorblax and quibbix");
+    const fs::path file = UserDictionaries() / "userdic.tlx";
+    Load();
+    ASSERT_TRUE(fs::exists(file));
+    const std::string stored = ReadAll(file);
+    // The marks a text gets, which an ignored word would take away.
+    const auto marksOf = [&](const QString& text) {
+        Type(text, 0);
+        Release(Qt::Key_Space);
+        return m_edit->GetSpellMarks();
+    };
+    const Marks sentenceMarks = marksOf(sentence);
+    ASSERT_EQ(sentenceMarks, (Marks{{6, 13}, {18, 25}}));
+    struct Command
+    {
+        std::uint32_t id;
+        const char* told;
+    };
+    const Command commands[] = {
+        {802, "The word was not added to your dictionary"},
+        {803, "The word was not ignored"},
+    };
+    const auto chooseAfter = [&](std::uint32_t command,
+                                 const std::function<void(RichEdit&)>& change, const char* told) {
+        Type(sentence, 8);
+        std::uint32_t context = 0;
+        const platform::Menu menu = m_edit->ExpandContextMenu(QPoint(), context);
+        ASSERT_EQ(Items(menu)[0], "803:Ignore All");
+        change(*m_edit);
+        const std::size_t before = boxes.shown.size();
+        m_edit->OnMenuChoice(static_cast<int>(command), context);
+        EXPECT_EQ(ReadAll(file), stored) << "nothing added to the user dictionary";
+        ASSERT_EQ(boxes.shown.size(), before + 1);
+        EXPECT_NE(boxes.shown.back().text.find(told), std::string::npos);
+    };
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.id);
+        for (const ChangeCase& c : refused) {
+            SCOPED_TRACE(c.name);
+            chooseAfter(command.id, c.change, command.told);
+            EXPECT_EQ(marksOf(sentence), sentenceMarks) << "neither word taken";
+        }
+        // An outside text put in and selected whole in place of the sentence.
+        for (const test::HostileText& row : test::HostileTexts()) {
+            SCOPED_TRACE(row.name);
+            const QString outside = InputText(row);
+            const Marks outsideMarks = marksOf(outside);
+            chooseAfter(
+                command.id,
+                [&](RichEdit& edit) {
+                    edit.setPlainText(outside);
+                    edit.selectAll();
+                },
+                command.told);
+            EXPECT_EQ(marksOf(outside), outsideMarks) << "the outside text not taken";
+        }
+        EXPECT_EQ(marksOf(sentence), sentenceMarks);
+    }
+
+    // Text put in before the word moves it with its selection: that word is taken, and only
+    // it. "Ignore All" first, as "Add Word" would hide what it did.
+    for (const Command& command : {commands[1], commands[0]}) {
+        SCOPED_TRACE(command.id);
+        Reload();
+        Type(sentence, 8);
+        std::uint32_t context = 0;
+        m_edit->ExpandContextMenu(QPoint(), context);
+        QTextCursor(m_edit->document()).insertText(QStringLiteral("Oh, "));
+        const std::size_t before = boxes.shown.size();
+        m_edit->OnMenuChoice(static_cast<int>(command.id), context);
+        EXPECT_EQ(boxes.shown.size(), before);
+        EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{22, 29}})) << "quibbix stays marked";
+        EXPECT_EQ(marksOf(sentence), (Marks{{18, 25}}));
+    }
+    const std::string words = ReadAll(file);
+    EXPECT_NE(words.find("zorblax\ti\r\n"), std::string::npos);
+    EXPECT_EQ(words.find("quibbix"), std::string::npos);
+}
+
 TEST_F(SpellPluginTest, IgnoreAllLastsTheSessionAndAddWordLastsAcrossRestarts)
 {
     Load();
