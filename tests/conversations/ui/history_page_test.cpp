@@ -20,6 +20,7 @@
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/stored_places.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
@@ -1332,29 +1333,7 @@ TEST_F(HistoryPageTest, TheHistoryWindowReopensWithItsLastSize)
 TEST_F(HistoryPageTest, TheWindowOpensOnTheScreenWhereverItWasClosed)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto geometryOf = [](const QRect& place) {
-        QWidget closed;
-        closed.setGeometry(place);
-        const QByteArray bytes = closed.saveGeometry();
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-    };
-    struct Case
-    {
-        std::string name;
-        std::vector<std::uint8_t> stored;
-    };
-    std::vector<Case> cases = {
-        {"MostlyBeyondTheRightEdge", geometryOf(QRect(area.right() - 20, 50, 640, 520))},
-        {"FarAway", geometryOf(QRect(area.right() + 9000, area.bottom() + 7000, 640, 520))},
-        {"LargerThanTheScreen",
-         geometryOf(QRect(area.left() + 10, area.top() + 30, area.width() * 3, area.height() * 2))},
-        {"TallerThanTheScreen",
-         geometryOf(QRect(area.left() + 10, area.top() + 30, 640, area.height() * 2))},
-    };
-    for (const test::HostileText& hostile : test::HostileTexts())
-        cases.push_back(
-            {hostile.name, std::vector<std::uint8_t>(hostile.text.begin(), hostile.text.end())});
-    for (const Case& c : cases) {
+    for (const test::StoredPlace& c : test::StoredPlacesAround(QSize(640, 520))) {
         SCOPED_TRACE(c.name);
         GetSessionContext().settings.GetRegistry().SetBinary(
             CHistoryDlg::kPlacementKey, CHistoryDlg::kPlacementEntry, c.stored);

@@ -15,6 +15,7 @@
 #include "visitors/ui/visitors_dlg.h"
 
 #include "tests/support/hostile_texts.h"
+#include "tests/support/stored_places.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/visitors/visitors_fixture.h"
@@ -462,31 +463,11 @@ TEST_F(VisitorWindowsTest, TheDetailsWindowOpensOnTheScreenWhereverItWasClosed)
     RegisterVisitorWindows();
     AddVisitor("v1", [](Visitor& v) { v.SetProperty("Anna", "nick"); });
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto geometryOf = [](const QRect& place) {
-        QWidget closed;
-        closed.setGeometry(place);
-        const QByteArray bytes = closed.saveGeometry();
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-    };
-    struct Case
-    {
-        std::string name;
-        std::vector<std::uint8_t> stored;
-    };
-    std::vector<Case> cases = {
-        {"MostlyBeyondTheRightEdge", geometryOf(QRect(area.right() - 20, 50, 560, 620))},
-        {"FarAway", geometryOf(QRect(area.right() + 9000, area.bottom() + 7000, 560, 620))},
-        {"LargerThanTheScreen",
-         geometryOf(QRect(area.left() + 10, area.top() + 30, area.width() * 3, area.height() * 2))},
-    };
-    for (const test::HostileText& hostile : test::HostileTexts())
-        cases.push_back(
-            {hostile.name, std::vector<std::uint8_t>(hostile.text.begin(), hostile.text.end())});
     const auto closed = [] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return FindVisitorDetailsWindow("v1") == nullptr;
     };
-    for (const Case& c : cases) {
+    for (const test::StoredPlace& c : test::StoredPlacesAround(QSize(560, 620))) {
         SCOPED_TRACE(c.name);
         GetSessionContext().settings.GetRegistry().SetBinary(
             ClientInfoDlg::kPlacementKey, ClientInfoDlg::kPlacementEntry, c.stored);
