@@ -28,10 +28,10 @@ namespace {
 constexpr std::size_t kNewsFeedByteLimit = 4 * 1024 * 1024;
 // The feeds are read one after another, so a feed whose server sends a byte now and then
 // (never slow enough for the stall guard) would hold up every feed after it. A feed gets the
-// download's connect time and one stall guard's worth (30 s and 60 s): a feed of a few
-// hundred kilobytes over a poor line (300 KB at 64 kbit/s takes some 40 s) still comes; one
-// that takes longer is given up and told, and the next one read.
-constexpr std::chrono::seconds kNewsFeedTimeLimit(90);
+// stall guard's time (60 s): a feed of a few hundred kilobytes over a poor line (300 KB at
+// 64 kbit/s takes some 40 s) still comes; one that takes longer is given up and told, and
+// the next one read.
+constexpr std::chrono::seconds kNewsFeedTimeLimit(60);
 // "The news feed %1 could not be downloaded. ..." and "... is not an RSS feed. ..."
 constexpr std::uint32_t kFeedNotDownloadedTextId = 61467;
 constexpr std::uint32_t kFeedNotRssTextId = 61468;

@@ -40,9 +40,10 @@ QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableArea
         }
     }
     // A window larger than the screen cannot lie within it; one whose title bar is on the
-    // screens from end to end and that is stretched over two of them (side by side or one
-    // above the other) is where the operator put it. On one screen alone it is larger than
-    // that screen, its lower edge or the end of its title bar out of reach.
+    // screens from end to end, with a lower corner on a screen too, and that is stretched
+    // over two of them (side by side or one above the other) is where the operator put it.
+    // On one screen alone it is larger than that screen, its lower edge or the end of its
+    // title bar out of reach; so is the lower edge of one taller than the screens it spans.
     if (frame.width() > best->width() || frame.height() > best->height()) {
         const auto onAScreen = [&availableAreas](const QPoint& point) {
             return std::any_of(availableAreas.begin(), availableAreas.end(),
@@ -51,7 +52,8 @@ QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableArea
         const auto screensShowing =
             std::count_if(availableAreas.begin(), availableAreas.end(),
                           [&frame](const QRect& area) { return area.intersects(frame); });
-        if (onAScreen(frame.topLeft()) && onAScreen(frame.topRight()) && screensShowing > 1)
+        if (onAScreen(frame.topLeft()) && onAScreen(frame.topRight()) &&
+            (onAScreen(frame.bottomLeft()) || onAScreen(frame.bottomRight())) && screensShowing > 1)
             return frame;
     }
     // Stored on a larger display: the window shrinks to the screen, else the buttons at the

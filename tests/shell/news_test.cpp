@@ -705,7 +705,7 @@ private:
 
 // Longer than the time the reader gives one feed, so that a test waits out a feed that
 // never finishes; only a broken reader makes a test wait this long.
-constexpr std::chrono::seconds kBeyondAFeedsTime(150);
+constexpr std::chrono::seconds kBeyondAFeedsTime(100);
 
 // A feed whose server sends a byte now and then, forever, is given up after a while and
 // told, and the feeds after it are read: it does not hold up the operator's list.

@@ -631,6 +631,12 @@ struct EndAskedCase
     bool afterTheGoodbye;
 };
 
+// The case's name, so that the listed test names stay the same from run to run.
+std::ostream& operator<<(std::ostream& out, const EndAskedCase& c)
+{
+    return out << c.name;
+}
+
 class EndAskedTest : public test::SignInFixture, public ::testing::WithParamInterface<EndAskedCase>
 {
 };

@@ -87,6 +87,10 @@ const PlaceCase kPlaceCases[] = {
      QRect(30, 70, 2500, 1200),
      {kLeft, kRight},
      QRect(30, 70, 2500, 1200)},
+    {"TallerThanTheScreensItSpansSideBySideShrinksToOne",
+     QRect(1500, 100, 800, 3000),
+     {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1920, 1040)},
+     QRect(1120, 0, 800, 1040)},
     {"NoScreensLeavesItAlone", QRect(50000, 50000, 400, 300), {}, QRect(50000, 50000, 400, 300)},
 };
 
