@@ -234,9 +234,6 @@ TEST_F(ModeratedWindowsTest, AChatDescribedAgainStaysSelected)
     EXPECT_EQ(dlg->GetSelectedChat(), "14");
 }
 
-// A joined room's window shows its participants; the list opened again describes the room
-// anew. The participants stay: a language refresh shows them again, and a leave removes its
-// row.
 // A room opens in the middle of the main window's screen at its own size; on a screen not
 // much larger than that (or smaller), its title bar went above the screen's top, where the
 // operator could not take hold of it. It opens wholly on the screen, the main window
@@ -272,6 +269,9 @@ TEST_F(ModeratedWindowsTest, ARoomOpensWhollyOnTheScreen)
     }
 }
 
+// A joined room's window shows its participants; the list opened again describes the room
+// anew. The participants stay: a language refresh shows them again, and a leave removes its
+// row.
 TEST_F(ModeratedWindowsTest, AJoinedRoomsParticipantsOutliveItsNextDescription)
 {
     AddVisitor("v2", "Tom", false);

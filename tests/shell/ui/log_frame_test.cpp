@@ -385,7 +385,8 @@ TEST_F(LogFrameTest, CloseBoxOnlyHidesAndShowingAgainHasTheLinesLoggedMeanwhile)
 
 // The window keeps its place while hidden; the display it was on may be gone by the time
 // "&Diagnostics..." shows it again, or another resolution may make it larger than the screen.
-// It opens wholly on the screen all the same.
+// It opens wholly on the screen all the same, and one that lay within the screen stays as the
+// operator put it.
 TEST_F(LogFrameTest, ShownAgainItOpensOnTheScreen)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -409,6 +410,13 @@ TEST_F(LogFrameTest, ShownAgainItOpensOnTheScreen)
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         Frame()->close();
     }
+    // Where the operator put and sized it within the screen, it opens again as it was.
+    const QRect kept(area.left() + 30, area.top() + 40, area.width() / 2, area.height() / 3);
+    Frame()->setGeometry(kept);
+    m_log.ShowWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(Frame()->geometry(), kept);
+    Frame()->close();
 }
 
 // Shown and hidden again and again while threads write: once shown for good, the view has
