@@ -257,6 +257,10 @@ public:
     void OnPrivateChatChanged(bool on, const std::string& contactKey);
     void EnablePrivateChat();
     void DisablePrivateChat();
+    // The window a box about this chat belongs over: the chat's own window, where the
+    // operator acted or that an answer is about; null (the main window) when the chat is on
+    // no frame.
+    void* BoxParent();
 
 private:
     bool IsVisible() const { return m_view && m_view->IsVisible(); }
@@ -273,9 +277,6 @@ private:
     void AnnounceFileSent(const std::string& member, const std::string& fileName);
     // Asks a yes/no question; false when the chat window went while the box was open.
     bool AskYes(std::uint32_t questionId, bool& yes);
-    // The window a box about this chat belongs over: the chat's own window, where the
-    // operator acted; null (the main window) when the chat is on no frame.
-    void* BoxParent();
 
     ChatFrame* m_frame = nullptr;
     ChatDlgView* m_view = nullptr;

@@ -234,7 +234,8 @@ void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& g
     // The answer is a colleague's word. One about a group that is none of the operator's
     // conferences answers no invitation of his: attaching on it would let a colleague put
     // anybody into any chat the operator is in (a visitor's, a private one).
-    if (!FindGroupChat(group)) {
+    ChatDlg* conference = FindGroupChat(group);
+    if (!conference) {
         Log("An invitation answer about a group that is no conference of this operator's was "
             "ignored.");
         return;
@@ -242,8 +243,8 @@ void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& g
     if (accepted)
         SendServerCommand(CmdAttachToGroup(group, userId, false));
     else
-        ShowMessageBox(FormatResString(kRefusedText, IsolateText(name)), MB_OK, nullptr,
-                       kConferenceHeading);
+        ShowMessageBox(FormatResString(kRefusedText, IsolateText(name)), MB_OK,
+                       conference->BoxParent(), kConferenceHeading);
 }
 
 } // namespace vexlo

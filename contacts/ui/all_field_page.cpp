@@ -233,7 +233,7 @@ bool AllFieldPage::CheckManageRight()
 {
     if (GetRightsManager().HasRight(kManageFieldsRight))
         return true;
-    ShowMessageBoxById(kNoPermissionTextId, MB_OK, nullptr);
+    ShowMessageBoxById(kNoPermissionTextId, MB_OK, this);
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "server/session_context.h"
 
 #include <QLabel>
@@ -98,6 +99,10 @@ WebBrowserDlg::WebBrowserDlg(QWidget* parent, bool popup) : QWidget(parent), m_p
 void WebBrowserDlg::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The pop-up opens at its own size wherever the desktop puts it: on a screen smaller
+    // than that, or placed off the screens, its title bar could be out of reach.
+    if (m_popup && isWindow())
+        platform::ui::KeepOnScreen(*this);
     MakeBrowser();
 }
 

@@ -1424,8 +1424,9 @@ TEST_F(ChatCommandsServerTest, NetworkChooserShowsTheMembersPictureOnTheNetwork)
 } // namespace
 
 // A send (or a command) the chat cannot make is told over the chat window the operator typed in,
-// not over the main window, which may be hidden or behind it; a chat whose tab was closed (a line
-// sent from a plug-in) has no window on screen, and its box goes over the main window.
+// not over the main window, which may be hidden or behind it, and so is a colleague's refusal of
+// the conference he was invited to; a chat whose tab was closed (a line sent from a plug-in) has
+// no window on screen, and its box goes over the main window.
 TEST_F(ChatCommandsServerTest, AFailedSendIsToldOverTheChatWindow)
 {
     SignInToServer();
@@ -1507,6 +1508,12 @@ TEST_F(ChatCommandsServerTest, AFailedSendIsToldOverTheChatWindow)
              ChatManager::Instance().OpenConferenceChat("2000")->OnChatLink();
          },
          LoadResString(33211)},
+        {"a colleague refuses the conference",
+         [] {
+             ChatManager::Instance().OpenConferenceChat("2000");
+             ChatManager::Instance().OnInviteAnswer("bob@example.com", "2000", false, "Bob");
+         },
+         "Operator \u2068Bob\u2069 refused to join the conference !"},
         {"no right",
          [] {
              GetRightsManager().ClearRights();

@@ -45,10 +45,12 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        parents.push_back(request.parent);
         return answer;
     }
     int answer = platform::IDYES;
     std::vector<std::string> texts;
+    std::vector<void*> parents;
 };
 
 class AllFieldPageTest : public test::SignInFixture
@@ -208,6 +210,8 @@ TEST_F(AllFieldPageTest, OrdinaryFieldsAreListedAndEditedOnlyWithTheRight)
     EXPECT_EQ(m_answers.texts,
               (std::vector<std::string>(
                   2, "You don't have sufficient permision to perform this operation.")));
+    // Told over the contact's window the operator clicked in, not over the main window.
+    EXPECT_EQ(m_answers.parents, (std::vector<void*>(2, &readOnly)));
 }
 
 TEST_F(AllFieldPageTest, ANewFieldAppearsOnceAnsweredAndTheTypedValuesStay)

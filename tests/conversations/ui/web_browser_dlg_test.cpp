@@ -28,8 +28,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTcpServer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -190,6 +192,35 @@ TEST_F(WebBrowserDlgTest, NewWindowOfAnOutsidePageOpensAPopup)
     EXPECT_TRUE(popup->isVisible());
     EXPECT_TRUE(m_opened.empty());
     EXPECT_EQ(Popups().size(), 1u) << "one window per request";
+}
+
+// A page's pop-up opens at its own size where the desktop puts it; on a screen smaller than
+// that, or placed off the screens, its title bar was out of the operator's reach. It opens
+// wholly on the screen.
+TEST_F(WebBrowserDlgTest, APopupOpensWhollyOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QRect place;
+    } cases[] = {
+        {"MostlyBeyondTheRightEdge", QRect(area.right() - 20, area.top() + 50, 640, 480)},
+        {"FarAway", QRect(area.right() + 9000, area.bottom() + 7000, 640, 480)},
+        {"LargerThanTheScreen",
+         QRect(area.left() + 10, area.top() + 30, area.width() * 3, area.height() * 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* popup = new WebBrowserDlg(m_dlg, true);
+        popup->setGeometry(c.place);
+        popup->show();
+        QApplication::processEvents();
+        const QRect frame = popup->frameGeometry();
+        EXPECT_TRUE(area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        delete popup;
+    }
 }
 
 TEST_F(WebBrowserDlgTest, NewWindowOfAPanelPageOpensOutside)
