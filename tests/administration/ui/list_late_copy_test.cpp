@@ -96,6 +96,14 @@ protected:
         SignInFixture::TearDown();
     }
 
+    // The texts of the boxes shown since `before` of them had been.
+    std::vector<std::string> BoxesSince(std::size_t before)
+    {
+        const std::vector<std::string> texts = m_boxes.Texts();
+        return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                        texts.end());
+    }
+
     void SignInWithFiles()
     {
         StartServer([&](TestServer& server) {
@@ -529,10 +537,7 @@ TEST_F(LateCopyTest, AnImportFromTheServerDuringAPublicationIsRefused)
     SetXmlImportChooser(&chooser);
     dlg.RunCommand(kCmdListImport);
     SetXmlImportChooser(nullptr);
-    const std::vector<std::string> texts = m_boxes.Texts();
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
-                                       texts.end()),
-              std::vector<std::string>{LoadResString(61583)});
+    EXPECT_EQ(BoxesSince(boxesBefore), std::vector<std::string>{LoadResString(61583)});
     // Whatever the import started has ended before the publication reads its file.
     ASSERT_TRUE(WaitUntil([&] {
         return m_plugin->GetTransferCount() == 1 && document.GetPendingHandlers().size() == 1;
@@ -580,10 +585,7 @@ TEST_F(LateCopyTest, APublicationEndedByALinkLossNoLongerRefusesTheImport)
     dlg.RunCommand(kCmdListImport);
     SetXmlImportChooser(nullptr);
     ASSERT_TRUE(Settled(document));
-    const std::vector<std::string> texts = m_boxes.Texts();
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
-                                       texts.end()),
-              std::vector<std::string>{});
+    EXPECT_EQ(BoxesSince(boxesBefore), std::vector<std::string>{});
     EXPECT_EQ(TopNames(dlg.GetTree()), std::vector<std::string>{"Server"});
     m_backend.ReleaseSessions(*m_server);
 }
@@ -842,10 +844,7 @@ TEST_F(LateCopyTest, ALinkLossUnderSeveralWaitingListsIsToldOnce)
     }));
     EXPECT_EQ(TopNames(answers.GetTree()), std::vector<std::string>{"Answer"});
     EXPECT_EQ(TopNames(urls.GetTree()), std::vector<std::string>{"Link"});
-    const std::vector<std::string> texts = m_boxes.Texts();
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
-                                       texts.end()),
-              std::vector<std::string>{LoadResString(61558)});
+    EXPECT_EQ(BoxesSince(boxesBefore), std::vector<std::string>{LoadResString(61558)});
 }
 
 // At one link loss a list waits for its version and another for the download of the server's
@@ -878,10 +877,7 @@ TEST_F(LateCopyTest, ALinkLossUnderAWaitingDownloadAndAWaitingVersionIsToldOnce)
     ASSERT_TRUE(Settled(answers.GetSerializer()));
     EXPECT_EQ(TopNames(answers.GetTree()), std::vector<std::string>{"Answer"});
     EXPECT_EQ(TopNames(urls.GetTree()), std::vector<std::string>{"Link"});
-    const std::vector<std::string> texts = m_boxes.Texts();
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
-                                       texts.end()),
-              std::vector<std::string>{LoadResString(61558)});
+    EXPECT_EQ(BoxesSince(boxesBefore), std::vector<std::string>{LoadResString(61558)});
     m_backend.SetSessionsHeld(false);
     m_backend.ReleaseSessions(*m_server);
 }

@@ -173,6 +173,14 @@ protected:
         Store("AutoCorrect", autoCorrect ? 1 : 0);
     }
 
+    // "Dictionaries..." (805) from the input's spelling menu.
+    void OpenDictionariesFromTheMenu()
+    {
+        std::uint32_t context = 0;
+        m_edit->ExpandContextMenu(QPoint(), context);
+        m_edit->OnMenuChoice(805, context);
+    }
+
     void Type(const QString& text, int caret)
     {
         m_edit->setPlainText(text);
@@ -914,9 +922,7 @@ TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
         EXPECT_EQ(dialog->findChild<QListWidget*>(QStringLiteral("words"))->count(), 1);
         dialog->accept();
     });
-    std::uint32_t context = 0;
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the lexicons were opened again";
 }
@@ -975,10 +981,8 @@ TEST_F(SpellPluginTest, DictionariesThatCannotBeReadAreLeftAsTheyAre)
         EXPECT_FALSE(problem->text().isEmpty());
         dialog->accept();
     });
-    std::uint32_t context = 0;
     Type(QStringLiteral("zorblax"), 0);
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
     EXPECT_EQ(platform::Registry::Instance().GetString(kSettingsKey, "UserLexFiles"),
               "team.tlx,userdic.tlx")
@@ -1036,10 +1040,8 @@ TEST_F(SpellPluginTest, TheDialogLeavesADictionarySavedAsUtf16AsItIs)
         EXPECT_FALSE(problem->text().isEmpty());
         dialog->accept();
     });
-    std::uint32_t context = 0;
     Type(QStringLiteral("zorblax"), 0);
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
     EXPECT_EQ(ReadAll(UserDictionaries() / "team.tlx"), teamWords);
     EXPECT_EQ(ReadAll(UserDictionaries() / "other.tlx"), otherWords);
@@ -1073,10 +1075,8 @@ TEST_F(SpellPluginTest, TheDialogAddsADictionaryNamedLikeAListedOneInOtherCapita
         EXPECT_EQ(files->item(files->count() - 1)->text(), QStringLiteral("Team.tlx"));
         dialog->accept();
     });
-    std::uint32_t context = 0;
     Type(QStringLiteral("zorblax"), 0);
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
     EXPECT_TRUE(fs::exists(UserDictionaries() / "Team.tlx"));
     EXPECT_NE(
@@ -1173,10 +1173,8 @@ TEST_F(SpellPluginTest, EnterInADictionaryBoxAddsWhatWasTypedThere)
         }
         dialog->accept();
     });
-    std::uint32_t context = 0;
     Type(QStringLiteral("zorblax"), 0);
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
     EXPECT_TRUE(fs::exists(UserDictionaries() / "team.tlx"));
     const std::string userWords = ReadAll(UserDictionaries() / "userdic.tlx");
@@ -1271,9 +1269,7 @@ TEST_F(SpellPluginTest, ADictionaryNameTheDialogTakesStaysListed)
         }
         dialog->accept();
     });
-    std::uint32_t context = 0;
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     ASSERT_TRUE(seen);
     EXPECT_FALSE(taken.isEmpty());
     const QStringList listed = QString::fromStdString(platform::Registry::Instance().GetString(
@@ -1321,9 +1317,7 @@ TEST_F(SpellPluginTest, AWordTheDialogTakesIsInTheDictionary)
         }
         dialog->accept();
     });
-    std::uint32_t context = 0;
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
 }
 
@@ -1606,9 +1600,7 @@ TEST_F(SpellPluginTest, WithoutItsFolderTheDictionariesDialogWritesNothingAndSay
         EXPECT_TRUE(problem->text().contains(folder)) << problem->text().toStdString();
         dialog->accept();
     });
-    std::uint32_t context = 0;
-    m_edit->ExpandContextMenu(QPoint(), context);
-    m_edit->OnMenuChoice(805, context);
+    OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
     EXPECT_FALSE(fs::exists(stray));
     fs::remove(stray);

@@ -43,6 +43,14 @@
 namespace vexlo::test {
 namespace {
 
+// Whether a hostile text survives as an XML attribute or element text of a language file:
+// valid UTF-8 on one line, with no tab or NUL.
+bool FitsALanguageFile(const test::HostileText& row)
+{
+    return row.validUtf8 && row.singleLine &&
+           row.text.find_first_of(std::string("\t\0", 2)) == std::string::npos;
+}
+
 class LanguageInFrameTest : public MainFrameTest
 {
 protected:
@@ -172,9 +180,7 @@ TEST_F(LanguageInFrameTest, ALanguageWhoseFileCannotBeReadIsTold)
     test::RecordedBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     for (const test::HostileText& row : test::HostileTexts()) {
-        // What survives as an XML attribute: no line breaks, tabs or NUL, valid UTF-8.
-        if (!row.validUtf8 || !row.singleLine ||
-            row.text.find_first_of(std::string("\t\0", 2)) != std::string::npos)
+        if (!FitsALanguageFile(row))
             continue;
         SCOPED_TRACE(row.name);
         pugi::xml_document document;
@@ -278,9 +284,7 @@ TEST_F(LanguageInFrameTest, TheStatusPaneTakesTheNewLanguage)
     const QString away = QString::fromStdString(LoadResString(213));
     const QString reconnecting = QString::fromStdString(LoadResString(417));
     for (const test::HostileText& row : test::HostileTexts()) {
-        // What survives as the text of an XML element: valid UTF-8 on one line, no tab or NUL.
-        if (!row.validUtf8 || !row.singleLine ||
-            row.text.find_first_of(std::string("\t\0", 2)) != std::string::npos)
+        if (!FitsALanguageFile(row))
             continue;
         SCOPED_TRACE(row.name);
         pugi::xml_document document;
