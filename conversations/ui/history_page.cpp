@@ -19,6 +19,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
+#include "platform/ui/screen_place.h"
 #include "platform/ui/status_bar.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
@@ -705,6 +706,10 @@ void ChatHistoryDlg::LoadBarLayout()
     if (!state.empty())
         m_bars->restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
                                         static_cast<qsizetype>(state.size())));
+    // A bar that floats in a window of its own is where it was saved, perhaps on a display
+    // that is gone: it comes onto a screen.
+    if (m_toolbar->isFloating())
+        platform::ui::KeepOnScreen(*m_toolbar);
 }
 
 void ChatHistoryDlg::SaveBarLayout() const

@@ -71,10 +71,42 @@ QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableArea
     return placed;
 }
 
-bool KeepOnScreen(QWidget& window)
+QRect MoveOntoNearestScreen(const QRect& frame, const std::vector<QRect>& availableAreas)
 {
-    if (!window.isWindow() || window.isMaximized() || window.isFullScreen())
-        return false;
+    if (availableAreas.empty() ||
+        std::any_of(availableAreas.begin(), availableAreas.end(),
+                    [&frame](const QRect& area) { return area.intersects(frame); }))
+        return frame;
+    // The gap between two rectangles along one axis; 0 where they overlap on it.
+    const auto gap = [](std::int64_t start, std::int64_t end, std::int64_t areaStart,
+                        std::int64_t areaEnd) {
+        return std::max({std::int64_t{0}, areaStart - end, start - areaEnd});
+    };
+    const QRect* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const QRect& area : availableAreas) {
+        if (area.isEmpty())
+            continue;
+        const double dx = gap(frame.left(), frame.right(), area.left(), area.right());
+        const double dy = gap(frame.top(), frame.bottom(), area.top(), area.bottom());
+        const double distance = dx * dx + dy * dy;
+        if (!nearest || distance < nearestDistance) {
+            nearest = &area;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest)
+        return frame;
+    const auto fit = [](int start, int length, int areaStart, int areaLength) {
+        return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+    };
+    return QRect(QPoint(fit(frame.left(), frame.width(), nearest->left(), nearest->width()),
+                        fit(frame.top(), frame.height(), nearest->top(), nearest->height())),
+                 frame.size());
+}
+
+std::vector<QRect> AvailableScreenAreas()
+{
     std::vector<QRect> areas;
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         areas.push_back(primary->availableGeometry());
@@ -82,6 +114,14 @@ bool KeepOnScreen(QWidget& window)
         if (screen != QGuiApplication::primaryScreen())
             areas.push_back(screen->availableGeometry());
     }
+    return areas;
+}
+
+bool KeepOnScreen(QWidget& window)
+{
+    if (!window.isWindow() || window.isMaximized() || window.isFullScreen())
+        return false;
+    const std::vector<QRect> areas = AvailableScreenAreas();
     const QRect frame = window.frameGeometry();
     QRect placed = PlaceOnScreens(frame, areas);
     if (placed == frame)

@@ -22,6 +22,15 @@ namespace vexlo::platform::ui {
 // stays.
 QRect PlaceOnScreens(const QRect& frame, const std::vector<QRect>& availableAreas);
 
+// The frame moved onto the nearest of the areas when none of them shows any of it: within
+// the screens' bounding box a window can still lie on no screen, in the gap beside a smaller
+// screen. It keeps its size and comes just far enough to lie within that area (its top-left
+// corner on it when it is larger). A frame some area shows, or no areas: the frame stays.
+QRect MoveOntoNearestScreen(const QRect& frame, const std::vector<QRect>& availableAreas);
+
+// The available areas of the current screens, the primary screen's first.
+std::vector<QRect> AvailableScreenAreas();
+
 // Moves a top-level window (not a maximised or full-screen one) by PlaceOnScreens over the
 // available areas of the current screens, and shrinks it when that asks for it (a window whose
 // minimum size is larger than the screen keeps that size, its top-left corner on the screen).

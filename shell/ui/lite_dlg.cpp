@@ -35,6 +35,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/menu_view.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/screen_place.h"
 #include "platform/ui/status_bar.h"
 #include "server/session_context.h"
 #include "shell/news.h"
@@ -692,6 +693,12 @@ void LiteDlg::EnsureOnScreen()
     if (window.right() > virtualScreen.right() || window.left() < virtualScreen.left() ||
         window.top() < virtualScreen.top() || window.bottom() > virtualScreen.bottom())
         MoveToDefaultPlacement();
+    // Within the virtual screen it can still lie on no screen at all, beside a smaller one.
+    const QRect frame = frameGeometry();
+    const QRect placed =
+        platform::ui::MoveOntoNearestScreen(frame, platform::ui::AvailableScreenAreas());
+    if (placed != frame)
+        move(placed.topLeft());
 }
 
 void LiteDlg::RestorePlacement()

@@ -159,7 +159,8 @@ public:
     platform::Menu BuildStatusMenu() const;
     platform::Menu BuildPersonalizeMenu() const;
     void MoveToDefaultPlacement();
-    // The default placement when the window leaves the virtual screen on any side.
+    // The default placement when the window leaves the virtual screen on any side; one that
+    // lies on no screen within it comes onto the nearest screen.
     void EnsureOnScreen();
     // The update pass of the timer: every command's state.
     void OnTimer();

@@ -119,6 +119,9 @@ void TakePopupPlace(QWidget& popup)
     }
     if (place.top() < area.top())
         place.moveBottom(area.bottom() - kScreenMargin);
+    // Taller than the work area: its top, with its title and close button, stays on it.
+    if (place.top() < area.top())
+        place.moveTop(area.top());
     popup.move(place.topLeft());
     Holders().emplace_back(&popup);
     KeepPopupsAbove::Watch(true);

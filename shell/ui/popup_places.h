@@ -11,7 +11,8 @@ namespace vexlo {
 // Moves the popup, at its size, to the lowest place in the right-hand corner of the primary
 // screen's work area that leaves every other popup holding a place uncovered, and holds that
 // place for it until ReleasePopupPlace or its destruction. When the column is full up to the
-// top of the work area, the popup goes to the bottom.
+// top of the work area, the popup goes to the bottom. One taller than the work area lies
+// from its top down.
 void TakePopupPlace(QWidget& popup);
 // Frees the popup's place, for a popup that begins to close; nothing for one that holds none.
 void ReleasePopupPlace(const QWidget& popup);

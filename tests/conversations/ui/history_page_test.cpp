@@ -898,6 +898,60 @@ TEST_F(HistoryPageTest, TranscriptWindowKeepsItsToolbarLayoutForTheNextWindow)
     }
 }
 
+// A layout saved with the toolbar floating (by another version, or on a display since
+// removed) gives a floating bar where it was when that place is on the screen, and on the
+// screen when it is not.
+TEST_F(HistoryPageTest, TranscriptToolbarSavedFloatingOffTheScreenFloatsOnIt)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 10, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QPoint savedAt;
+        bool moves;
+    } cases[] = {
+        {"on the screen", area.topLeft() + QPoint(60, 40), false},
+        {"beyond the right edge", QPoint(area.right() + 9000, area.top() + 40), true},
+        {"below the bottom", QPoint(area.left() + 60, area.bottom() + 7000), true},
+        {"above and left", QPoint(area.left() - 9000, area.top() - 7000), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.DeleteValue("HistoryBar", "State");
+        page.OpenChat(page.GetReport().GetFocusedRow());
+        ChatHistoryDlg* window = page.GetTranscriptWindow();
+        ASSERT_NE(window, nullptr);
+        QToolBar* bar = window->GetToolbar();
+        // Floating as the frame makes a bar float: a frameless tool window of its own.
+        bar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        bar->setGeometry(QRect(c.savedAt, QSize(240, 30)));
+        bar->show();
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(registry.GetBinary("HistoryBar", "State").empty());
+
+        page.OpenChat(page.GetReport().GetFocusedRow());
+        window = page.GetTranscriptWindow();
+        ASSERT_NE(window, nullptr);
+        window->show();
+        bar = window->GetToolbar();
+        ASSERT_TRUE(bar->isFloating()) << "the saved layout floats the bar";
+        const QRect placed = bar->frameGeometry();
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        if (!c.moves) {
+            EXPECT_EQ(placed.topLeft(), c.savedAt);
+        }
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    registry.DeleteValue("HistoryBar", "State");
+}
+
 // The toolbar's buttons: "Close" by its caption, "Previous chat" and "Next chat" by picture
 // and caption, the others by picture alone (their caption as the tip).
 TEST_F(HistoryPageTest, TranscriptToolbarShowsPicturesAndCaptionsAsMade)

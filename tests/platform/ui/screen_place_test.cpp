@@ -107,6 +107,54 @@ TEST_P(PlaceOnScreensTest, KeepsTheWindowWhereTheOperatorCanReachIt)
 INSTANTIATE_TEST_SUITE_P(Screens, PlaceOnScreensTest, ::testing::ValuesIn(kPlaceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two screens side by side with their tops in line, the second smaller: below it lies a gap
+// within the screens' bounding box that neither shows.
+const QRect kLarge(0, 0, 1920, 1080);
+const QRect kSmall(1920, 0, 1280, 720);
+
+const PlaceCase kNearestCases[] = {
+    {"OnAScreenStays", QRect(2400, 100, 342, 400), {kLarge, kSmall}, QRect(2400, 100, 342, 400)},
+    {"PartlyOnAScreenStays",
+     QRect(2400, 600, 342, 400),
+     {kLarge, kSmall},
+     QRect(2400, 600, 342, 400)},
+    {"InTheGapNearerTheSmallerGoesUpOntoIt",
+     QRect(2400, 800, 342, 220),
+     {kLarge, kSmall},
+     QRect(2400, 500, 342, 220)},
+    {"InTheGapNearerTheLargerGoesLeftOntoIt",
+     QRect(1950, 850, 342, 220),
+     {kLarge, kSmall},
+     QRect(1578, 850, 342, 220)},
+    // The primary screen listed second changes nothing: the nearest one counts.
+    {"TheNearestCountsNotThePrimary",
+     QRect(2400, 800, 342, 220),
+     {kSmall, kLarge},
+     QRect(2400, 500, 342, 220)},
+    {"TallerThanTheNearestKeepsItsTopOnIt",
+     QRect(2100, 800, 342, 900),
+     {kLarge, kSmall},
+     QRect(2100, 0, 342, 900)},
+    {"FarBeyondGoesIntoTheNearestCorner",
+     QRect(50000, 50000, 342, 220),
+     {kLarge, kSmall},
+     QRect(2858, 500, 342, 220)},
+    {"NoScreensLeavesItAlone", QRect(2400, 800, 342, 220), {}, QRect(2400, 800, 342, 220)},
+};
+
+class MoveOntoNearestScreenTest : public ::testing::TestWithParam<PlaceCase>
+{
+};
+
+TEST_P(MoveOntoNearestScreenTest, BringsAWindowOnNoScreenOntoTheNearest)
+{
+    const PlaceCase& c = GetParam();
+    EXPECT_EQ(MoveOntoNearestScreen(c.frame, c.areas), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MoveOntoNearestScreenTest, ::testing::ValuesIn(kNearestCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KeepOnScreenTest, AWindowStoredFarOutsideOpensOnTheScreen)
 {
     test::EnsureQApplication();

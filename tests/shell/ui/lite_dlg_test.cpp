@@ -33,6 +33,7 @@
 #include "tests/shell/ui/main_frame_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,8 @@
 #include <QStyle>
 #include <QFontMetrics>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -512,6 +515,64 @@ TEST_F(LiteDlgTest, TheDefaultPlacementHugsTheScreensRightEdge)
     dlg.setGeometry(screen.right() + 500, 100, LiteDlg::kMinWidth, 400);
     dlg.SetVisible(true);
     EXPECT_EQ(dlg.geometry(), placed);
+}
+
+// Two screens side by side, the second smaller, with their tops in line: below the smaller
+// one lies a gap inside the virtual screen that no screen shows.
+constexpr const char* kTwoScreensOfDifferentSizes =
+    R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920, "height": 1080},)"
+    R"( {"name": "small", "x": 1920, "y": 0, "width": 1280, "height": 720}]})";
+
+// In a process of its own whose offscreen platform has the two screens of
+// kTwoScreensOfDifferentSizes (args[0] names the file): 0 when the compact window shown from
+// the gap below the smaller screen comes onto the nearest screen, and one on a screen or
+// partly on one stays.
+VEXLO_CHILD_ROLE(CompactWindowBesideASmallerScreen)
+{
+    const std::string platform = "offscreen:configfile=" + args.at(0);
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    test::EnsureQApplication();
+    if (QGuiApplication::screens().size() != 2 ||
+        QGuiApplication::primaryScreen()->virtualGeometry() != QRect(0, 0, 3200, 1080))
+        return 9;
+    ServiceRegistryInit();
+    RegisterMainFrameMenus();
+    // Where the window's frame comes to when it moves; none when it stays where it was.
+    const struct
+    {
+        QRect stored;
+        std::optional<QPoint> movedTo;
+    } cases[] = {
+        // Below the smaller screen, nearer to it than to the larger one.
+        {QRect(2400, 800, LiteDlg::kMinWidth, 220), QPoint(2400, 500)},
+        // Below the smaller screen's left end, nearer to the larger one.
+        {QRect(1950, 850, LiteDlg::kMinWidth, 220), QPoint(1578, 850)},
+        {QRect(2400, 100, LiteDlg::kMinWidth, 400), std::nullopt},
+        {QRect(2400, 600, LiteDlg::kMinWidth, 400), std::nullopt},
+    };
+    int code = 1;
+    for (const auto& c : cases) {
+        LiteDlg dlg(nullptr);
+        dlg.setGeometry(c.stored);
+        dlg.SetVisible(true);
+        const QPoint at = c.movedTo ? dlg.frameGeometry().topLeft() : dlg.geometry().topLeft();
+        if (at != c.movedTo.value_or(c.stored.topLeft())) {
+            std::fprintf(stderr, "case %d shown at %d,%d\n", code, at.x(), at.y());
+            return code;
+        }
+        ++code;
+    }
+    return 0;
+}
+
+TEST_F(LiteDlgTest, AWindowOnNoScreenWithinTheVirtualScreenComesOntoTheNearestOne)
+{
+    test::TempDir dir;
+    const std::string config = (dir.path() / "screens.json").string();
+    std::ofstream(config) << kTwoScreensOfDifferentSizes;
+    test::ChildProcess child("CompactWindowBesideASmallerScreen", {config});
+    EXPECT_EQ(child.Wait(60000), 0)
+        << "n: case n placed wrongly; 9: the platform did not take the two screens";
 }
 
 TEST_F(LiteDlgTest, ThePlacementIsKeptAcrossWindows)
