@@ -49,8 +49,8 @@ public:
     // What the library plays into its calls when the machine has no sound card (a WAV
     // file); empty for silence.
     virtual void SetPlayFile(const std::string& wavPath) = 0;
-    // The SIP passwords the library holds for a user and domain (0 or 1: accounts of the
-    // same user and domain share one).
+    // The SIP passwords the library holds for a user and domain as loginAccount was given
+    // them (0 or 1: accounts of the same user and domain share one).
     virtual int HeldPasswords(const std::string& user, const std::string& domain) const = 0;
 };
 

@@ -31,6 +31,24 @@ void Log(const char* line)
         g_log(line);
 }
 
+std::string AddressUser(const LinphoneAddress* address)
+{
+    const char* user = address ? linphone_address_get_username(address) : nullptr;
+    return user ? user : "";
+}
+
+// The user name an account of this user and domain holds its password under (see
+// loginAccount); empty when they make no address.
+std::string PasswordUser(const std::string& user, const std::string& domain)
+{
+    LinphoneAddress* address = linphone_factory_create_address(
+        linphone_factory_get(), ("sip:" + user + "@" + domain).c_str());
+    const std::string found = AddressUser(address);
+    if (address)
+        linphone_address_unref(address);
+    return found;
+}
+
 // The longest From or To value (address, name and parameters, folded lines joined) the SIP
 // library is given. The library turns these addresses back into text in a buffer of about
 // a thousand bytes and reads that text again: a longer one (a caller's name of a thousand
@@ -201,9 +219,10 @@ struct LinphoneLibrary::Impl
     std::string userAgent;
     LinphoneCore* core = nullptr;
     std::map<int, LinphoneProxyConfig*> accounts;
-    // The user and domain each account's password was added with, as given: the library
-    // keeps them so, while the account's address reads them back otherwise (the port of a
-    // domain apart, an escaped user unescaped). Kept while the account is held here.
+    // The user and domain each account's password was added under: the user as the
+    // account's address reads it (an escaped user unescaped, the name the library looks the
+    // password up by when challenged), the domain as given (the address would read its port
+    // apart). Kept while the account is held here.
     std::map<const LinphoneProxyConfig*, std::pair<std::string, std::string>> passwordKeys;
     // Removed accounts whose unregister still runs. Their password stays with the library
     // until it ends: the registrar may challenge the unregister, and one left unanswered
@@ -636,13 +655,17 @@ int LinphoneLibrary::loginAccount(const std::string& user, const std::string& pa
         return -1;
     }
     linphone_proxy_config_enable_register(config, TRUE);
+    // Added under the name the library looks for on a challenge (the address's user,
+    // unescaped); the digest still names the user as given.
+    const std::string lookupUser = AddressUser(linphone_proxy_config_get_identity_address(config));
     LinphoneAuthInfo* auth = linphone_factory_create_auth_info(
-        factory, user.c_str(), nullptr, password.c_str(), nullptr, domain.c_str(), domain.c_str());
+        factory, lookupUser.c_str(), user.c_str(), password.c_str(), nullptr, domain.c_str(),
+        domain.c_str());
     linphone_core_add_auth_info(core, auth);
     linphone_auth_info_unref(auth);
     const int id = m_impl->nextAccountId++;
     m_impl->accounts[id] = config;
-    m_impl->passwordKeys[config] = {user, domain};
+    m_impl->passwordKeys[config] = {lookupUser, domain};
     if (linphone_core_add_proxy_config(core, config) != 0) {
         m_impl->accounts.erase(id);
         m_impl->Release(config);
@@ -916,11 +939,13 @@ int LinphoneLibrary::HeldPasswords(const std::string& user, const std::string& d
 {
     if (!m_impl->core)
         return 0;
+    const std::pair<std::string, std::string> key = {PasswordUser(user, domain), domain};
+    if (key.first.empty())
+        return 0;
     int held = 0;
     for (const bctbx_list_t* it = linphone_core_get_auth_info_list(m_impl->core); it;
          it = bctbx_list_next(it))
-        if (Impl::IsFor(static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it)),
-                        {user, domain}))
+        if (Impl::IsFor(static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it)), key))
             ++held;
     return held;
 }

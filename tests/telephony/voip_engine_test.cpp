@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -196,55 +197,55 @@ TEST_F(VoipEngineTest, ARemovedAccountsPasswordAnswersItsUnregisterAndGoesAfterI
     EXPECT_EQ(0u, Count(messages, "SIP/2.0 403")) << messages;
 }
 
-// The password goes by the user and domain it was given with, not as the account's address
-// reads them back: a port in the domain and an escaped user name are kept as given. A
-// signed-in account of the same user and domain keeps it until it leaves too. (The library
-// finds no password for an escaped user's challenge: that account never registers.)
+// Each account registers with its password, whatever its user and domain look like: a port
+// in the domain, an escaped user name (the library looks for the password under the user
+// unescaped). The password goes with the last account of that user and domain: a signed-in
+// one keeps it until it leaves too.
 TEST_F(VoipEngineTest, ARemovedAccountsPasswordGoesWhateverItsDomainAndUserLookLike)
 {
     struct Case
     {
         const char* user;
         const char* domain;
-        bool registers;
     };
-    for (const Case& c : {Case{"ported-vexlo", "vexlo.test:5070", true},
-                          Case{"esc%40aped-vexlo", "vexlo.test", false},
-                          Case{"both%3Bvexlo", "vexlo.test:5070", false}}) {
+    for (const Case& c :
+         {Case{"ported-vexlo", "vexlo.test:5070"}, Case{"esc%40aped-vexlo", "vexlo.test"},
+          Case{"both%3Bvexlo", "vexlo.test:5070"}}) {
         SCOPED_TRACE(std::string(c.user) + "@" + c.domain);
         const std::vector<std::pair<std::string, std::string>> keys = {
             {"reg_user", c.user}, {"reg_password", "secret"}, {"realm", c.domain}};
-        const char* scenario = c.registers ? "challenging_registrar.xml" : "registrar.xml";
-        test::SippPeer leavingRegistrar(scenario, keys);
-        test::SippPeer stayingRegistrar(scenario, keys);
+        test::SippPeer leavingRegistrar("challenging_registrar.xml", keys);
+        test::SippPeer stayingRegistrar("challenging_registrar.xml", keys);
         const int leaving =
             GetVoipSettings().LoginAccount(c.user, "secret", c.domain, leavingRegistrar.address());
         const int staying =
             GetVoipSettings().LoginAccount(c.user, "secret", c.domain, stayingRegistrar.address());
         ASSERT_NE(-1, leaving);
         ASSERT_NE(-1, staying);
-        const std::string answer = c.registers ? " 200" : " ";
-        ASSERT_TRUE(WaitForEvent("registration " + std::to_string(leaving) + answer));
-        ASSERT_TRUE(WaitForEvent("registration " + std::to_string(staying) + answer));
+        // The challenge is answered with the password: each account's one final code is 200.
+        for (const int id : {leaving, staying}) {
+            const std::string event = "registration " + std::to_string(id) + " ";
+            ASSERT_TRUE(WaitForEvent(event));
+            EXPECT_NE(std::find(callback->events.begin(), callback->events.end(), event + "200"),
+                      callback->events.end())
+                << (id == leaving ? leavingRegistrar : stayingRegistrar).Messages();
+        }
         ASSERT_EQ(1, GetVoipEngine().HeldPasswords(c.user, c.domain));
 
         ASSERT_TRUE(GetVoipSettings().logoutAccount(leaving));
         // Its unregister ends with the password still held for the account that stays.
-        if (c.registers) {
-            EXPECT_TRUE(platform::PumpMessagesUntil(
-                [&] { return Count(leavingRegistrar.Messages(), "SIP/2.0 200 OK") == 2; }, 20000))
-                << leavingRegistrar.Messages();
-            EXPECT_EQ(0, leavingRegistrar.Wait(10000));
-        }
+        EXPECT_TRUE(platform::PumpMessagesUntil(
+            [&] { return Count(leavingRegistrar.Messages(), "SIP/2.0 200 OK") == 2; }, 20000))
+            << leavingRegistrar.Messages();
+        EXPECT_EQ(0, leavingRegistrar.Wait(10000));
         platform::PumpMessagesUntil([] { return false; }, 200);
         EXPECT_EQ(1, GetVoipEngine().HeldPasswords(c.user, c.domain));
 
         ASSERT_TRUE(GetVoipSettings().logoutAccount(staying));
         EXPECT_TRUE(platform::PumpMessagesUntil(
             [&] { return GetVoipEngine().HeldPasswords(c.user, c.domain) == 0; }, 20000));
-        if (c.registers) {
-            EXPECT_EQ(2u, Count(stayingRegistrar.Messages(), "SIP/2.0 200 OK"));
-        }
+        EXPECT_EQ(2u, Count(stayingRegistrar.Messages(), "SIP/2.0 200 OK"))
+            << stayingRegistrar.Messages();
     }
 }
 

@@ -145,6 +145,20 @@ protected:
         return found;
     }
 
+    // What the peer received, in order: a request as its method, an answer as its code and
+    // the method it answers ("200 NOTIFY").
+    static std::vector<std::string> Received(const std::string& messages)
+    {
+        static const std::regex message(R"(message received \[\d+\] bytes :\r?\n\r?\n)"
+                                        R"((?:SIP/2\.0 (\d+)|(\w+)) [^]*?CSeq: *\d+ (\w+))");
+        std::vector<std::string> found;
+        for (auto it = std::sregex_iterator(messages.begin(), messages.end(), message);
+             it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[2].matched ? (*it)[2].str()
+                                             : (*it)[1].str() + " " + (*it)[3].str());
+        return found;
+    }
+
     static QStringList History(const PhoneDlg& window)
     {
         QStringList items;
@@ -350,11 +364,12 @@ TEST_F(PhoneWindowTest, ColleaguesNameDialsTheInternalAddressAndKeysGoOutAsInfo)
     EXPECT_TRUE(window.GetVideoButton()->isHidden());
 
     window.OnDialKey('5');
-    ASSERT_TRUE(PumpUntil([&] { return !Signals(callee.Messages()).empty(); }));
-    Pump(300);
-    EXPECT_EQ(Signals(callee.Messages()), std::vector<std::string>{"Signal=5"});
     ASSERT_FALSE(sounds.FileNames().empty());
     EXPECT_TRUE(sounds.FileNames().back().ends_with("/dtmf 5.wav"));
+    // One key, one INFO: the next key's INFO is sent after any further one for the first.
+    window.OnDialKey('6');
+    ASSERT_TRUE(PumpUntil([&] { return Signals(callee.Messages()).size() >= 2; }));
+    EXPECT_EQ(Signals(callee.Messages()), (std::vector<std::string>{"Signal=5", "Signal=6"}));
 
     // Muting gives level 0 and disables the slider; unmuting applies the slider again.
     const int call = phone.GetCallId();
@@ -552,7 +567,14 @@ TEST_F(PhoneWindowTest, FailedTransferLeavesTheCallAsItWas)
             return window.GetStateLabel()->text() ==
                    QStringLiteral("The call could not be transferred.");
         })) << window.GetStateLabel()->text().toStdString();
-        Pump(300);
+        // The failure comes in the turn in which the library reads the NOTIFY and answers
+        // it; once the answer is out, what is posted is handled. Anything the library did on
+        // the call later (a take-back, a hang-up) would go out to the callee: looked for below.
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::vector<std::string> received = Received(callee.Messages());
+            return std::find(received.begin(), received.end(), "200 NOTIFY") != received.end();
+        })) << callee.Messages();
+        platform::PumpMessages();
         EXPECT_EQ(live, phone.GetCallId());
         EXPECT_EQ(c.state, phone.GetState());
         EXPECT_EQ(remote, phone.GetRemoteUri());
@@ -561,6 +583,12 @@ TEST_F(PhoneWindowTest, FailedTransferLeavesTheCallAsItWas)
         ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
         window.OnTimer(PhoneDlg::kPauseTimerId);
         ASSERT_EQ(kPhoneReady, phone.GetState());
+        EXPECT_EQ(0, callee.Wait(10000));
+        const std::vector<std::string> received = Received(callee.Messages());
+        const auto refer = std::find(received.begin(), received.end(), "REFER");
+        EXPECT_EQ(std::vector<std::string>(refer, received.end()),
+                  (std::vector<std::string>{"REFER", "200 NOTIFY", "BYE"}))
+            << callee.Messages();
     }
 }
 
