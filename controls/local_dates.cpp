@@ -12,7 +12,9 @@ namespace vexlo {
 QString LocalDateTimeText(const std::string& stamp)
 {
     std::int64_t time = 0;
-    if (!ParseTimestamp(stamp, time, false))
+    // The stamp is by the server's clock: made local, as every other server time the
+    // operator sees.
+    if (!ParseTimestamp(stamp, time, true))
         return QString::fromStdString(stamp);
     return QLocale().toString(QDateTime::fromSecsSinceEpoch(time), QLocale::ShortFormat);
 }

@@ -11,7 +11,8 @@
 
 namespace vexlo {
 
-// "20261201101500" (the server's local time) as a short date and time of the locale.
+// "20261201101500" (by the server's clock) made local time with the session's time
+// difference, as a short date and time of the locale.
 QString LocalDateTimeText(const std::string& stamp);
 
 // "20270611" or "2027-06-11"; an invalid date for anything else.

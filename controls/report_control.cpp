@@ -1,6 +1,7 @@
 #include "controls/report_control.h"
 
 #include "controls/markup_static.h"
+#include "controls/report_items.h"
 #include "controls/report_paint_manager.h"
 #include "platform/ui/plain_text.h"
 #include "server/session_context.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <typeinfo>
@@ -35,6 +37,8 @@ constexpr quint32 kLayoutMagic = 0x56584C43; // "VXLC"
 constexpr quint16 kLayoutVersion = 1;
 // The height of the group-by band above the header.
 constexpr int kGroupByBandHeight = 28;
+// How often a grouped report asks whether the day has changed under its date groups.
+constexpr int kDayCheckMs = 60 * 1000;
 // Screen pixels per inch that printing converts from.
 constexpr int kScreenDpi = 96;
 
@@ -415,6 +419,11 @@ ReportControl::ReportControl(QWidget* parent)
     m_groupByBand->setAutoFillBackground(true);
     m_groupByBand->setContentsMargins(6, 0, 6, 0);
     m_groupByBand->hide();
+
+    auto* dayCheck = new QTimer(this);
+    dayCheck->setInterval(kDayCheckMs);
+    connect(dayCheck, &QTimer::timeout, this, [this] { RegroupOnNewDay(); });
+    dayCheck->start();
 }
 
 ReportControl::~ReportControl()
@@ -872,8 +881,18 @@ void ReportControl::ForgetRecord(const ReportRecord& record) const
         record.m_row->m_record = nullptr;
 }
 
+bool ReportControl::RegroupOnNewDay()
+{
+    if (!m_populatedDay.isValid() || EffectiveGroups().empty() ||
+        ItemDate::Now().date() == m_populatedDay)
+        return false;
+    Repopulate(this);
+    return true;
+}
+
 void ReportControl::Populate()
 {
+    m_populatedDay = ItemDate::Now().date();
     // The selected and focused records stay so when they still have a row.
     std::vector<const ReportRecord*> selected;
     for (const QModelIndex& index : selectionModel()->selectedRows()) {

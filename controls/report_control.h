@@ -15,6 +15,7 @@
 #include "controls/report_record.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPoint>
@@ -231,6 +232,11 @@ public:
     // Counts the changes of the column set: a column (or a column's place) taken before the
     // count changed may be gone or stand for another column.
     unsigned GetColumnsGeneration() const { return m_columnsGeneration; }
+    // Group captions such as "Today" name the day the rows were made on: once the day
+    // of the date cells' clock has moved on since, a grouped report is populated again (as
+    // Repopulate, keeping the operator's place); true then. A timer asks once a minute, so
+    // a list left open overnight does not keep yesterday's chats under "Today".
+    bool RegroupOnNewDay();
     // The rows as shown, top to bottom, with the children of expanded rows only.
     const std::vector<ReportRow*>& GetRows() const;
     int GetRowCount() const { return static_cast<int>(GetRows().size()); }
@@ -483,6 +489,8 @@ private:
     };
     mutable SortBuffers m_sortBuffers;
     MarkupStatic* m_markupOwner = nullptr;
+    // The day (of the date cells' clock) of the last Populate; invalid before the first.
+    QDate m_populatedDay;
     int m_lockUpdate = 0;
     int m_syncing = 0;
     bool m_inGeometry = false;

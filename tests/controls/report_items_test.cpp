@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <random>
 
 using namespace vexlo;
@@ -74,6 +78,121 @@ TEST(ItemDateFirstOfMonth, YesterdayInThePreviousMonthIsLastMonth)
     const ItemDate made({QDate(2024, 3, 1), QTime(9, 5, 7)}, "%Y-%m-%d %H:%M:%S");
     EXPECT_EQ(made.GetCaption(), QStringLiteral("2024-03-01 09:05:07"));
 }
+
+// The group captions of a report grouped by its one date column, top to bottom, joined
+// by " | " (an ungrouped row reads "(row)").
+std::string GroupCaptions(const ReportControl& report)
+{
+    QStringList captions;
+    for (const ReportRow* row : report.GetTopRows())
+        captions << (row->IsGroupRow() ? row->GetCaption() : QStringLiteral("(row)"));
+    return captions.join(QStringLiteral(" | ")).toStdString();
+}
+
+// TZ set for a scope, the one before restored after.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char* zone)
+    {
+        if (const char* before = std::getenv("TZ"))
+            m_before = before;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_before)
+            setenv("TZ", m_before->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
+
+struct NewDayCase
+{
+    const char* name;
+    bool grouped;
+    QDateTime later;      // the clock when the report asks again
+    bool regrouped;       // whether it was populated again
+    const char* captions; // the groups afterwards
+};
+
+void PrintTo(const NewDayCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class ItemDateNewDayTest : public ::testing::TestWithParam<NewDayCase>
+{
+protected:
+    static void SetUpTestSuite() { test::EnsureQApplication(); }
+    void SetUp() override
+    {
+        // The night the clocks go forward: 02:00 becomes 03:00 on 31 March 2024.
+        m_zone.emplace("Europe/Berlin");
+        m_now = {QDate(2024, 3, 30), QTime(23, 50)};
+        ItemDate::SetClock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        ItemDate::SetClock(nullptr);
+        m_zone.reset();
+    }
+
+    std::optional<ScopedTimeZone> m_zone;
+    QDateTime m_now;
+};
+
+TEST_P(ItemDateNewDayTest, GroupsFollowTheDayOfAListLeftOpen)
+{
+    ReportControl report;
+    ReportColumn* date = report.AddColumn(new ReportColumn(0, QStringLiteral("Date"), 100));
+    report.AddRecord(new ReportRecord)
+        ->AddItem(new ItemDate({QDate(2024, 3, 30), QTime(22, 15)}, "%Y-%m-%d %H:%M:%S"));
+    report.AddRecord(new ReportRecord)
+        ->AddItem(new ItemDate({QDate(2024, 3, 2), QTime(9, 0)}, "%Y-%m-%d %H:%M:%S"));
+    report.SetSortColumn(date, false);
+    if (GetParam().grouped)
+        report.AddGroupColumn(date, false);
+    report.Populate();
+    if (GetParam().grouped) {
+        ASSERT_EQ(GroupCaptions(report), "Today | This month");
+    }
+
+    m_now = GetParam().later;
+    EXPECT_EQ(report.RegroupOnNewDay(), GetParam().regrouped);
+    EXPECT_EQ(GroupCaptions(report), GetParam().captions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Midnight, ItemDateNewDayTest,
+    ::testing::Values(
+        NewDayCase{"PastMidnight",
+                   true,
+                   {QDate(2024, 3, 31), QTime(0, 10)},
+                   true,
+                   "30 March 2024 | This month"},
+        NewDayCase{"PastTheClockChange",
+                   true,
+                   {QDate(2024, 3, 31), QTime(3, 5)},
+                   true,
+                   "30 March 2024 | This month"},
+        NewDayCase{"IntoTheNextMonth", true, {QDate(2024, 4, 1), QTime(8, 0)}, true, "Last month"},
+        NewDayCase{"SameDayLater",
+                   true,
+                   {QDate(2024, 3, 30), QTime(23, 59, 59)},
+                   false,
+                   "Today | This month"},
+        NewDayCase{
+            "NotGrouped", false, {QDate(2024, 3, 31), QTime(0, 10)}, false, "(row) | (row)"}),
+    [](const ::testing::TestParamInfo<NewDayCase>& info) { return info.param.name; });
 
 // --- StatusItem ----------------------------------------------------------------------------------
 

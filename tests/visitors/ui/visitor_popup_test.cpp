@@ -2,6 +2,7 @@
 
 #include "controls/page_templates.h"
 #include "core/text_helpers.h"
+#include "server/session_context.h"
 #include "tests/support/qt_app.h"
 #include "visitors/visitors_manager.h"
 
@@ -74,6 +75,38 @@ TEST_F(VisitorPopupTest, TheLastVisitIsADateOfTheOperatorsLocale)
             std::string::npos)
             << markup;
     }
+}
+
+// The last visit is stamped by the server's clock: shown by the operator's, which may be
+// hours ahead or behind, into another day.
+TEST_F(VisitorPopupTest, TheLastVisitIsShownByTheOperatorsClock)
+{
+    std::int64_t& difference = GetSessionContext().loginInfo.timeDifference;
+    const std::int64_t saved = difference;
+    const struct
+    {
+        std::int64_t difference; // local time minus the server's
+        const char* stamp;
+        QDateTime local;
+    } cases[] = {
+        {0, "20261201101500", {QDate(2026, 12, 1), QTime(10, 15)}},
+        {6 * 3600, "20261201201500", {QDate(2026, 12, 2), QTime(2, 15)}},
+        {-9 * 3600, "2026-12-01 05:30:00", {QDate(2026, 11, 30), QTime(20, 30)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        difference = c.difference;
+        VisitorsManager::Instance().RemoveVisitor("v1");
+        auto* visitor = new Visitor("v1");
+        visitor->lastVisit = c.stamp;
+        VisitorsManager::Instance().AddVisitor(visitor);
+        const std::string shown = QLocale().toString(c.local, QLocale::ShortFormat).toStdString();
+        const std::string markup = BuildVisitorPopupMarkup("v1");
+        EXPECT_NE(markup.find("Last visit: " + EscapeMarkup(shown) + "</TextBlock>"),
+                  std::string::npos)
+            << markup;
+    }
+    difference = saved;
 }
 
 } // namespace
