@@ -122,6 +122,7 @@ bool ProgramLog::OpenFile(const std::string& path)
     m_file = OpenPrivateFile(path);
     m_filePath = path;
     m_fileBytes = 0;
+    m_fileError = 0;
     // What an earlier run set aside under this name is older than what this run writes and
     // would read as its first part.
     if (m_file)
@@ -155,15 +156,67 @@ void ProgramLog::StartNewFilePart(const std::string& time)
     }
     m_fileBytes = 0;
     const std::string line = "<" + time + "> " + TextOnOneLine(notice) + "\r\n";
+    ShowNotice(line);
+    if (m_file)
+        WriteToFile(ToUtf16LeBytes(line), time);
+}
+
+void ProgramLog::ShowNotice(const std::string& line)
+{
     if (m_sink)
         m_sink(line, kLogRed);
     else if (m_keepUnshown)
         m_unshown.Append(line, kLogRed);
-    if (m_file) {
-        const std::vector<unsigned char> bytes = ToUtf16LeBytes(line);
-        std::fwrite(bytes.data(), 1, bytes.size(), m_file);
-        m_fileBytes += bytes.size();
+}
+
+void ProgramLog::WriteToFile(const std::vector<unsigned char>& line, const std::string& time)
+{
+    // After lines the file did not take, whoever reads the file alone learns of the gap.
+    std::vector<unsigned char> bytes;
+    if (m_fileError != 0) {
+        const std::string gap = "Lines of the log are missing here: they could not be written "
+                                "to this file (" +
+                                std::string(std::strerror(m_fileError)) + ").";
+        bytes = ToUtf16LeBytes("<" + time + "> " + gap + "\r\n");
     }
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    // Written straight to the descriptor, so no part of a failed line waits in a buffer to be
+    // written after it.
+    const int descriptor = ::fileno(m_file);
+    // Where this line starts: also past what the byte count tells, in a file whose setting
+    // aside failed and that goes on growing.
+    const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    if (written == bytes.size()) {
+        m_fileBytes += bytes.size();
+        m_fileError = 0;
+        return;
+    }
+    const int error = errno;
+    // A full disk takes part of a line: an odd byte would set every later line a byte off and
+    // make the rest of the file unreadable as UTF-16. The file is cut back to its last whole
+    // line, and later lines follow it once there is room again.
+    if (start < 0 || ::ftruncate(descriptor, start) != 0 ||
+        ::lseek(descriptor, start, SEEK_SET) < 0) {
+        // The cut part cannot be removed: a file that only grows wrong is closed.
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    // The operator reading the window learns once that the file misses lines from here on.
+    if (m_fileError == 0) {
+        const std::string notice = "Lines of the log could not be written to " + m_filePath + " (" +
+                                   std::strerror(error) + "); they are in the log window.";
+        ShowNotice("<" + time + "> " + TextOnOneLine(notice) + "\r\n");
+    }
+    m_fileError = error;
 }
 
 bool ProgramLog::IsFileOpen() const
@@ -256,11 +309,8 @@ int ProgramLog::Write(const std::string& text, std::uint32_t colour)
         const std::vector<unsigned char> bytes = ToUtf16LeBytes(line);
         if (m_fileBytes > 0 && m_fileBytes + bytes.size() > m_maxFileBytes)
             StartNewFilePart(time);
-        if (m_file) {
-            std::fwrite(bytes.data(), 1, bytes.size(), m_file);
-            std::fflush(m_file);
-            m_fileBytes += bytes.size();
-        }
+        if (m_file)
+            WriteToFile(bytes, time);
     }
     return 1;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
@@ -109,6 +110,10 @@ public:
 private:
     // Sets the full file aside and opens a new one under its name (under m_mutex).
     void StartNewFilePart(const std::string& time);
+    // Appends one line's bytes to the file, or none of them (under m_mutex).
+    void WriteToFile(const std::vector<unsigned char>& line, const std::string& time);
+    // Hands a line of the log's own to the window, or keeps it for the window (under m_mutex).
+    void ShowNotice(const std::string& line);
 
     std::atomic<bool> m_enabled{true};
     mutable std::mutex m_mutex; // serialises writers; guards the sink, the folder and the file
@@ -121,6 +126,7 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_filePath;
     std::size_t m_fileBytes = 0; // written to m_file
+    int m_fileError = 0;         // why the latest line did not reach the file; 0 when it did
     std::size_t m_maxFileBytes = kMaxLogFileBytes;
     LogWindowFactory m_windowFactory;    // main thread
     std::unique_ptr<LogWindow> m_window; // main thread

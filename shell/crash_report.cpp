@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -301,16 +302,47 @@ bool DecodeCrashReport(const std::string& dumpFolder)
         text += "No frames were recorded.\r\n";
     text += "\r\n===== [end of call stack] =====\r\n";
 
-    std::ofstream report(reportPath, std::ios::binary | std::ios::app);
+    // The call stack goes in whole or not at all: a full disk that took part of it would leave
+    // the report ending in half a character, and the next start would not try again.
     const std::string bytes = ToUtf16Le(text);
-    report.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    report.close();
+    bool added = false;
+    int error = 0;
+    const int report = ::open(reportPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (report < 0) {
+        error = errno;
+    } else {
+        const off_t end = ::lseek(report, 0, SEEK_END);
+        errno = 0;
+        std::size_t written = 0;
+        while (end >= 0 && written < bytes.size()) {
+            const ssize_t count = ::write(report, bytes.data() + written, bytes.size() - written);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            written += static_cast<std::size_t>(count);
+        }
+        added = end >= 0 && written == bytes.size();
+        if (!added) {
+            error = errno != 0 ? errno : EIO;
+            if (end >= 0 && ::ftruncate(report, end) != 0)
+                LogColor(kLogRed, "The crash report %s ends in a part of its call stack.",
+                         reportPath.c_str());
+        }
+        if (::close(report) != 0 && added) {
+            added = false;
+            error = errno;
+        }
+    }
     LogColor(kLogRed, "The previous run ended in a crash; its report is %s.", reportPath.c_str());
+    if (!added)
+        LogColor(kLogRed, "The call stack of the crash could not be added to its report (%s).",
+                 std::strerror(error));
     const std::string tool = GetExeDirectory() + kReportToolFileName;
     if (::access(tool.c_str(), X_OK) != 0)
         Log("%s was not found beside the program: the crash report was not sent.",
             kReportToolFileName);
-    return true;
+    return added;
 }
 
 } // namespace vexlo

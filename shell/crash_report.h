@@ -40,7 +40,8 @@ CrashReportFacts ParseCrashReport(const std::string& reportText);
 // When the folder holds a whole report whose frames are not decoded yet, appends the
 // decoded call stack to it (from "Dump.dmp"; none when that is missing), logs where the report is
 // and, when the report tool is not beside the program, that it was not sent. True when a report was
-// decoded. Main thread, at start.
+// decoded; a call stack the disk did not take is left out whole, logged, and tried at the next
+// start. Main thread, at start.
 bool DecodeCrashReport(const std::string& dumpFolder);
 
 } // namespace vexlo

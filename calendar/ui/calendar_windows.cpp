@@ -135,6 +135,11 @@ CRemindersDialog::CRemindersDialog(QWidget* parent) : Dialog(9085, parent)
     snoozeRow->addWidget(m_snoozeTime, 1);
     snoozeRow->addWidget(snooze);
     layout->addLayout(snoozeRow);
+    // The window opens by itself when a reminder falls due, while the operator may be typing
+    // elsewhere: Enter, the end of a line meant for that typing, presses none of its buttons
+    // (the first one would dismiss every reminder unread).
+    for (QPushButton* button : {dismissAll, m_open, dismiss, snooze})
+        button->setAutoDefault(false);
     connect(dismissAll, &QPushButton::clicked, this, &CRemindersDialog::OnDismissAll);
     connect(dismiss, &QPushButton::clicked, this, &CRemindersDialog::OnDismiss);
     connect(snooze, &QPushButton::clicked, this, &CRemindersDialog::OnSnooze);

@@ -6,13 +6,16 @@
 #include "server/session_context.h"
 #include "shell/crash_report.h"
 #include "tests/support/child_process.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/utf16_file.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -464,6 +467,42 @@ TEST_F(CrashHandlerTest, OnlyAWholeReportIsDecodedOnce)
     EXPECT_EQ(CallStack(), std::vector<std::string>{"No frames were recorded."});
     EXPECT_NE(log.Text().find("The previous run ended in a crash"), std::string::npos);
     EXPECT_FALSE(DecodeCrashReport(Dumps().string() + "/"));
+}
+
+// A full disk at the start after a crash takes part of the call stack, or none of it. The
+// report stays as the handler left it, readable to its end, the log says why the stack is
+// missing, and a later start with room adds it.
+TEST_F(CrashHandlerTest, ACallStackTheDiskDoesNotTakeIsLeftOutWholeAndAddedLater)
+{
+    const rlim_t rooms[] = {0, 7, 40};
+    for (const rlim_t room : rooms) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+        fs::create_directories(Dumps());
+        const std::u16string text = u"x caused an Access Violation (0xc0000005) \r\n"
+                                    u"\r\n===== [end of ErrorLog.txt] =====\r\n";
+        {
+            std::ofstream report(Dumps() / kErrorLogFileName, std::ios::binary);
+            for (char16_t c : text)
+                report << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+        }
+        const std::string left = ReadFile(Dumps() / kErrorLogFileName);
+        {
+            LogLines log;
+            test::FailingWrites full(test::WriteFailure::FullDisk, Dumps().string(),
+                                     left.size() + room);
+            ASSERT_TRUE(full.Applies());
+            EXPECT_FALSE(DecodeCrashReport(Dumps().string() + "/"));
+            EXPECT_NE(log.Text().find("The call stack of the crash could not be added to its "
+                                      "report (" +
+                                      std::string(std::strerror(EFBIG)) + ")."),
+                      std::string::npos)
+                << log.Text();
+        }
+        EXPECT_EQ(ReadFile(Dumps() / kErrorLogFileName), left);
+        ASSERT_TRUE(DecodeCrashReport(Dumps().string() + "/"));
+        EXPECT_EQ(CallStack(), std::vector<std::string>{"No frames were recorded."});
+        fs::remove_all(Dumps());
+    }
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "platform/text/text.h"
 #include "server/session_context.h"
 #include "shell/log_file_number.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/utf16_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -316,6 +319,63 @@ TEST_F(ProgramLogTest, AFullLogFileIsSetAsideAndTheLatestLinesGoOnUnderItsName)
     for (const Captured& captured : m_lines)
         shown += std::regex_match(captured.line, lineRe) ? 1 : 0;
     EXPECT_EQ(shown, static_cast<std::size_t>(kLines));
+}
+
+// A disk that fills up in a long "/savelog" run takes part of a line, or none of it. The file
+// stays readable from its start to its end (an odd byte would set every later line a byte
+// off), tells where lines are missing, and the window tells the operator at once.
+TEST_F(ProgramLogTest, ALineTheFullDiskTakesPartOfLeavesTheFileWholeAndTheGapTold)
+{
+    struct Case
+    {
+        const char* name;
+        rlim_t roomAfterFirstLine; // bytes the disk still takes
+    };
+    const Case cases[] = {
+        {"no room at all", 0},
+        {"room for part of a character", 5},
+        {"room for part of the line", 18},
+    };
+    const std::regex timed(R"(<\d\d:\d\d:\d\d> )");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        test::TempDir dir;
+        const std::string path = dir.str() + "/zentravo4.log";
+        ASSERT_TRUE(m_log.OpenFile(path));
+        m_log.Write("before the disk filled up", kLogBlack);
+        {
+            test::FailingWrites full(test::WriteFailure::FullDisk, dir.str(),
+                                     FileSize(path) + c.roomAfterFirstLine);
+            ASSERT_TRUE(full.Applies());
+            m_log.Write("lost to the full disk", kLogBlack);
+            m_log.Write("lost as well", kLogBlack);
+        }
+        m_log.Write("after room was made", kLogBlack);
+        m_log.CloseFile();
+
+        const std::string reason = std::strerror(EFBIG);
+        EXPECT_EQ(std::regex_replace(test::ReadUtf16File(path), timed, "<>"),
+                  "<>before the disk filled up\r\n"
+                  "<>Lines of the log are missing here: they could not be written to this "
+                  "file (" +
+                      reason +
+                      ").\r\n"
+                      "<>after room was made\r\n");
+        EXPECT_EQ(FileSize(path) % 2, 0u);
+        std::vector<std::string> told;
+        std::size_t shown = 0;
+        for (const Captured& captured : m_lines) {
+            if (captured.colour == kLogRed)
+                told.push_back(std::regex_replace(captured.line, timed, "<>"));
+            else
+                ++shown;
+        }
+        EXPECT_EQ(told,
+                  std::vector<std::string>{"<>Lines of the log could not be written to " + path +
+                                           " (" + reason + "); they are in the log window.\r\n"});
+        EXPECT_EQ(shown, 4u) << "every line still reaches the window";
+    }
 }
 
 // A log window that keeps what the log hands its view, as the real one does.

@@ -149,6 +149,38 @@ TEST_F(RemindersTest, ASnoozedReminderOpensTheWindowAgainWhenTheSnoozeEnds)
     }
 }
 
+// A reminder falls due while the operator types elsewhere, and the window that opens may
+// receive the keys meant for that typing: Enter, the end of a line, dismisses nothing.
+TEST_F(RemindersTest, EnterTypedIntoTheWindowThatJustOpenedDismissesNothing)
+{
+    QWidget chat;
+    auto* input = new QLineEdit(&chat);
+    chat.show();
+    chat.activateWindow();
+    input->setFocus();
+    ASSERT_TRUE(test::RunQtUntil([&] { return QApplication::focusWidget() == input; }));
+
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    StoreMeeting(5, TargetUser, "c1");
+    now += 1; // 09:45:00
+    page.CheckReminders();
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    CRemindersDialog& window = *GetRemindersDialog();
+    ASSERT_TRUE(window.isVisible());
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+
+    QWidget* typedInto = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(typedInto, &press);
+    }
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.GetShown().size(), 1u);
+    EXPECT_EQ(page.GetReminders().GetActiveReminders().size(), 1u);
+}
+
 // A contact's window with its calendar tab opens and closes while the operator's reminders
 // are up: the window stays, still the operator's.
 TEST_F(RemindersTest, AContactsCalendarOpeningAndClosingLeavesTheOwnRemindersWindow)

@@ -11,12 +11,15 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -154,6 +157,48 @@ TEST_F(InfoPopupTest, PopupsGoBackAboveAWindowTheProgramRaisesButNotAboveAMenu)
     window.raise();
     settle();
     EXPECT_EQ(raises.count, 2); // a closing popup holds no place and is left where it is
+}
+
+// The operator types in a window of the program while a question comes up. Wherever the
+// platform sends the next keys, the end of a line or a space meant for the typing answers
+// nothing: the question stays open for the operator's own click.
+TEST_F(InfoPopupTest, KeysTypedWhileAQuestionComesUpAnswerNothing)
+{
+    QWidget window;
+    auto* input = new QLineEdit(&window);
+    window.resize(300, 100);
+    window.show();
+    window.activateWindow();
+    input->setFocus();
+    ASSERT_TRUE(test::RunQtUntil([&] { return QApplication::focusWidget() == input; }));
+
+    for (const int buttonSet :
+         {kPopupButtonsOk, kPopupButtonsOkCancel, kPopupButtonsYesNo, kPopupButtonsShowClose,
+          kPopupButtonsAcceptClose, kPopupButtonsOpenClose}) {
+        SCOPED_TRACE(buttonSet);
+        InfoPopup* popup = ShowInfoPopup(Handler(buttonSet), "Incoming call", "Call");
+        ASSERT_NE(popup, nullptr);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        for (const auto& [key, text] : {std::pair{Qt::Key_Return, QStringLiteral("\r")},
+                                        std::pair{Qt::Key_Enter, QStringLiteral("\r")},
+                                        std::pair{Qt::Key_Space, QStringLiteral(" ")}}) {
+            QWidget* typedInto = QApplication::focusWidget();
+            if (!typedInto)
+                typedInto = QApplication::activeWindow() ? QApplication::activeWindow() : popup;
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent event(type, key, Qt::NoModifier, text);
+                QApplication::sendEvent(typedInto, &event);
+            }
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m_events.empty()); // no answer given
+        EXPECT_TRUE(popup->IsOpen());
+        delete popup;
+        m_events.clear();
+        window.activateWindow();
+        input->setFocus();
+    }
 }
 
 TEST_F(InfoPopupTest, TheCornerButtonReportsZero)

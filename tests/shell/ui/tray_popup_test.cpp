@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -37,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -207,6 +209,41 @@ TEST_F(TrayPopupTest, AMessageIsAnsweredWhileAModalWindowIsOpen)
     EXPECT_TRUE(
         box.Box().windowHandle()->isAncestorOf(window->windowHandle(), QWindow::IncludeTransients));
     EXPECT_TRUE(box.StillInFront());
+}
+
+// The operator types while a message popup comes up: wherever the platform sends the next
+// keys, the end of a line or a space chooses nothing on the popup.
+TEST_F(TrayPopupTest, KeysTypedWhileThePopupComesUpChooseNothing)
+{
+    QWidget typing;
+    auto* input = new QLineEdit(&typing);
+    typing.show();
+    typing.activateWindow();
+    input->setFocus();
+    ASSERT_TRUE(test::RunQtUntil([&] { return QApplication::focusWidget() == input; }));
+
+    VisitorsManager::Instance().SetVisitorState(kVisitorChatting, "v1");
+    QPointer<TrayPopup> popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+    ASSERT_NE(popup, nullptr);
+    QWidget* window = popup->GetPopupWindow();
+    ASSERT_TRUE(test::RunQtUntil([&] { return window->windowHandle() && window->isVisible(); }));
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    for (const auto& [key, text] : {std::pair{Qt::Key_Return, QStringLiteral("\r")},
+                                    std::pair{Qt::Key_Enter, QStringLiteral("\r")},
+                                    std::pair{Qt::Key_Space, QStringLiteral(" ")}}) {
+        QWidget* typedInto = QApplication::focusWidget();
+        if (!typedInto)
+            typedInto = QApplication::activeWindow() ? QApplication::activeWindow() : window;
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QApplication::sendEvent(typedInto, &event);
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_chat.popup, popup);
+    EXPECT_TRUE(popup->IsPopupOpen());
+    EXPECT_EQ(ChatManager::Instance().FindChat("v1"), nullptr) << "no chat opened";
 }
 
 TEST_F(TrayPopupTest, AClickOnTheTextActsAsShow)
