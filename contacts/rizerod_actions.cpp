@@ -529,18 +529,20 @@ void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
         procedures.RemovePendingProps(login);
         return;
     }
+    // The wizard has ended by now: the answer goes over the window it was opened from.
+    void* const parent = windows.answerParent ? windows.answerParent(login) : nullptr;
     if (success) {
         // The new colleague is listed before the operator reads the news.
         procedures.RemovePendingProps(login);
         RefreshLists();
         if (windows.accountCreated)
             windows.accountCreated(login);
-        ShowMessageBox(FormatResString(kAccountCreatedTextId, IsolateText(login)), MB_OK, nullptr,
+        ShowMessageBox(FormatResString(kAccountCreatedTextId, IsolateText(login)), MB_OK, parent,
                        kInformationHeadingId);
     } else {
-        ShowMessageBoxById(kAccountFailedTextId, MB_OK, nullptr, kInformationHeadingId);
+        ShowMessageBoxById(kAccountFailedTextId, MB_OK, parent, kInformationHeadingId);
         if (windows.showAccountWizard)
-            windows.showAccountWizard(login, nullptr);
+            windows.showAccountWizard(login, parent);
     }
     procedures.RemovePendingProps(login);
 }

@@ -70,12 +70,15 @@ const ConferenceEntryWindow& GetConferenceEntryWindow();
 // the server's answer for a login it is creating (true: taken). showAccountWizard: the
 // account wizard opens again over parent for a login whose creation failed, filled from the
 // values still pending for it. accountCreated: a single account was created (the users
-// window lists it). Empty members: no such window yet.
+// window lists it). answerParent: the window the wizard that sent the login was opened over,
+// while it is still open (null otherwise); the server's answer is shown over it, once.
+// Empty members: no such window yet.
 struct AccountWindows
 {
     std::function<bool(const std::string& login, bool success)> takeBulkAnswer;
     std::function<void(const std::string& login, void* parent)> showAccountWizard;
     std::function<void(const std::string& login)> accountCreated;
+    std::function<void*(const std::string& login)> answerParent;
 };
 void SetAccountWindows(AccountWindows windows);
 const AccountWindows& GetAccountWindows();

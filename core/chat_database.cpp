@@ -172,7 +172,9 @@ struct JournalEntry
 // The complete records of the journal's bytes; reading stops at the first that is torn or
 // garbled. complete tells whether nothing but a torn last record (a kill in the middle of an
 // append: a part of one record, so at most its header's line end) is left unread.
-std::vector<JournalEntry> ParseJournal(const std::string& bytes, bool& complete)
+// ends (when given) receives where each of those records ends.
+std::vector<JournalEntry> ParseJournal(const std::string& bytes, bool& complete,
+                                       std::vector<std::size_t>* ends = nullptr)
 {
     std::vector<JournalEntry> entries;
     std::size_t pos = 0;
@@ -200,6 +202,8 @@ std::vector<JournalEntry> ParseJournal(const std::string& bytes, bool& complete)
         entry.entry = bytes.substr(end + 1, length);
         entries.push_back(std::move(entry));
         pos = end + 1 + length + 1;
+        if (ends)
+            ends->push_back(pos);
     }
     // Entries are field-escaped, so a whole record holds exactly two line ends.
     const std::size_t firstEnd = bytes.find('\n', pos);
@@ -218,6 +222,40 @@ std::string JournalRestPath(const std::string& journal)
 std::string JournalAsidePath(const std::string& journal, int n)
 {
     return journal + "-unread" + std::to_string(n);
+}
+
+// Takes the first `count` bytes of the journal, which holds now (read under the journal's
+// lock, which is still held): the records appended after them stay. False when the journal
+// stays whole because the rest could not be written; its records that are stored already are
+// ignored when it is moved again.
+bool CutJournalFront(const std::string& journal, const std::string& now, std::size_t count)
+{
+    std::error_code error;
+    if (count >= now.size()) {
+        std::filesystem::remove(journal, error);
+        return !error;
+    }
+    // Private, like the journal.
+    const std::string rest = JournalRestPath(journal);
+    const std::string_view kept = std::string_view(now).substr(count);
+    const int descriptor = ::open(rest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = descriptor >= 0;
+    for (std::size_t done = 0; written && done < kept.size();) {
+        const ssize_t step = ::write(descriptor, kept.data() + done, kept.size() - done);
+        if (step < 0 && errno == EINTR)
+            continue;
+        written = step > 0;
+        done += written ? static_cast<std::size_t>(step) : 0;
+    }
+    if (descriptor >= 0 && ::close(descriptor) != 0)
+        written = false;
+    if (written)
+        std::filesystem::rename(rest, journal, error);
+    if (!written || error) {
+        std::filesystem::remove(rest, error);
+        return false;
+    }
+    return true;
 }
 
 // A journal that cannot be read to its end keeps the unread records under a free name
@@ -504,34 +542,10 @@ bool FlushChatTranscripts(ChatsDatabase& database)
         return true;
     }
     if (complete) {
-        std::error_code error;
-        if (now.size() == taken.size()) {
-            std::filesystem::remove(journal, error);
-        } else {
-            // Private, like the journal.
-            const std::string rest = JournalRestPath(journal);
-            const std::string_view kept = std::string_view(now).substr(taken.size());
-            const int descriptor =
-                ::open(rest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            bool written = descriptor >= 0;
-            for (std::size_t done = 0; written && done < kept.size();) {
-                const ssize_t count = ::write(descriptor, kept.data() + done, kept.size() - done);
-                if (count < 0 && errno == EINTR)
-                    continue;
-                written = count > 0;
-                done += written ? static_cast<std::size_t>(count) : 0;
-            }
-            if (descriptor >= 0 && ::close(descriptor) != 0)
-                written = false;
-            if (written)
-                std::filesystem::rename(rest, journal, error);
-            if (!written || error) {
-                // The whole journal stays: its stored records are ignored when moved again,
-                // so nothing is left unstored.
-                std::filesystem::remove(rest, error);
-                return true;
-            }
-        }
+        // When the rest cannot be written the whole journal stays: its stored records are
+        // ignored when moved again, so nothing is left unstored.
+        if (!CutJournalFront(journal, now, taken.size()) && now.size() != taken.size())
+            return true;
     } else if (const std::string aside = SetJournalAside(journal); !aside.empty()) {
         LogColor(kLogRed, "The chat line journal could not be read to its end; kept as %s.",
                  aside.c_str());
@@ -697,13 +711,40 @@ bool DeleteChatTranscripts(ChatsDatabase& database, TranscriptsKept* why)
     };
     // The lines waiting in the journals go only with the chats they belong to: a history
     // that stays (locked by another instance of the program, refused part-way) stays whole.
-    const auto removeJournals = [&database] {
-        const std::string journal = JournalPathOf(database);
+    // Without `covered` the whole journal goes; with it, only those records (read before the
+    // deletes were committed): another instance of the program may append a line of a chat it
+    // starts after the commit, and that line stays.
+    const std::string journal = JournalPathOf(database);
+    const auto removeJournals = [&journal](const std::string* covered) {
         if (journal.empty())
             return;
+        if (covered) {
+            // A copy: the observer may remove itself.
+            if (const std::function<void()> observer = JournalMoveObserver())
+                observer();
+        }
         const JournalLock lock(journal);
         std::error_code error;
-        std::filesystem::remove(journal, error);
+        if (!covered) {
+            std::filesystem::remove(journal, error);
+        } else if (!covered->empty()) {
+            // The journal starts with what was read, or with a part of it at a record's end
+            // when another instance moved the journal meanwhile (it cut the records it read).
+            bool complete = false;
+            std::vector<std::size_t> ends{0};
+            ParseJournal(*covered, complete, &ends);
+            ends.push_back(covered->size());
+            const std::string now = ReadFileWhole(journal);
+            for (const std::size_t end : ends) {
+                if (now.starts_with(std::string_view(*covered).substr(end))) {
+                    // Should the rest not be written, the records of the cleared chats stay
+                    // with it rather than a later line going with them.
+                    if (end < covered->size())
+                        CutJournalFront(journal, now, covered->size() - end);
+                    break;
+                }
+            }
+        }
         std::filesystem::remove(JournalRestPath(journal), error);
         // Journals set aside hold lines of the history as well.
         for (int n = 1; n <= kMaxJournalsAside; ++n)
@@ -715,7 +756,7 @@ bool DeleteChatTranscripts(ChatsDatabase& database, TranscriptsKept* why)
         return kept(TranscriptsKept::Failed);
     if (!chatThere) {
         // No chat was ever archived: no line can belong to one.
-        removeJournals();
+        removeJournals(nullptr);
         return kept(TranscriptsKept::NoneArchived);
     }
     // Both tables or neither: chats without their later lines would be a history cut short.
@@ -724,15 +765,26 @@ bool DeleteChatTranscripts(ChatsDatabase& database, TranscriptsKept* why)
     // A catalogue that cannot be read must not pass for one without lines: the chats would
     // go and their lines stay.
     bool lineThere = false;
-    if (!database.TableExists("chat_line", lineThere) ||
-        (lineThere && !database.Execute("delete from chat_line;")) ||
-        !database.Execute("delete from chat;") || !database.Execute("commit;")) {
+    const auto failed = [&] {
         // The reason is the delete's, taken before the rollback.
         kept(TranscriptsKept::Failed);
         database.Execute("rollback;");
         return false;
+    };
+    if (!database.TableExists("chat_line", lineThere) ||
+        (lineThere && !database.Execute("delete from chat_line;")) ||
+        !database.Execute("delete from chat;"))
+        return failed();
+    // Read while the deletes hold the database, so that what is read is what the commit
+    // clears (the journal's lock is not held while the database waits for its own).
+    std::string covered;
+    if (!journal.empty()) {
+        const JournalLock lock(journal);
+        covered = ReadFileWhole(journal);
     }
-    removeJournals();
+    if (!database.Execute("commit;"))
+        return failed();
+    removeJournals(&covered);
     ++TranscriptsGeneration();
     return true;
 }

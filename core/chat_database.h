@@ -113,7 +113,8 @@ enum class TranscriptsKept {
     Busy,         // another connection (another instance of the program) holds the archive
     Failed,       // closed, damaged, read-only, refused
 };
-// Deletes every transcript, then the lines waiting in the journal and the journals set aside;
+// Deletes every transcript, then the lines waiting in the journal and the journals set aside
+// (a line another instance of the program appends to the journal after the deletes stays);
 // false when there is no table chat or the statements failed, which leaves every transcript
 // and its waiting lines as they were (why, when given, says which). It runs on the main
 // thread, so its statements wait only briefly for a lock another program holds: an archive
@@ -133,8 +134,10 @@ inline constexpr int kPendingTranscriptLines = 256;
 // garbled record with more after it) is kept as "<journal>-unread<n>", with a log line,
 // after the records before it moved. True when nothing was left to move.
 bool FlushChatTranscripts(ChatsDatabase& database);
-// Called by FlushChatTranscripts after it read the journal and before it stores its entries:
-// there another instance of the program may append to the journal (tests stand in for it).
+// Called by FlushChatTranscripts after it read the journal and before it stores its entries,
+// and by DeleteChatTranscripts after the deletes and before it takes their lines out of the
+// journal: there another instance of the program may append to the journal (tests stand in
+// for it).
 // An empty function removes the observer.
 void SetChatLineMoveObserver(std::function<void()> observer);
 // The name of the named lock that every instance holds while it appends to or cuts the

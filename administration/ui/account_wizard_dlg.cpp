@@ -19,10 +19,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <algorithm>
+#include <map>
 
 namespace vexlo {
 
@@ -65,6 +67,14 @@ QString Res(std::uint32_t id)
 std::string Trimmed(const QLineEdit* edit)
 {
     return edit->text().trimmed().toStdString();
+}
+
+// The window each sent login's wizard was opened over, until the server answers for it; a
+// window closed meanwhile reads as none.
+std::map<std::string, QPointer<QWidget>>& AnswerParents()
+{
+    static std::map<std::string, QPointer<QWidget>> parents;
+    return parents;
 }
 
 } // namespace
@@ -426,6 +436,7 @@ void AccountWizardDlg::CreateAccount()
         ShowMessageBoxById(kNotOnlineId, MB_OK, this, kInformationHeadingId, true);
         return;
     }
+    AnswerParents()[login] = parentWidget();
     EndDialog(IDOK);
 }
 
@@ -454,6 +465,14 @@ void InstallAccountWizard()
     windows.accountCreated = [](const std::string&) {
         if (UsersDlg* users = GetUsersWindow())
             users->FillList();
+    };
+    windows.answerParent = [](const std::string& login) -> void* {
+        const auto it = AnswerParents().find(login);
+        if (it == AnswerParents().end())
+            return nullptr;
+        QWidget* const parent = it->second.data();
+        AnswerParents().erase(it);
+        return parent;
     };
     SetAccountWindows(std::move(windows));
 }

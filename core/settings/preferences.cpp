@@ -249,6 +249,15 @@ void Preferences::LoadSettingFromRegistry(const std::string& key)
         m_settings[key] = std::move(stored);
 }
 
+std::string Preferences::GetDefaultText(std::string_view key)
+{
+    for (const auto& entry : kDefaultTexts) {
+        if (key == entry.key)
+            return entry.value;
+    }
+    return {};
+}
+
 void Preferences::SetDefaultSettings()
 {
     m_settings.clear();

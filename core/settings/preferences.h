@@ -64,6 +64,9 @@ public:
     void WriteSettingToRegistry(std::string_view key);
     // A non-empty stored text replaces the key's value; an empty or missing one keeps it.
     void LoadSettingFromRegistry(const std::string& key);
+    // The default text of a key that has one ("Language", "MaxOfflineWebClients", ...);
+    // empty for any other key.
+    static std::string GetDefaultText(std::string_view key);
 
     // Empties the map and stores the defaults of every setting key (three of them, the
     // ribbon keys, are also written to the registry at once), then the notification

@@ -915,8 +915,17 @@ void PreferencesDlg::SaveBuiltInValues()
             settings.WriteSettingToRegistry(key);
     };
     const auto text = [this, &settings](int id, const char* key) {
-        if (const PreferencesControl* control = FindControl(id)) {
-            settings.SetAt(key, control->GetValue());
+        if (PreferencesControl* control = FindControl(id)) {
+            // An emptied field of a key with a default stores the default and shows it: the
+            // next start reads an empty value as the default, and this run must not act on
+            // anything else meanwhile.
+            std::string value = control->GetValue();
+            if (value.empty()) {
+                value = Preferences::GetDefaultText(key);
+                if (!value.empty())
+                    control->SetValue(value);
+            }
+            settings.SetAt(key, value);
             settings.WriteSettingToRegistry(key);
         }
     };

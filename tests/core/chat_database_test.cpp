@@ -1317,6 +1317,62 @@ TEST_F(ChatDatabaseTest, LinesAnotherInstanceAppendsWhileTheJournalMovesAreKept)
     }
 }
 
+// Another instance of the program starts a chat right after this one cleared the history,
+// before the clear took the cleared chats' lines out of the journal: the line it appended
+// stays for a later move, and none of the cleared chats' lines comes back.
+TEST_F(ChatDatabaseTest, ALineAnotherInstanceAppendsRightAfterAClearIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool linesWaiting;
+    };
+    const Case cases[] = {
+        {"lines of the cleared chats wait in the journal", true},
+        {"no line waits", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.str() + "/" + std::to_string(c.linesWaiting) + ".db";
+        const std::string journal = path + "-lines";
+        ChatsDatabase mine(kChatsDatabaseBusyTimeoutMs);
+        ChatsDatabase other(kChatsDatabaseBusyTimeoutMs);
+        ASSERT_TRUE(mine.Open(path)) << mine.LastErrorMessage();
+        ASSERT_TRUE(other.Open(path)) << other.LastErrorMessage();
+        std::string myTalk;
+        std::int64_t myChat = 0;
+        ASSERT_TRUE(
+            SaveChatTranscript(mine, "Ola", "mine one", "me;Ola;", myTalk, myChat, kMarch7));
+        ASSERT_TRUE(
+            SaveChatTranscript(mine, "me", "mine two", "me;Ola;", myTalk, myChat, kMarch7 + 1));
+        if (!c.linesWaiting) {
+            ASSERT_TRUE(FlushChatTranscripts(mine));
+        }
+        ASSERT_EQ(std::filesystem::exists(journal), c.linesWaiting);
+
+        std::string otherTalk;
+        std::int64_t otherChat = 0;
+        bool otherSaved = false;
+        SetChatLineMoveObserver([&] {
+            SetChatLineMoveObserver(nullptr);
+            otherSaved = SaveChatTranscript(other, "Ewa", "new one", "me;Ewa;", otherTalk,
+                                            otherChat, kMarch7 + 2) &&
+                         SaveChatTranscript(other, "me", "new two", "me;Ewa;", otherTalk, otherChat,
+                                            kMarch7 + 3);
+        });
+        EXPECT_TRUE(DeleteChatTranscripts(mine));
+        SetChatLineMoveObserver(nullptr);
+        ASSERT_TRUE(otherSaved);
+
+        ASSERT_TRUE(FlushChatTranscripts(other));
+        std::vector<DBChatInfo> found;
+        ASSERT_TRUE(SearchChatTranscripts(mine, "%", "", 0, found));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].talk, otherTalk) << "the other instance's line was lost";
+        EXPECT_FALSE(std::filesystem::exists(journal)) << "every line moved";
+    }
+}
+
 // An instance killed while it held the journal's lock does not keep the others from
 // archiving: the lock goes with its process.
 TEST_F(ChatDatabaseTest, TheJournalLockOfAKilledInstanceDoesNotBlockTheLines)

@@ -51,6 +51,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_texts.push_back(request.text);
+            m_parents.push_back(request.parent);
         }
         if (whileOpen)
             whileOpen();
@@ -61,12 +62,19 @@ public:
         std::lock_guard lock(m_mutex);
         return m_texts;
     }
+    // The window each box was shown over (null: the main window).
+    std::vector<void*> Parents()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_parents;
+    }
 
     std::function<void()> whileOpen;
 
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_texts;
+    std::vector<void*> m_parents;
 };
 
 // What the main frame would show.

@@ -2,11 +2,13 @@
 // test server whose answers come late and shuffled, some refused; closing the window while
 // it waits, a link that goes, and a link that is not there.
 
+#include "administration/ui/account_wizard_dlg.h"
 #include "administration/ui/multi_account_wizard_dlg.h"
 #include "administration/ui/users_dlg.h"
 
 #include "contacts/rizerod_hooks.h"
 #include "core/host_window.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
@@ -613,6 +615,75 @@ TEST_F(MultiAccountWizardServerTest, EveryRowSentEndsAsAnsweredThoughTheAnswersC
 
 // "< Back" after a run is for trying the failed rows again: an account the run created is
 // not asked for a second time (the server would refuse it and the row would read "Failed").
+// The single account wizard has ended by the time the server answers: "created", or "failed"
+// and the wizard again, shows over the window the operator opened it from while that window
+// is open, and over the main window once it closed.
+TEST_F(MultiAccountWizardServerTest, TheAccountWizardsAnswerShowsOverTheWindowItWasOpenedFrom)
+{
+    struct Case
+    {
+        const char* name;
+        const char* login;
+        bool created;
+        bool ownerCloses;
+    };
+    const Case cases[] = {
+        {"created", "nina@example.com", true, false},
+        {"refused: the account has that address", "bob@example.com", false, false},
+        {"created after the window closed", "olaf@example.com", true, true},
+    };
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QWidget> owner = new QWidget;
+        owner->show();
+        QWidget* const ownerWindow = owner.data();
+        const std::size_t before = boxes.Texts().size();
+        QTimer::singleShot(0, [&] {
+            auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(wizard, nullptr);
+            wizard->GetNameEdit()->setText(QStringLiteral("Nina Park"));
+            wizard->GetLoginEdit()->setText(QString::fromUtf8(c.login));
+            wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
+            wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
+            wizard->ShowStep(4);
+            wizard->OnNext();
+        });
+        // A refusal opens the wizard again, over the same window; it is cancelled here.
+        QWidget* reopenedOver = nullptr;
+        boxes.whileOpen = [&reopenedOver, &c] {
+            if (c.created)
+                return;
+            QTimer::singleShot(0, [&reopenedOver] {
+                if (auto* again =
+                        qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget())) {
+                    reopenedOver = again->parentWidget();
+                    again->reject();
+                }
+            });
+        };
+        ASSERT_EQ(ShowAccountWizard(nullptr, ownerWindow), IDOK);
+        if (c.ownerCloses)
+            delete owner.data();
+        ASSERT_TRUE(WaitUntil([&] { return boxes.Texts().size() > before; }));
+        platform::PumpMessages();
+        boxes.whileOpen = nullptr;
+        ASSERT_EQ(boxes.Texts().size(), before + 1);
+        EXPECT_EQ(boxes.Texts().back(),
+                  c.created ? FormatResString(34713, IsolateText(c.login)) : LoadResString(34712));
+        void* const expected = c.ownerCloses ? nullptr : ownerWindow;
+        EXPECT_EQ(boxes.Parents().back(), expected);
+        if (!c.created) {
+            EXPECT_EQ(reopenedOver, expected);
+        }
+        delete owner.data();
+    }
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST_F(MultiAccountWizardServerTest, ASecondRunSendsOnlyTheRowsThatFailed)
 {
     ASSERT_TRUE(SignInAs());

@@ -531,6 +531,46 @@ TEST_F(PreferencesDlgTest, ATimeThatDoesNotSayWhatWasMeantIsRefusedWithTheReason
     }
 }
 
+// A field the operator empties: the next start reads an empty stored value as the key's
+// default, so the default is what is stored and shown now, and what this run acts on.
+TEST_F(PreferencesDlgTest, AnEmptiedFieldStoresAndShowsTheDefaultTheNextStartReads)
+{
+    struct Case
+    {
+        int row;
+        const char* key;
+        const char* fallback;
+    };
+    const Case cases[] = {
+        {758, "AutoInvitePages", "2"},
+        {609, "MaxOfflineWebClients", "100"},
+    };
+    Preferences& settings = Settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        settings.SetAt(c.key, "7");
+        PreferencesDlg& window = Open();
+        QLineEdit* edit = nullptr;
+        if (auto* checkEdit = dynamic_cast<PreferencesCheckEdit*>(Row(window, c.row)))
+            edit = checkEdit->GetEdit();
+        else if (auto* plain = dynamic_cast<PreferencesEdit*>(Row(window, c.row)))
+            edit = plain->GetEdit();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString());
+        window.OnOK();
+        DrainDeletes();
+        EXPECT_EQ(settings.GetStringSetting(c.key), c.fallback);
+        EXPECT_EQ(Stored(c.key), c.fallback);
+        settings.LoadSettingFromRegistry(c.key);
+        EXPECT_EQ(settings.GetStringSetting(c.key), c.fallback) << "the next start";
+        DrainDeletes();
+        PreferencesDlg& again = Open();
+        EXPECT_EQ(Row(again, c.row)->GetValue(), c.fallback) << "shown as stored";
+        again.OnOK();
+        DrainDeletes();
+    }
+}
+
 TEST_F(PreferencesDlgTest, CommunicatorModeLeavesTheVisitorKeysAlone)
 {
     Use(Environment{true, true, true, true});
