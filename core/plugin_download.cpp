@@ -5,6 +5,7 @@
 #include "core/program_log.h"
 #include "core/session_services.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/text/text.h"
 #include "platform/win/message.h"
 
@@ -315,7 +316,8 @@ void PluginGrab::Run()
     std::string text;
     if (!IsHttps(m_address) ||
         !GetSessionServices().HttpGetBytes(m_address, text, kPluginDescriptorByteLimit)) {
-        LogColor(kLogRed, "Plug-in descriptor not downloaded: %s", m_address.c_str());
+        LogColor(kLogRed, "Plug-in descriptor not downloaded: %s",
+                 AddressForLog(m_address).c_str());
         Box(kPluginFileNotDownloadedTextId, MB_OK, true);
         return;
     }
@@ -463,7 +465,7 @@ bool PluginGrab::Download(const PluginDescriptor& descriptor, const std::string&
         arrived.emplace_back(temporary, final);
         GetSessionServices().RegisterPartialFile(temporary);
         if (!GetSessionServices().HttpGetFile(url, temporary, &failure)) {
-            LogColor(kLogRed, "Plug-in file not downloaded: %s", url.c_str());
+            LogColor(kLogRed, "Plug-in file not downloaded: %s", AddressForLog(url).c_str());
             discard();
             return false;
         }
@@ -518,7 +520,8 @@ bool StartPluginInstall(std::uint32_t installedVersion, const std::string& descr
 {
     // Native code comes only from a server whose certificate is checked.
     if (!IsHttps(descriptorAddress)) {
-        LogColor(kLogRed, "Plug-in descriptor refused (not https): %s", descriptorAddress.c_str());
+        LogColor(kLogRed, "Plug-in descriptor refused (not https): %s",
+                 AddressForLog(descriptorAddress).c_str());
         platform::RunOnMainThread([]() -> platform::LRESULT {
             return ShowMessageBoxById(kPluginFileNotDownloadedTextId, MB_OK, nullptr,
                                       kInformationHeadingId, true);

@@ -41,7 +41,8 @@ bool SpawnXdgOpen(const std::string& address, std::string* reason)
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (error != 0) {
-        LogColor(kLogRed, "Failed to open address: %s (%s)", address.c_str(), std::strerror(error));
+        LogColor(kLogRed, "Failed to open address: %s (%s)", AddressForLog(address).c_str(),
+                 std::strerror(error));
         if (reason)
             *reason = FormatResString(kNoOpenerTextId, std::strerror(error));
         return false;
@@ -63,7 +64,58 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
            });
 }
 
+// Parameter names whose values let whoever reads them in as the operator.
+bool IsSecretName(std::string_view name)
+{
+    static constexpr std::string_view kSecrets[] = {
+        "ticket",  "password",  "passwd",       "pwd",        "pass",
+        "session", "sessionid", "session_id",   "sessionkey", "session_key",
+        "sid",     "token",     "access_token", "auth",       "key",
+    };
+    for (const std::string_view secret : kSecrets) {
+        if (name.size() == secret.size() && StartsWithNoCase(name, secret))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::string AddressForLog(std::string_view address)
+{
+    std::string shown(address);
+    // A password in "scheme://user:password@host".
+    const std::size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t authorityStart = scheme + 3;
+        const std::size_t authorityEnd = shown.find_first_of("/?#", authorityStart);
+        const std::size_t at = shown.rfind(
+            '@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd - 1);
+        if (at != std::string::npos && at >= authorityStart) {
+            const std::size_t colon = shown.find(':', authorityStart);
+            if (colon != std::string::npos && colon < at)
+                shown.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    const std::size_t query = shown.find_first_of("?#");
+    if (query == std::string::npos)
+        return shown;
+    std::size_t start = query + 1;
+    while (start <= shown.size()) {
+        std::size_t end = shown.find_first_of("&;#?", start);
+        if (end == std::string::npos)
+            end = shown.size();
+        const std::size_t equals = shown.find('=', start);
+        if (equals != std::string::npos && equals < end &&
+            IsSecretName(std::string_view(shown).substr(start, equals - start)) &&
+            end > equals + 1) {
+            shown.replace(equals + 1, end - equals - 1, "***");
+            end = equals + 4;
+        }
+        start = end + 1;
+    }
+    return shown;
+}
 
 UrlOpener SetUrlOpener(UrlOpener opener)
 {
@@ -105,7 +157,7 @@ bool OpenUrl(std::string_view address, std::string* reason)
     const std::string url = MakeOpenableUrl(address);
     if (url.empty()) {
         const std::string shown(address);
-        LogColor(kLogRed, "Refused to open address: %s", shown.c_str());
+        LogColor(kLogRed, "Refused to open address: %s", AddressForLog(shown).c_str());
         if (reason) {
             const bool blank = shown.find_first_not_of(" \t\r\n") == std::string::npos;
             *reason = LoadResString(blank ? kNoAddressTextId : kRefusedAddressTextId);
@@ -121,7 +173,7 @@ bool OpenUrl(std::string_view address, std::string* reason)
         return SpawnXdgOpen(url, reason);
     if (opener(url))
         return true;
-    LogColor(kLogRed, "Failed to open address: %s", url.c_str());
+    LogColor(kLogRed, "Failed to open address: %s", AddressForLog(url).c_str());
     if (reason)
         *reason = LoadResString(kOpenerRefusedTextId);
     return false;

@@ -23,6 +23,12 @@ UrlOpener SetUrlOpener(UrlOpener opener);
 // mailto: addresses (scheme in any case) are accepted.
 std::string MakeOpenableUrl(std::string_view address);
 
+// The address as a log line may show it: the values of its query and fragment parameters
+// that sign in or authorize (a ticket, a password, a session key, a token) and the password
+// of a "user:password@" part are replaced with "***". Log files travel (support requests,
+// bug reports); the address the operator is shown stays whole.
+std::string AddressForLog(std::string_view address);
+
 // Removes all blanks and opens the address when MakeOpenableUrl accepts it; a refused
 // address is logged ("Refused to open address: %s"). True when it was handed on.
 bool OpenUrl(std::string_view address);

@@ -376,7 +376,7 @@ void SessionContext::Start(const LoginInfo& info, std::string_view accountNumber
 
     Log("Info: Server version: %s", loginInfo.serverVersion.c_str());
     Log("Info: Time difference: %s", FormatTimeDifference(loginInfo.timeDifference).c_str());
-    Log("Info: Panel server: %s", loginInfo.panelServer.c_str());
+    Log("Info: Panel server: %s", AddressForLog(loginInfo.panelServer).c_str());
     Log("Info: System server: %s:%d", loginInfo.systemServerHost.c_str(),
         loginInfo.systemServerPort);
     Log("Info: Report smarthost: %s %s", loginInfo.reportSmarthost.c_str(),
@@ -384,10 +384,10 @@ void SessionContext::Start(const LoginInfo& info, std::string_view accountNumber
     Log("Info: Messenger proxy: %s %s:%d", loginInfo.messengerProxyLogin.c_str(),
         loginInfo.messengerProxyHost.c_str(), loginInfo.messengerProxyPort);
     Log("Info: File proxy: %s", loginInfo.fileProxy.c_str());
-    Log("Info: Update address: %s", loginInfo.updateAddress.c_str());
+    Log("Info: Update address: %s", AddressForLog(loginInfo.updateAddress).c_str());
     if (loginInfo.accountType > 4)
-        Log("Info: Beta update address: %s", loginInfo.betaUpdateAddress.c_str());
-    Log("Info: Video url: %s", loginInfo.videoUrl.c_str());
+        Log("Info: Beta update address: %s", AddressForLog(loginInfo.betaUpdateAddress).c_str());
+    Log("Info: Video url: %s", AddressForLog(loginInfo.videoUrl).c_str());
 
     if (Operator* profile = GetOperatorStore().GetCurrent())
         profile->m_properties["licence"] = std::string(accountNumber);

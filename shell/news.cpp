@@ -3,6 +3,7 @@
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/text/text.h"
 #include "server/http_session.h"
 #include "server/session_context.h"
@@ -469,10 +470,10 @@ int CServiceAdapter::Run()
         if (m_stop)
             break;
         if (!downloaded) {
-            Log("News feed %s could not be downloaded.", ShownAddress(url).c_str());
+            Log("News feed %s could not be downloaded.", AddressForLog(ShownAddress(url)).c_str());
             failure = kFeedNotDownloadedTextId;
         } else if (!ParseNewsFeed(bytes, m_registry, m_reload, charset)) {
-            Log("News feed %s is no RSS document.", ShownAddress(url).c_str());
+            Log("News feed %s is no RSS document.", AddressForLog(ShownAddress(url)).c_str());
             failure = kFeedNotRssTextId;
         }
         if (failure) {

@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace vexlo {
@@ -85,10 +86,20 @@ platform::Menu LoadContextMenu()
     return popup ? *popup : platform::Menu();
 }
 
+// What a paste or a drop brings into the input: the text its source offers as text, and
+// nothing else. Qt also reads a list of addresses as text, so files copied or dragged from
+// the desktop would put their local paths ("file:///home/...") into the message.
+std::optional<QString> OfferedText(const QMimeData* data)
+{
+    if (!data || !(data->hasFormat(QStringLiteral("text/plain")) ||
+                   data->hasFormat(QStringLiteral("text/plain;charset=utf-8"))))
+        return std::nullopt;
+    return data->text();
+}
+
 bool ClipboardHasText()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasText();
+    return OfferedText(QGuiApplication::clipboard()->mimeData()).has_value();
 }
 
 bool IsLinkStart(const QString& word)
@@ -486,22 +497,21 @@ int RichEdit::AppendColoredText(const QString& text, const QColor& colour, bool 
 
 void RichEdit::PastePlainText()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data && data->hasText())
-        InsertText(data->text());
+    if (const std::optional<QString> text = OfferedText(QGuiApplication::clipboard()->mimeData()))
+        InsertText(*text);
 }
 
 bool RichEdit::canInsertFromMimeData(const QMimeData* source) const
 {
-    return source && source->hasText();
+    return OfferedText(source).has_value();
 }
 
 void RichEdit::insertFromMimeData(const QMimeData* source)
 {
     // Whatever the route (keys, menu, dropping), only the text arrives: no pictures, no
     // formatting of the page it was copied from.
-    if (source && source->hasText())
-        InsertText(source->text());
+    if (const std::optional<QString> text = OfferedText(source))
+        InsertText(*text);
 }
 
 QString RichEdit::FindLinkAt(const QString& text, int position)

@@ -93,6 +93,55 @@ TEST_F(UrlOpenerTest, OtherAddressesAreRefusedAndLogged)
     EXPECT_TRUE(m_opened.empty());
 }
 
+// Values that sign in as the operator never reach the log, whose files travel with support
+// requests; everything else in the address stays readable.
+TEST(UrlOpenerLogTest, SecretsInAnAddressAreMaskedForTheLog)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://panel.example.com?op_id=op%2Btest@example.com&ticket=0123abcd&set_lang=en",
+         "https://panel.example.com?op_id=op%2Btest@example.com&ticket=***&set_lang=en"},
+        {"https://a.example/p?TICKET=x", "https://a.example/p?TICKET=***"},
+        {"https://a.example/p?password=pw&pwd=1;sessionkey=k#token=t",
+         "https://a.example/p?password=***&pwd=***;sessionkey=***#token=***"},
+        {"https://a.example/#/view?session_id=s&x=1",
+         "https://a.example/#/view?session_id=***&x=1"},
+        {"https://user:secret@a.example/p", "https://user:***@a.example/p"},
+        {"https://user@a.example/p?mail=a@b.example", "https://user@a.example/p?mail=a@b.example"},
+        {"https://a.example/tickets?ticketing=1&ticket=",
+         "https://a.example/tickets?ticketing=1&ticket="},
+        {"https://a.example/path=ticket", "https://a.example/path=ticket"},
+        {"mailto:someone@example.com?subject=ticket=5",
+         "mailto:someone@example.com?subject=ticket=5"},
+        {"", ""},
+    };
+    for (const auto& [address, logged] : cases)
+        EXPECT_EQ(AddressForLog(address), logged) << address;
+}
+
+TEST_F(UrlOpenerTest, TheLogNeverShowsTheControlPanelTicketButTheBoxShowsTheAddress)
+{
+    const std::string panel =
+        "https://panel.example.com?op_id=op@example.com&ticket=5ecret0ticket&set_lang=en";
+    const std::string refused = "ftp://panel.example.com?ticket=5ecret0ticket";
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    SetUrlOpener([](const std::string&) { return false; });
+    m_log.clear();
+    EXPECT_FALSE(OpenUrlOrShowError(panel));
+    EXPECT_FALSE(OpenUrlOrShowError(refused));
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(m_log.size(), 2u);
+    for (const std::string& line : m_log) {
+        EXPECT_EQ(line.find("5ecret0ticket"), std::string::npos) << line;
+        EXPECT_NE(line.find("ticket=***"), std::string::npos) << line;
+    }
+    EXPECT_NE(m_log[0].find("Failed to open address: "), std::string::npos);
+    EXPECT_NE(m_log[1].find("Refused to open address: "), std::string::npos);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_NE(boxes.shown[0].text.find(IsolateText(panel)), std::string::npos);
+    EXPECT_NE(boxes.shown[1].text.find(IsolateText(refused)), std::string::npos);
+}
+
 // The default opener runs "xdg-open" found on PATH; a stand-in script records its argument,
 // so no browser starts.
 TEST(UrlOpenerDefaultTest, DefaultOpenerRunsXdgOpenWithTheAddressAsOneArgument)

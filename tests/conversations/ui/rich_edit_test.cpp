@@ -8,6 +8,7 @@
 #include "core/texts.h"
 #include "core/url_opener.h"
 #include "server/zentravo_plugin.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -27,7 +30,11 @@
 #include <QPrinter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -164,6 +171,100 @@ TEST_F(RichEditTest, PasteTakesOnlyTheText)
     QGuiApplication::clipboard()->setMimeData(picture);
     m_edit->PastePlainText();
     EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("say bold now")) << "a picture is not pasted";
+}
+
+// What a source offers besides its text (markup with remote and local pictures, hidden
+// styles, a javascript: link, a table; files from the desktop) never reaches the input: the
+// input holds what the source offers as text, or nothing, whether pasted or dropped.
+TEST_F(RichEditTest, APasteOrADropBringsOnlyTheOfferedText)
+{
+    const auto offer = [](const char* html, const char* text, const char* file) {
+        auto* data = new QMimeData;
+        if (html)
+            data->setHtml(QString::fromUtf8(html));
+        if (text)
+            data->setText(QString::fromUtf8(text));
+        if (file)
+            data->setUrls({QUrl::fromLocalFile(QString::fromUtf8(file))});
+        return data;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* html;
+        const char* text;
+        const char* file;
+        const char* inserted; // null: nothing
+    };
+    const Case cases[] = {
+        {"RemotePictureAndHiddenText",
+         "<p>hi <img src=\"http://192.0.2.1/track.png\"><span style=\"display:none\">secret"
+         "</span><span style=\"color:#fff;background:#fff;font-size:0\">white</span></p>",
+         "hi white", nullptr, "hi white"},
+        {"LocalPictureAndScriptLink",
+         "<img src=\"file:///etc/passwd\"><a href=\"javascript:document.title=1\">go</a>", "go",
+         nullptr, "go"},
+        {"Table", "<table><tr><td>a</td><td>b</td></tr></table>", "a\tb", nullptr, "a\tb"},
+        {"MarkupWithoutText", "<b>bold</b><img src=\"http://192.0.2.1/x.png\">", nullptr, nullptr,
+         nullptr},
+        {"FilesFromTheDesktop", nullptr, nullptr, "/home/op/private notes.txt", nullptr},
+        {"FilesWithTheirNamesAsText", nullptr, "notes.txt", "/home/op/notes.txt", "notes.txt"},
+    };
+    const auto hasPicture = [](const QTextDocument& document) {
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected = c.inserted ? QString::fromUtf8(c.inserted) : QString();
+        // By Ctrl+V, with the menu's Paste offered only when there is text.
+        m_edit->clear();
+        QGuiApplication::clipboard()->setMimeData(offer(c.html, c.text, c.file));
+        const platform::Menu menu = m_edit->BuildContextMenu();
+        EXPECT_EQ((menu.GetMenuState(RichEdit::kCmdPaste, platform::MF_BYCOMMAND) &
+                   platform::MF_GRAYED) != 0,
+                  c.inserted == nullptr);
+        Press(m_edit.get(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(m_edit->toPlainText(), expected);
+        EXPECT_FALSE(hasPicture(*m_edit->document()));
+        EXPECT_FALSE(m_edit->toHtml().contains(QStringLiteral("href")));
+
+        // Dropped on the input.
+        m_edit->clear();
+        m_edit->resize(200, 100);
+        const std::unique_ptr<QMimeData> dropped(offer(c.html, c.text, c.file));
+        QWidget* viewport = m_edit->viewport();
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, dropped.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.inserted != nullptr);
+        QDropEvent drop(at, Qt::CopyAction, dropped.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        EXPECT_EQ(m_edit->toPlainText(), expected);
+        EXPECT_FALSE(hasPicture(*m_edit->document()));
+    }
+}
+
+// A hostile line (a visitor's, copied out of the chat) pasted into the input stays the same
+// characters: never markup, a picture or a link. Line ends become the input's line breaks.
+TEST_F(RichEditTest, AHostileTextPastedStaysItsCharacters)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        QString text = QString::fromUtf8(row.text.data(), static_cast<qsizetype>(row.text.size()));
+        m_edit->clear();
+        QGuiApplication::clipboard()->setText(text);
+        m_edit->PastePlainText();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        EXPECT_EQ(m_edit->toPlainText(), text);
+        EXPECT_FALSE(m_edit->toHtml().contains(QStringLiteral("<img")));
+        EXPECT_FALSE(m_edit->toHtml().contains(QStringLiteral("<a ")));
+    }
 }
 
 // A paste into the chat input beyond what one message holds loses its end, and the chat
