@@ -74,6 +74,9 @@ protected:
         GetSessionContext().communicatorMode = false;
         Settings().SetAt("ChatWindowStack", "1");
         Registry().DeleteKey("ChatWindow");
+        // The card's state is stored whenever a test switches it: each test starts with the
+        // program's default, the card expanded.
+        Settings().SetIntSetting("ShowChatProfile", 1, true);
         ChatFrameWindow::ForgetLastFrame();
         VisitorsManager::Instance().Clear();
         ChatFrameWindow::Install();
@@ -89,6 +92,7 @@ protected:
         VisitorsManager::Instance().Clear();
         GetRightsManager().ClearRights();
         GetSessionContext().sessionReady = false;
+        Settings().SetIntSetting("ShowChatProfile", 1, true);
         SignInFixture::TearDown();
     }
 

@@ -1,6 +1,7 @@
 // The close sequence and the sign-out asked for while a dialog, a message box or a menu runs
 // its own loop.
 
+#include "core/chat_database.h"
 #include "core/main_frame_interface.h"
 #include "core/message_box.h"
 #include "platform/win/message.h"
@@ -164,6 +165,9 @@ TEST_F(MainFrameTest, ASecondSignOutDuringTheSignOutsQuestionLeavesTheAnswerToTh
     session.signedIn = true;
     session.signedOut = false;
     session.sessionReady = true;
+    // A signed-in session has its archive open (a sign-out closes it): the saved preferences
+    // store their notification settings there.
+    ASSERT_TRUE(ReopenChatsDatabase());
     frame.GetRouter().UpdateCommandUI();
     ASSERT_TRUE(frame.GetRouter().Invoke(kCmdPreferences));
     PreferencesDlg* window = GetOpenPreferencesDlg();

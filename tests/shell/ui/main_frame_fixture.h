@@ -9,6 +9,7 @@
 #include "core/main_frame_interface.h"
 #include "core/program_log.h"
 #include "core/service_registry.h"
+#include "platform/registry/registry.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "shell/ui/main_frame.h"
@@ -212,6 +213,9 @@ protected:
             settings.SetAt(key, "0");
         settings.SetAt("Theme", "6");
         settings.SetAt("RibbonStyle", "34634");
+        // A closed frame stores its place: each test starts as a first run, without one,
+        // unless it stores its own.
+        settings.GetRegistry().DeleteKey("MainFramePlacement");
     }
 
     static void Grant(std::initializer_list<const char*> rights)
