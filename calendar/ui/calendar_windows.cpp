@@ -158,6 +158,15 @@ void CRemindersDialog::Bind(CalendarPage* page)
 
 void CRemindersDialog::Refresh()
 {
+    // The page reads the reminders again every few seconds: a reminder that went meanwhile (a
+    // colleague deleted or moved its event) hands its pick to no other, or the next Dismiss,
+    // Snooze or Open Item would act on a reminder the operator never picked. A window coming
+    // up picks as it always did.
+    Refill(!isVisible());
+}
+
+void CRemindersDialog::Refill(bool pickNext)
+{
     const int selected = m_list->indexOfTopLevelItem(m_list->currentItem());
     const std::string selectedKey = selected >= 0 && selected < static_cast<int>(m_shown.size())
                                         ? m_shown[static_cast<std::size_t>(selected)].key
@@ -185,6 +194,8 @@ void CRemindersDialog::Refresh()
         });
         if (!selectedKey.empty() && same != m_shown.end())
             row = static_cast<int>(same - m_shown.begin());
+        else if (!selectedKey.empty() && !pickNext)
+            row = -1;
         m_list->setCurrentItem(m_list->topLevelItem(row));
     }
     setWindowTitle(QStringLiteral("%1 Reminder(s)").arg(m_shown.size()));
@@ -196,7 +207,7 @@ void CRemindersDialog::OnDismiss()
     if (!m_page || row < 0 || row >= static_cast<int>(m_shown.size()))
         return;
     m_page->GetReminders().Dismiss(m_shown[static_cast<std::size_t>(row)]);
-    Refresh();
+    Refill(true);
     if (m_shown.empty())
         hide();
 }
@@ -221,7 +232,7 @@ void CRemindersDialog::OnSnooze()
         return;
     m_page->GetReminders().Snooze(m_shown[static_cast<std::size_t>(row)],
                                   m_snoozeTime->currentData().toInt());
-    Refresh();
+    Refill(true);
     if (m_shown.empty())
         hide();
 }
@@ -255,7 +266,7 @@ void CRemindersDialog::OnOpenItem()
     CEventPropertiesDlg::Runner()(*dialog);
     if (dialog.TakenAway())
         return;
-    Refresh();
+    Refill(true);
 }
 
 void ShowRemindersDialog(QWidget* parent, CalendarPage* page)

@@ -77,6 +77,10 @@ public:
     void OnOpenItem();
 
 private:
+    // Reads the due reminders again; `pickNext`: a picked reminder that went leaves the pick on
+    // the one that took its row (after the operator's own act on it), else on none.
+    void Refill(bool pickNext);
+
     CalendarPage* m_page = nullptr;
     std::vector<cal::Reminder> m_shown;
     QTreeWidget* m_list;

@@ -233,13 +233,33 @@ void RizerodListView::OnFilterGroupsChanged()
 
 void RizerodListView::FillList()
 {
-    GetReport().ResetContent();
+    ReportControl& report = GetReport();
+    // The rows are made anew: the selection comes back by its keys, and the contact the
+    // keyboard was on by its id, or arrows and Enter would start again from nowhere after
+    // every contact added or dropped.
+    const ReportRow* focusedRow = report.GetFocusedRow();
+    const auto* focused =
+        focusedRow ? dynamic_cast<const RizerodRecord*>(focusedRow->GetRecord()) : nullptr;
+    const std::string focusedId = focused ? focused->GetId() : std::string();
+    report.ResetContent();
     m_records.clear();
     m_headings.clear();
     m_rowsChanged = true;
     for (const std::string& id : GetRizerodStore().GetRizerodIds())
         AddRizerodRow(id);
     Repopulate();
+    ReportRow* row = focusedId.empty() ? nullptr : report.FindRow(FindRizerodRecord(focusedId));
+    for (const ReportRow* parent = row ? row->GetParentRow() : nullptr; parent;
+         parent = parent->GetParentRow()) {
+        if (!parent->IsExpanded())
+            return; // under a heading closed meanwhile: nothing to focus on
+    }
+    if (row) {
+        // Focusing brings the row into view; the list stays where the operator scrolled it.
+        const int top = report.GetTopRowIndex();
+        report.SetFocusedRow(row, true);
+        report.SetTopRowIndex(top);
+    }
 }
 
 void RizerodListView::UpdateRizerodRow(const std::string& id)

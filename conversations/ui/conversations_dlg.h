@@ -13,8 +13,10 @@
 #include "conversations/conversation_log.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vexlo {
 
@@ -76,7 +78,7 @@ public:
     // --- the log's view ----------------------------------------------------------------
     void AddRow(const std::string& key, const Conversation& entry, bool unread) override;
     void UpdateRow(const std::string& key, const Conversation& entry, bool unread) override;
-    void RemoveAllRows() override { Clear(); }
+    void RemoveAllRows() override;
     bool IsRowUnread(const std::string& key) const override { return IsRowBold(key); }
     void BeginRefill() override { ++m_refills; }
     void EndRefill() override;
@@ -118,6 +120,10 @@ private:
     int m_repopulations = 0;
     // Within a refill the rows are sorted and counted once, when it ends.
     int m_refills = 0;
+    // The keys of the rows the operator picked when a refill emptied the list: picked again
+    // when it ends.
+    std::optional<std::string> m_focusedKey;
+    std::vector<std::string> m_selectedKeys;
     // The record of each key (the first added), so that finding a row does not walk them all:
     // a refill looks up every row.
     std::unordered_map<std::string, ReportRecord*> m_recordsByKey;

@@ -213,7 +213,7 @@ private:
 class QuestionRecord final : public AbstractRecord
 {
 public:
-    explicit QuestionRecord(const ModeratedQuestion& question)
+    explicit QuestionRecord(const ModeratedQuestion& question) : m_question(question)
     {
         SetId(question.senderId);
         AddItem(new RecordItemText(QStringLiteral("\u2610")));
@@ -281,6 +281,8 @@ public:
             alive->RemoveQuestion(current);
     }
 
+    const ModeratedQuestion& GetQuestion() const { return m_question; }
+
 private:
     int IndexIn(ModeratedListControl* list, const ReportItemNotify*)
     {
@@ -290,6 +292,8 @@ private:
                 return i;
         return -1;
     }
+
+    ModeratedQuestion m_question;
 };
 
 class ParticipantRecord final : public AbstractRecord
@@ -581,10 +585,45 @@ void ModeratedListControl::Reload()
 void ModeratedListControl::FillRows()
 {
     ReportControl& report = GetReport();
+    // The records are made anew at each question that comes or goes: the questions the
+    // moderator picked are picked again by what they are, wherever the list moved them, or
+    // Enter would pass on nothing, or the question that moved into the picked place. One
+    // answered meanwhile leaves no pick on another.
+    const auto questionOf = [](const ReportRow* row) -> const ModeratedQuestion* {
+        const auto* record = row ? dynamic_cast<const QuestionRecord*>(row->GetRecord()) : nullptr;
+        return record ? &record->GetQuestion() : nullptr;
+    };
+    std::optional<ModeratedQuestion> focused;
+    if (const ModeratedQuestion* question = questionOf(report.GetFocusedRow()))
+        focused = *question;
+    std::vector<ModeratedQuestion> selected;
+    for (const ReportRow* row : report.GetSelectedRows()) {
+        if (const ModeratedQuestion* question = questionOf(row))
+            selected.push_back(*question);
+    }
     report.GetRecords().RemoveAll();
     for (const ModeratedQuestion& question : m_room.GetQuestions())
         report.AddRecord(new QuestionRecord(question));
     ReportControl::Repopulate(&report);
+    const auto picked = [](const std::vector<ModeratedQuestion>& among,
+                           const ModeratedQuestion& question) {
+        return std::any_of(among.begin(), among.end(), [&question](const ModeratedQuestion& one) {
+            return SameQuestion(one, question);
+        });
+    };
+    // The focus brings its row into view: the list stays where the moderator scrolled it.
+    const int top = report.GetTopRowIndex();
+    for (ReportRow* row : report.GetTopRows()) {
+        const ModeratedQuestion* question = questionOf(row);
+        if (question && focused && SameQuestion(*question, *focused))
+            report.SetFocusedRow(row, true);
+    }
+    report.SetTopRowIndex(top);
+    for (ReportRow* row : report.GetTopRows()) {
+        if (const ModeratedQuestion* question = questionOf(row);
+            question && picked(selected, *question))
+            report.SelectRow(row, true);
+    }
 }
 
 void ModeratedListControl::AcceptQuestion(int index)

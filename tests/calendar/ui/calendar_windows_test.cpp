@@ -181,6 +181,56 @@ TEST_F(RemindersTest, EnterTypedIntoTheWindowThatJustOpenedDismissesNothing)
     EXPECT_EQ(page.GetReminders().GetActiveReminders().size(), 1u);
 }
 
+// The reminders are read again at every check: a reminder the operator picked that a
+// colleague deleted meanwhile takes no other with it. The pick never moves by itself to the
+// reminder that took its place, for Dismiss to dismiss a reminder never picked; after the
+// operator's own Dismiss the next one is picked, ready for the next.
+TEST_F(RemindersTest, AReminderPickedThatGoesLeavesTheOthersUnpicked)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    for (std::uint32_t id : {5u, 6u, 7u, 8u})
+        StoreMeeting(id, TargetUser, "c1");
+    now += 1; // 09:45:00
+    page.CheckReminders();
+    ASSERT_NE(GetRemindersDialog(), nullptr);
+    CRemindersDialog& window = *GetRemindersDialog();
+    ASSERT_EQ(window.GetShown().size(), 4u);
+    const auto keyPicked = [&window]() -> std::string {
+        const int row = window.GetList()->indexOfTopLevelItem(window.GetList()->currentItem());
+        return row >= 0 ? window.GetShown()[static_cast<std::size_t>(row)].key : std::string();
+    };
+    const auto deleteShown = [&window](std::size_t row) {
+        GetCalendarEventStore().DeleteEvent(window.GetShown()[row].event->eventId, false, nullptr);
+    };
+    const std::string second = window.GetShown()[1].key;
+    const std::string third = window.GetShown()[2].key;
+    const std::string fourth = window.GetShown()[3].key;
+    window.GetList()->setCurrentItem(window.GetList()->topLevelItem(1));
+    ASSERT_EQ(keyPicked(), second);
+
+    // The first goes: the pick stays on the second, one row up.
+    deleteShown(0);
+    page.CheckReminders();
+    ASSERT_EQ(window.GetShown().size(), 3u);
+    EXPECT_EQ(keyPicked(), second);
+
+    // The second itself goes: nothing is picked, and Dismiss dismisses nothing.
+    deleteShown(0);
+    page.CheckReminders();
+    ASSERT_EQ(window.GetShown().size(), 2u);
+    EXPECT_EQ(keyPicked(), std::string());
+    window.OnDismiss();
+    ASSERT_EQ(window.GetShown().size(), 2u);
+
+    // The operator's own Dismiss picks the next.
+    window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
+    ASSERT_EQ(keyPicked(), third);
+    window.OnDismiss();
+    ASSERT_EQ(window.GetShown().size(), 1u);
+    EXPECT_EQ(keyPicked(), fourth);
+}
+
 // A contact's window with its calendar tab opens and closes while the operator's reminders
 // are up: the window stays, still the operator's.
 TEST_F(RemindersTest, AContactsCalendarOpeningAndClosingLeavesTheOwnRemindersWindow)

@@ -31,6 +31,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,35 @@ TEST_F(RizerodListsTest, APushedChangeUpdatesOneRowAndKeepsTheSelection)
     GetRizerodStore().RefreshLists();
     ASSERT_EQ(report.GetSelectedRows().size(), 1u);
     EXPECT_EQ(report.GetSelectedRows()[0]->GetCaption(), QStringLiteral("c2"));
+}
+
+// The lists are filled again whole at many changes (a contact added or dropped, a group
+// renamed): the operator's place in a long list stays, the contact focused stays focused
+// and the list stays scrolled where it was.
+TEST_F(RizerodListsTest, AWholeRefillKeepsTheFocusedContactAndTheScroll)
+{
+    Set("RizerodsShowGroups", 0);
+    for (int i = 10; i < 70; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        Add(id, "Name " + std::to_string(i), id + "@x.com", "", "", 5);
+    }
+    FullListControl& full = Full();
+    full.resize(400, 200);
+    full.show();
+    ReportControl& report = full.GetReport();
+    QScrollBar* scroll = report.verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 10);
+    report.SetFocusedRow(report.FindRow(full.FindRizerodRecord("c40")));
+    full.SaveSelection();
+    scroll->setValue(scroll->maximum() / 2);
+    const int scrolled = scroll->value();
+
+    Add("c99", "Newcomer", "new@x.com", "", "", 5);
+    GetRizerodStore().RefreshLists();
+    ASSERT_TRUE(full.FindRizerodRecord("c99"));
+    const ReportRow* focused = report.GetFocusedRow();
+    EXPECT_EQ(focused ? focused->GetRecord() : nullptr, full.FindRizerodRecord("c40"));
+    EXPECT_EQ(scroll->value(), scrolled);
 }
 
 // The compact list hands the shared paint manager the store's texts: the one selected row

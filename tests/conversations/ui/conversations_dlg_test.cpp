@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <functional>
@@ -383,5 +384,55 @@ TEST_F(ConversationsDlgTest, ARefillSortsOnceAndKeepsEveryRowAndMark)
         const std::string key = "visitor_" + ids[i];
         ASSERT_NE(m_list->FindRecord(key), nullptr) << i;
         EXPECT_EQ(m_list->IsRowBold(key), i % 3 == 0) << i;
+    }
+}
+
+// A row that goes (a visitor's chat ended, a conference left) leaves the others where the
+// operator had them: the row picked stays picked, for the next Delete or Enter to act on,
+// and the list stays scrolled where it was instead of jumping to the top.
+TEST_F(ConversationsDlgTest, ARowThatGoesLeavesThePickAndTheScrollOfTheOthers)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ConversationLog&)> end;
+    } cases[] = {
+        {"visitor chat ended", [](ConversationLog& log) { log.RemoveVisitorEntry("gone"); }},
+        {"conference left", [](ConversationLog& log) { log.RemoveConferenceEntry("1030"); }},
+    };
+    m_list->resize(400, 200);
+    m_list->show();
+    ReportControl& report = m_list->GetReport();
+    const auto keyOf = [this](const ReportRow* row) {
+        for (int i = 0; row && i < m_list->GetReport().GetRecords().GetCount(); ++i) {
+            ReportRecord* record = m_list->GetReport().GetRecords().GetAt(i);
+            if (record == row->GetRecord())
+                return record->GetItem(0)->GetCaption().toStdString();
+        }
+        return std::string();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.ClearForNextOperator();
+        for (int i = 0; i < 40; ++i)
+            m_log.AddVisitorChat("v" + std::to_string(i), "Visitor " + std::to_string(i),
+                                 m_now - 1000 + i, "hello");
+        m_log.AddChat("c2", "ZENTRAVO", m_now - 980, "are you there?");
+        m_log.AddVisitorChat("gone", "Gone", m_now - 5, "bye");
+        m_log.AddConference("1030", "Order 4711", m_now - 4, "");
+        report.SetFocusedRow(report.FindRow(m_list->FindRecord("c2")));
+        QScrollBar* scroll = report.verticalScrollBar();
+        ASSERT_GT(scroll->maximum(), 10);
+        scroll->setValue(scroll->maximum() / 2);
+        const int scrolled = scroll->value();
+
+        c.end(m_log);
+        EXPECT_EQ(keyOf(report.GetFocusedRow()), "c2");
+        const std::vector<ReportRow*> selected = report.GetSelectedRows();
+        EXPECT_EQ(selected.size(), 1u);
+        if (!selected.empty()) {
+            EXPECT_EQ(keyOf(selected[0]), "c2");
+        }
+        EXPECT_EQ(scroll->value(), scrolled);
     }
 }

@@ -912,6 +912,94 @@ TEST_F(ModeratedWindowsTest, AGesturePassesOnItsQuestionWhileTheListIsFilledAgai
     }
 }
 
+// The moderator picks a question with the keyboard while the list is filled again (a new
+// question comes, another moderator answers one): the pick stays on that question wherever
+// it moved, and Enter passes that one on, never the question now in its place.
+TEST_F(ModeratedWindowsTest, TheQuestionPickedStaysPickedWhileTheListIsFilledAgain)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna", false);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    room->show();
+    ModeratedListControl* questions = room->GetQuestions();
+    ReportControl& report = questions->GetReport();
+    const auto ask = [&registry](const char* text) {
+        Chat chat;
+        chat.group = "12";
+        chat.time = 0;
+        chat.from = "v1";
+        chat.name = "Anna";
+        chat.text = text;
+        return registry.ShowModeratedMessage(chat);
+    };
+    const auto textOf = [&questions](const ReportRow* row) {
+        const std::vector<ModeratedQuestion>& waiting = questions->GetRoom().GetQuestions();
+        ReportRecords& records = questions->GetReport().GetRecords();
+        for (int i = 0; row && i < records.GetCount(); ++i) {
+            if (records.GetAt(i) == row->GetRecord() &&
+                static_cast<std::size_t>(i) < waiting.size())
+                return waiting[static_cast<std::size_t>(i)].text;
+        }
+        return std::string();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        const char* picked; // what stays picked, nothing when the picked question went
+        std::vector<std::string> waiting;
+    };
+    const Case cases[] = {
+        {"AQuestionCame",
+         [&] { ASSERT_TRUE(ask("Late?")); },
+         "Second?",
+         {"First?", "Third?", "Late?"}},
+        {"TheOneAboveWasAnswered", [&] { questions->RemoveQuestion(0); }, "Second?", {"Third?"}},
+        {"ThePickedOneWasAnswered",
+         [&] { questions->RemoveQuestion(1); },
+         nullptr,
+         {"First?", "Third?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        room->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
+        while (!questions->GetRoom().GetQuestions().empty())
+            questions->RemoveQuestion(0);
+        for (const char* text : {"First?", "Second?", "Third?"})
+            ASSERT_TRUE(ask(text));
+        QApplication::processEvents();
+        ASSERT_EQ(report.GetTopRows().size(), 3u);
+        report.SetFocusedRow(report.GetTopRows()[1]);
+        ASSERT_EQ(textOf(report.GetFocusedRow()), "Second?");
+
+        c.meanwhile();
+        QApplication::processEvents();
+        const std::vector<ReportRow*> selected = report.GetSelectedRows();
+        if (c.picked) {
+            EXPECT_EQ(textOf(report.GetFocusedRow()), c.picked);
+            EXPECT_EQ(selected.size(), 1u);
+            if (!selected.empty()) {
+                EXPECT_EQ(textOf(selected[0]), c.picked);
+            }
+        } else {
+            EXPECT_EQ(report.GetFocusedRow(), nullptr);
+            EXPECT_TRUE(selected.empty());
+        }
+
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&report, &enter);
+        std::vector<std::string> waiting;
+        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
+            waiting.push_back(question.text);
+        EXPECT_EQ(waiting, c.waiting);
+    }
+}
+
 // "Save Chat" into a folder that refuses the file (read-only, or a full disk) says so once
 // and leaves an older file of that name as it was; the save dialog is answered as the
 // operator would, including its question about replacing the file.
