@@ -171,6 +171,9 @@ void CRemindersDialog::Refill(bool pickNext)
     const std::string selectedKey = selected >= 0 && selected < static_cast<int>(m_shown.size())
                                         ? m_shown[static_cast<std::size_t>(selected)].key
                                         : std::string();
+    // A list left without a pick (its reminder went) stays so at the checks that follow; an
+    // empty list that gets a reminder picks it, as a window coming up does.
+    const bool unpicked = selected < 0 && !m_shown.empty();
     m_list->clear();
     m_shown.clear();
     if (!m_page)
@@ -194,7 +197,7 @@ void CRemindersDialog::Refill(bool pickNext)
         });
         if (!selectedKey.empty() && same != m_shown.end())
             row = static_cast<int>(same - m_shown.begin());
-        else if (!selectedKey.empty() && !pickNext)
+        else if ((!selectedKey.empty() || unpicked) && !pickNext)
             row = -1;
         m_list->setCurrentItem(m_list->topLevelItem(row));
     }

@@ -588,42 +588,57 @@ void ModeratedListControl::FillRows()
     // The records are made anew at each question that comes or goes: the questions the
     // moderator picked are picked again by what they are, wherever the list moved them, or
     // Enter would pass on nothing, or the question that moved into the picked place. One
-    // answered meanwhile leaves no pick on another.
-    const auto questionOf = [](const ReportRow* row) -> const ModeratedQuestion* {
-        const auto* record = row ? dynamic_cast<const QuestionRecord*>(row->GetRecord()) : nullptr;
-        return record ? &record->GetQuestion() : nullptr;
+    // answered meanwhile leaves no pick on another. A visitor may send one line twice in a
+    // second: two questions alike in all they hold are told apart by their place among them.
+    struct Pick
+    {
+        ModeratedQuestion question;
+        int twin = 0; // how many like it come before it
     };
-    std::optional<ModeratedQuestion> focused;
-    if (const ModeratedQuestion* question = questionOf(report.GetFocusedRow()))
-        focused = *question;
-    std::vector<ModeratedQuestion> selected;
+    ReportRecords& records = report.GetRecords();
+    const auto pickOf = [&records](const ReportRow* row) -> std::optional<Pick> {
+        const auto* record = row ? dynamic_cast<const QuestionRecord*>(row->GetRecord()) : nullptr;
+        if (!record)
+            return std::nullopt;
+        Pick pick{record->GetQuestion()};
+        for (int i = 0; i < records.GetCount() && records.GetAt(i) != record; ++i) {
+            const auto* other = dynamic_cast<const QuestionRecord*>(records.GetAt(i));
+            if (other && SameQuestion(other->GetQuestion(), pick.question))
+                ++pick.twin;
+        }
+        return pick;
+    };
+    const std::optional<Pick> focused = pickOf(report.GetFocusedRow());
+    std::vector<Pick> selected;
     for (const ReportRow* row : report.GetSelectedRows()) {
-        if (const ModeratedQuestion* question = questionOf(row))
-            selected.push_back(*question);
+        if (std::optional<Pick> pick = pickOf(row))
+            selected.push_back(std::move(*pick));
     }
-    report.GetRecords().RemoveAll();
+    records.RemoveAll();
     for (const ModeratedQuestion& question : m_room.GetQuestions())
         report.AddRecord(new QuestionRecord(question));
     ReportControl::Repopulate(&report);
-    const auto picked = [](const std::vector<ModeratedQuestion>& among,
-                           const ModeratedQuestion& question) {
-        return std::any_of(among.begin(), among.end(), [&question](const ModeratedQuestion& one) {
-            return SameQuestion(one, question);
-        });
+    // The row of a pick: the like at its place, or the last like when fewer are left.
+    const auto rowOf = [&records, &report](const Pick& pick) -> ReportRow* {
+        ReportRow* found = nullptr;
+        int twin = 0;
+        for (int i = 0; i < records.GetCount(); ++i) {
+            const auto* record = dynamic_cast<const QuestionRecord*>(records.GetAt(i));
+            if (!record || !SameQuestion(record->GetQuestion(), pick.question))
+                continue;
+            found = report.FindRow(record);
+            if (twin++ == pick.twin)
+                break;
+        }
+        return found;
     };
     // The focus brings its row into view: the list stays where the moderator scrolled it.
     const int top = report.GetTopRowIndex();
-    for (ReportRow* row : report.GetTopRows()) {
-        const ModeratedQuestion* question = questionOf(row);
-        if (question && focused && SameQuestion(*question, *focused))
-            report.SetFocusedRow(row, true);
-    }
+    if (focused)
+        report.SetFocusedRow(rowOf(*focused), true);
     report.SetTopRowIndex(top);
-    for (ReportRow* row : report.GetTopRows()) {
-        if (const ModeratedQuestion* question = questionOf(row);
-            question && picked(selected, *question))
-            report.SelectRow(row, true);
-    }
+    for (const Pick& pick : selected)
+        report.SelectRow(rowOf(pick), true);
 }
 
 void ModeratedListControl::AcceptQuestion(int index)

@@ -223,6 +223,14 @@ TEST_F(RemindersTest, AReminderPickedThatGoesLeavesTheOthersUnpicked)
     window.OnDismiss();
     ASSERT_EQ(window.GetShown().size(), 2u);
 
+    // The checks that follow, with nothing changed, pick nothing either.
+    page.CheckReminders();
+    page.CheckReminders();
+    ASSERT_EQ(window.GetShown().size(), 2u);
+    EXPECT_EQ(keyPicked(), std::string());
+    window.OnDismiss();
+    ASSERT_EQ(window.GetShown().size(), 2u);
+
     // The operator's own Dismiss picks the next.
     window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
     ASSERT_EQ(keyPicked(), third);

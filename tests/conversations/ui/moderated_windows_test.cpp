@@ -1000,6 +1000,52 @@ TEST_F(ModeratedWindowsTest, TheQuestionPickedStaysPickedWhileTheListIsFilledAga
     }
 }
 
+// A visitor may send the same line twice in one second: the two questions are alike in all
+// they hold. The one the moderator picked stays the only one picked when the list is filled
+// again, and the focus stays on its row, not on its twin.
+TEST_F(ModeratedWindowsTest, OfTwoLikeQuestionsOnlyThePickedOneStaysPicked)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna", false);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.AddChatInfo(Info("12", "Sales"));
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    room->show();
+    ModeratedListControl* questions = room->GetQuestions();
+    ReportControl& report = questions->GetReport();
+    const auto ask = [&registry](const char* text) {
+        Chat chat;
+        chat.group = "12";
+        chat.time = 0;
+        chat.from = "v1";
+        chat.name = "Anna";
+        chat.text = text;
+        return registry.ShowModeratedMessage(chat);
+    };
+    for (const std::size_t pick : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(pick);
+        while (!questions->GetRoom().GetQuestions().empty())
+            questions->RemoveQuestion(0);
+        for (const char* text : {"Same?", "Same?", "Other?"})
+            ASSERT_TRUE(ask(text));
+        QApplication::processEvents();
+        ASSERT_EQ(report.GetTopRows().size(), 3u);
+        report.SetFocusedRow(report.GetTopRows()[pick]);
+
+        ASSERT_TRUE(ask("Late?"));
+        QApplication::processEvents();
+        ASSERT_EQ(report.GetTopRows().size(), 4u);
+        EXPECT_EQ(report.GetFocusedRow(), report.GetTopRows()[pick]);
+        const std::vector<ReportRow*> selected = report.GetSelectedRows();
+        EXPECT_EQ(selected.size(), 1u);
+        if (!selected.empty()) {
+            EXPECT_EQ(selected[0], report.GetTopRows()[pick]);
+        }
+    }
+}
+
 // "Save Chat" into a folder that refuses the file (read-only, or a full disk) says so once
 // and leaves an older file of that name as it was; the save dialog is answered as the
 // operator would, including its question about replacing the file.
