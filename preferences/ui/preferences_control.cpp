@@ -354,9 +354,14 @@ void PreferencesControl::PlaceLabelledField(const QIcon& icon, QWidget* field, i
 {
     CreateIcon(icon);
     auto* label = platform::ui::NewPlainLabel(GetLabel(), field->parentWidget());
-    Place(label, Centred(35, kRowWidth / 2 - 20, 16), 0, false);
-    Place(field, Centred(kRowWidth / 2 - 20, kRowWidth - 3, 20).adjusted(0, -grow, 0, grow), m_id,
-          true);
+    // A label longer than the left half (a long language, a large font) moves the field
+    // right, leaving it room to type, as the check box rows do.
+    int split = kRowWidth / 2 - 20;
+    const int needed = 35 + label->sizeHint().width();
+    if (needed > split)
+        split = std::min(needed, kRowWidth - 3 - kLeastFieldWidth);
+    Place(label, Centred(35, split, 16), 0, false);
+    Place(field, Centred(split, kRowWidth - 3, 20).adjusted(0, -grow, 0, grow), m_id, true);
 }
 
 void PreferencesControl::Place(QWidget* widget, const QRect& rect, int childId, bool input)
@@ -796,10 +801,13 @@ void PreferencesButtons::Create(int dx, int dy)
         return;
     CreateIcon({});
     const int top = m_rect.top() + (m_rect.height() - 24) / 2 - 1;
+    // 80 wide, 5 apart, unless a caption needs more room (a long language, a large font).
+    int left = kRowWidth / 2 - 20;
     for (auto& [caption, callback] : m_pending) {
         auto* button = new ServiceButton(Q(caption), std::move(callback), page);
-        const int i = static_cast<int>(m_buttons.size());
-        Place(button, QRect(kRowWidth / 2 - 20 + 85 * i, top, 80, 24), 0, true);
+        const int width = std::max(80, button->sizeHint().width());
+        Place(button, QRect(left, top, width, 24), 0, true);
+        left += width + 5;
         m_buttons.push_back(button);
     }
     m_pending.clear();

@@ -529,21 +529,30 @@ bool PreferencesDlg::OnInitDialog()
         m_navigator->SetFocusedItem(shownPage);
     m_navigator->show();
 
-    const auto button = [this, clientWidth, clientHeight](int id, std::uint32_t text, int left,
-                                                          int right) {
+    // Made in the order the Tab key visits them.
+    const auto button = [this](int id, std::uint32_t text) {
         auto* created = new QPushButton(Text(text), this);
         platform::ui::SetDlgCtrlID(created, id);
         created->setAutoDefault(false);
-        created->setGeometry(left, clientHeight - 36, right - left, 24);
-        created->show();
-        (void)clientWidth;
         return created;
     };
-    const int r = clientWidth;
-    m_ok = button(kOkId, kOkText, r - 240, r - 170);
-    m_cancel = button(kCancelId, kCancelText, r - 162, r - 92);
-    m_help = button(kHelpId, kHelpText, r - 84, r - 14);
-    m_defaults = button(kDefaultSettingsId, kDefaultSettingsText, kPageLeft, kPageLeft + 120);
+    m_ok = button(kOkId, kOkText);
+    m_cancel = button(kCancelId, kCancelText);
+    m_help = button(kHelpId, kHelpText);
+    m_defaults = button(kDefaultSettingsId, kDefaultSettingsText);
+    // They keep their places and widths unless a caption needs more (a long language, a large
+    // desktop font): the button grows, the right-hand ones towards the left.
+    const auto place = [clientHeight](QPushButton* placed, int right, int width) {
+        const int needed = std::max(width, placed->sizeHint().width());
+        placed->setGeometry(right - needed, clientHeight - 36, needed, 24);
+        placed->show();
+    };
+    place(m_help, clientWidth - 14, 70);
+    place(m_cancel, m_help->x() - 8, 70);
+    place(m_ok, m_cancel->x() - 8, 70);
+    m_defaults->setGeometry(kPageLeft, clientHeight - 36,
+                            std::max(120, m_defaults->sizeHint().width()), 24);
+    m_defaults->show();
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { DestroyWindow(); });

@@ -17,8 +17,10 @@
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
 #include "tests/calendar/ui/signed_in_calendar_fixture.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,6 +260,22 @@ TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifte
     EXPECT_FALSE(Provider().GetEvent(event.eventId));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts[0].find("calendar event could not be saved"), std::string::npos);
+}
+
+TEST_F(EventDialogTest, ShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        CEventPropertiesDlg dialog(page.GetView(), true, &page);
+        ASSERT_TRUE(dialog.OnCreate());
+        dialog.show();
+        QApplication::processEvents();
+        for (const std::string& cut : test::CutTexts(dialog))
+            ADD_FAILURE() << pointSize << " pt: " << cut;
+        EXPECT_TRUE(test::FitsSmallScreen(dialog)) << pointSize;
+    }
 }
 
 TEST_F(EventDialogTest, ANewEventTakesTheViewsSelection)

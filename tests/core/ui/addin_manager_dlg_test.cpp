@@ -8,6 +8,7 @@
 #include "platform/ui/message_pump.h"
 #include "server/session_context.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
@@ -28,6 +29,8 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -279,6 +282,27 @@ TEST_F(AddinManagerTest, ARightToLeftDescriptionLeavesTheVersionAsWritten)
             EXPECT_GE(left, previousRight) << "character " << i - version << " out of place";
             previousRight = right;
         }
+    }
+}
+
+TEST_F(AddinManagerTest, ShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        Open();
+        dialog->show();
+        for (const int tab : {AddinManagerDlg::kAddinTabKey, AddinManagerDlg::kNetworkTabKey}) {
+            dialog->SelectTabByKey(tab);
+            if (tab == AddinManagerDlg::kAddinTabKey)
+                dialog->UpdateSelection(RowOf("TestGood"));
+            QApplication::processEvents();
+            for (const std::string& cut : test::CutTexts(*dialog))
+                ADD_FAILURE() << "tab " << tab << ", " << pointSize << " pt: " << cut;
+        }
+        EXPECT_TRUE(test::FitsSmallScreen(*dialog)) << pointSize;
+        delete dialog.data();
     }
 }
 

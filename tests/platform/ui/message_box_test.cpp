@@ -4,6 +4,7 @@
 #include "core/service_registry.h"
 #include "platform/ui/message_pump.h"
 #include "platform/win/message.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/qt_app.h"
 
@@ -17,13 +18,16 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSize>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -45,6 +49,8 @@ struct Seen
     bool onGuiThread = false;
     bool everyLabelPlain = true;
     const void* parent = nullptr; // compared only, never followed
+    std::vector<std::string> cut; // captions and labels shown cut off
+    QSize size;
 };
 
 class TaskMessageBoxTest : public ::testing::Test
@@ -99,6 +105,8 @@ protected:
             m_seen.buttons = box->standardButtons();
             m_seen.onGuiThread = QThread::currentThread() == qApp->thread();
             m_seen.parent = box->parentWidget();
+            m_seen.cut = test::CutTexts(*box);
+            m_seen.size = box->size();
             m_seen.everyLabelPlain = true;
             for (QLabel* label : box->findChildren<QLabel*>())
                 if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText)
@@ -167,6 +175,37 @@ TEST_F(TaskMessageBoxTest, TextsFromOutsideAreShownAsPlainText)
     EXPECT_EQ(m_presenter.Show(request), IDOK);
     EXPECT_TRUE(m_seen.everyLabelPlain);
     EXPECT_EQ(m_seen.heading, nick);
+}
+
+// Server words, file paths and error lists can be long: at a larger font the box still fits
+// a small screen and shows its buttons and texts whole.
+TEST_F(TaskMessageBoxTest, LongTextsAtALargerFontFitASmallScreen)
+{
+    const test::LargerFont font(14);
+    const std::string sentence =
+        "The document could not be sent because the operator's connection to the server was "
+        "closed while the transfer was still running; try again when the operator is back.";
+    std::string lines;
+    for (int i = 0; i < 6; ++i)
+        lines += sentence + "\n";
+    const std::string path = "/home/operator/" + std::string(20, 'x') + "/" + std::string(40, 'y') +
+                             "/" + std::string(60, 'z') + ".txt";
+    const std::pair<const char*, std::string> texts[] = {
+        {"sentence", sentence},
+        {"several lines", lines},
+        {"path without spaces", "Cannot open " + path},
+    };
+    for (const auto& [name, text] : texts) {
+        MessageBoxRequest request = Request(MB_YESNOCANCEL);
+        request.heading = sentence;
+        request.text = text;
+        AnswerWhen([] { return true; }, QMessageBox::Cancel);
+        EXPECT_EQ(m_presenter.Show(request), IDCANCEL) << name;
+        for (const std::string& cut : m_seen.cut)
+            ADD_FAILURE() << name << ": " << cut;
+        EXPECT_LE(m_seen.size.width(), test::kSmallScreenWidth) << name;
+        EXPECT_LE(m_seen.size.height(), test::kSmallScreenHeight) << name;
+    }
 }
 
 // The window a box belongs to can be closed while the box is open (a sign-in started from

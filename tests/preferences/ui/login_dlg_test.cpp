@@ -16,6 +16,7 @@
 #include "platform/ui/dialog_items.h"
 #include "preferences/ui/connection_settings_dlg.h"
 #include "server/session_context.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,21 @@ TEST_F(LoginDlgTest, OpensForTheDefaultProfileWithItsPasswordMasked)
     EXPECT_FALSE(Item<QProgressBar>(LoginDlg::kAnimationId)->isVisible());
     EXPECT_EQ(platform::ui::GetDlgItemText(&dialog, LoginDlg::kTitleId),
               QStringLiteral("User login"));
+}
+
+TEST_F(LoginDlgTest, ShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        LoginDlg& dialog = Open(StoreProfile("anna@example.com"));
+        QApplication::processEvents();
+        for (const std::string& cut : test::CutTexts(dialog))
+            ADD_FAILURE() << pointSize << " pt: " << cut;
+        EXPECT_TRUE(test::FitsSmallScreen(dialog)) << pointSize;
+        m_dialog.reset();
+    }
 }
 
 TEST_F(LoginDlgTest, TypingALoginFollowsTheStoredProfileOrStartsANewOne)

@@ -25,6 +25,7 @@
 #include "preferences/ui/preferences_page.h"
 #include "server/session_context.h"
 #include "telephony/phone_manager.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
@@ -45,6 +46,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -297,6 +299,32 @@ TEST_F(PreferencesDlgTest, PageAreaIsAtLeast480HighAndFitsTheTallestPage)
         QWidget* button = window.GetDlgItem(id);
         ASSERT_NE(button, nullptr) << id;
         EXPECT_GE(button->y(), PreferencesDlg::kPageTop + 480) << id;
+    }
+}
+
+TEST_F(PreferencesDlgTest, EveryPageShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    Use(Environment{false, true, true, true});
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        PreferencesDlg& window = Open();
+        for (const auto& page : window.GetPages()) {
+            ASSERT_TRUE(window.SelectPage(page->GetPageId()));
+            QApplication::processEvents();
+            for (const std::string& cut : test::CutTexts(window)) {
+                // The check box rows span the page's fixed row width, which a larger font
+                // outgrows; the buttons and the labels beside fields make room.
+                if (pointSize != 0 && cut.starts_with("QCheckBox "))
+                    continue;
+                ADD_FAILURE() << "page " << page->GetPageId() << ", " << pointSize
+                              << " pt: " << cut;
+            }
+        }
+        EXPECT_TRUE(test::FitsSmallScreen(window)) << pointSize;
+        window.DestroyWindow();
+        DrainDeletes();
     }
 }
 

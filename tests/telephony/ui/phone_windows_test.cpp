@@ -14,6 +14,7 @@
 #include "telephony/ui/phone_number_dlg.h"
 #include "telephony/ui/transfer_call_dlg.h"
 #include "telephony/voip_settings.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 
 namespace vexlo {
@@ -169,6 +172,24 @@ protected:
 
     std::vector<unsigned> pauses;
 };
+
+TEST_F(PhoneWindowTest, ShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        delete FindPhoneDlg();
+        PhoneDlg* window = GetPhoneDlg(nullptr);
+        ASSERT_NE(window, nullptr);
+        window->SetPauseTimer([this](unsigned ms) { pauses.push_back(ms); });
+        window->show();
+        QApplication::processEvents();
+        for (const std::string& cut : test::CutTexts(*window))
+            ADD_FAILURE() << pointSize << " pt: " << cut;
+        EXPECT_TRUE(test::FitsSmallScreen(*window)) << pointSize;
+    }
+}
 
 TEST_F(PhoneWindowTest, HistoryKeepsEachEntryOnceWithTheLatestOnTop)
 {
