@@ -420,10 +420,11 @@ ReportControl::ReportControl(QWidget* parent)
     m_groupByBand->setContentsMargins(6, 0, 6, 0);
     m_groupByBand->hide();
 
-    auto* dayCheck = new QTimer(this);
-    dayCheck->setInterval(kDayCheckMs);
-    connect(dayCheck, &QTimer::timeout, this, [this] { RegroupOnNewDay(); });
-    dayCheck->start();
+    // Runs only while the rows are grouped (see Populate): every list of every window has a
+    // report, and most are never grouped; they need not wake the program each minute.
+    m_dayCheck = new QTimer(this);
+    m_dayCheck->setInterval(kDayCheckMs);
+    connect(m_dayCheck, &QTimer::timeout, this, [this] { RegroupOnNewDay(); });
 }
 
 ReportControl::~ReportControl()
@@ -893,6 +894,10 @@ bool ReportControl::RegroupOnNewDay()
 void ReportControl::Populate()
 {
     m_populatedDay = ItemDate::Now().date();
+    if (EffectiveGroups().empty())
+        m_dayCheck->stop();
+    else if (!m_dayCheck->isActive())
+        m_dayCheck->start();
     // The selected and focused records stay so when they still have a row.
     std::vector<const ReportRecord*> selected;
     for (const QModelIndex& index : selectionModel()->selectedRows()) {

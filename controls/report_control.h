@@ -40,6 +40,7 @@ class QAbstractItemModel;
 class QLabel;
 class QPainter;
 class QPrinter;
+class QTimer;
 
 namespace vexlo {
 
@@ -234,8 +235,9 @@ public:
     unsigned GetColumnsGeneration() const { return m_columnsGeneration; }
     // Group captions such as "Today" name the day the rows were made on: once the day
     // of the date cells' clock has moved on since, a grouped report is populated again (as
-    // Repopulate, keeping the operator's place); true then. A timer asks once a minute, so
-    // a list left open overnight does not keep yesterday's chats under "Today".
+    // Repopulate, keeping the operator's place); true then. While the rows are grouped a
+    // timer asks once a minute, so a list left open overnight does not keep yesterday's
+    // chats under "Today".
     bool RegroupOnNewDay();
     // The rows as shown, top to bottom, with the children of expanded rows only.
     const std::vector<ReportRow*>& GetRows() const;
@@ -491,6 +493,8 @@ private:
     MarkupStatic* m_markupOwner = nullptr;
     // The day (of the date cells' clock) of the last Populate; invalid before the first.
     QDate m_populatedDay;
+    // Asks RegroupOnNewDay; running only while the last Populate grouped the rows.
+    QTimer* m_dayCheck = nullptr;
     int m_lockUpdate = 0;
     int m_syncing = 0;
     bool m_inGeometry = false;

@@ -733,10 +733,16 @@ bool DeleteChatTranscripts(ChatsDatabase& database, TranscriptsKept* why)
             bool complete = false;
             std::vector<std::size_t> ends{0};
             ParseJournal(*covered, complete, &ends);
+            const std::size_t whole = ends.back();
             ends.push_back(covered->size());
             const std::string now = ReadFileWhole(journal);
             for (const std::size_t end : ends) {
-                if (now.starts_with(std::string_view(*covered).substr(end))) {
+                const std::string_view rest = std::string_view(*covered).substr(end);
+                // A part of a record left by an instance killed while appending is as well the
+                // start of a record appended after a move: alone, it goes only when it is all
+                // the journal holds, or a later line would lose its first bytes.
+                const bool tornAlone = complete && end == whole && end < covered->size();
+                if (tornAlone ? now == rest : now.starts_with(rest)) {
                     // Should the rest not be written, the records of the cleared chats stay
                     // with it rather than a later line going with them.
                     if (end < covered->size())

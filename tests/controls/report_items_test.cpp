@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <random>
+#include <vector>
 
 using namespace vexlo;
 
@@ -193,6 +196,45 @@ INSTANTIATE_TEST_SUITE_P(
         NewDayCase{
             "NotGrouped", false, {QDate(2024, 3, 31), QTime(0, 10)}, false, "(row) | (row)"}),
     [](const ::testing::TestParamInfo<NewDayCase>& info) { return info.param.name; });
+
+// Every list of every window has a report: the once-a-minute look at the day wakes the
+// program only for a report whose rows are grouped.
+TEST(ItemDateDayCheck, RunsOnlyWhileTheRowsAreGrouped)
+{
+    test::EnsureQApplication();
+    const auto checking = [](const ReportControl& report) {
+        const QList<QTimer*> timers = report.findChildren<QTimer*>();
+        return std::any_of(timers.begin(), timers.end(),
+                           [](const QTimer* timer) { return timer->isActive(); });
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<bool> grouped; // grouped or not at each Populate, in turn
+        bool checking;             // after the last
+    } cases[] = {
+        {"NeverPopulated", {}, false},
+        {"NotGrouped", {false}, false},
+        {"Grouped", {true}, true},
+        {"GroupedAgain", {true, true}, true},
+        {"GroupingTakenAway", {true, false}, false},
+        {"GroupedLater", {false, true}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportControl report;
+        ReportColumn* date = report.AddColumn(new ReportColumn(0, QStringLiteral("Date"), 100));
+        report.AddRecord(new ReportRecord)
+            ->AddItem(new ItemDate(QDateTime::currentDateTime(), "%Y"));
+        for (const bool grouped : c.grouped) {
+            report.ClearGroupsOrder();
+            if (grouped)
+                report.AddGroupColumn(date, false);
+            report.Populate();
+        }
+        EXPECT_EQ(checking(report), c.checking);
+    }
+}
 
 // --- StatusItem ----------------------------------------------------------------------------------
 

@@ -1326,14 +1326,19 @@ TEST_F(ChatDatabaseTest, ALineAnotherInstanceAppendsRightAfterAClearIsKept)
     {
         const char* name;
         bool linesWaiting;
+        // What an instance killed in the middle of an append left at the journal's end; the
+        // other instance moves the journal (and drops that part) before it appends.
+        std::string torn;
     };
     const Case cases[] = {
-        {"lines of the cleared chats wait in the journal", true},
-        {"no line waits", false},
+        {"lines of the cleared chats wait in the journal", true, ""},
+        {"no line waits", false, ""},
+        {"a killed instance's part of a record, moved away by the other instance", false, "1 "},
     };
+    int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = m_dir.str() + "/" + std::to_string(c.linesWaiting) + ".db";
+        const std::string path = m_dir.str() + "/" + std::to_string(run++) + ".db";
         const std::string journal = path + "-lines";
         ChatsDatabase mine(kChatsDatabaseBusyTimeoutMs);
         ChatsDatabase other(kChatsDatabaseBusyTimeoutMs);
@@ -1349,12 +1354,18 @@ TEST_F(ChatDatabaseTest, ALineAnotherInstanceAppendsRightAfterAClearIsKept)
             ASSERT_TRUE(FlushChatTranscripts(mine));
         }
         ASSERT_EQ(std::filesystem::exists(journal), c.linesWaiting);
+        if (!c.torn.empty()) {
+            std::ofstream(journal, std::ios::binary | std::ios::app) << c.torn;
+        }
 
         std::string otherTalk;
         std::int64_t otherChat = 0;
         bool otherSaved = false;
         SetChatLineMoveObserver([&] {
             SetChatLineMoveObserver(nullptr);
+            if (!c.torn.empty()) {
+                EXPECT_TRUE(FlushChatTranscripts(other));
+            }
             otherSaved = SaveChatTranscript(other, "Ewa", "new one", "me;Ewa;", otherTalk,
                                             otherChat, kMarch7 + 2) &&
                          SaveChatTranscript(other, "me", "new two", "me;Ewa;", otherTalk, otherChat,
@@ -1363,6 +1374,8 @@ TEST_F(ChatDatabaseTest, ALineAnotherInstanceAppendsRightAfterAClearIsKept)
         EXPECT_TRUE(DeleteChatTranscripts(mine));
         SetChatLineMoveObserver(nullptr);
         ASSERT_TRUE(otherSaved);
+        // The other's record starts as the part the killed instance left did.
+        EXPECT_TRUE((std::to_string(otherChat) + " ").starts_with(c.torn));
 
         ASSERT_TRUE(FlushChatTranscripts(other));
         std::vector<DBChatInfo> found;

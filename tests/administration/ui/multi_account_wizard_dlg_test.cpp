@@ -613,8 +613,6 @@ TEST_F(MultiAccountWizardServerTest, EveryRowSentEndsAsAnsweredThoughTheAnswersC
     EXPECT_EQ(GetMultiAccountWizard(), nullptr);
 }
 
-// "< Back" after a run is for trying the failed rows again: an account the run created is
-// not asked for a second time (the server would refuse it and the row would read "Failed").
 // The single account wizard has ended by the time the server answers: "created", or "failed"
 // and the wizard again, shows over the window the operator opened it from while that window
 // is open, and over the main window once it closed.
@@ -684,6 +682,8 @@ TEST_F(MultiAccountWizardServerTest, TheAccountWizardsAnswerShowsOverTheWindowIt
     SetMessageBoxPresenter(nullptr);
 }
 
+// "< Back" after a run is for trying the failed rows again: an account the run created is
+// not asked for a second time (the server would refuse it and the row would read "Failed").
 TEST_F(MultiAccountWizardServerTest, ASecondRunSendsOnlyTheRowsThatFailed)
 {
     ASSERT_TRUE(SignInAs());
