@@ -461,6 +461,23 @@ void RichEdit::SetEditable(bool on)
     setReadOnly(!on);
 }
 
+void RichEdit::SetInputOpen(bool on)
+{
+    SetEditable(on);
+    if (on) {
+        setPalette(QPalette());
+        return;
+    }
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette look = palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Text}) {
+        const QColor greyed = look.color(QPalette::Disabled, role);
+        look.setColor(QPalette::Active, role, greyed);
+        look.setColor(QPalette::Inactive, role, greyed);
+    }
+    setPalette(look);
+}
+
 void RichEdit::ApplyChatFont()
 {
     QFont font = this->font();
@@ -876,7 +893,11 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
     layout->addLayout(row, 1);
 
     connect(m_send, &QPushButton::clicked, this, &ChatPane::OnSend);
-    connect(m_input, &RichEdit::sendRequested, this, &ChatPane::OnSend);
+    // Enter in the input of an ended chat sends nothing, as its greyed Send button does.
+    connect(m_input, &RichEdit::sendRequested, this, [this] {
+        if (m_input->IsEditable())
+            OnSend();
+    });
     // The operator is told in the chat that the rest of a pasted text is not in the input.
     connect(m_input, &RichEdit::limitCut, this, [this] {
         if (m_dlg)
@@ -884,7 +905,7 @@ ChatPane::ChatPane(ChatDlg* dlg, QWidget* parent) : QWidget(parent), m_dlg(dlg)
                 FormatResString(kInputCutText, std::to_string(kMaxMessageCharacters)));
     });
     connect(m_input, &RichEdit::typed, this, [this] {
-        if (m_dlg)
+        if (m_dlg && m_input->IsEditable())
             m_dlg->OnLocalTyping();
     });
     connect(m_input, &RichEdit::escapePressed, this, [this] {
@@ -921,7 +942,10 @@ void ChatPane::SetText(const std::string& text)
 
 void ChatPane::EnableInput(bool on)
 {
-    m_input->setEnabled(on);
+    // An ended chat (the visitor left or went to a colleague, the last member left) takes no
+    // more typing and sends nothing, but a reply the operator had half typed stays where it
+    // can still be selected and copied: a disabled field would show it and lock it away.
+    m_input->SetInputOpen(on);
     m_send->setEnabled(on);
 }
 

@@ -67,6 +67,10 @@ public:
     void SetSpellingSuggestions(bool on) { m_spellSuggestions = on; }
     void SetEditable(bool on);
     bool IsEditable() const { return m_editable; }
+    // The input of a chat that ended (on false): it takes no typing and looks greyed as a
+    // disabled field does, while its text can still be selected and copied; true: an input
+    // again.
+    void SetInputOpen(bool on);
     void SetClearAllowed(bool on) { m_clearAllowed = on; }
     // The most characters the edit takes (0: no limit); what is typed or pasted beyond it is
     // left out, so that the text can always be sent. A text pasted, dropped or put in by the

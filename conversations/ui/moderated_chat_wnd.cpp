@@ -956,10 +956,13 @@ void ModeratedChatWnd::BuildMenus()
     add(chat, kCmdSaveChat, QStringLiteral("&Save Chat"), [this] { SaveChat(); });
     add(chat, kCmdCloseWindow, QStringLiteral("C&lose Window"), [this] { close(); });
     QMenu* edit = menuBar()->addMenu(popupWord(nullptr, 1, QStringLiteral("&Edit")));
-    add(edit, kCmdUndo, QStringLiteral("&Undo"), [this] { m_input->undo(); });
+    add(edit, kCmdUndo, QStringLiteral("&Undo"), [this] {
+        if (m_input->IsEditable())
+            m_input->undo();
+    });
     edit->addSeparator();
     add(edit, kCmdCut, QStringLiteral("Cu&t"), [this] {
-        if (m_inputActive)
+        if (m_inputActive && m_input->IsEditable())
             m_input->cut();
     });
     add(edit, kCmdCopy, QStringLiteral("&Copy"), [this] {
@@ -969,7 +972,7 @@ void ModeratedChatWnd::BuildMenus()
             m_conversation->copy();
     });
     add(edit, kCmdPaste, QStringLiteral("&Paste"), [this] {
-        if (m_inputActive)
+        if (m_inputActive && m_input->IsEditable())
             m_input->paste();
     });
     add(edit, kCmdSelectAll, QStringLiteral("&Select All"), [this] {
@@ -1151,7 +1154,9 @@ void ModeratedChatWnd::RemoveParticipant(const std::string& memberId)
 
 void ModeratedChatWnd::SetActive(bool active)
 {
-    m_input->setEnabled(active);
+    // An ended room takes no more typing, but what the operator had typed and not sent stays
+    // where it can be selected and copied, and is there to send when the room runs again.
+    m_input->SetInputOpen(active);
     m_send->setEnabled(active);
     EnableRoomActions(active);
     statusBar()->clearMessage();
@@ -1314,7 +1319,8 @@ bool ModeratedChatWnd::eventFilter(QObject* watched, QEvent* event)
         }
         // The input would send on the program's setting; this room follows its own switch.
         if (enter) {
-            m_input->insertPlainText(QStringLiteral("\n"));
+            if (m_input->IsEditable())
+                m_input->insertPlainText(QStringLiteral("\n"));
             return true;
         }
     }

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -610,6 +611,98 @@ TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
     chats[0]->EnableInput(false);
     EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty()) << "the input is off";
     EXPECT_FALSE(pane->pixmap().isNull()) << "the picture stays for the other chats";
+}
+
+// A reply half typed when the chat ends under it (the visitor leaves or goes to a colleague,
+// the last member leaves) is not sent and takes no more typing, but stays in the input, where
+// the operator can still select it and copy it; Enter there sends nothing and says nothing.
+TEST_F(ChatFrameWindowTest, AReplyHalfTypedWhenTheChatEndsCanStillBeCopied)
+{
+    class Boxes final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    struct Unset
+    {
+        ~Unset() { SetMessageBoxPresenter(nullptr); }
+    } unset;
+    GetRizerodStore().StoreNewRizerod("c1", {{"name", "Bob"}}, true);
+    struct Case
+    {
+        const char* name;
+        std::function<ChatDlg*()> open;
+        std::function<void(ChatDlg&)> end;
+    };
+    const auto visitorChat = [this]() -> ChatDlg* {
+        ChatDlg* dlg = OpenVisitorChats({"v1"}).front();
+        ChatManager::Instance().OpenVisitorChat("v1");
+        return dlg;
+    };
+    const Case cases[] = {
+        {"visitor left", visitorChat,
+         [](ChatDlg&) { ChatManager::Instance().OnClientLeft("v1", false); }},
+        {"visitor inactive", visitorChat,
+         [](ChatDlg&) { ChatManager::Instance().OnClientLeft("v1", true); }},
+        {"visitor transferred", visitorChat,
+         [](ChatDlg&) { ChatManager::Instance().OnTransferAnswer("v1", "Sales", true, true); }},
+        {"last member left",
+         [] { return ChatManager::Instance().OpenRizerodChat("c1", "ZENTRAVO"); },
+         [](ChatDlg& dlg) { dlg.RemoveMember("c1", true); }},
+    };
+    const QString draft = QStringLiteral("Your order left the warehouse on Mon");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatDlg* dlg = c.open();
+        ASSERT_NE(dlg, nullptr);
+        auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+        ASSERT_NE(frame, nullptr);
+        ChatPane* pane = frame->GetChatWindow(dlg)->GetInputPane();
+        RichEdit* input = pane->GetInput();
+        input->setPlainText(draft);
+        c.end(*dlg);
+        const auto press = [input](Qt::Key key, Qt::KeyboardModifiers modifiers,
+                                   const QString& text) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+            QApplication::sendEvent(input, &event);
+        };
+
+        press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        EXPECT_EQ(input->toPlainText(), draft) << "nothing typed in, nothing sent";
+        EXPECT_FALSE(pane->GetSendButton()->isEnabled());
+        EXPECT_TRUE(boxes.texts.empty());
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        press(Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        EXPECT_EQ(input->toPlainText(), draft) << "nothing pasted in";
+        press(Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+        press(Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+        EXPECT_EQ(QApplication::clipboard()->text(), draft);
+        EXPECT_EQ(input->palette().color(QPalette::Active, QPalette::Text),
+                  input->palette().color(QPalette::Disabled, QPalette::Text))
+            << "it still looks ended";
+
+        // The chat starting again takes typing as before, after the draft.
+        if (dlg->GetRizerodId().empty())
+            dlg->AddMember("c1", false, true, false);
+        else
+            dlg->BindVisitor("v1", false, false);
+        input->moveCursor(QTextCursor::End);
+        press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        EXPECT_EQ(input->toPlainText(), draft + QStringLiteral("x"));
+        EXPECT_TRUE(pane->GetSendButton()->isEnabled());
+        input->clear();
+        ChatManager::Instance().CloseAllChatWindows();
+        VisitorsManager::Instance().Clear();
+        boxes.texts.clear();
+    }
 }
 
 TEST_F(ChatFrameWindowTest, TabsShowTheStatusOfTheContactAndTheKindOfChat)

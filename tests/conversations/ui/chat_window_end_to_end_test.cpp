@@ -179,10 +179,11 @@ TEST_F(ChatWindowEndToEndTest, TakeExchangeLeaveAndClose)
         << "shown as typed, not as markup";
     EXPECT_TRUE(input->toPlainText().isEmpty());
 
-    // She leaves the chat group: the window says so and takes no more input.
+    // She leaves the chat group: the window says so and takes no more input (what is in it
+    // stays readable).
     m_server->Push("VAZO0016R^1024^v1001^$^0");
     ASSERT_TRUE(PageShows(page, QStringLiteral("\u2068Anna\u2069 has left the chat.")));
-    EXPECT_FALSE(input->isEnabled());
+    EXPECT_FALSE(input->IsEditable());
     EXPECT_FALSE(window->GetInputPane()->GetSendButton()->isEnabled());
 
     // Closing her tab: the group left the chat already, so nothing is saved a second time.

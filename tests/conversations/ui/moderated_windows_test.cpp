@@ -1413,16 +1413,59 @@ TEST_F(ModeratedWindowsTest, ClosingHidesAndAnEndedRoomRunsAgain)
     };
     EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{true, true}));
     registry.CloseModeratedChat("12");
-    EXPECT_FALSE(room->GetInput()->isEnabled());
+    EXPECT_FALSE(room->GetInput()->IsEditable());
     EXPECT_FALSE(room->GetSendButton()->isEnabled());
     EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{false, false}));
     EXPECT_TRUE(room->isVisible()) << "the ended room stays on screen";
     room->close();
     registry.OpenModeratedChat("12", "1");
     EXPECT_EQ(WindowOf("12"), room);
-    EXPECT_TRUE(room->GetInput()->isEnabled());
+    EXPECT_TRUE(room->GetInput()->IsEditable());
     EXPECT_EQ(roomActionsEnabled(), (std::vector<bool>{true, true}));
     EXPECT_FALSE(room->GetConversation()->toPlainText().isEmpty()) << "the earlier lines stay";
+}
+
+// A reply half typed when the room ends stays in the input, which takes no more typing, no
+// Enter, no paste and no undo, but lets the operator select and copy it; it is still there,
+// to send, when the room runs again.
+TEST_F(ModeratedWindowsTest, AReplyHalfTypedWhenTheRoomEndsCanBeCopiedAndStaysForTheNextJoin)
+{
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    RichEdit* input = room->GetInput();
+    const QString draft = QStringLiteral("The next session starts at");
+    input->setPlainText(draft);
+    input->moveCursor(QTextCursor::End);
+    registry.CloseModeratedChat("12");
+    ASSERT_FALSE(room->GetSendButton()->isEnabled());
+    const auto press = [input](Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(input, &event);
+    };
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    // Enter with the room's send switch either way (switched twice: as it was after).
+    for (int round = 0; round < 2; ++round) {
+        press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        room->GetAction(ModeratedChatWnd::kCmdAutoenter)->trigger();
+    }
+    press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    press(Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+    room->GetAction(ModeratedChatWnd::kCmdUndo)->trigger();
+    EXPECT_EQ(input->toPlainText(), draft);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{});
+
+    press(Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    press(Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    EXPECT_EQ(QApplication::clipboard()->text(), draft);
+
+    room->close();
+    registry.OpenModeratedChat("12", "1");
+    ASSERT_EQ(WindowOf("12"), room);
+    input->moveCursor(QTextCursor::End);
+    press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_EQ(input->toPlainText(), draft + QStringLiteral("x"));
 }
 
 // Escape puts the room's window away as closing it does, wherever the operator's focus is in
@@ -1452,12 +1495,12 @@ TEST_F(ModeratedWindowsTest, EscapePutsTheRoomAwayAsClosingDoes)
         ASSERT_NE(room, nullptr);
         ASSERT_TRUE(room->isVisible());
         registry.CloseModeratedChat("12");
-        ASSERT_FALSE(room->GetInput()->isEnabled());
+        ASSERT_FALSE(room->GetInput()->IsEditable());
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(c.focus(room), &escape);
         EXPECT_FALSE(room->isVisible());
         EXPECT_EQ(WindowOf("12"), room) << "kept for the next join";
-        EXPECT_TRUE(room->GetInput()->isEnabled()) << "the ended room runs again";
+        EXPECT_TRUE(room->GetInput()->IsEditable()) << "the ended room runs again";
         EXPECT_TRUE(room->GetSendButton()->isEnabled());
     }
 }
@@ -1486,12 +1529,12 @@ TEST_F(ModeratedWindowsTest, ARoomThatEndedWhileItsWindowWasOutOfSightRunsAtTheN
         ASSERT_NE(room, nullptr);
         c.putAway(room);
         registry.CloseModeratedChat(c.room);
-        ASSERT_FALSE(room->GetInput()->isEnabled());
+        ASSERT_FALSE(room->GetInput()->IsEditable());
 
         registry.OpenModeratedChat(c.room, "1");
         EXPECT_EQ(WindowOf(c.room), room);
         EXPECT_TRUE(room->isVisible());
-        EXPECT_TRUE(room->GetInput()->isEnabled());
+        EXPECT_TRUE(room->GetInput()->IsEditable());
         EXPECT_TRUE(room->GetSendButton()->isEnabled());
         EXPECT_TRUE(room->GetAction(ModeratedChatWnd::kCmdStopChat)->isEnabled());
         Chat chat;
