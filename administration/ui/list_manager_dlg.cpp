@@ -77,17 +77,23 @@ public:
     ~ListRow() override { ListManagerDlg::RowWatch::Forget(this); }
 };
 
-// Shows the rows that match, and their parents; true when this row or one below matches.
+// Shows the rows that match, and their parents; true when this row or one below matches. A
+// row matches when each word of the filter is found in one of its columns, as in the other
+// lists' filters: a blank typed before, after or alone (no words) must not empty the list.
 // Letter case is compared as text, not as bytes: the lists are written in every script, and
 // an operator typing "über" looks for "Über uns" too.
-bool ApplyFilter(QTreeWidgetItem* item, const QString& filter)
+bool ApplyFilter(QTreeWidgetItem* item, const QStringList& words)
 {
     bool any = false;
     for (int i = 0; i < item->childCount(); ++i)
-        any = ApplyFilter(item->child(i), filter) || any;
-    bool own = filter.isEmpty();
-    for (int column = 0; !own && column < item->columnCount(); ++column)
-        own = item->text(column).contains(filter, Qt::CaseInsensitive);
+        any = ApplyFilter(item->child(i), words) || any;
+    const bool own = std::all_of(words.begin(), words.end(), [item](const QString& word) {
+        for (int column = 0; column < item->columnCount(); ++column) {
+            if (item->text(column).contains(word, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    });
     item->setHidden(!(own || any));
     return own || any;
 }
@@ -535,7 +541,8 @@ void ListManagerDlg::RunCommand(int command)
 
 void ListManagerDlg::Refilter()
 {
-    ApplyFilter(m_tree->invisibleRootItem(), QString::fromStdString(m_filterText));
+    ApplyFilter(m_tree->invisibleRootItem(),
+                QString::fromStdString(m_filterText).split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 bool ListManagerDlg::SaveDocument()

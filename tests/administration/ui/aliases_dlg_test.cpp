@@ -473,6 +473,48 @@ TEST_F(AliasesDlgTest, FilterIgnoresLetterCaseBeyondAscii)
     }
 }
 
+// The filter reads as the other lists' filters do: blanks only part words, and each word must
+// be found in some column of the row. A stray blank typed into the box (or a blank left
+// before a word) must not empty the list.
+TEST_F(AliasesDlgTest, FilterWordsAreFoundInAnyColumnAndBlanksAloneHideNothing)
+{
+    const struct
+    {
+        const char* filter;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {" ", {"Shop", "Über uns", "50% off_[x]"}},
+        {"   ", {"Shop", "Über uns", "50% off_[x]"}},
+        {" shop ", {"Shop"}},
+        {"über  uns", {"Über uns"}},
+        {"uns über", {"Über uns"}},
+        {"shop welcome", {"Shop"}},
+        {"shop hello", {}},
+        {"% _[", {"50% off_[x]"}},
+        {"%", {"50% off_[x]"}},
+        {"_", {"50% off_[x]"}},
+        {".*", {}},
+    };
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(Document(
+        "<alias name=\"Shop\" invite=\"1\" text=\"Welcome\" time=\"00:30\" view=\"3\">"
+        "<url>https://shop.example.com/*</url></alias>"
+        "<alias name=\"Über uns\" invite=\"0\"><url>https://x.example/about</url></alias>"
+        "<alias name=\"50% off_[x]\" invite=\"0\"><url>https://x.example/sale</url></alias>"));
+    ASSERT_EQ(dlg.GetTree()->topLevelItemCount(), 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("filter \"") + c.filter + "\"");
+        dlg.GetFilterEdit()->setText(QString::fromUtf8(c.filter));
+        std::vector<std::string> shown;
+        for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = dlg.GetTree()->topLevelItem(i);
+            if (!row->isHidden())
+                shown.push_back(row->text(0).toStdString());
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(AliasesDlgTest, ShowAliasFocusesItsRowAmongMany)
 {
     std::string items;

@@ -238,6 +238,39 @@ TEST_F(SearchRizerodsDlgTest, NothingFoundSaysSoAndNothingTypedSendsNothing)
     EXPECT_EQ(ShowSearchRizerodsDialog(nullptr), &dialog) << "one window";
 }
 
+// Whatever is typed reaches the directory as one argument, unchanged but for its blanks: the
+// protocol's separators, markup and line breaks inside it neither split the command nor turn
+// into something else (a NUL, which no line can hold, is left out). When nobody is found, the text
+// is named as it was typed.
+TEST_F(SearchRizerodsDlgTest, AnyTypedTextTravelsAsOnePatternAndIsNamedAsTyped)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || row.text.size() > 200)
+            continue;
+        SCOPED_TRACE(row.name);
+        SearchRizerodsDlg& dialog = Search("zq" + row.text);
+        const std::string typed = dialog.GetQueryBox()->text().toStdString();
+        std::string expected = "%" + typed + "%";
+        std::replace(expected.begin(), expected.end(), ' ', '_');
+        // The line protocol carries no NUL: it is left out of the field, nothing more. A line
+        // end travels as the protocol's one form of it, which reads back as CR LF.
+        std::string sent;
+        for (const char c : expected) {
+            if (c == '\n' && (sent.empty() || sent.back() != '\r'))
+                sent += '\r';
+            if (c != '\0')
+                sent += c;
+        }
+        const std::vector<testserver::ContactCall> calls = m_contacts.GetCalls("findUsers");
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().arguments, std::vector<std::string>{sent});
+        EXPECT_EQ(dialog.GetResults()->topLevelItemCount(), 0);
+        EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(),
+                  "Rizerod '" + typed +
+                      "' cannot be found. Please make sure you entered correct data.");
+    }
+}
+
 TEST_F(SearchRizerodsDlgTest, WithoutTheRightAddingOnlyTellsWhy)
 {
     GetRightsManager().ClearRights();
