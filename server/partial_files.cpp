@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,8 +135,42 @@ void RegisterPartialFile(const std::string& path)
     if (path.empty() || path.find_first_of("\r\n") != std::string::npos)
         return;
     std::lock_guard lock(g_listLock);
-    std::ofstream out(GetPartialFilesListPath(), std::ios::app);
-    out << path << '\n';
+    const std::string listPath = GetPartialFilesListPath();
+    const int descriptor =
+        ::open(listPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode);
+    if (descriptor < 0) {
+        LogColor(kLogRed, "Cannot write %s", listPath.c_str());
+        return;
+    }
+    // Where this entry starts. A list that does not end in a line break (an entry an older
+    // run could not finish) gets one first, so this path does not read as that line's end.
+    struct stat info
+    {
+    };
+    const off_t start = ::fstat(descriptor, &info) == 0 ? info.st_size : -1;
+    std::string entry = path + '\n';
+    char last = '\n';
+    if (start > 0 && ::pread(descriptor, &last, 1, start - 1) == 1 && last != '\n')
+        entry.insert(entry.begin(), '\n');
+    std::size_t written = 0;
+    while (written < entry.size()) {
+        const ssize_t count = ::write(descriptor, entry.data() + written, entry.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    if (written != entry.size()) {
+        // A full disk takes part of the entry: a path cut short names no file, and the next
+        // entry would run into it and be lost as well. The list is cut back to its last whole
+        // entry; this file is then not listed.
+        // Should even that fail, the next entry starts on a line of its own all the same.
+        LogColor(kLogRed, "Cannot write %s", listPath.c_str());
+        if (start < 0 || ::ftruncate(descriptor, start) != 0)
+            LogColor(kLogRed, "Cannot cut %s back to its whole entries", listPath.c_str());
+    }
+    ::close(descriptor);
 }
 
 void ForgetPartialFile(const std::string& path)

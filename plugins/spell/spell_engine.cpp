@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <hunspell/hunspell.hxx>
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,17 +379,25 @@ bool WriteFileBytes(const std::string& link, const std::string& bytes)
     if (path.empty())
         return false;
     const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.flush();
-        if (!file) {
-            file.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
+    const int descriptor =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    // On disk before the rename: otherwise a power loss can leave the list's name on a file
+    // whose words were never written, and the operator's own words are gone.
+    const bool whole = written == bytes.size() && ::fsync(descriptor) == 0;
+    if (::close(descriptor) != 0 || !whole) {
+        std::remove(temporary.c_str());
+        return false;
     }
     // The new file takes the old one's permissions: a list the operator kept private, or
     // opened to the group that shares it, stays so.
@@ -397,6 +406,14 @@ bool WriteFileBytes(const std::string& link, const std::string& bytes)
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
+    }
+    // The rename itself lives in the folder.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int directory =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
     }
     return true;
 }

@@ -186,6 +186,57 @@ TEST_P(PartialFilesFailureTest, AFailedRewriteKeepsTheListWhole)
     EXPECT_FALSE(std::filesystem::exists(second));
 }
 
+// A full disk that takes only part of an entry: the list keeps its whole entries, and the
+// entries listed once there is room again are read back as they were written.
+TEST(PartialFilesTest, AnEntryCutShortByAFullDiskLeavesTheOtherEntriesWhole)
+{
+    test::ScopedXdgHome home;
+    test::TempDir folder;
+    const auto file = [&](const std::string& name) { return (folder.path() / name).string(); };
+    const std::string before = file("before.bin.part-aaaaaa");
+    const std::string cut = file("cut.bin.part-bbbbbb");
+    const std::string after = file("after.bin.part-cccccc");
+    for (const std::string& path : {before, cut, after})
+        Touch(path);
+    RegisterPartialFile(before);
+    const std::string listPath = GetPartialFilesListPath();
+    const auto read = [&] {
+        std::ifstream in(listPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string whole = read();
+    {
+        // Room for a few bytes of the next entry, not for all of it.
+        test::FailingWrites full(test::WriteFailure::FullDisk, folder.path().string(),
+                                 whole.size() + 5);
+        ASSERT_TRUE(full.Applies());
+        RegisterPartialFile(cut);
+    }
+    EXPECT_EQ(read(), whole);
+    RegisterPartialFile(after);
+    EXPECT_EQ(read(), whole + after + '\n');
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 2);
+    EXPECT_FALSE(std::filesystem::exists(before));
+    EXPECT_FALSE(std::filesystem::exists(after));
+}
+
+// A list whose last entry an earlier run could not finish: a new entry starts on a line of
+// its own and is still removed at the next start.
+TEST(PartialFilesTest, AnEntryAfterAnUnfinishedLineIsStillRemoved)
+{
+    test::ScopedXdgHome home;
+    test::TempDir folder;
+    const std::string path = (folder.path() / "next.bin.part-dddddd").string();
+    Touch(path);
+    std::filesystem::create_directories(
+        std::filesystem::path(GetPartialFilesListPath()).parent_path());
+    std::ofstream(GetPartialFilesListPath(), std::ios::binary)
+        << (folder.path() / "unfin").string();
+    RegisterPartialFile(path);
+    EXPECT_EQ(RemoveLeftoverPartialFiles(), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 INSTANTIATE_TEST_SUITE_P(Failures, PartialFilesFailureTest,
                          ::testing::Values(test::WriteFailure::ReadOnlyFolder,
                                            test::WriteFailure::FullDisk),

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -235,6 +236,69 @@ TEST_F(ChatWindowEndToEndTest, ClosingTheTabOfALiveChatSavesIt)
     EXPECT_EQ(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     ASSERT_TRUE(PageShows(page, joined));
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.body.innerText")).count(joined), 1);
+}
+
+// Control characters in a pasted text show nowhere in the input: the visitor receives the line
+// the operator sees, without them, and the operator's own view shows the same line.
+TEST_F(ChatWindowEndToEndTest, AControlCharacterPastedInTheInputIsNotSent)
+{
+    StartServer([](TestServer& server) { server.Always(LoginRule()); });
+    UseProfile(kLogin);
+    ASSERT_TRUE(SignIn());
+    m_server->Push("VAZO0007R^v1003^VAZO1001S^d.example^https://shop.example.com/^$^$^$^$^$^$^"
+                   "Ida^1^0^1^0^0^$^1^$^$^$^192.0.2.4^$^$^$^$^$^$");
+    m_server->Push("VAZO1006S^v1003^Ida^" + std::string(kLogin) + "^$^$^1040^en^1^$^$^$");
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_TRUE(RunUntil([&] { return chats.FindChat("v1003") != nullptr; }));
+    ChatDlg* dlg = chats.OpenVisitorChat("v1003");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ChatDlgWindow* window = frame->GetChatWindow(dlg);
+    WebBrowser* browser = window->GetMessageView()->GetBrowserDlg()->GetBrowser();
+    ASSERT_NE(browser, nullptr) << GetWebBrowserError().toStdString();
+    QWebEnginePage* page = qobject_cast<QWebEngineView*>(browser->GetWidget())->page();
+    RichEdit* input = window->GetInputPane()->GetInput();
+    struct Case
+    {
+        const char* name;
+        std::string pasted;
+        const char* shown;  // in the input
+        const char* sent;   // the text field of the line the server receives
+        const char* viewed; // in the operator's own view
+    };
+    const Case cases[] = {
+        {"Escape", "colour \x1B[31mred\x1B[0m", "colour [31mred[0m", "colour [31mred[0m",
+         "colour [31mred[0m"},
+        {"BellAndBackspace", "ring\x07 back\x08 space", "ring back space", "ring back space",
+         "ring back space"},
+        {"Nul", std::string("before\0after", 12), "beforeafter", "beforeafter", "beforeafter"},
+        {"UnitAndRecordSeparators", "a\x1F b\x1E c\x01", "a b c", "a b c", "a b c"},
+        {"TabAndLinesStay", "one\ttwo\r\nthree", "one\ttwo\nthree", "one\ttwo<BR>three", "three"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->setText(
+            QString::fromUtf8(c.pasted.data(), static_cast<qsizetype>(c.pasted.size())));
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(input, &paste);
+        EXPECT_EQ(input->toPlainText(), QString::fromUtf8(c.shown));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(input, &enter);
+        const std::string line = "VAZO0010C^$^1040^" + std::string(c.sent) + "^0";
+        EXPECT_TRUE(RunUntil([&] {
+            const std::vector<std::string> sent = ChatCommands();
+            return std::find(sent.begin(), sent.end(), line) != sent.end();
+        })) << "never received: "
+            << line;
+        EXPECT_TRUE(PageShows(page, QString::fromUtf8(c.viewed)));
+    }
+    for (const std::string& line : m_server->GetReceivedLines()) {
+        EXPECT_EQ(std::count_if(
+                      line.begin(), line.end(),
+                      [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\t'; }),
+                  0)
+            << line;
+    }
 }
 
 // A conference window offers its older lines: the period clicked asks the server with the

@@ -209,6 +209,8 @@ TEST_F(RichEditTest, APasteOrADropBringsOnlyTheOfferedText)
          nullptr},
         {"FilesFromTheDesktop", nullptr, nullptr, "/home/op/private notes.txt", nullptr},
         {"FilesWithTheirNamesAsText", nullptr, "notes.txt", "/home/op/notes.txt", "notes.txt"},
+        // Invisible in the input, they would still be sent.
+        {"ControlCharacters", nullptr, "\x1B[1mbold\x07 \x01\x1F", nullptr, "[1mbold "},
     };
     const auto hasPicture = [](const QTextDocument& document) {
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
@@ -261,6 +263,9 @@ TEST_F(RichEditTest, AHostileTextPastedStaysItsCharacters)
         m_edit->PastePlainText();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        // Control characters other than tabs and line ends are left out: unseen, they would
+        // still be sent.
+        text.remove(QChar(u'\0'));
         EXPECT_EQ(m_edit->toPlainText(), text);
         EXPECT_FALSE(m_edit->toHtml().contains(QStringLiteral("<img")));
         EXPECT_FALSE(m_edit->toHtml().contains(QStringLiteral("<a ")));

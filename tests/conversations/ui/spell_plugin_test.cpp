@@ -9,6 +9,7 @@
 #include "plugins/spell/spell_engine.h"
 #include "plugins/spell/text_lexicon.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/qt_app.h"
@@ -1932,6 +1933,25 @@ TEST(WordFileTest, ARewriteKeepsThePermissionsAndAnOversizedFileIsNotRead)
         EXPECT_EQ(read, size == spell::kMaxWordFileBytes) << size;
         EXPECT_EQ(bytes.size(), read ? size : std::string("unchanged").size()) << size;
     }
+}
+
+// A disk that fills up while a word file is rewritten: the rewrite fails, the old list stays
+// as it was and no half-written temporary is left beside it.
+TEST(WordFileTest, ARewriteCutShortByAFullDiskKeepsTheOldList)
+{
+    test::TempDir folder;
+    const std::string file = (folder.path() / "userdic.tlx").string();
+    const std::string old = "#LID 1033\r\nquuxword\ti\r\n";
+    ASSERT_TRUE(spell::WriteFileBytes(file, old));
+    {
+        // Room for part of the new list only.
+        test::FailingWrites full(test::WriteFailure::FullDisk, folder.path().string(),
+                                 old.size() + 4);
+        ASSERT_TRUE(full.Applies());
+        EXPECT_FALSE(spell::WriteFileBytes(file, old + "zorblax\ti\r\nflimflam\ti\r\n"));
+    }
+    EXPECT_EQ(ReadAll(file), old);
+    EXPECT_FALSE(fs::exists(file + ".new"));
 }
 
 // A word list an editor saved as "Unicode", or a binary file under a list's name: it is no
