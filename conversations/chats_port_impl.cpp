@@ -86,6 +86,11 @@ public:
     {
         Chats().OnInviteAnswer(userId, group, accepted, name);
     }
+    bool HasVisitorGroupChat(const std::string& visitorId, const std::string& group) const override
+    {
+        const ChatDlg* dlg = Chats().FindChat(visitorId);
+        return dlg && !group.empty() && dlg->GetGroupId() == group;
+    }
     void ActivateChat(const std::string& key) override { Chats().ActivateChat(key); }
     void OpenRizerodChat(const std::string& rizerodId, const std::string& protocol) override
     {

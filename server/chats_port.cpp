@@ -36,6 +36,10 @@ public:
     void OnInviteAnswer(const std::string&, const std::string&, bool, const std::string&) override
     {
     }
+    bool HasVisitorGroupChat(const std::string&, const std::string&) const override
+    {
+        return false;
+    }
     void ActivateChat(const std::string&) override {}
     void OpenRizerodChat(const std::string&, const std::string&) override {}
     void ShowVisitorTranscript(const std::string&, const std::string&) override {}

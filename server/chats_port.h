@@ -45,6 +45,9 @@ public:
     virtual void OpenVisitorGroupChat(const std::string& joiningUser, const std::string& group,
                                       const std::vector<std::string>& visitorIds,
                                       const std::vector<std::string>& memberIds, bool details) = 0;
+    // True when the visitor's chat window is open on that chat group.
+    virtual bool HasVisitorGroupChat(const std::string& visitorId,
+                                     const std::string& group) const = 0;
     virtual void OnClientLeft(const std::string& visitorId, bool inactivity) = 0;
     virtual void OnMemberLeft(const std::string& userId, const std::string& group) = 0;
     // A visitor, or a contact on a network, started or stopped typing in a chat group.

@@ -236,6 +236,15 @@ public:
             onChat.preChatLabels = TextAt(f, 11);
         }
         onChat.conferenceId = FieldAt(f, 10);
+        // The server may say it again (after a reconnect of its own, or under load): the
+        // chat is already this operator's and its window is on that group. Taken once more,
+        // it would ring the incoming chat again and count the chat a second time at the
+        // visitor's next line.
+        if (IsOwnId(chatOperator) && visitors.IsOnChatWithMe(id) &&
+            GetChatsPort().HasVisitorGroupChat(id, group)) {
+            Log("The visitor %s was announced again on the chat this operator has.", id.c_str());
+            return 1;
+        }
         std::string previous;
         visitors.UpdateVisitorOnChat(onChat, &previous);
 

@@ -10,6 +10,7 @@ class NoVisitors final : public VisitorsPort
 public:
     bool HasVisitor(std::string_view) const override { return false; }
     int GetVisitorState(std::string_view) const override { return 0; }
+    bool IsOnChatWithMe(std::string_view) const override { return false; }
     void SetExpectedVisitors(int) override {}
     void OnInitialVisitor() override {}
     void UpdateVisitor(const FullVisitorRecord&) override {}

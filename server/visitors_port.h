@@ -106,6 +106,9 @@ public:
     virtual bool HasVisitor(std::string_view id) const = 0;
     // The state of a known visitor; 0 for an unknown id.
     virtual int GetVisitorState(std::string_view id) const = 0;
+    // True when the known visitor is on chat with this operator (not one this operator only
+    // supervises).
+    virtual bool IsOnChatWithMe(std::string_view id) const = 0;
 
     // --- the initial visitor list -----------------------------------------------------------
 

@@ -237,6 +237,9 @@ bool VisitorsManager::AddVisitor(Visitor* visitor)
     if (!visitor)
         return false;
     std::lock_guard lock(m_mutex);
+    // A visitor who had left and is back arrives anew; one still listed does not: the
+    // server repeats its record, and the chat notices register it again.
+    bool arrived = std::find(m_offline.begin(), m_offline.end(), visitor) != m_offline.end();
     RemoveFromOffline(visitor);
     ResourceRef<Visitor> known;
     if (m_visitors.Lookup(visitor->GetId(), known) && known.Get() == visitor) {
@@ -248,10 +251,11 @@ bool VisitorsManager::AddVisitor(Visitor* visitor)
             RemoveFromOffline(known.Get());
             ForEachList([&](VisitorList& list) { list.RemoveVisitorRow(known.Get()); });
         }
+        arrived = true;
         if (m_visitors.SetAt(visitor, visitor->GetId()))
             ForEachList([&](VisitorList& list) { list.AddVisitorRow(visitor); });
     }
-    if (m_expected <= 0 && visitor->GetState() == kVisitorBrowsing &&
+    if (arrived && m_expected <= 0 && visitor->GetState() == kVisitorBrowsing &&
         !GetSessionContext().communicatorMode && visitor->visible) {
         if (auto show = GetVisitorPopups().newVisitor)
             visitor->SetPopup(show(visitor->GetId()));

@@ -1,6 +1,7 @@
 #include "visitors/visitors_port_impl.h"
 
 #include "core/program_log.h"
+#include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/url_encoding.h"
 #include "server/visitors_port.h"
@@ -86,6 +87,12 @@ public:
     {
         const ResourceRef<Visitor> visitor = Store().FindVisitor(id, false);
         return visitor ? visitor->GetState() : 0;
+    }
+    bool IsOnChatWithMe(std::string_view id) const override
+    {
+        const ResourceRef<Visitor> visitor = Store().FindVisitor(id, false);
+        return visitor && visitor->GetState() == kVisitorChatting &&
+               IsCurrentOperatorId(visitor->GetOperatorId());
     }
 
     void SetExpectedVisitors(int count) override { Store().SetExpectedVisitors(count); }

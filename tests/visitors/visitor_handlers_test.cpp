@@ -1,5 +1,6 @@
 #include "tests/server/session_fixture.h"
 #include "contacts/rizerod_store.h"
+#include "conversations/chat_dlg.h"
 #include "conversations/chat_manager.h"
 #include "conversations/conversation_log.h"
 #include "server/proc_manager.h"
@@ -284,6 +285,19 @@ TEST_F(VisitorHandlersTest, ATransferNoticeKeepsItsWordsAroundTheColleaguesName)
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->message, "Visitor has been transfered to you from the operator: \u2068" +
                                   reversing + "\u2069");
+}
+
+// The visitor list of a new sign-in already shows the operator's chat; its announcement
+// that follows is no repeat: it opens the chat's window.
+TEST_F(VisitorHandlersTest, AChatListedAsTheOperatorsBeforeItsAnnouncementOpensItsWindow)
+{
+    Feed(Record("v1", "VAZO1006S", {{9, test::kOwnLogin}, {11, "Anna"}, {17, "1024"}}));
+    ASSERT_EQ(StateOf("v1"), kVisitorChatting);
+    ASSERT_EQ(ChatManager::Instance().FindChat("v1"), nullptr);
+    Feed("VAZO1006S^v1^Anna^me@example.com^$^$^1024^en^1^$^$^$");
+    const ChatDlg* chat = ChatManager::Instance().FindChat("v1");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->GetGroupId(), "1024");
 }
 
 // The server may spell the operator's login with capitals: the chat the operator took is
