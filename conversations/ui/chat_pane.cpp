@@ -569,7 +569,9 @@ void RichEdit::mousePressEvent(QMouseEvent* event)
 
 void RichEdit::keyReleaseEvent(QKeyEvent* event)
 {
-    if (m_spellEvents) {
+    // A text that takes no typing (an ended chat's unsent reply) is left to the operator as
+    // it stands: a correction there would fail and only move the selection made to copy it.
+    if (m_spellEvents && m_editable) {
         // The plug-in may tell the operator something in a box of its own, and the chat may
         // close (and this input go) while that box is up.
         const QPointer<RichEdit> self(this);
@@ -583,7 +585,7 @@ void RichEdit::keyReleaseEvent(QKeyEvent* event)
 
 void RichEdit::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_spellEvents) {
+    if (event->button() == Qt::LeftButton && m_spellEvents && m_editable) {
         const QPointer<RichEdit> self(this);
         SendToSpellChecker(u"OnLButtonUp", 0, reinterpret_cast<std::uintptr_t>(GetPluginWindow()));
         if (!self)
@@ -656,12 +658,10 @@ platform::Menu RichEdit::ExpandContextMenu(const QPoint& globalPosition, std::ui
     PluginPopupMenu popup{sizeof(PluginPopupMenu), &menu, &AppendPluginMenuEntry,
                           &InsertPluginMenuEntry, &CountPluginMenuEntries};
     const PluginPoint cursor{globalPosition.x(), globalPosition.y()};
-    SpellExpandMenuRecord record{sizeof(SpellExpandMenuRecord),
-                                 GetPluginWindow(),
-                                 &popup,
-                                 &cursor,
-                                 0,
-                                 static_cast<std::uint8_t>(m_spellSuggestions ? 1 : 0)};
+    SpellExpandMenuRecord record{
+        sizeof(SpellExpandMenuRecord), GetPluginWindow(), &popup, &cursor, 0,
+        // No replacement is offered for a text that takes none.
+        static_cast<std::uint8_t>(m_spellSuggestions && m_editable ? 1 : 0)};
     SendToSpellChecker(u"ExpandMenu", 0, reinterpret_cast<std::uintptr_t>(&record));
     context = record.context;
     return menu;
@@ -859,6 +859,12 @@ void RichEdit::keyPressEvent(QKeyEvent* event)
 
 void RichEdit::inputMethodEvent(QInputMethodEvent* event)
 {
+    // The text control lets a composition in past read-only (it only asks for a selectable
+    // text): a character composed as the chat ended would replace the unsent reply there.
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
     const QScopedValueRollback<bool> typing(m_typing, true);
     QTextEdit::inputMethodEvent(event);
 }

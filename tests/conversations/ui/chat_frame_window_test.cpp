@@ -674,7 +674,11 @@ TEST_F(ChatFrameWindowTest, AReplyHalfTypedWhenTheChatEndsCanStillBeCopied)
         };
 
         press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        // Enter sends nothing whether or not it is the key that sends.
+        for (const char* autoenter : {"1", "0"}) {
+            Settings().SetAt("Autoenter", autoenter);
+            press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        }
         EXPECT_EQ(input->toPlainText(), draft) << "nothing typed in, nothing sent";
         EXPECT_FALSE(pane->GetSendButton()->isEnabled());
         EXPECT_TRUE(boxes.texts.empty());

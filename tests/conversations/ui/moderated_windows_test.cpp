@@ -1436,14 +1436,17 @@ TEST_F(ModeratedWindowsTest, AReplyHalfTypedWhenTheRoomEndsCanBeCopiedAndStaysFo
     ASSERT_NE(room, nullptr);
     RichEdit* input = room->GetInput();
     const QString draft = QStringLiteral("The next session starts at");
-    input->setPlainText(draft);
-    input->moveCursor(QTextCursor::End);
-    registry.CloseModeratedChat("12");
-    ASSERT_FALSE(room->GetSendButton()->isEnabled());
     const auto press = [input](Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(input, &event);
     };
+    // Its last letter typed, so that Undo would have a step to take back.
+    input->setPlainText(draft.chopped(1));
+    input->moveCursor(QTextCursor::End);
+    press(Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
+    ASSERT_EQ(input->toPlainText(), draft);
+    registry.CloseModeratedChat("12");
+    ASSERT_FALSE(room->GetSendButton()->isEnabled());
     QApplication::clipboard()->setText(QStringLiteral("before"));
     // Enter with the room's send switch either way (switched twice: as it was after).
     for (int round = 0; round < 2; ++round) {

@@ -23,6 +23,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -37,6 +38,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -443,6 +445,74 @@ TEST_F(RichEditTest, ContextMenuDisablesWhatCannotBeDone)
     ASSERT_TRUE(m_edit->OnContextCommand(RichEdit::kCmdClear));
     EXPECT_TRUE(m_edit->toPlainText().isEmpty());
     EXPECT_FALSE(m_edit->OnContextCommand(4242));
+}
+
+// The input of an ended chat keeps the operator's unsent reply to select and copy, and no
+// route puts anything into it or takes anything out: keys, the input method, the clipboard,
+// Undo and Redo, a drop, the menu, a plug-in.
+TEST_F(RichEditTest, AnEndedChatsInputTakesNoTextByAnyRoute)
+{
+    ChatPane pane(nullptr);
+    RichEdit* input = pane.GetInput();
+    const auto press = [input](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        Press(input, key, modifiers, text);
+    };
+    struct Route
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Route routes[] = {
+        {"a letter", [&] { press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }},
+        {"Backspace", [&] { press(Qt::Key_Backspace, Qt::NoModifier, {}); }},
+        {"Delete", [&] { press(Qt::Key_Delete, Qt::NoModifier, {}); }},
+        {"Ctrl+V", [&] { press(Qt::Key_V, Qt::ControlModifier, {}); }},
+        {"Shift+Insert", [&] { press(Qt::Key_Insert, Qt::ShiftModifier, {}); }},
+        {"Ctrl+X", [&] { press(Qt::Key_X, Qt::ControlModifier, {}); }},
+        {"Ctrl+Z", [&] { press(Qt::Key_Z, Qt::ControlModifier, {}); }},
+        {"Ctrl+Y", [&] { press(Qt::Key_Y, Qt::ControlModifier, {}); }},
+        {"a composed character",
+         [&] {
+             QInputMethodEvent event;
+             event.setCommitString(QStringLiteral("\u00e9"));
+             QApplication::sendEvent(input, &event);
+         }},
+        {"a composition under way",
+         [&] {
+             QInputMethodEvent event(QStringLiteral("\u3042"), {});
+             QApplication::sendEvent(input, &event);
+         }},
+        {"a drop",
+         [&] {
+             QMimeData data;
+             data.setText(QStringLiteral("dropped"));
+             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(input->viewport(), &drop);
+         }},
+        {"the menu's Cut", [&] { input->OnContextCommand(RichEdit::kCmdCut); }},
+        {"the menu's Paste", [&] { input->OnContextCommand(RichEdit::kCmdPaste); }},
+        {"a plug-in",
+         [&] {
+             const std::u16string text = u"plug-in";
+             platform::SendMessage(input->GetPluginWindow(), PLUGIN_EDIT_REPLACESEL, 0,
+                                   reinterpret_cast<platform::LPARAM>(text.c_str()));
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        pane.EnableInput(true);
+        input->clear();
+        // Typed, so that Undo would have something to take back.
+        for (const QChar c : QStringLiteral("see you"))
+            press(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (c.unicode() - u'a'),
+                  Qt::NoModifier, c);
+        pane.EnableInput(false);
+        input->selectAll();
+        QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+        route.act();
+        EXPECT_EQ(input->toPlainText(), QStringLiteral("see you"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("clip"));
+    }
 }
 
 TEST_F(RichEditTest, FindWrapsOnceThenFails)

@@ -344,6 +344,41 @@ TEST_F(SpellPluginTest, WithoutAutoCorrectionTheListedSlipIsMarkedAndOffered)
     EXPECT_TRUE(m_edit->GetSpellMarks().empty());
 }
 
+// The reply left in an ended chat's input stays as the operator wrote it: the plug-in offers
+// no replacement there and corrects nothing, and the selection made to copy it stays.
+TEST_F(SpellPluginTest, AnEndedChatsReplyIsNeitherCorrectedNorOfferedReplacements)
+{
+    StoreSettings(true);
+    Load();
+    // "alot" is a listed slip; the operator selects "lo" inside it to copy.
+    m_edit->setPlainText(QStringLiteral("I saw alot"));
+    m_pane->EnableInput(false);
+    QTextCursor selection = m_edit->textCursor();
+    selection.setPosition(7);
+    selection.setPosition(9, QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(selection);
+    const struct
+    {
+        const char* name;
+        int key; // 0 a click
+    } steps[] = {{"space", Qt::Key_Space}, {"click", 0}, {"arrow", Qt::Key_Right}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.key == 0)
+            Click();
+        else
+            Release(step.key);
+        EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("I saw alot"));
+        EXPECT_EQ(m_edit->textCursor().selectionStart(), 7);
+        EXPECT_EQ(m_edit->textCursor().selectionEnd(), 9);
+    }
+    std::uint32_t context = 0;
+    const std::vector<std::string> items = Items(m_edit->ExpandContextMenu(QPoint(), context));
+    EXPECT_TRUE(std::none_of(items.begin(), items.end(), [](const std::string& item) {
+        return item.starts_with("70");
+    })) << "no replacement offered";
+}
+
 TEST_F(SpellPluginTest, SuggestionsBelowEightyAreLeftOut)
 {
     Load();
