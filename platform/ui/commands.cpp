@@ -9,9 +9,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QDateTime>
 #include <QThread>
 #include <QTimer>
+
+#include <chrono>
 
 namespace vexlo::platform::ui {
 
@@ -38,6 +39,16 @@ CommandRouter::CommandRouter(QObject* parent) : QObject(parent)
 }
 
 CommandRouter::~CommandRouter() = default;
+
+qint64 CommandRouter::NowMs() const
+{
+    // A span, not a date: the wall clock jumps when the computer's time is set.
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void CommandRouter::SetHandler(int id, Handler handler)
 {
@@ -177,7 +188,7 @@ void CommandRouter::UpdateCommandUI()
         return;
     m_updating = true;
     m_dirty = false;
-    m_lastUpdateMs = QDateTime::currentMSecsSinceEpoch();
+    m_lastUpdateMs = NowMs();
     for (const auto& [id, action] : m_actions)
         ApplyToAction(action, QueryState(id));
     emit updateCommandUI();
@@ -230,8 +241,10 @@ void CommandRouter::OnAboutToBlock()
 {
     if (!m_dirty || m_updating)
         return;
-    const qint64 since = QDateTime::currentMSecsSinceEpoch() - m_lastUpdateMs;
-    if (since >= kIdleUpdateIntervalMs) {
+    const qint64 since = NowMs() - m_lastUpdateMs;
+    // A clock that reads earlier than the last pass says nothing of how long ago it was: the
+    // update runs now rather than waiting out the difference.
+    if (since < 0 || since >= kIdleUpdateIntervalMs) {
         m_idleTimer->stop();
         UpdateCommandUI();
     } else if (!m_idleTimer->isActive()) {

@@ -99,6 +99,10 @@ public:
     // recent). On by default.
     void SetIdleUpdates(bool enabled);
     bool GetIdleUpdates() const { return m_idleUpdates; }
+    // Where the idle updates read their milliseconds (a monotonic clock by default); an empty
+    // function restores the default.
+    using Clock = std::function<qint64()>;
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
 signals:
     // Emitted by UpdateCommandUI: views query the state of the commands they show.
@@ -125,6 +129,7 @@ private:
     void OnAboutToBlock();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void ApplyToAction(QAction* action, const CommandState& state);
+    qint64 NowMs() const;
 
     std::map<int, Handler> m_handlers;
     std::map<Range, RangeHandler, RangeCompare> m_rangeHandlers;
@@ -135,6 +140,7 @@ private:
     bool m_idleUpdates = false;
     bool m_dirty = true;
     bool m_updating = false;
+    Clock m_clock;
     qint64 m_lastUpdateMs = 0;
     QTimer* m_idleTimer = nullptr;
 };

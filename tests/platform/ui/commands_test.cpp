@@ -190,6 +190,29 @@ TEST_F(CommandRouterTest, IdleUpdatesFollowTheStateWithoutAnExplicitPass)
     EXPECT_LE(passes - settled, 2);
 }
 
+// The computer's clock is set back or forward between two passes (a time sync after a wake
+// from sleep, a manual fix): what the loop then handles still reaches the actions at once,
+// not an hour later.
+TEST_F(CommandRouterTest, IdleUpdatesKeepFollowingTheStateAcrossAClockJump)
+{
+    constexpr qint64 kHourMs = 60 * 60 * 1000;
+    for (const qint64 jump : {-kHourMs, kHourMs}) {
+        CommandRouter router;
+        qint64 now = 1'700'000'000'000;
+        router.SetClock([&] { return now; });
+        bool ready = false;
+        router.SetUpdateRule(23, [&](CmdUI& ui) { ui.Enable(ready); });
+        QAction* action = router.GetAction(23);
+        router.UpdateCommandUI();
+        ASSERT_FALSE(action->isEnabled());
+
+        now += jump;
+        QTimer::singleShot(0, &router, [&] { ready = true; });
+        EXPECT_TRUE(vexlo::test::RunQtUntil([&] { return action->isEnabled(); }))
+            << "clock moved by " << jump << " ms";
+    }
+}
+
 TEST_F(CommandRouterTest, IdleUpdatesCanBeTurnedOff)
 {
     bool ready = false;
