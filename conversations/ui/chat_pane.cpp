@@ -305,13 +305,14 @@ void RichEdit::InsertText(const QString& offered)
 {
     const QScopedValueRollback<bool> inserting(m_inserting, true);
     m_insertionCut = false;
-    // Control characters (NUL, ESC, BEL and the like) show nowhere in the input, yet they
-    // would go out in the line to the visitor or colleague: no key types them, so a paste or a
-    // drop does not bring them either. Tabs and line ends are the text's own.
+    // Control characters (NUL, ESC, BEL, DEL, the one-character escape U+009B and the like)
+    // show nowhere in the input, yet they would go out in the line to the visitor or
+    // colleague: no key types them, so a paste or a drop does not bring them either. Tabs and
+    // line ends are the text's own.
     QString text = offered;
     text.removeIf([](QChar c) {
-        return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
-               c != QLatin1Char('\r');
+        return c.category() == QChar::Other_Control && c != QLatin1Char('\t') &&
+               c != QLatin1Char('\n') && c != QLatin1Char('\r');
     });
     QTextCursor cursor = textCursor();
     // What does not fit is left out before the text goes in (every character of it takes

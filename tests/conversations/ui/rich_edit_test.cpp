@@ -213,6 +213,20 @@ TEST_F(RichEditTest, APasteOrADropBringsOnlyTheOfferedText)
         {"FilesWithTheirNamesAsText", nullptr, "notes.txt", "/home/op/notes.txt", "notes.txt"},
         // Invisible in the input, they would still be sent.
         {"ControlCharacters", nullptr, "\x1B[1mbold\x07 \x01\x1F", nullptr, "[1mbold "},
+        // DEL, and the controls above it: the one-character escape, the next line.
+        {"DeleteAndEightBitControls", nullptr,
+         "a\x7F b\xC2\x9B"
+         "1m c\xC2\x85\xC2\x80",
+         nullptr, "a b1m c"},
+        // What stands around them stays whole: a mark on its letter, a character beyond the
+        // basic plane, the Unicode line and paragraph ends.
+        {"NextToMarksAndPairs", nullptr, "e\x01\xCC\x81 \x02\xF0\x9F\x98\x80\x03", nullptr,
+         "e\xCC\x81 \xF0\x9F\x98\x80"},
+        {"UnicodeLineEnds", nullptr,
+         "a\xE2\x80\xA8\x1B"
+         "b\xE2\x80\xA9"
+         "c",
+         nullptr, "a\nb\nc"},
     };
     const auto hasPicture = [](const QTextDocument& document) {
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
@@ -310,6 +324,10 @@ TEST_F(RichEditTest, APasteCutAtTheLimitIsToldOnceInTheChat)
         // Many lines: one paste however the document reports its paragraphs.
         {"LinesPastedOverTheLimit", most - 100, "line\n", 200, true, 1},
         {"KeysTypedAtTheLimit", most, nullptr, 3, true, 0},
+        // Control characters are left out before the limit counts: they take no place and
+        // cut nothing.
+        {"OnlyControlCharactersAtTheLimit", most, "\x07\x7F", 3, true, 0},
+        {"ControlCharactersTakeNoPlace", most - 3, "a\x1B", 3, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -752,6 +770,9 @@ TEST(RichEditLimitTest, UndoTakesBackAnEditCutAtTheLimit)
           {kUndo, nullptr, ""}}},
         {"AltGrTypingPastTheLimit",
          {{kType, "ab", "ab"}, {kAltGr, "@@@@", "ab@@@"}, {kUndo, nullptr, ""}}},
+        // Nothing of it goes in: no step that changes nothing.
+        {"PasteOfControlCharactersOnly",
+         {{kType, "ab", "ab"}, {kPaste, "\x01\x1B\x7F", "ab"}, {kUndo, nullptr, ""}}},
         {"PasteEndingInAHalfCharacter",
          {{kPaste, "abcd\xF0\x9F\x98\x80", "abcd"}, {kUndo, nullptr, ""}}},
         {"ComposedPastTheLimit",
