@@ -564,9 +564,12 @@ void ChatDlg::OnSaveTranscript()
     // before is still written, and a failure is told without its window.
     const std::vector<ChatDlg*> open = ChatManager::Instance().GetAllChats();
     const bool stillOpen = std::find(open.begin(), open.end(), this) != open.end();
+    // The page names no character set, so a browser opening the file would guess one and
+    // garble every name and line beyond ASCII: the UTF-8 byte-order mark in front settles it.
     // Written whole beside and renamed over: a failure never cuts or empties a file of that
     // name, and the operator hears of it.
-    if (!WriteFileDurably(path, platform::MakeValidUtf8(page), kSharedFileMode))
+    const std::string file = "\xEF\xBB\xBF" + platform::MakeValidUtf8(page);
+    if (!WriteFileDurably(path, file, kSharedFileMode))
         ShowFileNotWritten(path, stillOpen ? g_host->GetWindow(*this) : nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "core/service_registry.h"
 #include "core/url_opener.h"
 #include "imgateway/proxy_im_protocol_plugin.h"
+#include "platform/text/text.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
@@ -31,12 +32,16 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
 using namespace vexlo::test;
 
 namespace {
+
+// What a saved chat page begins with.
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
 
 // The windows' side as the tests script it: menus answer a chosen command and are kept,
 // the members dialog picks contacts, the rename dialog answers a title.
@@ -1128,7 +1133,34 @@ TEST_F(ChatCommandsTest, SaveWritesThePageAndEmptyPageAsksNothing)
     ASSERT_TRUE(RunChatCommand(*bob, kChatCmdSave));
     std::ifstream file(path);
     const std::string written((std::istreambuf_iterator<char>(file)), {});
-    EXPECT_EQ(written, m_host.page);
+    EXPECT_EQ(written, kUtf8Mark + m_host.page);
+}
+
+// The page names no character set, and a browser opening the saved file guesses one: a
+// visitor's "Zoë" or "李" would show garbled. The file begins with the UTF-8 byte-order mark,
+// which browsers and editors take over any guess, and the page follows it as valid UTF-8.
+TEST_F(ChatCommandsTest, ASavedPageTellsItsReadersItIsUtf8)
+{
+    ChatDlg* bob = OpenChat(Kind::Contact);
+    const std::string path = (m_dir.path() / "chat.html").string();
+    m_host.savePath = path;
+    std::vector<std::pair<std::string, bool>> names = {{"Zo\xC3\xAB \xE6\x9D\x8E", true}};
+    for (const HostileText& row : HostileTexts())
+        names.emplace_back(row.text, row.validUtf8);
+    for (const auto& [name, valid] : names) {
+        SCOPED_TRACE(name.substr(0, 40));
+        m_host.page = "<html><body><div class='author'>" + name + "</div></body></html>";
+        ASSERT_TRUE(RunChatCommand(*bob, kChatCmdSave));
+        std::ifstream file(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_TRUE(written.starts_with(kUtf8Mark));
+        const std::string page = written.substr(kUtf8Mark.size());
+        EXPECT_TRUE(platform::IsValidUtf8(page));
+        EXPECT_FALSE(page.starts_with(kUtf8Mark));
+        if (valid) {
+            EXPECT_EQ(page, m_host.page);
+        }
+    }
 }
 
 // A transcript that cannot be written (a read-only folder, a full disk) is reported once and
@@ -1188,7 +1220,7 @@ TEST_P(ChatSaveFailureTest, AChatClosedWhileTheFileIsChosenIsNotTouched)
     anna->OnSaveTranscript();
     m_host.whileChoosing = nullptr;
     std::ifstream file(m_host.savePath, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), m_host.page);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kUtf8Mark + m_host.page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ChatSaveFailureTest,
