@@ -20,11 +20,13 @@
 #include <QCursor>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <cstdio>
 
 namespace vexlo {
@@ -783,6 +785,38 @@ void PreferencesLink::Create(int dx, int dy)
 
 // --- buttons --------------------------------------------------------------------------------
 
+int CaptionWidth(const QPushButton& button)
+{
+    const QString caption = QString(button.text()).remove(QLatin1Char('&'));
+    return std::min(button.sizeHint().width(),
+                    button.fontMetrics().horizontalAdvance(caption) +
+                        2 * button.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button));
+}
+
+std::vector<int> SharedWidths(const std::vector<int>& least, const std::vector<int>& needed,
+                              int room)
+{
+    const auto widths = [&least, &needed](int most) {
+        std::vector<int> result;
+        for (std::size_t i = 0; i < least.size(); ++i)
+            result.push_back(std::max(least[i], std::min(needed[i], most)));
+        return result;
+    };
+    const auto total = [](const std::vector<int>& of) {
+        return std::accumulate(of.begin(), of.end(), 0);
+    };
+    if (needed.empty())
+        return {};
+    // The largest width any one may take so that all fit.
+    int fits = 0;
+    int over = std::max(*std::max_element(needed.begin(), needed.end()), 0) + 1;
+    while (over - fits > 1) {
+        const int most = fits + (over - fits) / 2;
+        (total(widths(most)) <= room ? fits : over) = most;
+    }
+    return widths(fits);
+}
+
 PreferencesButtons::PreferencesButtons(PreferencesPage* page)
     : PreferencesControl({}, kId, page, 30, false)
 {
@@ -801,14 +835,23 @@ void PreferencesButtons::Create(int dx, int dy)
         return;
     CreateIcon({});
     const int top = m_rect.top() + (m_rect.height() - 24) / 2 - 1;
-    // 80 wide, 5 apart, unless a caption needs more room (a long language, a large font).
+    // 80 wide, 5 apart, unless a caption needs more room (a long language, a large font), as
+    // far as the row leaves room.
+    constexpr int kGap = 5;
     int left = kRowWidth / 2 - 20;
+    std::vector<ServiceButton*> made;
+    std::vector<int> needed;
     for (auto& [caption, callback] : m_pending) {
-        auto* button = new ServiceButton(Q(caption), std::move(callback), page);
-        const int width = std::max(80, button->sizeHint().width());
-        Place(button, QRect(left, top, width, 24), 0, true);
-        left += width + 5;
-        m_buttons.push_back(button);
+        made.push_back(new ServiceButton(Q(caption), std::move(callback), page));
+        needed.push_back(CaptionWidth(*made.back()));
+    }
+    const int gaps = made.empty() ? 0 : kGap * (static_cast<int>(made.size()) - 1);
+    const std::vector<int> widths =
+        SharedWidths(std::vector<int>(made.size(), 80), needed, kRowWidth - 3 - left - gaps);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        Place(made[i], QRect(left, top, widths[i], 24), 0, true);
+        left += widths[i] + kGap;
+        m_buttons.push_back(made[i]);
     }
     m_pending.clear();
 }

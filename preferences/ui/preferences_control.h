@@ -51,6 +51,16 @@ bool IsValidDuration(std::string_view shown, bool hours);
 
 // --- windows some rows use ----------------------------------------------------------------
 
+// The width a button's caption needs: its text and the frame's margins, without the style's
+// least button width, which a short caption does not need.
+int CaptionWidth(const QPushButton& button);
+
+// The widths of buttons that share `room` on one line: each its least width or what its
+// caption needs, the widest cut back first as far as they must to fit, so that one
+// language's long caption leaves the others on the window.
+std::vector<int> SharedWidths(const std::vector<int>& least, const std::vector<int>& needed,
+                              int room);
+
 // A push button that calls its callback with itself on the left-button release.
 class ServiceButton final : public QPushButton
 {

@@ -35,6 +35,8 @@
 #include <cctype>
 #include <map>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vexlo {
 
@@ -541,17 +543,23 @@ bool PreferencesDlg::OnInitDialog()
     m_help = button(kHelpId, kHelpText);
     m_defaults = button(kDefaultSettingsId, kDefaultSettingsText);
     // They keep their places and widths unless a caption needs more (a long language, a large
-    // desktop font): the button grows, the right-hand ones towards the left.
-    const auto place = [clientHeight](QPushButton* placed, int right, int width) {
-        const int needed = std::max(width, placed->sizeHint().width());
-        placed->setGeometry(right - needed, clientHeight - 36, needed, 24);
+    // desktop font): the button grows, the right-hand ones towards the left, as far as the row
+    // leaves room.
+    constexpr int kGap = 8;
+    const int row = clientWidth - 14 - kPageLeft - 3 * kGap;
+    const std::vector<int> widths = SharedWidths({120, 70, 70, 70},
+                                                 {CaptionWidth(*m_defaults), CaptionWidth(*m_ok),
+                                                  CaptionWidth(*m_cancel), CaptionWidth(*m_help)},
+                                                 row);
+    int right = clientWidth - 14;
+    const std::pair<QPushButton*, int> rightToLeft[] = {
+        {m_help, widths[3]}, {m_cancel, widths[2]}, {m_ok, widths[1]}};
+    for (const auto& [placed, width] : rightToLeft) {
+        placed->setGeometry(right - width, clientHeight - 36, width, 24);
         placed->show();
-    };
-    place(m_help, clientWidth - 14, 70);
-    place(m_cancel, m_help->x() - 8, 70);
-    place(m_ok, m_cancel->x() - 8, 70);
-    m_defaults->setGeometry(kPageLeft, clientHeight - 36,
-                            std::max(120, m_defaults->sizeHint().width()), 24);
+        right -= width + kGap;
+    }
+    m_defaults->setGeometry(kPageLeft, clientHeight - 36, widths[0], 24);
     m_defaults->show();
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });

@@ -506,4 +506,30 @@ TEST_F(PageFixture, LinkAndButtonsCallTheirCallbacks)
     EXPECT_EQ(buttonClicks, 1);
 }
 
+// The row's buttons (Connect and Disconnect on the phone page) take their captions from the
+// language: however long one is, every button stays whole on the row, clear of the others,
+// for the operator to press.
+TEST_F(PageFixture, EveryButtonOfARowStaysOnTheRowWithAnyCaption)
+{
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE(std::string(hostile.name) + (first ? ", first" : ", second"));
+            m_page = std::make_unique<PreferencesPage>(
+                1, "Test", PreferencesPage::kApplicationGroup, QIcon(), nullptr);
+            auto* buttons = m_page->Add<PreferencesButtons>(m_page.get());
+            buttons->AddButton(first ? hostile.text : "Connect", {});
+            buttons->AddButton(first ? "Disconnect" : hostile.text, {});
+            Create();
+            const std::vector<ServiceButton*>& made = buttons->GetButtons();
+            ASSERT_EQ(made.size(), 2u);
+            for (const ServiceButton* button : made) {
+                EXPECT_GE(button->x(), 0);
+                EXPECT_LE(button->geometry().right(), PreferencesControl::kRowWidth);
+                EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry()));
+            }
+            EXPECT_FALSE(made[0]->geometry().intersects(made[1]->geometry()));
+        }
+    }
+}
+
 } // namespace

@@ -40,12 +40,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -299,6 +301,69 @@ TEST_F(PreferencesDlgTest, PageAreaIsAtLeast480HighAndFitsTheTallestPage)
         QWidget* button = window.GetDlgItem(id);
         ASSERT_NE(button, nullptr) << id;
         EXPECT_GE(button->y(), PreferencesDlg::kPageTop + 480) << id;
+    }
+}
+
+// The four buttons along the bottom keep their places and widths at the desktop font; a
+// language's caption, however long, never pushes one off the window or over another, so the
+// operator can still press each of them.
+TEST_F(PreferencesDlgTest, TheBottomButtonsKeepTheirPlacesAndStayOnTheWindowWithAnyCaption)
+{
+    constexpr int kButtonIds[] = {PreferencesDlg::kOkId, PreferencesDlg::kCancelId,
+                                  PreferencesDlg::kHelpId, PreferencesDlg::kDefaultSettingsId};
+    struct Captions final : LanguageTexts
+    {
+        explicit Captions(std::string text) : caption(std::move(text)) {}
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            // The captions of OK, Cancel, Help and "Default Settings".
+            if (id == 470 || id == 471 || id == 34071 || id == 325)
+                return caption;
+            return std::nullopt;
+        }
+        std::string caption;
+    };
+    {
+        SCOPED_TRACE("built-in captions");
+        PreferencesDlg& window = Open();
+        const int r = window.width();
+        const struct
+        {
+            int id;
+            int left;
+            int right;
+        } places[] = {
+            {PreferencesDlg::kOkId, r - 240, r - 170},
+            {PreferencesDlg::kCancelId, r - 162, r - 92},
+            {PreferencesDlg::kHelpId, r - 84, r - 14},
+            {PreferencesDlg::kDefaultSettingsId, 248, 368},
+        };
+        for (const auto& place : places) {
+            QWidget* button = window.GetDlgItem(place.id);
+            ASSERT_NE(button, nullptr) << place.id;
+            EXPECT_EQ(button->geometry(), QRect(QPoint(place.left, window.height() - 36),
+                                                QPoint(place.right - 1, window.height() - 13)))
+                << place.id;
+        }
+        window.DestroyWindow();
+        DrainDeletes();
+    }
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        SCOPED_TRACE(hostile.name);
+        SetLanguageTexts(std::make_shared<Captions>(hostile.text));
+        PreferencesDlg& window = Open();
+        SetLanguageTexts(nullptr);
+        std::vector<QRect> taken;
+        for (const int id : kButtonIds) {
+            QWidget* button = window.GetDlgItem(id);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_TRUE(window.rect().contains(button->geometry())) << id;
+            for (const QRect& other : taken)
+                EXPECT_FALSE(button->geometry().intersects(other)) << id;
+            taken.push_back(button->geometry());
+        }
+        window.DestroyWindow();
+        DrainDeletes();
     }
 }
 
