@@ -1297,6 +1297,9 @@ void PhoneManager::LogoutAccounts(int which)
 {
     // The answers still on their way belong to the ended session.
     if (which == 0) {
+        // So does the request itself, whether or not the phone ever started: left standing,
+        // it would keep the next operator's lost account from being asked for again.
+        m_internalAccountRequested = false;
         m_internalAccountAwaited = false;
         // The next sign-in tells again of a password it cannot read.
         m_unreadSipPasswordTold.clear();

@@ -62,6 +62,20 @@ protected:
         rizerods.AddDictionaryRow("ZENTRAVO", "ZENTRAVO", "im", "$");
         rizerods.InsertRizerod("c2", {{"name", "Bob"}, {"ZENTRAVO", "bob@example.com"}}, true);
     }
+
+    void TearDown() override
+    {
+        // A receive still running (a test that stopped early) would go on into the next test.
+        OperatorTransfers::Instance().StopAll();
+        platform::PumpMessages();
+        test::SignInFixture::TearDown();
+    }
+
+    // The service's file proxy for the tests that install it. A member rather than a test's
+    // own: the server's connection threads call it until the server stops (a connection the
+    // program closed reports its end a little later), and the tear-down stops the server
+    // before the proxy goes.
+    testserver::FileProxy m_proxy;
 };
 
 class PopupAnswersTest : public PopupAnswersFixture,
@@ -163,8 +177,7 @@ TEST_F(PopupAnswersTest, AnAnswerThatCannotGoTellsTheOperator)
 // operator hears why.
 TEST_F(PopupAnswersTest, AnAcceptanceThatCannotGoEndsItsReceive)
 {
-    testserver::FileProxy proxy;
-    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    SignInWithBob([&](testserver::TestServer& server) { m_proxy.Install(server); });
     GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
     const std::filesystem::path target = m_dir.path() / "saved.txt";
     SetFileAcceptor([&](const std::string& id, const std::string&, std::int64_t size) {
@@ -181,9 +194,6 @@ TEST_F(PopupAnswersTest, AnAcceptanceThatCannotGoEndsItsReceive)
     EXPECT_EQ(texts.back(), LoadResString(61543));
     EXPECT_TRUE(WaitUntil([] { return OperatorTransfers::Instance().Count() == 0; }));
     EXPECT_FALSE(std::filesystem::exists(target));
-    // The proxy goes with this test: nothing may still be connected to it.
-    OperatorTransfers::Instance().StopAll();
-    platform::PumpMessages();
 }
 
 // A colleague repeats an offer under the id of one the operator accepted, and the second
@@ -192,12 +202,11 @@ TEST_F(PopupAnswersTest, AnAcceptanceThatCannotGoEndsItsReceive)
 // end the first instead; the operator hears why the second file does not come.
 TEST_F(PopupAnswersTest, ARepeatedOfferNeverEndsTheReceiveOfTheFirst)
 {
-    testserver::FileProxy proxy;
-    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    SignInWithBob([&](testserver::TestServer& server) { m_proxy.Install(server); });
     GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
     const std::string id = "UUID7";
     // The first file comes half-way and the colleague's end hangs: its receive runs.
-    proxy.OfferAndStall(id, "half");
+    m_proxy.OfferAndStall(id, "half");
     int windows = 0;
     SetTransferWindowFactory([&windows](const std::shared_ptr<TransferHandler>&) {
         ++windows;
@@ -233,9 +242,6 @@ TEST_F(PopupAnswersTest, ARepeatedOfferNeverEndsTheReceiveOfTheFirst)
     const std::vector<std::string> texts = m_boxes.Texts();
     ASSERT_GE(texts.size(), before + 1);
     EXPECT_EQ(texts[before], FormatResString(61584, IsolateText("saved2.txt")));
-    // The proxy goes with this test: nothing may still be connected to it.
-    OperatorTransfers::Instance().StopAll();
-    platform::PumpMessages();
 }
 
 // A colleague's offer shown twice (the offer came again) while the file of the first runs in:
@@ -243,11 +249,10 @@ TEST_F(PopupAnswersTest, ARepeatedOfferNeverEndsTheReceiveOfTheFirst)
 // id, since their end would end the send of the file coming in.
 TEST_F(PopupAnswersTest, TheSecondShowingOfAnOfferBeingReceivedSendsNoRefusal)
 {
-    testserver::FileProxy proxy;
-    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    SignInWithBob([&](testserver::TestServer& server) { m_proxy.Install(server); });
     GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
     const std::string id = "UUID8";
-    proxy.OfferAndStall(id, "half");
+    m_proxy.OfferAndStall(id, "half");
     SetTransferWindowFactory(
         [](const std::shared_ptr<TransferHandler>&) { return platform::HWND{}; });
     int accepted = 0;
@@ -285,9 +290,6 @@ TEST_F(PopupAnswersTest, TheSecondShowingOfAnOfferBeingReceivedSendsNoRefusal)
         EXPECT_NE(line, refusal);
     EXPECT_EQ(OperatorTransfers::Instance().Find(id, true), first);
     EXPECT_FALSE(first->HasEnded());
-    // The proxy goes with this test: nothing may still be connected to it.
-    OperatorTransfers::Instance().StopAll();
-    platform::PumpMessages();
 }
 
 // Another colleague offers a file under the id of the one coming in from Bob: it is no repeat
@@ -295,11 +297,10 @@ TEST_F(PopupAnswersTest, TheSecondShowingOfAnOfferBeingReceivedSendsNoRefusal)
 // arrives now or was shown before and the operator declines or takes it; Bob's file goes on.
 TEST_F(PopupAnswersTest, AnotherColleaguesOfferUnderAnIdBeingReceivedHearsNo)
 {
-    testserver::FileProxy proxy;
-    SignInWithBob([&](testserver::TestServer& server) { proxy.Install(server); });
+    SignInWithBob([&](testserver::TestServer& server) { m_proxy.Install(server); });
     GetSessionContext().loginInfo.fileProxy = m_server->GetAddress("localhost");
     const std::string id = "UUID9";
-    proxy.OfferAndStall(id, "half");
+    m_proxy.OfferAndStall(id, "half");
     SetTransferWindowFactory(
         [](const std::shared_ptr<TransferHandler>&) { return platform::HWND{}; });
     int accepted = 0;
@@ -357,9 +358,6 @@ TEST_F(PopupAnswersTest, AnotherColleaguesOfferUnderAnIdBeingReceivedHearsNo)
     EXPECT_EQ(OperatorTransfers::Instance().Count(), 1u);
     EXPECT_EQ(OperatorTransfers::Instance().Find(id, true), first);
     EXPECT_FALSE(first->HasEnded());
-    // The proxy goes with this test: nothing may still be connected to it.
-    OperatorTransfers::Instance().StopAll();
-    platform::PumpMessages();
 }
 
 // Colleagues' questions stay open until the operator answers them: a flood of them opens only
@@ -451,9 +449,6 @@ protected:
 
     // The popup's free waits one delay after its fade; the dialog outlasts both.
     static constexpr int kDialogOpenMs = InfoPopup::kFadeMs + 2 * InfoPopup::kFreeDelayMs;
-
-    // The file proxy a started receive would wait at, for a sender who never comes.
-    testserver::FileProxy m_proxy;
 };
 
 TEST_P(EndedFileOfferTest, TheOfferOfAnEndedSessionIsNotAnswered)
