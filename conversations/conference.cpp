@@ -12,6 +12,7 @@
 #include "server/session_context.h"
 
 #include <algorithm>
+#include <set>
 
 namespace vexlo {
 
@@ -240,11 +241,22 @@ void ChatManager::OnInviteAnswer(const std::string& userId, const std::string& g
             "ignored.");
         return;
     }
-    if (accepted)
+    if (accepted) {
         SendServerCommand(CmdAttachToGroup(group, userId, false));
-    else
-        ShowMessageBox(FormatResString(kRefusedText, IsolateText(name)), MB_OK,
-                       conference->BoxParent(), kConferenceHeading);
+        return;
+    }
+    // The box waits for the operator while the link goes on delivering: a colleague's program
+    // repeating its refusal would stack a box for each. While the refusal is shown, the same
+    // colleague's further refusals of the same conference only go to the log.
+    static std::set<std::pair<std::string, std::string>> telling;
+    const std::pair<std::string, std::string> key(userId, group);
+    if (!telling.insert(key).second) {
+        Log("A repeated refusal of a conference invitation is not shown: its box is open.");
+        return;
+    }
+    ShowMessageBox(FormatResString(kRefusedText, IsolateText(name)), MB_OK, conference->BoxParent(),
+                   kConferenceHeading);
+    telling.erase(key);
 }
 
 } // namespace vexlo

@@ -336,6 +336,15 @@ public:
                 transferId.c_str(), offer->GetPeer().c_str(), TextAt(f, 1).c_str());
             return 1;
         }
+        // Each box waits for the operator while the link goes on delivering: an answer
+        // repeated, or one to an offer this operator never made or that was answered
+        // already, would stack a box per line for nothing that waits. Only the first answer
+        // to an offer still waiting is told.
+        if (!offer || offer->IsEndedByPeer()) {
+            Log("An answer to the file offer %s, which waits for none, is ignored.",
+                transferId.c_str());
+            return 1;
+        }
         const std::string text = SendFileAnswerText(Unescaped(UserValue(f, 1)), UserValue(f, 2));
         // Anything but an acceptance ends the sending transfer that waits for the colleague.
         if (ToAnswerCode(UserValue(f, 2)) != 1)

@@ -895,6 +895,44 @@ TEST_F(ConferenceTest, InvitationAnswersAttachOrTellTheRefusal)
                                    "Operator \u2068Carol\u2069 refused to join the conference !"});
 }
 
+// While a refusal's box waits for the operator, the link goes on delivering: a colleague's
+// program repeating its refusal would stack one box over the other. The same colleague's
+// refusal of the same conference is told once while its box is open; another colleague's, or
+// one after the box closed, is told as ever.
+TEST_F(ConferenceTest, ARepeatedRefusalWhileItsBoxIsOpenOpensNoOther)
+{
+    SignInToServer();
+    ChatManager& chats = ChatManager::Instance();
+    ASSERT_NE(chats.OpenConferenceChat("3600", false), nullptr);
+
+    // Shows a box and, as the box's own event loop would, handles the lines that arrive
+    // meanwhile.
+    class Reentrant final : public MessageBoxPresenter
+    {
+    public:
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            if (texts.size() == 1) {
+                for (int i = 0; i < 30; ++i)
+                    ChatManager::Instance().OnInviteAnswer("carol@example.com", "3600", false,
+                                                           "Carol");
+                ChatManager::Instance().OnInviteAnswer("dan@example.com", "3600", false, "Dan");
+            }
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    chats.OnInviteAnswer("carol@example.com", "3600", false, "Carol");
+    chats.OnInviteAnswer("carol@example.com", "3600", false, "Carol");
+    SetMessageBoxPresenter(&m_answers);
+
+    const std::string carol = "Operator \u2068Carol\u2069 refused to join the conference !";
+    const std::string dan = "Operator \u2068Dan\u2069 refused to join the conference !";
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{carol, dan, carol}));
+}
+
 // A colleague's conference line may come before the operator's window of that conference
 // (the conference known by its title or kept in the contact list): it opens the conference's
 // own window. Landing in the colleague's one-to-one chat would give that chat the

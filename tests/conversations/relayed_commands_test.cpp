@@ -8,6 +8,7 @@
 #include "server/message_handlers.h"
 #include "server/passon_handlers.h"
 #include "server/session.h"
+#include "server/transfer_handler.h"
 #include "server/transfer_questions.h"
 #include "server/zentravo_plugin.h"
 #include "server/zentravo_protocol.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,7 +77,20 @@ protected:
     {
         GetRelayHooks().transferQuestion = nullptr;
         TransferQuestions::Instance().Clear();
+        OperatorTransfers::Instance().StopAll();
         ChatFixture::TearDown();
+    }
+
+    // A file this operator offers, waiting for the colleague's answer under the id; the only
+    // one.
+    void OfferWaiting(const std::string& transferId)
+    {
+        OperatorTransfers::Instance().StopAll();
+        const std::filesystem::path file = m_home.root() / "offered.txt";
+        std::ofstream(file) << "offered";
+        auto offer = std::make_shared<TransferHandler>();
+        ASSERT_TRUE(offer->Open(false, file.string(), transferId, 7));
+        OperatorTransfers::Instance().Add(offer);
     }
 
     // Runs a relay as the program's link hands it over (wire line, without its end).
@@ -207,6 +222,7 @@ TEST_F(RelayedCommandsTest, FileAnswersShowTheirMessage)
     };
     for (const Case& c : cases) {
         m_answers.texts.clear();
+        OfferWaiting("t1");
         FeedRelay(CmdSendFileAnswer(kBob, "a-b.txt", "t1", c.code));
         EXPECT_EQ(m_answers.texts, c.texts) << c.code;
     }
@@ -268,6 +284,7 @@ TEST_F(RelayedCommandsTest, FileAnswerCodesThatDoNotFitAreNoAcceptance)
     ASSERT_NE(at, std::string::npos) << line;
     for (const Case& c : cases) {
         m_answers.texts.clear();
+        OfferWaiting("t1");
         std::string relay = line;
         relay.replace(at + 5, 2, c.code);
         FeedRelay(relay);

@@ -740,6 +740,51 @@ TEST_F(OperatorTransferTest, OnlyTheColleagueOfferedTheFileAnswersTheOffer)
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{bobs});
 }
 
+// A colleague's program that repeats its refusal, or answers offers that were never made, would
+// open a box for each answer, one over the other: only the first answer to an offer still
+// waiting is told.
+TEST_F(OperatorTransferTest, RepeatedAnswersAndAnswersToNoOfferOpenNoBoxes)
+{
+    SignInWithProxy();
+    AddColleagueBob();
+    const std::string head = "ZTOP0010C&#45;op@example.com&#45;";
+    const auto offerTo = [&](const std::string& name) {
+        const std::filesystem::path source = m_files / name;
+        WriteAll(source, Binary(3000));
+        EXPECT_TRUE(GetSessionContext().SendFile("c2", source.string()));
+        const auto offer = m_server->WaitForCommand(
+            testserver::Pattern("VAZO0001P^bob@example.com"), kServerGuard);
+        return offer && offer->fields.size() >= 3 ? offer->fields[2].substr(head.size(), 32)
+                                                  : std::string();
+    };
+    const std::string plan = offerTo("plan.txt");
+    const std::string memo = offerTo("memo.txt");
+    ASSERT_FALSE(plan.empty());
+    ASSERT_FALSE(memo.empty());
+
+    const int link = m_server->FindSignedIn("op@example.com");
+    for (int i = 0; i < 30; ++i) {
+        m_server->Push(CmdSendFileAnswer("bob@example.com", "plan.txt", plan, 0).GetText(), link);
+        m_server->Push(CmdSendFileAnswer("bob@example.com", "plan.txt", plan, 2).GetText(), link);
+    }
+    std::size_t unknown = 0;
+    for (const HostileText& name : HostileTexts())
+        m_server->Push(CmdSendFileAnswer("bob@example.com", name.text,
+                                         "FFFF0000FFFF0000FFFF0000" + std::to_string(++unknown), 0)
+                           .GetText(),
+                       link);
+    // The answer to the second offer comes last: once it is told, the others were handled.
+    m_server->Push(CmdSendFileAnswer("bob@example.com", "memo.txt", memo, 0).GetText(), link);
+    const std::string memoText = "Operator refused to receive the document: \u2068memo.txt\u2069.";
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> texts = m_boxes.Texts();
+        return std::find(texts.begin(), texts.end(), memoText) != texts.end();
+    }));
+    EXPECT_EQ(m_boxes.Texts(),
+              (std::vector<std::string>{
+                  "Operator refused to receive the document: \u2068plan.txt\u2069.", memoText}));
+}
+
 // A colleague who signs out with an offer still open can no longer answer it: the sender's
 // wait ends and they are told, while an offer to another colleague goes on waiting.
 TEST_F(OperatorTransferTest, AnOfferTheColleagueLeftUnansweredAtSignOutEnds)
