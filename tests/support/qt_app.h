@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <functional>
@@ -40,6 +41,23 @@ inline bool RunQtUntil(const std::function<bool()>& done, int guardMs = 20000)
     if (!done())
         loop.exec();
     return done();
+}
+
+// Return, Enter and Space pressed and released wherever the keyboard is (the focused widget,
+// else the active window, else `fallback`), as an operator typing in another window would.
+inline void TypeStrayKeys(QWidget* fallback)
+{
+    for (const auto& [key, text] : {std::pair{Qt::Key_Return, QStringLiteral("\r")},
+                                    std::pair{Qt::Key_Enter, QStringLiteral("\r")},
+                                    std::pair{Qt::Key_Space, QStringLiteral(" ")}}) {
+        QWidget* typedInto = QApplication::focusWidget();
+        if (!typedInto)
+            typedInto = QApplication::activeWindow() ? QApplication::activeWindow() : fallback;
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QApplication::sendEvent(typedInto, &event);
+        }
+    }
 }
 
 } // namespace vexlo::test

@@ -25,6 +25,7 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "visitors/visitors_manager.h"
@@ -618,16 +619,7 @@ TEST_F(ChatFrameWindowTest, SslPaneShowsForChatsOnTheOwnNetwork)
 // the operator can still select it and copy it; Enter there sends nothing and says nothing.
 TEST_F(ChatFrameWindowTest, AReplyHalfTypedWhenTheChatEndsCanStillBeCopied)
 {
-    class Boxes final : public MessageBoxPresenter
-    {
-    public:
-        int Show(const MessageBoxRequest& request) override
-        {
-            texts.push_back(request.text);
-            return IDOK;
-        }
-        std::vector<std::string> texts;
-    } boxes;
+    test::RecordedBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     struct Unset
     {
@@ -681,7 +673,7 @@ TEST_F(ChatFrameWindowTest, AReplyHalfTypedWhenTheChatEndsCanStillBeCopied)
         }
         EXPECT_EQ(input->toPlainText(), draft) << "nothing typed in, nothing sent";
         EXPECT_FALSE(pane->GetSendButton()->isEnabled());
-        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_TRUE(boxes.shown.empty());
 
         QApplication::clipboard()->setText(QStringLiteral("before"));
         press(Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
@@ -705,7 +697,7 @@ TEST_F(ChatFrameWindowTest, AReplyHalfTypedWhenTheChatEndsCanStillBeCopied)
         input->clear();
         ChatManager::Instance().CloseAllChatWindows();
         VisitorsManager::Instance().Clear();
-        boxes.texts.clear();
+        boxes.shown.clear();
     }
 }
 

@@ -104,6 +104,33 @@ protected:
         info->texts[5] = title;
         return info;
     }
+    // Signed in, visitor Anna ("v1") on the site and the moderated room "12" ("Sales") open
+    // and shown; null when the room did not open.
+    ModeratedChatWnd* OpenSalesRoomWithAnna()
+    {
+        SignInToServer();
+        if (HasFatalFailure())
+            return nullptr;
+        AddVisitor("v1", "Anna", false);
+        ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+        registry.AddChatInfo(Info("12", "Sales"));
+        registry.OpenModeratedChat("12", "1");
+        ModeratedChatWnd* room = WindowOf("12");
+        if (room)
+            room->show();
+        return room;
+    }
+    // A line of visitor Anna ("v1") in the room "12", as the server hands it on.
+    static Chat AnnasQuestion(const char* text)
+    {
+        Chat chat;
+        chat.group = "12";
+        chat.time = 0;
+        chat.from = "v1";
+        chat.name = "Anna";
+        chat.text = text;
+        return chat;
+    }
     static ModeratedChatWnd* WindowOf(const std::string& id)
     {
         const ChatInfo* info = ChatInfoRegistry::Instance().Find(id);
@@ -749,14 +776,9 @@ TEST_F(ModeratedWindowsTest, AQuestionsMenuActsOnItsQuestionWhenTheListMovesMean
 // under the mouse, and the rest of the gesture leaves it waiting, unread by the room.
 TEST_F(ModeratedWindowsTest, OneMouseGesturePassesOnOneQuestion)
 {
-    SignInToServer();
-    AddVisitor("v1", "Anna", false);
-    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.AddChatInfo(Info("12", "Sales"));
-    registry.OpenModeratedChat("12", "1");
-    ModeratedChatWnd* room = WindowOf("12");
+    ModeratedChatWnd* room = OpenSalesRoomWithAnna();
     ASSERT_NE(room, nullptr);
-    room->show();
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
     ModeratedListControl* questions = room->GetQuestions();
     ReportControl& report = questions->GetReport();
 
@@ -814,24 +836,13 @@ TEST_F(ModeratedWindowsTest, OneMouseGesturePassesOnOneQuestion)
 // on while that one is still under the mouse, and no other.
 TEST_F(ModeratedWindowsTest, AGesturePassesOnItsQuestionWhileTheListIsFilledAgain)
 {
-    SignInToServer();
-    AddVisitor("v1", "Anna", false);
-    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.AddChatInfo(Info("12", "Sales"));
-    registry.OpenModeratedChat("12", "1");
-    ModeratedChatWnd* room = WindowOf("12");
+    ModeratedChatWnd* room = OpenSalesRoomWithAnna();
     ASSERT_NE(room, nullptr);
-    room->show();
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
     ModeratedListControl* questions = room->GetQuestions();
     ReportControl& report = questions->GetReport();
     const auto ask = [&registry](const char* text) {
-        Chat chat;
-        chat.group = "12";
-        chat.time = 0;
-        chat.from = "v1";
-        chat.name = "Anna";
-        chat.text = text;
-        return registry.ShowModeratedMessage(chat);
+        return registry.ShowModeratedMessage(AnnasQuestion(text));
     };
 
     enum Step {
@@ -917,24 +928,13 @@ TEST_F(ModeratedWindowsTest, AGesturePassesOnItsQuestionWhileTheListIsFilledAgai
 // it moved, and Enter passes that one on, never the question now in its place.
 TEST_F(ModeratedWindowsTest, TheQuestionPickedStaysPickedWhileTheListIsFilledAgain)
 {
-    SignInToServer();
-    AddVisitor("v1", "Anna", false);
-    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.AddChatInfo(Info("12", "Sales"));
-    registry.OpenModeratedChat("12", "1");
-    ModeratedChatWnd* room = WindowOf("12");
+    ModeratedChatWnd* room = OpenSalesRoomWithAnna();
     ASSERT_NE(room, nullptr);
-    room->show();
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
     ModeratedListControl* questions = room->GetQuestions();
     ReportControl& report = questions->GetReport();
     const auto ask = [&registry](const char* text) {
-        Chat chat;
-        chat.group = "12";
-        chat.time = 0;
-        chat.from = "v1";
-        chat.name = "Anna";
-        chat.text = text;
-        return registry.ShowModeratedMessage(chat);
+        return registry.ShowModeratedMessage(AnnasQuestion(text));
     };
     const auto textOf = [&questions](const ReportRow* row) {
         const std::vector<ModeratedQuestion>& waiting = questions->GetRoom().GetQuestions();
@@ -1005,24 +1005,13 @@ TEST_F(ModeratedWindowsTest, TheQuestionPickedStaysPickedWhileTheListIsFilledAga
 // again, and the focus stays on its row, not on its twin.
 TEST_F(ModeratedWindowsTest, OfTwoLikeQuestionsOnlyThePickedOneStaysPicked)
 {
-    SignInToServer();
-    AddVisitor("v1", "Anna", false);
-    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.AddChatInfo(Info("12", "Sales"));
-    registry.OpenModeratedChat("12", "1");
-    ModeratedChatWnd* room = WindowOf("12");
+    ModeratedChatWnd* room = OpenSalesRoomWithAnna();
     ASSERT_NE(room, nullptr);
-    room->show();
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
     ModeratedListControl* questions = room->GetQuestions();
     ReportControl& report = questions->GetReport();
     const auto ask = [&registry](const char* text) {
-        Chat chat;
-        chat.group = "12";
-        chat.time = 0;
-        chat.from = "v1";
-        chat.name = "Anna";
-        chat.text = text;
-        return registry.ShowModeratedMessage(chat);
+        return registry.ShowModeratedMessage(AnnasQuestion(text));
     };
     for (const std::size_t pick : {std::size_t{0}, std::size_t{1}}) {
         SCOPED_TRACE(pick);

@@ -180,17 +180,7 @@ TEST_F(InfoPopupTest, KeysTypedWhileAQuestionComesUpAnswerNothing)
         ASSERT_NE(popup, nullptr);
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
-        for (const auto& [key, text] : {std::pair{Qt::Key_Return, QStringLiteral("\r")},
-                                        std::pair{Qt::Key_Enter, QStringLiteral("\r")},
-                                        std::pair{Qt::Key_Space, QStringLiteral(" ")}}) {
-            QWidget* typedInto = QApplication::focusWidget();
-            if (!typedInto)
-                typedInto = QApplication::activeWindow() ? QApplication::activeWindow() : popup;
-            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-                QKeyEvent event(type, key, Qt::NoModifier, text);
-                QApplication::sendEvent(typedInto, &event);
-            }
-        }
+        test::TypeStrayKeys(popup);
         QCoreApplication::processEvents();
         EXPECT_TRUE(m_events.empty()); // no answer given
         EXPECT_TRUE(popup->IsOpen());

@@ -229,17 +229,7 @@ TEST_F(TrayPopupTest, KeysTypedWhileThePopupComesUpChooseNothing)
     ASSERT_TRUE(test::RunQtUntil([&] { return window->windowHandle() && window->isVisible(); }));
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::processEvents();
-    for (const auto& [key, text] : {std::pair{Qt::Key_Return, QStringLiteral("\r")},
-                                    std::pair{Qt::Key_Enter, QStringLiteral("\r")},
-                                    std::pair{Qt::Key_Space, QStringLiteral(" ")}}) {
-        QWidget* typedInto = QApplication::focusWidget();
-        if (!typedInto)
-            typedInto = QApplication::activeWindow() ? QApplication::activeWindow() : window;
-        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, key, Qt::NoModifier, text);
-            QApplication::sendEvent(typedInto, &event);
-        }
-    }
+    test::TypeStrayKeys(window);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_chat.popup, popup);
     EXPECT_TRUE(popup->IsPopupOpen());
