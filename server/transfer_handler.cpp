@@ -168,6 +168,13 @@ bool TransferHandler::Open(bool receiving, const std::string& path, const std::s
             }
         } else {
             m_file = std::fopen(path.c_str(), "rb");
+            struct stat info
+            {
+            };
+            if (m_file && ::fstat(::fileno(m_file), &info) == 0) {
+                m_sourceSize = static_cast<std::int64_t>(info.st_size);
+                m_sourceTime = info.st_mtim;
+            }
         }
     }
     if (!m_file && createError != 0) {
@@ -327,6 +334,13 @@ bool TransferHandler::QueueNextBlock()
     const auto wanted =
         static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, m_size - m_queued));
     const std::size_t count = std::fread(block, 1, wanted, m_file);
+    // Blocks are read one by one while the file is sent: one saved again meanwhile would
+    // reach the colleague as the old start and the new rest, complete to all appearances.
+    if (!SourceUnchanged()) {
+        LogColor(kLogRed, "The file %s was changed while it was being sent", m_path.c_str());
+        m_sourceChanged.store(true);
+        return false;
+    }
     if (count == 0) {
         LogColor(kLogRed, "Cannot read the file %s", m_path.c_str());
         return false;
@@ -334,6 +348,18 @@ bool TransferHandler::QueueNextBlock()
     m_queued += static_cast<std::int64_t>(count);
     SendRaw(static_cast<int>(count), block);
     return true;
+}
+
+bool TransferHandler::SourceUnchanged()
+{
+    struct stat info
+    {
+    };
+    if (m_sourceSize < 0 || ::fstat(::fileno(m_file), &info) != 0)
+        return true;
+    return static_cast<std::int64_t>(info.st_size) == m_sourceSize &&
+           info.st_mtim.tv_sec == m_sourceTime.tv_sec &&
+           info.st_mtim.tv_nsec == m_sourceTime.tv_nsec;
 }
 
 bool TransferHandler::WriteBytes(const char* bytes, std::size_t length)

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,9 @@ public:
     // The receiving end: the error number of the write, close or rename that kept the
     // received file from its place (the transfer ended because of it); 0 when none did.
     int GetSaveError() const { return m_saveError.load(); }
+    // The sending end: the file was changed on disk after it was offered (saved again,
+    // cut short); the send ended rather than deliver parts of two versions as one file.
+    bool IsSourceChanged() const { return m_sourceChanged.load(); }
     // The sending end was ended by the colleague's answer (a refusal) or by their sign-out
     // before answering; the operator learns that in a box of its own.
     bool IsEndedByPeer() const { return m_endedByPeer.load(); }
@@ -128,6 +132,9 @@ protected:
 
 private:
     bool SendOpening();
+    // The sending end: the file still has the size and modification time it had when it
+    // was opened.
+    bool SourceUnchanged();
     // The sending end: the next block of the file, never past the offered size.
     bool QueueNextBlock();
     // The receiving end: the bytes as far as they belong to the file; false ends the
@@ -144,13 +151,16 @@ private:
     std::string m_transferId;
     std::int64_t m_size = 0;
     std::FILE* m_file = nullptr;
-    std::int64_t m_queued = 0; // sending: file bytes read and queued (the thread)
+    std::int64_t m_queued = 0;         // sending: file bytes read and queued (the thread)
+    std::int64_t m_sourceSize = -1;    // sending: the file's size when opened
+    struct timespec m_sourceTime = {}; // sending: its modification time then
     std::atomic<std::int64_t> m_done{0};
     std::atomic<bool> m_established{false};
     std::atomic<bool> m_complete{false};
     std::atomic<bool> m_stalled{false};
     std::atomic<int> m_saveError{0};
     std::atomic<bool> m_endedByPeer{false};
+    std::atomic<bool> m_sourceChanged{false};
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_connectFailedTold{false};
     std::atomic<platform::HWND> m_window{nullptr};

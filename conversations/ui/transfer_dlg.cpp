@@ -41,6 +41,7 @@ constexpr std::uint32_t kCompleteTextId = 34203;
 constexpr std::uint32_t kInterruptedTextId = 34204;
 constexpr std::uint32_t kStalledTextId = 61008;
 constexpr std::uint32_t kNotSavedTextId = 61481;
+constexpr std::uint32_t kSourceChangedTextId = 61567;
 constexpr std::uint32_t kCloseTextId = 329;
 constexpr std::uint32_t kOpenTextId = 32951;
 constexpr std::uint32_t kNoFileOpenerTextId = 61527;
@@ -280,9 +281,10 @@ void TransferDlg::OnEnded()
             m_status->setText(QString::fromStdString(
                 FormatResString(kNotSavedTextId, std::system_category().message(saveError))));
         } else {
-            SetStatus(complete                                ? kCompleteTextId
-                      : m_transfer && m_transfer->IsStalled() ? kStalledTextId
-                                                              : kInterruptedTextId);
+            SetStatus(complete                                      ? kCompleteTextId
+                      : m_transfer && m_transfer->IsSourceChanged() ? kSourceChangedTextId
+                      : m_transfer && m_transfer->IsStalled()       ? kStalledTextId
+                                                                    : kInterruptedTextId);
         }
     } else {
         complete = m_transfer && m_transfer->IsComplete();

@@ -24,7 +24,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -230,6 +233,68 @@ TEST_F(TransferDlgTest, AShortTransferIsInterruptedAndCannotBeOpened)
     EXPECT_EQ(Text(receiver, TransferDlg::kTransferredId).toStdString(), "1000 B of 39 KB");
     EXPECT_FALSE(Button(receiver, TransferDlg::kStopId)->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// The operator saves the document again while it is being sent: the colleague would get the
+// old start and the new rest, a file that never existed, shown as complete. The send ends and
+// says why; the colleague's end is interrupted and keeps nothing.
+TEST_F(TransferDlgTest, AFileSavedAgainWhileBeingSentIsNotDeliveredMixed)
+{
+    const struct
+    {
+        const char* name;
+        std::size_t newSize; // the size of the document as saved again
+    } cases[] = {
+        {"SameSize", 40000},
+        {"Longer", 60000},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = m_dir.path() / c.name;
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path source = folder / "draft.odt";
+        const std::filesystem::path target = folder / "received.odt";
+        std::ofstream(source, std::ios::binary) << Binary(40000);
+        // Saved a while ago: a save now changes its time whatever the clock's grain.
+        std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) -
+                                                     std::chrono::hours(1));
+        std::string saved = Binary(c.newSize);
+        std::reverse(saved.begin(), saved.end());
+        const std::string id = std::string(31, 'C') + std::to_string(round++);
+        // The document is saved again on the sender's thread once its first block is read
+        // (the thread reads its clock then, and before it reads the next block).
+        std::atomic<TransferHandler*> sending{nullptr};
+        std::atomic<bool> savedAgain{false};
+        SetTransferTickSource([&] {
+            const TransferHandler* sender = sending.load();
+            if (sender && sender->IsEstablished() && !savedAgain.exchange(true)) {
+                std::fstream out(source, std::ios::binary | std::ios::in | std::ios::out);
+                out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+            }
+            return platform::GetTickCount();
+        });
+        const std::shared_ptr<TransferHandler> sender = Start(false, source, 40000, id);
+        SetTransferTickSource(nullptr);
+        ASSERT_TRUE(sender);
+        sending.store(sender.get());
+        ASSERT_TRUE(Start(true, target, 40000, id));
+        TransferDlg* sent = m_dialogs.at(m_dialogs.size() - 2);
+        TransferDlg* received = m_dialogs.back();
+        ASSERT_TRUE(Pump([&] { return sent->IsFinished() && received->IsFinished(); }));
+        ASSERT_TRUE(Pump([] { return OperatorTransfers::Instance().Count() == 0; }));
+        EXPECT_TRUE(savedAgain.load());
+        EXPECT_EQ(Text(sent, TransferDlg::kStatusId).toStdString(),
+                  "Interrupted: the file was changed while it was being sent");
+        EXPECT_EQ(Text(received, TransferDlg::kStatusId).toStdString(),
+                  "File transfer interrupted.");
+        EXPECT_FALSE(Button(received, TransferDlg::kStopId)->isEnabled());
+        // Only the document itself is in the folder: nothing received, nothing half-written.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"draft.odt"});
+    }
 }
 
 TEST_F(TransferDlgTest, StopEndsBothEnds)
