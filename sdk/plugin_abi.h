@@ -582,7 +582,8 @@ typedef struct PluginHostApi
  *   PLUGIN_EDIT_GETTEXT: lParam a PluginText, assigned the whole text; answers its length.
  *   PLUGIN_EDIT_GETSEL: wParam an int32_t* for the start, lParam one for the end.
  *   PLUGIN_EDIT_SETSEL: wParam the start, lParam the end (both clamped to the text).
- *   PLUGIN_EDIT_REPLACESEL: lParam a const char16_t*, put in place of the selection.
+ *   PLUGIN_EDIT_REPLACESEL: lParam a const char16_t*, put in place of the selection;
+ *     answers 1, or 0 when the input takes no text (an ended chat's) and stays as it was.
  *   PLUGIN_EDIT_MARK: wParam the start, lParam the end of a range underlined as misspelt;
  *     with end <= start every mark goes.
  * Messages to a closed input answer 0. */

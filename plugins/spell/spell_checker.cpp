@@ -402,8 +402,15 @@ void SpellChecker::CheckText(PluginWindow edit)
                 return position;
             };
             Send(edit, PLUGIN_EDIT_SETSEL, result.start, static_cast<std::intptr_t>(result.end));
-            Send(edit, PLUGIN_EDIT_REPLACESEL, 0,
-                 reinterpret_cast<std::intptr_t>(result.replacement.c_str()));
+            if (Send(edit, PLUGIN_EDIT_REPLACESEL, 0,
+                     reinterpret_cast<std::intptr_t>(result.replacement.c_str())) == 0) {
+                // An input that takes no text (an ended chat's reply) keeps its words and its
+                // selection: the slip is only marked there.
+                Send(edit, PLUGIN_EDIT_SETSEL, static_cast<std::uintptr_t>(selStart), selEnd);
+                marks.emplace_back(result.start, result.end);
+                cursor = result.end;
+                continue;
+            }
             Send(edit, PLUGIN_EDIT_SETSEL, static_cast<std::uintptr_t>(shift(selStart)),
                  shift(selEnd));
             // The rest of this pass read the text as it was: the new check does the rest.

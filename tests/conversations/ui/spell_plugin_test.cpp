@@ -379,6 +379,41 @@ TEST_F(SpellPluginTest, AnEndedChatsReplyIsNeitherCorrectedNorOfferedReplacement
     })) << "no replacement offered";
 }
 
+// Checking switched back on checks every open input again, an ended chat's too; its reply
+// cannot take a correction, so the slip is only marked and the selection made to copy a part
+// of it stays where the operator put it.
+TEST_F(SpellPluginTest, AnEndedChatsReplyRecheckedByTheSwitchStaysAsWritten)
+{
+    StoreSettings(true);
+    Load();
+    ChatPane other(nullptr);
+    const struct
+    {
+        const char* name;
+        ChatPane* switchIn;
+    } ways[] = {{"switched in another chat", &other}, {"switched in the ended chat", m_pane.get()}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Typed while the chat went on, so the plug-in knows the input.
+        Type(QStringLiteral("I saw alot of it"), 0);
+        Release(Qt::Key_Right);
+        m_pane->EnableInput(false);
+        QTextCursor selection = m_edit->textCursor();
+        selection.setPosition(11);
+        selection.setPosition(13, QTextCursor::KeepAnchor);
+        m_edit->setTextCursor(selection);
+        way.switchIn->ToggleSpelling();
+        ASSERT_EQ(m_pane->GetSpellingCheck(), 0);
+        way.switchIn->ToggleSpelling();
+        ASSERT_EQ(m_pane->GetSpellingCheck(), 1);
+        EXPECT_EQ(m_edit->toPlainText(), QStringLiteral("I saw alot of it"));
+        EXPECT_EQ(m_edit->textCursor().selectionStart(), 11);
+        EXPECT_EQ(m_edit->textCursor().selectionEnd(), 13);
+        EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{6, 10}})) << "the slip is shown";
+        m_pane->EnableInput(true);
+    }
+}
+
 TEST_F(SpellPluginTest, SuggestionsBelowEightyAreLeftOut)
 {
     Load();
