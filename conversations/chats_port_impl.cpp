@@ -88,8 +88,10 @@ public:
     }
     bool HasVisitorGroupChat(const std::string& visitorId, const std::string& group) const override
     {
+        // A window that has ended (its chat handed over) no longer holds the chat, whatever
+        // group it still names.
         const ChatDlg* dlg = Chats().FindChat(visitorId);
-        return dlg && !group.empty() && dlg->GetGroupId() == group;
+        return dlg && dlg->IsActive() && !group.empty() && dlg->GetGroupId() == group;
     }
     void ActivateChat(const std::string& key) override { Chats().ActivateChat(key); }
     void OpenRizerodChat(const std::string& rizerodId, const std::string& protocol) override

@@ -45,7 +45,7 @@ public:
     virtual void OpenVisitorGroupChat(const std::string& joiningUser, const std::string& group,
                                       const std::vector<std::string>& visitorIds,
                                       const std::vector<std::string>& memberIds, bool details) = 0;
-    // True when the visitor's chat window is open on that chat group.
+    // True when the visitor's chat window is live on that chat group.
     virtual bool HasVisitorGroupChat(const std::string& visitorId,
                                      const std::string& group) const = 0;
     virtual void OnClientLeft(const std::string& visitorId, bool inactivity) = 0;

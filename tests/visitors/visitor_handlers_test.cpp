@@ -300,6 +300,25 @@ TEST_F(VisitorHandlersTest, AChatListedAsTheOperatorsBeforeItsAnnouncementOpensI
     EXPECT_EQ(chat->GetGroupId(), "1024");
 }
 
+// The operator handed the chat to a colleague, whose yes ended its window, and the server
+// says once more that the chat is this operator's: no repeat, the window takes lines again.
+TEST_F(VisitorHandlersTest, AChatAnnouncedAgainAfterItsWindowEndedIsLiveAgain)
+{
+    Feed(Record("v1", "VAZO1002S", {{11, "Anna"}}));
+    const std::string onChat = "VAZO1006S^v1^Anna^me@example.com^$^$^1024^en^1^$^$^$";
+    Feed(onChat);
+    const ChatDlg* chat = ChatManager::Instance().FindChat("v1");
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(chat->IsActive());
+    ChatManager::Instance().OnTransferAnswer("v1", "bob@example.com", true, false);
+    ASSERT_FALSE(chat->IsActive());
+    ASSERT_EQ(StateOf("v1"), kVisitorChatting);
+
+    Feed(onChat);
+    EXPECT_TRUE(chat->IsActive());
+    EXPECT_EQ(chat->GetGroupId(), "1024");
+}
+
 // The server may spell the operator's login with capitals: the chat the operator took is
 // still theirs, and its window opens.
 TEST_F(VisitorHandlersTest, AChatTakenByTheOwnLoginInAnotherLetterCaseIsTheOperators)
