@@ -1072,14 +1072,18 @@ void ChatDlg::AddIncomingMessage(const Chat& chat)
     m_protocol = chat.protocol;
     MarkUnread();
     EventNotifyInfo notify;
-    GetEventNotifyInfo("IncomingMessage", notify);
-    PopupOrShow(chat.from, chat.protocol, chat.text, notify.showPopup);
+    // An operator who switched incoming messages off on the Notifications page gets neither
+    // the popup (nor the hidden frame brought forward in its place) nor the sound: the line
+    // waits in its chat, marked unread.
+    const bool announced = !GetEventNotifyInfo("IncomingMessage", notify) || notify.enabled;
+    if (announced)
+        PopupOrShow(chat.from, chat.protocol, chat.text, notify.showPopup);
     if (chat.kind == Chat::kNotice) {
         AddSystemLine(chat.text);
     } else {
         if (!chat.from.empty())
             AppendMessage(chat.time, chat.from, author, chat.text, true, chat.kind);
-        if (chat.kind == Chat::kOrdinary)
+        if (chat.kind == Chat::kOrdinary && announced)
             PlayChatSound(notify.soundPath);
     }
     if (m_frame && m_frame->StartTimer(ChatFrame::kFlashTimer, ChatFrame::kTimerPeriodMs))

@@ -1,9 +1,11 @@
 #include "tests/conversations/chat_fixture.h"
 
+#include "conversations/chat_notices.h"
 #include "core/chat_database.h"
 #include "core/product_info.h"
 #include "core/program_log.h"
 #include "core/protocol_services.h"
+#include "core/settings/notification_settings.h"
 #include "core/texts.h"
 #include "server/commands.h"
 #include "server/zentravo_plugin.h"
@@ -1414,6 +1416,117 @@ TEST_F(ChatManagerTest, ConferenceTabAsksBeforeLeaving)
                                         "VAZO0002P^2048^ZTOP0003S&#45;me@example.com&#45;1",
                                         "VAZO0002P^2048^ZTOP0003S&#45;me@example.com&#45;0",
                                         "VAZO0045C^2048", "VAZO0016C^2048^me@example.com"}));
+}
+
+// --- what an incoming line announces ------------------------------------------------------
+
+// The chat manager with the incoming-message sounds heard: every file the chat window asks
+// to play is kept. The notification settings are the program's defaults at the start and
+// come back after each test.
+class MessageNoticeTest : public ChatManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatManagerTest::SetUp();
+        m_savedNotifications = GetSessionContext().settings.GetNotifications();
+        SetDefaultNotifications(GetSessionContext().settings);
+        SetChatNotices({}, [this](const std::string& file) {
+            if (!file.empty())
+                m_sounds.push_back(file);
+        });
+    }
+    void TearDown() override
+    {
+        SetChatNotices({}, {});
+        GetSessionContext().settings.GetNotifications() = m_savedNotifications;
+        ChatManagerTest::TearDown();
+    }
+
+    static EventNotifyInfo& Message()
+    {
+        return GetSessionContext().settings.GetNotifications()["IncomingMessage"];
+    }
+
+    // A line of Bob's; his chat window, or null.
+    ChatDlg* LineFromBob(const std::string& text)
+    {
+        Feed("VAZO0006R^bob@example.com^" + text + "^Bob^$^$^1001^0^0");
+        return ChatManager::Instance().FindChat("c2");
+    }
+
+    std::vector<std::string> m_sounds;
+    Preferences::Notifications m_savedNotifications;
+};
+
+struct MessageNoticeCase
+{
+    const char* name;
+    bool defaults; // the program's defaults; otherwise the two flags below
+    bool enabled;
+    bool popup;
+    std::size_t popups;
+    std::size_t sounds;
+    int activations; // the hidden frame brought forward
+};
+
+void PrintTo(const MessageNoticeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MessageNoticeCasesTest : public MessageNoticeTest,
+                               public ::testing::WithParamInterface<MessageNoticeCase>
+{
+};
+
+// A colleague's line in a chat whose frame is hidden, by the "Incoming message" setting.
+TEST_P(MessageNoticeCasesTest, ALineInAHiddenChatIsAnnouncedAsTheOperatorChose)
+{
+    const MessageNoticeCase& c = GetParam();
+    if (!c.defaults) {
+        Message().enabled = c.enabled;
+        Message().showPopup = c.popup;
+    }
+    ChatDlg* dlg = LineFromBob("Hello there");
+    ASSERT_NE(dlg, nullptr);
+    const RecordingView* view = ViewOf(dlg);
+    const RecordingFrame* frame = FrameOf(dlg);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(view->popups.size(), c.popups);
+    EXPECT_EQ(m_sounds.size(), c.sounds);
+    if (!m_sounds.empty()) {
+        EXPECT_EQ(m_sounds[0], Message().soundPath);
+    }
+    EXPECT_EQ(frame->activations, c.activations);
+    EXPECT_EQ(view->Texts().back(), "Hello there") << "the line itself is always shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageNoticeCasesTest,
+    ::testing::Values(MessageNoticeCase{"Defaults", true, true, true, 1, 1, 0},
+                      MessageNoticeCase{"PopupOff", false, true, false, 0, 1, 1},
+                      MessageNoticeCase{"SwitchedOff", false, false, true, 0, 0, 0},
+                      MessageNoticeCase{"SwitchedOffWithoutPopup", false, false, false, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<MessageNoticeCase>& info) { return info.param.name; });
+
+// The setting is read for every line: switching it off and on again on the Notifications page
+// acts on the next line of a chat already open, without a new sign-in.
+TEST_F(MessageNoticeTest, ASwitchOfTheSettingActsOnTheNextLine)
+{
+    ChatDlg* dlg = LineFromBob("One");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(m_sounds.size(), 1u);
+    EXPECT_EQ(ViewOf(dlg)->popups.size(), 1u);
+    Message().enabled = false;
+    LineFromBob("Two");
+    EXPECT_EQ(m_sounds.size(), 1u);
+    EXPECT_EQ(ViewOf(dlg)->popups.size(), 1u);
+    Message().enabled = true;
+    LineFromBob("Three");
+    EXPECT_EQ(m_sounds.size(), 2u);
+    EXPECT_EQ(ViewOf(dlg)->popups.size(), 2u);
 }
 
 } // namespace
