@@ -402,6 +402,10 @@ protected:
     test::TestCa m_ca;
     test::ScopedTrustStore m_trust;
     test::CertificateFiles m_cert;
+    // The service's file proxy for the tests that install it. A member rather than a test's
+    // own: the server's connection threads call it until the server stops, and a test that
+    // ends early at a failed assertion leaves the stop to the tear-down.
+    testserver::FileProxy m_proxy;
     std::unique_ptr<TestServer> m_server;
     std::unique_ptr<CZENTRAVOApp> m_app;
     test::BoxRecorder m_boxes;
@@ -1005,9 +1009,8 @@ TEST_F(SignInFlowTest, AnotherOperatorSigningInAfterOfflineFindsNothingOfTheFirs
 // operator who made it has gone. The file received whole stays where its operator saved it.
 TEST_F(SignInFlowTest, TheFilesOfASessionThatEndedAreNoLongerSentReceivedOrShown)
 {
-    testserver::FileProxy proxy;
     TestServer& server = StartServer(testserver::LoginRule());
-    proxy.Install(server);
+    m_proxy.Install(server);
     StartProgram();
     ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
     TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), true);
@@ -1024,7 +1027,7 @@ TEST_F(SignInFlowTest, TheFilesOfASessionThatEndedAreNoLongerSentReceivedOrShown
     // Offered to Bob, who has not answered yet; and a file Bob sent that came in whole.
     ASSERT_TRUE(session.SendFile("c2", sent.string()));
     const std::string receivedId = "0123456789ABCDEF0123456789ABCDEF";
-    proxy.Offer(receivedId, "from Bob to op");
+    m_proxy.Offer(receivedId, "from Bob to op");
     ASSERT_TRUE(session.AcceptFile(receivedId, received.string(), 14));
     const auto windows = [] {
         std::vector<TransferDlg*> shown;
@@ -1051,10 +1054,6 @@ TEST_F(SignInFlowTest, TheFilesOfASessionThatEndedAreNoLongerSentReceivedOrShown
     EXPECT_EQ(m_boxes.Texts().size(), boxesBefore) << "nor does a box tell of them";
     std::ifstream in(received, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "from Bob to op");
-
-    // The proxy goes with this test: the program and the server end before it.
-    StopProgram();
-    server.Stop();
 }
 
 // What the first operator typed into the filter boxes (the contact list's in the main window,
