@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace vexlo {
@@ -56,9 +57,15 @@ int ApiRegisterWindowClass(const char* className, PluginWndProc proc)
         return 0;
     return platform::RegisterWindowClass(
                className,
-               [proc](HWND hwnd, platform::UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+               [proc, name = std::string(className)](HWND hwnd, platform::UINT msg, WPARAM wParam,
+                                                     LPARAM lParam) -> LRESULT {
                    const PluginCallInProgress call;
-                   return proc(hwnd, msg, wParam, lParam);
+                   LRESULT result = 0;
+                   // An exception out of the library's window would end the program in the
+                   // message loop: the message counts as not handled.
+                   RunPluginCall("window procedure", name,
+                                 [&] { result = proc(hwnd, msg, wParam, lParam); });
+                   return result;
                })
                ? 1
                : 0;
@@ -245,6 +252,19 @@ bool AssignPluginText(PluginText* target, std::u16string_view text)
     return true;
 }
 
+bool RunPluginCall(const char* entry, const std::string& path, const std::function<void()>& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception& error) {
+        LogColor(kLogRed, "Plugin %s failed in %s: %s", path.c_str(), entry, error.what());
+    } catch (...) {
+        LogColor(kLogRed, "Plugin %s failed in %s", path.c_str(), entry);
+    }
+    return false;
+}
+
 bool IsValidPluginInfo(const PluginInfo* info)
 {
     return info && info->size == sizeof(PluginInfo) && info->name && info->description &&
@@ -321,10 +341,14 @@ bool Plugin::Load(int id, platform::HMODULE module, const std::string& path, boo
     if (!m_load || !m_unload || !m_pluginInfo)
         return false;
     if (auto setHost = reinterpret_cast<PluginSetHostFunction>(
-            platform::GetProcAddress(module, PLUGIN_EXPORT_SET_HOST)))
-        setHost(GetPluginHostApi());
-    const PluginInfo* info = m_pluginInfo(kPluginHostVersion);
-    if (!IsValidPluginInfo(info))
+            platform::GetProcAddress(module, PLUGIN_EXPORT_SET_HOST))) {
+        if (!RunPluginCall(PLUGIN_EXPORT_SET_HOST, path, [&] { setHost(GetPluginHostApi()); }))
+            return false;
+    }
+    const PluginInfo* info = nullptr;
+    if (!RunPluginCall(PLUGIN_EXPORT_INFO, path,
+                       [&] { info = m_pluginInfo(kPluginHostVersion); }) ||
+        !IsValidPluginInfo(info))
         return false;
     m_info = info;
     if (!enabled) {
@@ -334,7 +358,9 @@ bool Plugin::Load(int id, platform::HMODULE module, const std::string& path, boo
     PluginWindow window = nullptr;
     {
         const PluginCallInProgress call;
-        window = m_load(module, GetMainWindow());
+        if (!RunPluginCall(PLUGIN_EXPORT_LOAD, path,
+                           [&] { window = m_load(module, GetMainWindow()); }))
+            window = nullptr;
     }
     if (!window)
         return false;
@@ -353,17 +379,24 @@ int Plugin::SendCommand(const char16_t* name, std::uintptr_t value, std::uintptr
 void Plugin::Unload()
 {
     const std::string name = PluginTextToUtf8(GetInfo() ? GetInfo()->name : nullptr);
+    const HWND window = m_window.load();
     m_window = nullptr;
     m_info = nullptr;
+    // A library that throws on its way out is closed all the same, and the plug-ins after it
+    // in the list are still unloaded.
     if (m_unload)
-        m_unload();
+        RunPluginCall(PLUGIN_EXPORT_UNLOAD, m_path, [this] { m_unload(); });
     if (m_module) {
         // An exit that came while a plug-in's call waited in a loop (a sound played to its
         // end, a loop of the plug-in's own) returns into that plug-in's code: the libraries
         // stay mapped until the process ends.
-        if (t_pluginCallsInProgress == 0)
+        if (t_pluginCallsInProgress == 0) {
+            // A window the library left behind runs its code at its next message or timer:
+            // it goes before the code does.
+            if (window && platform::IsWindow(window))
+                platform::DestroyWindow(window);
             platform::FreeLibrary(m_module);
-        else
+        } else
             Log("Plugin %s stays loaded: a call into a plug-in has not returned.", name.c_str());
         m_module = nullptr;
         // The library is gone: its entry points with it.

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ char16_t* DuplicatePluginText(std::u16string_view text);
 // A PluginInfo a host accepts: present, of this build's size, with a name, description,
 // product, company and copyright (version and kind may be anything).
 bool IsValidPluginInfo(const PluginInfo* info);
+
+// Runs `call`, a call into a plug-in library's code. A library is written by someone else and
+// may let a C++ exception out: it stops here, is logged in red with the entry's name and what
+// names the library (its path, or for its window procedure the window class), and the result
+// is false.
+bool RunPluginCall(const char* entry, const std::string& path, const std::function<void()>& call);
 
 // --- command records the host sends --------------------------------------------------------
 

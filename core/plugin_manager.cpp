@@ -326,8 +326,9 @@ bool PluginManager::LoadPluginFile(const std::string& path)
         platform::FreeLibrary(module);
         return false;
     }
-    const PluginInfo* info = pluginInfo(kPluginHostVersion);
-    if (!IsValidPluginInfo(info)) {
+    const PluginInfo* info = nullptr;
+    if (!RunPluginCall(PLUGIN_EXPORT_INFO, path, [&] { info = pluginInfo(kPluginHostVersion); }) ||
+        !IsValidPluginInfo(info)) {
         LogColor(kLogRed, "Internal plugin error (%s)", path.c_str());
         platform::FreeLibrary(module);
         return false;

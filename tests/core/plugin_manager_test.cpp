@@ -142,6 +142,9 @@ TEST_F(PluginManagerTest, RefusedLibrariesAreLoggedClosedAndTakeNoId)
         {"info_noinfo", "Failed to find plugin_info method in the plugin (%s)", kLogRed},
         {"info_nounload", "Failed to setup the plugin (%s)", kLogRed},
         {"refusing_plugin", "Failed to setup the plugin (%s)", kLogRed},
+        // A C++ library whose entry point throws is refused like one that says no.
+        {"throwing_info", "Internal plugin error (%s)", kLogRed},
+        {"throwing_load", "Failed to setup the plugin (%s)", kLogRed},
     };
     LoadAll();
     for (const auto& c : cases) {
@@ -156,13 +159,21 @@ TEST_F(PluginManagerTest, RefusedLibrariesAreLoggedClosedAndTakeNoId)
         EXPECT_FALSE(IsMapped(path)) << "the library was not closed again";
         EXPECT_EQ(GetPluginManager().GetPlugins().size(), 1u);
     }
-    {
+    // Files that are no library at all: missing, empty, text, a link that points at itself.
+    const std::string empty = m_folders.programPlugins + "empty.so";
+    const std::string text = m_folders.programPlugins + "text.so";
+    const std::string loop = m_folders.programPlugins + "loop.so";
+    std::ofstream(empty).close();
+    std::ofstream(text) << "#!/bin/sh\necho not a library\n";
+    fs::create_symlink("loop.so", loop);
+    for (const std::string& path : {missing, empty, text, loop}) {
+        SCOPED_TRACE(path);
         LogCapture log;
-        EXPECT_FALSE(GetPluginManager().LoadPluginFile(missing));
+        EXPECT_FALSE(GetPluginManager().LoadPluginFile(path));
         const auto lines = log.Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].text.rfind("Failed to load plugin, LoadLibrary failed #", 0), 0u);
-        EXPECT_TRUE(lines[0].text.ends_with("(" + missing + ") "));
+        EXPECT_TRUE(lines[0].text.ends_with("(" + path + ") "));
         EXPECT_EQ(lines[0].colour, kLogRed);
     }
     // Version 0 and kind 0 are fine, and none of the refusals took an id.
@@ -175,6 +186,52 @@ TEST_F(PluginManagerTest, RefusedLibrariesAreLoggedClosedAndTakeNoId)
     EXPECT_EQ(plugin->SendCommand(u"Ping", 0, 0), 0);
     GetPluginManager().UnloadAllPlugins();
     EXPECT_FALSE(IsMapped(zero));
+}
+
+TEST_F(PluginManagerTest, AnExceptionOutOfAPluginStopsAtTheHost)
+{
+    LoadAll();
+    const std::string unload = TestPluginPath("throwing_unload");
+    const std::string command = TestPluginPath("throwing_command");
+    ASSERT_TRUE(GetPluginManager().LoadPluginFile(unload));
+    ASSERT_TRUE(GetPluginManager().LoadPluginFile(command));
+    const std::vector<Plugin*> plugins = GetPluginManager().GetPlugins();
+    ASSERT_EQ(plugins.size(), 3u);
+    Plugin* throwing = plugins[2];
+    ASSERT_EQ(throwing->GetPath(), command);
+
+    {
+        // The command counts as not handled; the plug-in stays, and so does the program.
+        LogCapture log;
+        EXPECT_EQ(throwing->SendCommand(u"Ping", 0, 0), 1);
+        EXPECT_TRUE(log.Has("Plugin TestMisbehavingWindow4 failed in window procedure: command "
+                            "refused by throwing",
+                            kLogRed));
+        EXPECT_EQ(plugins[1]->SendCommand(u"Ping", 0, 0), 0);
+    }
+    {
+        // One that throws on its way out is closed, and the one after it is unloaded too.
+        LogCapture log;
+        GetPluginManager().UnloadAllPlugins();
+        EXPECT_TRUE(log.Has("Plugin " + unload + " failed in unload: cannot stop", kLogRed));
+        EXPECT_FALSE(IsMapped(unload));
+        EXPECT_FALSE(IsMapped(command));
+    }
+}
+
+TEST_F(PluginManagerTest, AWindowAPluginLeavesBehindGoesBeforeItsLibrary)
+{
+    // Its timer would otherwise call into a library that is no longer there.
+    LoadAll();
+    const std::string path = TestPluginPath("leaving_window");
+    ASSERT_TRUE(GetPluginManager().LoadPluginFile(path));
+    Plugin* plugin = GetPluginManager().FindPlugin(u"TestMisbehaving");
+    ASSERT_NE(plugin, nullptr);
+    const platform::HWND window = plugin->GetWindow();
+    ASSERT_TRUE(platform::IsWindow(window));
+    GetPluginManager().UnloadAllPlugins();
+    EXPECT_FALSE(platform::IsWindow(window));
+    EXPECT_FALSE(IsMapped(path));
 }
 
 TEST_F(PluginManagerTest, OneFolderServingAsBothPluginFoldersLoadsEachLibraryOnce)
