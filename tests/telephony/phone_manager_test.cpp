@@ -762,6 +762,9 @@ TEST_F(InternalAccountRequestTest, MalformedDataRegisterNothing)
         {"3;555;pw;x", "vexlo.test;proxy;x", false}, // four fields
         {"3;;pw", "vexlo.test;proxy;x", false},      // no login
         {"3;555;pw", "vexlo.test;proxy", true},      // a short cache: the gateway is asked
+        // The session before asked the gateway, the phone never started: its sign-out leaves
+        // no request standing, which would keep a refused registration from asking again.
+        {"3;;next", "vexlo.test;proxy", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.account);
