@@ -15,22 +15,24 @@
 
 namespace vexlo {
 
-namespace {
-
 bool WriteAll(int descriptor, std::string_view bytes)
 {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            if (count == 0)
+                errno = EIO;
             return false;
         }
         written += static_cast<std::size_t>(count);
     }
     return true;
 }
+
+namespace {
 
 // What follows a temporary file's stem: ".tmp-", the process id and the count, each at most
 // ten digits.

@@ -25,6 +25,10 @@ inline constexpr unsigned kSharedFileMode = 0666;
 bool WriteFileDurably(const std::string& path, std::string_view bytes,
                       unsigned mode = kPrivateFileMode);
 
+// Writes all the bytes to the descriptor, again after an interruption by a signal; false when
+// a write failed or took nothing (errno tells why), with part of the bytes perhaps written.
+bool WriteAll(int descriptor, std::string_view bytes);
+
 class ThrottledFileWriter final
 {
 public:

@@ -1,5 +1,6 @@
 #include "core/program_log.h"
 
+#include "core/durable_file.h"
 #include "core/text_helpers.h"
 #include "platform/log/log.h"
 #include "platform/text/text.h"
@@ -186,16 +187,8 @@ void ProgramLog::WriteToFile(const std::vector<unsigned char>& line, const std::
     // Where this line starts: also past what the byte count tells, in a file whose setting
     // aside failed and that goes on growing.
     const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<std::size_t>(count);
-    }
-    if (written == bytes.size()) {
+    if (WriteAll(descriptor,
+                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         m_fileBytes += bytes.size();
         m_fileError = 0;
         return;
@@ -351,16 +344,8 @@ std::string LogFileName(int number)
 bool WriteLogTextToFile(int fd)
 {
     const std::vector<unsigned char> bytes = ToUtf16LeBytes(GetProgramLog().GetText());
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteAll(fd,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void RoutePlatformLogToProgramLog()

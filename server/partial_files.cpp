@@ -152,16 +152,7 @@ void RegisterPartialFile(const std::string& path)
     char last = '\n';
     if (start > 0 && ::pread(descriptor, &last, 1, start - 1) == 1 && last != '\n')
         entry.insert(entry.begin(), '\n');
-    std::size_t written = 0;
-    while (written < entry.size()) {
-        const ssize_t count = ::write(descriptor, entry.data() + written, entry.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<std::size_t>(count);
-    }
-    if (written != entry.size()) {
+    if (!WriteAll(descriptor, entry)) {
         // A full disk takes part of the entry: a path cut short names no file, and the next
         // entry would run into it and be lost as well. The list is cut back to its last whole
         // entry; this file is then not listed.

@@ -1,5 +1,6 @@
 #include "shell/crash_report.h"
 
+#include "core/durable_file.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
 #include "platform/text/text.h"
@@ -312,17 +313,7 @@ bool DecodeCrashReport(const std::string& dumpFolder)
         error = errno;
     } else {
         const off_t end = ::lseek(report, 0, SEEK_END);
-        errno = 0;
-        std::size_t written = 0;
-        while (end >= 0 && written < bytes.size()) {
-            const ssize_t count = ::write(report, bytes.data() + written, bytes.size() - written);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            written += static_cast<std::size_t>(count);
-        }
-        added = end >= 0 && written == bytes.size();
+        added = end >= 0 && WriteAll(report, bytes);
         if (!added) {
             error = errno != 0 ? errno : EIO;
             if (end >= 0 && ::ftruncate(report, end) != 0)
