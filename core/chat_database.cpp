@@ -1,6 +1,7 @@
 #include "core/chat_database.h"
 #include "core/settings/preferences.h"
 
+#include "core/durable_file.h"
 #include "core/line_escape.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
@@ -239,14 +240,7 @@ bool CutJournalFront(const std::string& journal, const std::string& now, std::si
     const std::string rest = JournalRestPath(journal);
     const std::string_view kept = std::string_view(now).substr(count);
     const int descriptor = ::open(rest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool written = descriptor >= 0;
-    for (std::size_t done = 0; written && done < kept.size();) {
-        const ssize_t step = ::write(descriptor, kept.data() + done, kept.size() - done);
-        if (step < 0 && errno == EINTR)
-            continue;
-        written = step > 0;
-        done += written ? static_cast<std::size_t>(step) : 0;
-    }
+    bool written = descriptor >= 0 && WriteAll(descriptor, kept);
     if (descriptor >= 0 && ::close(descriptor) != 0)
         written = false;
     if (written)
