@@ -809,8 +809,13 @@ void ChatDlg::CloseTab()
                 return;
         }
     }
-    if (m_frame && m_tabIndex >= 0)
+    if (m_frame && m_tabIndex >= 0) {
+        // The tab before it comes forward with the typing; the tabs' own choice on removal
+        // would be the one after it, whose unread lines the operator has not seen. The
+        // first tab's close leaves the choice to the tabs.
+        m_frame->SelectTab(m_tabIndex - 1);
         m_frame->RemoveTab(this);
+    }
     m_tabIndex = -1;
     if (m_view) {
         m_view->DestroyMessagePopup();

@@ -661,6 +661,9 @@ void ChatFrameWindow::RemoveTab(ChatDlg* dlg)
         if (m_unreadTabs == 0)
             KillTimer(kBlinkTimer);
     }
+    // The tab the toolkit brings forward in its place is told so while the tab is removed:
+    // its chat must know its new index by then, or it takes itself for a background tab.
+    Renumber();
     if (ChatDlgWindow* window = GetChatWindow(dlg)) {
         m_tabs->removeTab(index);
         window->setParent(this);
@@ -739,7 +742,11 @@ QIcon ChatFrameWindow::TabIcon(int image)
 
 void ChatFrameWindow::SetTitle(const std::string& title)
 {
-    setWindowTitle(QString::fromStdString(title));
+    // Qt takes "[*]" in a title for the place of the window's modified mark and leaves it
+    // out; a pair of them stands for one shown as it is. The title holds visitors' nicks.
+    QString shown = QString::fromStdString(title);
+    shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(shown);
 }
 
 void ChatFrameWindow::ShowAndActivate()

@@ -48,10 +48,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -1216,6 +1219,182 @@ TEST_F(ChatFrameWindowTest, SaveAsksBeforeReplacingTheFileItsAddedSuffixNames)
             EXPECT_NE(read(file).find("<html"), std::string::npos);
         }
         EXPECT_FALSE(std::filesystem::exists(typed));
+    }
+}
+
+// A busy operator moves through many tabs by keyboard: the next-tab key reaches every tab in
+// order and wraps from the last to the first, and each tab it selects takes the typing.
+TEST_F(ChatFrameWindowTest, TheNextTabKeyReachesEveryTabAndWraps)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back("v" + std::to_string(i));
+    const std::vector<ChatDlg*> chats = OpenVisitorChats(ids);
+    for (const std::string& id : ids)
+        ChatManager::Instance().OpenVisitorChat(id);
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->GetTabCount(), 30);
+    frame->activateWindow();
+    frame->SelectTab(0);
+    QApplication::processEvents();
+    for (int step = 1; step <= 31; ++step) {
+        ASSERT_TRUE(frame->HandleForwardedCommand(34359)) << step;
+        ChatDlg* shown = frame->GetCurrentChatWindow();
+        ASSERT_EQ(shown, chats[static_cast<std::size_t>(step % 30)]) << step;
+        EXPECT_EQ(QApplication::focusWidget(),
+                  frame->GetChatWindow(shown)->GetInputPane()->GetInput())
+            << step;
+    }
+}
+
+// Closing a tab brings the tab before it forward (the first tab's close, the one after it),
+// with the typing in that chat's input, so that the close key can go on closing; a line
+// waiting unread in the tab after it stays unread unless that tab is the one brought forward.
+TEST_F(ChatFrameWindowTest, ClosingATabBringsTheOneBeforeItForwardWithTheTyping)
+{
+    const struct
+    {
+        const char* name;
+        int closed;
+        int shownAfter; // index of the chat shown afterwards in the opened list
+    } table[] = {
+        {"middle", 2, 1},
+        {"last", 4, 3},
+        {"first", 0, 1},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> ids = {"v0", "v1", "v2", "v3", "v4"};
+        // The other chats came in behind it and were never in front.
+        const std::vector<ChatDlg*> chats = OpenVisitorChats(ids);
+        ChatManager::Instance().OpenVisitorChat(ids[static_cast<std::size_t>(row.closed)]);
+        auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->GetTabCount(), 5);
+        frame->activateWindow();
+        frame->SelectTab(row.closed);
+        QApplication::processEvents();
+        // An unread line in the tab after the closed one, when there is one.
+        const auto next = static_cast<std::size_t>(row.closed + 1);
+        ChatDlg* after = next < chats.size() ? chats[next] : nullptr;
+        if (after)
+            SendLine(ids[next], std::to_string(2000 + next));
+
+        // The close key, as the main window forwards it from the chat's input.
+        ASSERT_TRUE(frame->HandleForwardedCommand(32847));
+        EXPECT_LT(chats[static_cast<std::size_t>(row.closed)]->GetTabIndex(), 0);
+        ChatDlg* shown = chats[static_cast<std::size_t>(row.shownAfter)];
+        EXPECT_EQ(frame->GetCurrentChatWindow(), shown);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  frame->GetChatWindow(shown)->GetInputPane()->GetInput());
+        // The line after it stays unread unless its tab is the one now in front.
+        if (after) {
+            EXPECT_EQ(after->GetUnreadMark(), after != shown);
+        }
+        EXPECT_EQ(frame->m_unreadTabs,
+                  std::count_if(chats.begin(), chats.end(), [](const ChatDlg* dlg) {
+                      return dlg->GetTabIndex() >= 0 && dlg->GetUnreadMark();
+                  }));
+        // And again: the key still reaches the frame.
+        EXPECT_TRUE(frame->HandleForwardedCommand(32847));
+        EXPECT_EQ(frame->GetTabCount(), 3);
+        ChatManager::Instance().CloseAllChatWindows();
+        VisitorsManager::Instance().Clear();
+    }
+}
+
+// A click on a background tab puts the typing into that chat's input, not into whatever
+// part of its window comes first.
+TEST_F(ChatFrameWindowTest, AClickedTabTakesTheTyping)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2", "v3"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->GetTabCount(), 3);
+    frame->activateWindow();
+    frame->SelectTab(chats[0]->GetTabIndex());
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(),
+              frame->GetChatWindow(chats[0])->GetInputPane()->GetInput());
+
+    QTabBar* bar = frame->GetTabs()->tabBar();
+    const QPoint at = bar->tabRect(chats[2]->GetTabIndex()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &release);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->GetCurrentChatWindow(), chats[2]);
+    EXPECT_FALSE(chats[2]->GetUnreadMark());
+    EXPECT_EQ(QApplication::focusWidget(),
+              frame->GetChatWindow(chats[2])->GetInputPane()->GetInput());
+}
+
+// A half-typed reply goes with its chat when the chats leave the one frame for frames of
+// their own and come back.
+TEST_F(ChatFrameWindowTest, AReplyHalfTypedMovesWithItsChatBetweenFrames)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2"});
+    for (const char* id : {"v1", "v2"})
+        ChatManager::Instance().OpenVisitorChat(id);
+    auto* shared = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(shared, nullptr);
+    const auto input = [](ChatDlg* dlg) {
+        auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+        return frame ? frame->GetChatWindow(dlg)->GetInputPane()->GetInput() : nullptr;
+    };
+    input(chats[0])->setPlainText(QStringLiteral("first draft"));
+    input(chats[1])->setPlainText(QStringLiteral("second draft"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(
+            dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame())->GetRouter().Invoke(35141));
+        ASSERT_NE(input(chats[0]), nullptr);
+        ASSERT_NE(input(chats[1]), nullptr);
+        EXPECT_EQ(input(chats[0])->toPlainText(), QStringLiteral("first draft")) << round;
+        EXPECT_EQ(input(chats[1])->toPlainText(), QStringLiteral("second draft")) << round;
+    }
+}
+
+// A chat's own frame is titled with the visitor's nick: whatever the nick holds, the title
+// on screen is the one the chat gives, character for character. Qt takes "[*]" in a window
+// title for the place of its modified mark and leaves it out.
+TEST_F(ChatFrameWindowTest, AFramesTitleShowsTheVisitorsNickAsItIs)
+{
+    Settings().SetAt("ChatWindowStack", "0");
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"ModifiedMark", "a[*]b"},
+        {"ModifiedMarkTwice", "[*][*] and [*]"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.emplace_back(row.name, row.text);
+    int n = 0;
+    for (const auto& [name, nick] : cases) {
+        SCOPED_TRACE(name);
+        const std::string id = "v" + std::to_string(n);
+        ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+        visitor->SetProperty(nick, "nick");
+        VisitorsManager::Instance().AddVisitor(visitor.Get());
+        Chat line;
+        line.protocol = "ZENTRAVO";
+        line.text = "Hello";
+        line.from = id;
+        line.userId = id;
+        line.name = nick;
+        line.group = std::to_string(3000 + n++);
+        ASSERT_TRUE(ChatManager::Instance().HandleVisitorMessage(line));
+        ChatDlg* dlg = ChatManager::Instance().FindChat(id);
+        ASSERT_NE(dlg, nullptr);
+        ChatManager::Instance().OpenVisitorChat(id);
+        auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_FALSE(frame->IsShared());
+        ASSERT_NE(frame->windowHandle(), nullptr);
+        EXPECT_EQ(frame->windowHandle()->title(), QString::fromStdString(dlg->GetFrameTitle()));
+        ChatManager::Instance().CloseAllChatWindows();
     }
 }
 
