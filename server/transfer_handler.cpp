@@ -357,9 +357,13 @@ bool TransferHandler::SourceUnchanged()
     };
     if (m_sourceSize < 0 || ::fstat(::fileno(m_file), &info) != 0)
         return true;
+    // A save stamps the time it happened, later than the one seen at the opening. A program
+    // that only read the file and put its access time back with whole seconds or
+    // microseconds (a backup that keeps access times) writes the modification time back cut
+    // to that grain: earlier within the same second, and the file is the same.
     return static_cast<std::int64_t>(info.st_size) == m_sourceSize &&
            info.st_mtim.tv_sec == m_sourceTime.tv_sec &&
-           info.st_mtim.tv_nsec == m_sourceTime.tv_nsec;
+           info.st_mtim.tv_nsec <= m_sourceTime.tv_nsec;
 }
 
 bool TransferHandler::WriteBytes(const char* bytes, std::size_t length)

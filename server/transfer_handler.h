@@ -133,7 +133,7 @@ protected:
 private:
     bool SendOpening();
     // The sending end: the file still has the size and modification time it had when it
-    // was opened.
+    // was opened; a time only cut to a coarser grain counts as the same.
     bool SourceUnchanged();
     // The sending end: the next block of the file, never past the offered size.
     bool QueueNextBlock();

@@ -22,7 +22,11 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +34,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 
@@ -294,6 +299,74 @@ TEST_F(TransferDlgTest, AFileSavedAgainWhileBeingSentIsNotDeliveredMixed)
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"draft.odt"});
+    }
+}
+
+// A backup that passes over the document while it is being sent reads it and may put its
+// access time back, writing the modification time back with it cut to whole seconds or
+// microseconds. The document is the same: it reaches the colleague whole.
+TEST_F(TransferDlgTest, AFileOnlyReadWhileBeingSentIsDeliveredWhole)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> touch;
+    } cases[] = {
+        {"Read", [](const std::filesystem::path& path) { ReadAll(path); }},
+        {"TimesPutBackInSeconds",
+         [](const std::filesystem::path& path) {
+             struct stat info
+             {
+             };
+             ASSERT_EQ(::stat(path.c_str(), &info), 0);
+             ReadAll(path);
+             const struct utimbuf times = {info.st_atime, info.st_mtime};
+             ASSERT_EQ(::utime(path.c_str(), &times), 0);
+         }},
+        {"TimesPutBackInMicroseconds",
+         [](const std::filesystem::path& path) {
+             struct stat info
+             {
+             };
+             ASSERT_EQ(::stat(path.c_str(), &info), 0);
+             ReadAll(path);
+             const struct timeval times[2] = {{info.st_atim.tv_sec, info.st_atim.tv_nsec / 1000},
+                                              {info.st_mtim.tv_sec, info.st_mtim.tv_nsec / 1000}};
+             ASSERT_EQ(::utimes(path.c_str(), times), 0);
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = m_dir.path() / c.name;
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path source = folder / "report.pdf";
+        const std::filesystem::path target = folder / "received.pdf";
+        std::ofstream(source, std::ios::binary) << Binary(40000);
+        // Saved an hour ago, at a time finer than a microsecond.
+        const struct timespec saved[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 123456789}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), saved, 0), 0);
+        const std::string id = std::string(31, 'D') + std::to_string(round++);
+        std::atomic<TransferHandler*> sending{nullptr};
+        std::atomic<bool> touched{false};
+        SetTransferTickSource([&] {
+            const TransferHandler* sender = sending.load();
+            if (sender && sender->IsEstablished() && !touched.exchange(true))
+                c.touch(source);
+            return platform::GetTickCount();
+        });
+        const std::shared_ptr<TransferHandler> sender = Start(false, source, 40000, id);
+        SetTransferTickSource(nullptr);
+        ASSERT_TRUE(sender);
+        sending.store(sender.get());
+        ASSERT_TRUE(Start(true, target, 40000, id));
+        TransferDlg* sent = m_dialogs.at(m_dialogs.size() - 2);
+        TransferDlg* received = m_dialogs.back();
+        ASSERT_TRUE(Pump([&] { return sent->IsFinished() && received->IsFinished(); }));
+        EXPECT_TRUE(touched.load());
+        for (TransferDlg* dlg : {sent, received})
+            EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "File transfer complete.");
+        EXPECT_TRUE(ReadAll(target) == Binary(40000)) << "the colleague has the document whole";
     }
 }
 
