@@ -392,8 +392,9 @@ void Plugin::Unload()
         // stay mapped until the process ends.
         if (t_pluginCallsInProgress == 0) {
             // A window the library left behind runs its code at its next message or timer:
-            // it goes before the code does.
-            if (window && platform::IsWindow(window))
+            // it goes before the code does. The host's own window, which a library may hand
+            // back as its answer to load, is the program's and stays.
+            if (window && window != GetMainWindow() && platform::IsWindow(window))
                 platform::DestroyWindow(window);
             platform::FreeLibrary(m_module);
         } else

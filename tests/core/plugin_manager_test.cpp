@@ -1,5 +1,6 @@
 #include "core/plugin_manager.h"
 
+#include "core/host_window.h"
 #include "core/plugin.h"
 #include "platform/registry/registry.h"
 #include "platform/win/event.h"
@@ -231,6 +232,23 @@ TEST_F(PluginManagerTest, AWindowAPluginLeavesBehindGoesBeforeItsLibrary)
     ASSERT_TRUE(platform::IsWindow(window));
     GetPluginManager().UnloadAllPlugins();
     EXPECT_FALSE(platform::IsWindow(window));
+    EXPECT_FALSE(IsMapped(path));
+}
+
+TEST_F(PluginManagerTest, TheHostsWindowAnsweredByLoadOutlivesThePluginsUnload)
+{
+    // The library named the window it was handed as its own: what is not its own is not its
+    // to leave behind, and the host still answers through it.
+    LoadAll();
+    const std::string path = TestPluginPath("borrowed_window");
+    ASSERT_TRUE(GetPluginManager().LoadPluginFile(path));
+    Plugin* plugin = GetPluginManager().FindPlugin(u"TestMisbehaving");
+    ASSERT_NE(plugin, nullptr);
+    const platform::HWND host = GetMainWindow();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(plugin->GetWindow(), host);
+    GetPluginManager().UnloadAllPlugins();
+    EXPECT_TRUE(platform::IsWindow(host));
     EXPECT_FALSE(IsMapped(path));
 }
 

@@ -1,7 +1,8 @@
 // A plug-in written in C++ without the plug-in SDK that misbehaves in one way (MISBEHAVIOUR):
 // it lets an exception out of
 //   1 plugin_info      2 load      3 unload      4 its window procedure, on a command
-// or 5 leaves its window, with a timer running, behind when it is unloaded.
+// or 5 leaves its window, with a timer running, behind when it is unloaded,
+// or 6 answers load with the host's window it was handed instead of a window of its own.
 // Everything else behaves, so that the library loads where the fault comes later.
 
 #include "sdk/plugin_abi.h"
@@ -51,10 +52,12 @@ EXPORT void plugin_set_host(const PluginHostApi* api)
     g_host = api;
 }
 
-EXPORT PluginWindow load(PluginModule, PluginWindow)
+EXPORT PluginWindow load(PluginModule, PluginWindow host)
 {
     if (MISBEHAVIOUR == 2)
         throw std::runtime_error("cannot start");
+    if (MISBEHAVIOUR == 6)
+        return host;
     if (!g_host || !g_host->register_window_class(kWindowClass, Procedure))
         return nullptr;
     g_window = g_host->create_window(kWindowClass);
