@@ -815,6 +815,12 @@ void ChatDlg::CloseTab()
         // first tab's close leaves the choice to the tabs.
         m_frame->SelectTab(m_tabIndex - 1);
         m_frame->RemoveTab(this);
+        // A frame whose last tab went has nothing to show, whichever way the tab closed: the
+        // stop button of an ended chat closes it here too, not through the frame.
+        if (m_frame->GetTabCount() == 0) {
+            m_frame->SetMayShow(false);
+            m_frame->Hide();
+        }
     }
     m_tabIndex = -1;
     if (m_view) {

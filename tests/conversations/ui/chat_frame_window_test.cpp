@@ -1398,4 +1398,20 @@ TEST_F(ChatFrameWindowTest, AFramesTitleShowsTheVisitorsNickAsItIs)
     }
 }
 
+// The stop button of a chat that has ended closes its tab; the frame's last tab gone, the
+// frame goes too, as when the tab's own close button closes it, not left empty on screen.
+TEST_F(ChatFrameWindowTest, StoppingAnEndedChatInTheLastTabHidesTheFrame)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1"});
+    ChatManager::Instance().OpenVisitorChat("v1");
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isVisible());
+    chats[0]->EnableInput(false);
+    chats[0]->OnStopChat();
+    EXPECT_EQ(frame->GetTabCount(), 0);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(frame->GetMayShow());
+}
+
 } // namespace
