@@ -8,7 +8,7 @@
 #include "core/settings/operator_store.h"
 #include "server/session_context.h"
 #include "shell/ui/main_frame.h"
-#include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/shell/ui/main_frame_server_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/server_replies.h"
@@ -32,8 +32,8 @@ namespace {
 using testserver::ProcTable;
 using testserver::TestServer;
 
-constexpr const char* kAnna = "anna@example.com";
-constexpr const char* kBen = "ben@example.com";
+constexpr const char* kAnna = kAnnasLogin;
+constexpr const char* kBen = kBensLogin;
 
 // The talks of the archive open now, newest first (none when it cannot be read).
 std::vector<std::string> ArchivedTalks()
@@ -61,60 +61,14 @@ struct SessionEnd
     std::function<void(CMainFrame&)> end;
 };
 
-class ArchiveSignInTest : public SignInFixture
+class ArchiveSignInTest : public MainFrameServerFixture
 {
 protected:
-    static void SetUpTestSuite() { EnsureQApplication(); }
-
-    void SetUp() override
+    void BeforeTheFrameGoes() override
     {
-        SignInFixture::SetUp();
-        SetMainViewFactory([](CMainFrame&) { return std::make_unique<RecordingView>(); });
-        SetCompactWindowFactory(
-            [](CMainFrame&) { return std::make_unique<RecordingCompactWindow>(); });
-        SetLoginDialogFactory([](CMainFrame&, QWidget*, const std::string&) {
-            return std::make_unique<RecordingLoginDialog>();
-        });
-    }
-
-    void TearDown() override
-    {
-        DisconnectServer();
-        platform::PumpMessages();
         CloseChatsDatabase();
         for (const std::string& path : m_archives)
             std::filesystem::remove(path);
-        if (m_mainFrame && GetMainFrameInterface() == m_mainFrame.get())
-            SetMainFrameInterface(nullptr);
-        m_mainFrame.reset();
-        SetMainViewFactory(nullptr);
-        SetCompactWindowFactory(nullptr);
-        SetLoginDialogFactory(nullptr);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SignInFixture::TearDown();
-    }
-
-    // An account whose profile lists Anna (c1) and not Ben.
-    void StartAccount()
-    {
-        StartServer([](TestServer& server) {
-            server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
-            server.Always(testserver::LoginRule());
-            server.Always(testserver::ProcRule(
-                "getRizerodDictionary",
-                ProcTable{{{"1", "ZENTRAVO", "im", "$"}, {"4", "name", "text", "$"}}}));
-            server.Always(testserver::ProcRule(
-                "getMyProfile", ProcTable{{{"c1", "1", kAnna}, {"c1", "4", "Anna"}}, 3}));
-            server.Always(
-                testserver::ProcRule("getRizerodList", ProcTable{{{"c1", "1", kAnna}}, 3}));
-            server.Always(testserver::ProcRule("getPrivateRizerodList", ProcTable{{}, 3}));
-            server.Always(testserver::ProcRule("getLicenceProperties", ProcTable{}));
-            server.Always(testserver::ProcRule("getGroupsNames", ProcTable{}));
-            server.Always(testserver::ProcRule("getRoles", ProcTable{{{"3", "normal"}}}));
-            server.Always(testserver::ProcRule("getRightsDefinition", ProcTable{{}, 4}));
-            server.Always(testserver::ProcRule("setRizerodProperty", ProcTable{}));
-            server.Always(testserver::NotifyRule(0));
-        });
     }
 
     // Archives one line of a private chat into the archive the session uses now.
@@ -126,7 +80,6 @@ protected:
                                   time);
     }
 
-    std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::string> m_archives;
 };
 
@@ -139,7 +92,7 @@ TEST_F(ArchiveSignInTest, TheNextOperatorsLinesNeverLandInTheEndedOperatorsArchi
         {"sign-out", [](CMainFrame& frame) { frame.GetRouter().Execute(kSignOutCommandId); }},
         {"kept session", [](CMainFrame&) { DisconnectServer(); }},
     };
-    StartAccount();
+    StartAccount(false);
     ASSERT_NE(LoadServerPlugin(), nullptr);
     for (const SessionEnd& row : ends) {
         SCOPED_TRACE(row.name);

@@ -9,7 +9,7 @@
 #include "server/zentravo_plugin.h"
 #include "server/zentravo_protocol.h"
 #include "shell/ui/main_frame.h"
-#include "tests/shell/ui/main_frame_fixture.h"
+#include "tests/shell/ui/main_frame_server_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/server_replies.h"
@@ -34,8 +34,8 @@ using testserver::Pattern;
 using testserver::ProcTable;
 using testserver::TestServer;
 
-constexpr const char* kAnna = "anna@example.com";
-constexpr const char* kBen = "ben@example.com";
+constexpr const char* kAnna = kAnnasLogin;
+constexpr const char* kBen = kBensLogin;
 
 // When, around the server dropping the link, the operator picks the status.
 enum class Moment {
@@ -44,58 +44,9 @@ enum class Moment {
     AfterTheWindowHeardIt,   // signed in no more: only kept for the next sign-in
 };
 
-class ReconnectStatusTest : public SignInFixture
+class ReconnectStatusTest : public MainFrameServerFixture
 {
 protected:
-    static void SetUpTestSuite() { EnsureQApplication(); }
-
-    void SetUp() override
-    {
-        SignInFixture::SetUp();
-        SetMainViewFactory([](CMainFrame&) { return std::make_unique<RecordingView>(); });
-        SetCompactWindowFactory(
-            [](CMainFrame&) { return std::make_unique<RecordingCompactWindow>(); });
-        SetLoginDialogFactory([](CMainFrame&, QWidget*, const std::string&) {
-            return std::make_unique<RecordingLoginDialog>();
-        });
-    }
-
-    void TearDown() override
-    {
-        DisconnectServer();
-        platform::PumpMessages();
-        if (m_mainFrame && GetMainFrameInterface() == m_mainFrame.get())
-            SetMainFrameInterface(nullptr);
-        m_mainFrame.reset();
-        SetMainViewFactory(nullptr);
-        SetCompactWindowFactory(nullptr);
-        SetLoginDialogFactory(nullptr);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SignInFixture::TearDown();
-    }
-
-    void StartAccount()
-    {
-        StartServer([](TestServer& server) {
-            server.Always(testserver::When("VAZO0084C").Reply("VAZO0084R^{1}^0^0^0"));
-            server.Always(testserver::LoginRule());
-            server.Always(testserver::ProcRule(
-                "getRizerodDictionary",
-                ProcTable{{{"1", "ZENTRAVO", "im", "$"}, {"4", "name", "text", "$"}}}));
-            server.Always(testserver::ProcRule(
-                "getMyProfile", ProcTable{{{"c1", "1", kAnna}, {"c1", "4", "Anna"}}, 3}));
-            server.Always(testserver::ProcRule(
-                "getRizerodList", ProcTable{{{"c1", "1", kAnna}, {"c2", "1", kBen}}, 3}));
-            server.Always(testserver::ProcRule("getPrivateRizerodList", ProcTable{{}, 3}));
-            server.Always(testserver::ProcRule("getLicenceProperties", ProcTable{}));
-            server.Always(testserver::ProcRule("getGroupsNames", ProcTable{}));
-            server.Always(testserver::ProcRule("getRoles", ProcTable{{{"3", "normal"}}}));
-            server.Always(testserver::ProcRule("getRightsDefinition", ProcTable{{}, 4}));
-            server.Always(testserver::ProcRule("setRizerodProperty", ProcTable{}));
-            server.Always(testserver::NotifyRule(0));
-        });
-    }
-
     // The wire status of the last status the connection carried: its login's, or that of the
     // last status change after it. Every line sent so far has arrived: a marker sent last is
     // waited for first.
@@ -125,8 +76,6 @@ protected:
             return fields.size() > 1 && fields[0] == "VAZO0046C" && fields[1] == kBen;
         });
     }
-
-    std::unique_ptr<CMainFrame> m_mainFrame;
 };
 
 // Waits without running this thread's messages: what the link posts meanwhile stays queued.
@@ -158,7 +107,7 @@ TEST_F(ReconnectStatusTest, AfterEachDropTheServerHasThePickedStatusAndTheCollea
         {"back to available as the window heard it", Moment::AfterTheWindowHeardIt, kStatusOnline,
          "0"},
     };
-    StartAccount();
+    StartAccount(true);
     ZentravoPlugin* plugin = LoadServerPlugin();
     ASSERT_NE(plugin, nullptr);
     m_mainFrame.reset(static_cast<CMainFrame*>(CreateMainFrame().release()));
