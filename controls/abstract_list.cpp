@@ -463,7 +463,7 @@ bool AbstractList::ShowFieldChooser()
     m_chooserBar = new QWidget(window(), Qt::Tool);
     platform::ui::SetDlgCtrlID(m_chooserBar, kFieldChooserId);
     const QString title = Text(kChooserTitleTextId).section(QLatin1Char('\n'), 0, 0);
-    m_chooserBar->setWindowTitle(title);
+    platform::ui::SetPlainWindowTitle(m_chooserBar, title);
     auto* layout = new QVBoxLayout(m_chooserBar);
     layout->setContentsMargins(2, 2, 2, 2);
     m_chooserList = new FieldChooserList(m_chooserBar);
@@ -664,7 +664,7 @@ QString AbstractList::GetDocumentName() const
 {
     for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
         if (!widget->windowTitle().isEmpty())
-            return widget->windowTitle();
+            return platform::ui::PlainWindowTitle(widget);
     }
     return {};
 }

@@ -85,7 +85,7 @@ bool BanListDlg::OnInitDialog()
     CreateHeader(m_header, m_caption.empty() ? LoadResString(kDefaultCaptionId) : m_caption,
                  kHeaderPictureId);
     if (!m_caption.empty())
-        setWindowTitle(QString::fromStdString(m_caption));
+        platform::ui::SetPlainWindowTitle(this, QString::fromStdString(m_caption));
     const std::pair<int, const std::string*> texts[] = {
         {kListLabelId, &m_listLabel},
         {kEditLabelId, &m_editLabel},

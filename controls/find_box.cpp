@@ -1,5 +1,7 @@
 #include "controls/find_box.h"
 
+#include "platform/ui/plain_text.h"
+
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDialog>
@@ -16,7 +18,7 @@ bool ShowFindBox(QDialog*& box, QWidget* owner, const QString& title, const QStr
     if (made) {
         auto* dialog = new QDialog(owner);
         dialog->setObjectName(objectName);
-        dialog->setWindowTitle(title);
+        platform::ui::SetPlainWindowTitle(dialog, title);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(dialog);
         auto* row = new QHBoxLayout;

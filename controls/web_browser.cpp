@@ -5,6 +5,7 @@
 #include "platform/folders/folders.h"
 #include "platform/module/module.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/webengine_setup.h"
 
 #include <QRect>
@@ -71,7 +72,7 @@ bool WebBrowser::Create(const std::string& windowName, const QRect& rect, QWidge
         return false;
     if (parent != widget->parentWidget())
         widget->setParent(parent);
-    widget->setWindowTitle(QString::fromStdString(windowName));
+    platform::ui::SetPlainWindowTitle(widget, QString::fromStdString(windowName));
     platform::ui::SetDlgCtrlID(widget, id);
     widget->setGeometry(rect);
     widget->show();

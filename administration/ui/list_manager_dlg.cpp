@@ -216,7 +216,7 @@ ListManagerDlg::ListManagerDlg(std::uint32_t templateId, const QString& title,
                                QWidget* parent)
     : Dialog(templateId, parent)
 {
-    setWindowTitle(title);
+    platform::ui::SetPlainWindowTitle(this, title);
     auto* layout = new QVBoxLayout(this);
     auto* menuBar = new QMenuBar(this);
     auto* toolBar = new QToolBar(QStringLiteral("Standard"), this);

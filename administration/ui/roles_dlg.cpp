@@ -646,7 +646,8 @@ void RoleDlg::UpdateCaption()
 {
     const std::string name = m_nameEdit->text().toStdString();
     const std::string definition = LoadResString(kRoleDefinitionId);
-    setWindowTitle(Text(name.empty() ? definition : IsolateText(name) + " - " + definition));
+    platform::ui::SetPlainWindowTitle(
+        this, Text(name.empty() ? definition : IsolateText(name) + " - " + definition));
 }
 
 void RoleDlg::FillGrid()

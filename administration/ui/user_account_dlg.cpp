@@ -383,8 +383,9 @@ bool UserAccountDlg::OnInitDialog()
     const QIcon icon = platform::ui::LoadIconById(kWindowIconId);
     if (!icon.isNull())
         setWindowIcon(icon);
-    setWindowTitle(Text(LoadResString(kUserAccountId) + ": " +
-                        IsolateText(GetRizerodStore().GetRizerodProperty(m_id, "name"))));
+    platform::ui::SetPlainWindowTitle(
+        this, Text(LoadResString(kUserAccountId) + ": " +
+                   IsolateText(GetRizerodStore().GetRizerodProperty(m_id, "name"))));
     m_newsPage->Show();
     return true;
 }

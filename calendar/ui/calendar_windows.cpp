@@ -201,7 +201,7 @@ void CRemindersDialog::Refill(bool pickNext)
             row = -1;
         m_list->setCurrentItem(m_list->topLevelItem(row));
     }
-    setWindowTitle(QStringLiteral("%1 Reminder(s)").arg(m_shown.size()));
+    platform::ui::SetPlainWindowTitle(this, QStringLiteral("%1 Reminder(s)").arg(m_shown.size()));
 }
 
 void CRemindersDialog::OnDismiss()

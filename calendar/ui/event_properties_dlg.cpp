@@ -136,7 +136,7 @@ int DefaultOccurrenceQuestion(const std::string& subject, QWidget* parent)
     made->setTextFormat(Qt::PlainText);
     OwnedDialog<QMessageBox> owned(made);
     QMessageBox& box = *made;
-    box.setWindowTitle(parts.value(0, QStringLiteral("Open Recurring item")));
+    platform::ui::SetPlainWindowTitle(&box, parts.value(0, QStringLiteral("Open Recurring item")));
     QString question = parts.value(4);
     // The subject in its own direction island: an override in it cannot turn the question.
     question.replace(QStringLiteral("%s"),
@@ -502,9 +502,10 @@ void CEventPropertiesDlg::UpdateTitle()
 {
     const QString task = Text(34421);
     const QString subject = m_subject->text();
-    setWindowTitle(subject.isEmpty()
-                       ? task
-                       : platform::ui::IsolateDirection(subject) + QStringLiteral(" - ") + task);
+    platform::ui::SetPlainWindowTitle(this, subject.isEmpty()
+                                                ? task
+                                                : platform::ui::IsolateDirection(subject) +
+                                                      QStringLiteral(" - ") + task);
 }
 
 void CEventPropertiesDlg::OnAllDayClicked()

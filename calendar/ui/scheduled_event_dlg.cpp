@@ -24,7 +24,7 @@ ScheduledEventDlg* g_notice = nullptr;
 ScheduledEventDlg::ScheduledEventDlg() : Dialog(103, nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromStdString(LoadResString(34281)));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(LoadResString(34281)));
     auto* layout = new QVBoxLayout(this);
     // The header band spans the top of the window: the text starts below it.
     const QMargins margins = layout->contentsMargins();

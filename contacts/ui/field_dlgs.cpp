@@ -91,7 +91,8 @@ bool NewFieldDlg::OnInitDialog()
     }
     m_typeCombo->setCurrentIndex(m_typeCombo->findData(QStringLiteral("text")));
     if (!name.empty()) {
-        setWindowTitle(QString::fromStdString(LoadResString(kFieldPropertiesTextId)));
+        platform::ui::SetPlainWindowTitle(
+            this, QString::fromStdString(LoadResString(kFieldPropertiesTextId)));
         m_nameEdit->setText(QString::fromStdString(name));
     }
     if (!defaultValue.empty())

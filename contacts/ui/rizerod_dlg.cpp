@@ -715,7 +715,7 @@ void RizerodDlg::UpdateTitle(const std::string& typedName)
     }
     if (IsCreating())
         title += " - " + LoadResString(kSavingTextId);
-    setWindowTitle(QString::fromStdString(title));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(title));
 }
 
 // --- navigation --------------------------------------------------------------------------------

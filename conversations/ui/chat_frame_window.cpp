@@ -320,7 +320,7 @@ ChatFrameWindow::ChatFrameWindow(bool shared)
         if (id != 0)
             m_router->Invoke(id);
     });
-    setWindowTitle(QString::fromStdString(GetProductName()));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(GetProductName()));
     resize(kDefaultWidth, kDefaultHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(kDefaultWidth / 2, kDefaultHeight / 2));
@@ -742,11 +742,8 @@ QIcon ChatFrameWindow::TabIcon(int image)
 
 void ChatFrameWindow::SetTitle(const std::string& title)
 {
-    // Qt takes "[*]" in a title for the place of the window's modified mark and leaves it
-    // out; a pair of them stands for one shown as it is. The title holds visitors' nicks.
-    QString shown = QString::fromStdString(title);
-    shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-    setWindowTitle(shown);
+    // The title holds visitors' nicks.
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(title));
 }
 
 void ChatFrameWindow::ShowAndActivate()

@@ -72,7 +72,7 @@ bool RenameDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
     setWindowIcon(platform::ui::LoadIconById(kIconId));
-    setWindowTitle(QString::fromStdString(label));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(label));
     CreateHeader(m_header, label, kHeaderPictureId);
     platform::ui::SetDlgItemText(this, kLabelId, QString::fromStdString(label + ":"));
     // A longer value set elsewhere is shown whole: cut here, OK would store the cut one.

@@ -84,7 +84,8 @@ void CHistoryDlg::ShowClientHistory(const std::string& clientId, const std::stri
     m_clientId = clientId;
     const std::string& name = nick.empty() ? clientId : nick;
     // A name's right-to-left override stays inside its own island.
-    setWindowTitle(QString::fromStdString(FormatResString(kTitleText, IsolateText(name))));
+    platform::ui::SetPlainWindowTitle(
+        this, QString::fromStdString(FormatResString(kTitleText, IsolateText(name))));
     m_client->setText(QString::fromStdString(name == clientId ? IsolateText(clientId)
                                                               : IsolateText(name) + " (" +
                                                                     IsolateText(clientId) + ")"));
@@ -105,7 +106,8 @@ void CHistoryDlg::ShowRizerodHistory(const Rizerod& contact)
 {
     m_clientId = contact.GetId();
     const std::string name = GetRizerodStore().GetDisplayName(contact.GetId());
-    setWindowTitle(QString::fromStdString(FormatResString(kTitleText, IsolateText(name))));
+    platform::ui::SetPlainWindowTitle(
+        this, QString::fromStdString(FormatResString(kTitleText, IsolateText(name))));
     m_client->setText(QString::fromStdString(IsolateText(name)));
     m_page->SetRizerod(contact, nullptr);
 }

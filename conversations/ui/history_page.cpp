@@ -583,7 +583,7 @@ ChatHistoryDlg::ChatHistoryDlg(HistoryPage* owner, QWidget* parent)
     setObjectName(QStringLiteral("ChatHistoryDlg"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    setWindowTitle(Res(kHistoryTitleText));
+    platform::ui::SetPlainWindowTitle(this, Res(kHistoryTitleText));
     setWindowIcon(platform::ui::LoadIconById(kWindowIconId));
 
     auto* outer = new QVBoxLayout(this);

@@ -120,7 +120,7 @@ bool MembersDlg::OnInitDialog()
     Dialog::OnInitDialog();
     setWindowIcon(platform::ui::LoadIconById(2018));
     const std::string shown = caption.empty() ? LoadResString(kDefaultCaptionId) : caption;
-    setWindowTitle(QString::fromStdString(shown));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(shown));
     CreateHeader(m_header, subject.empty() ? shown : IsolateText(subject) + " - " + shown,
                  kHeaderPictureId);
     // A longer title set elsewhere is shown whole: cut here, OK would rename the conference.

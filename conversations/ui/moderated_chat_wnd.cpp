@@ -378,7 +378,7 @@ void ModeratedChatsReport::CreateColumns()
 ModeratedChatsDlg::ModeratedChatsDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowTitle(Text(kListTitle));
+    platform::ui::SetPlainWindowTitle(this, Text(kListTitle));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
     m_prompt = platform::ui::NewPlainLabel(Text(kPromptText), this);
@@ -462,7 +462,7 @@ void ModeratedChatsDlg::RemoveAllRows()
 void ModeratedChatsDlg::RefreshTexts()
 {
     m_report->CreateColumns();
-    setWindowTitle(Text(kListTitle));
+    platform::ui::SetPlainWindowTitle(this, Text(kListTitle));
     m_prompt->setText(Text(kPromptText));
     m_join->setText(Text(kJoinText));
     m_close->setText(Text(kCloseText));
@@ -737,7 +737,7 @@ void ModeratedVisitorsControl::RemoveParticipant(const std::string& memberId)
 
 ModeratedDropDlg::ModeratedDropDlg(QWidget* parent) : Dialog(IDD, parent)
 {
-    setWindowTitle(Text(IDD));
+    platform::ui::SetPlainWindowTitle(this, Text(IDD));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
     auto* group = new QGroupBox(QStringLiteral("Reason for ending the moderated chat"), this);
@@ -777,7 +777,7 @@ bool ModeratedDropDlg::OnInitDialog()
 ModeratedChatWnd::ModeratedChatWnd(ModeratedChat& room, QWidget* parent)
     : QMainWindow(parent, Qt::Window), m_room(&room)
 {
-    setWindowTitle(Text(1060));
+    platform::ui::SetPlainWindowTitle(this, Text(1060));
     setDockNestingEnabled(true);
     m_conversation = new RichEdit(this);
     m_conversation->SetEditable(false);
@@ -1181,7 +1181,7 @@ void ModeratedChatWnd::ShowAndRaise()
 
 void ModeratedChatWnd::SetTitle(const std::string& title)
 {
-    setWindowTitle(Q(title));
+    platform::ui::SetPlainWindowTitle(this, Q(title));
 }
 
 void ModeratedChatWnd::Alert()

@@ -168,7 +168,9 @@ bool TransferDlg::OnInitDialog()
     m_rateText->setText(QString::fromStdString(FormatTransferRate(0)));
     m_transferred->setText(QString::fromStdString(FormatTransferProgress(0, double(m_size))));
     const QString name = QString::fromStdString(std::filesystem::path(m_path).filename().string());
-    setWindowTitle(windowTitle() + QLatin1Char(' ') + platform::ui::IsolateDirection(name));
+    platform::ui::SetPlainWindowTitle(this, platform::ui::PlainWindowTitle(this) +
+                                                QLatin1Char(' ') +
+                                                platform::ui::IsolateDirection(name));
     return true;
 }
 

@@ -146,7 +146,7 @@ WebBrowser* WebBrowserDlg::MakeBrowser()
         };
         events.titleChanged = [this](const std::string& title) {
             if (m_popup && !title.empty())
-                setWindowTitle(QString::fromStdString(title));
+                platform::ui::SetPlainWindowTitle(this, QString::fromStdString(title));
         };
         events.windowClosing = [this] {
             if (m_popup)

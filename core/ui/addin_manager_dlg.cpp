@@ -393,9 +393,9 @@ bool AddinManagerDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
     EnableThemedFrame();
-    const QString title =
-        windowTitle().isEmpty() ? QStringLiteral("Add-ons Manager") : windowTitle();
-    setWindowTitle(title);
+    if (windowTitle().isEmpty())
+        setWindowTitle(QStringLiteral("Add-ons Manager"));
+    const QString title = platform::ui::PlainWindowTitle(this);
     // The header strip has one line: the subtitle's first part ("Manage your add-ons")
     // goes into the tooltip of the band.
     CreateHeader(m_header, title.toStdString(), kHeaderPictureId);

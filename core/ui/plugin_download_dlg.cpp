@@ -114,7 +114,7 @@ bool PluginDownloadDlg::OnInitDialog()
     Dialog::OnInitDialog();
     EnableThemedFrame();
     const QString title = QString::fromStdString(LoadResString(kTitleTextId));
-    setWindowTitle(title);
+    platform::ui::SetPlainWindowTitle(this, title);
     const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
     if (!icon.isNull())
         setWindowIcon(icon);

@@ -1,6 +1,7 @@
 #include "platform/ui/dialog_items.h"
 
 #include "platform/text/text.h"
+#include "platform/ui/plain_text.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -122,7 +123,7 @@ void ApplyDialogTexts(QWidget* dialog, std::uint32_t templateId)
         return;
     const std::string caption = LoadResourceText(DialogTextId(templateId, 0));
     if (!caption.empty())
-        dialog->setWindowTitle(QString::fromStdString(caption));
+        SetPlainWindowTitle(dialog, QString::fromStdString(caption));
     VisitControls(dialog, [templateId](QWidget* widget) {
         const int id = GetDlgCtrlID(widget);
         if (id == 0)

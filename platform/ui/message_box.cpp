@@ -1,5 +1,7 @@
 #include "platform/ui/message_box.h"
 
+#include "platform/ui/plain_text.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -44,7 +46,7 @@ int ShowOnGuiThread(const MessageBoxRequest& request)
     // On the heap and watched: the window the box belongs to can be closed while the box is
     // open (a sign-in or sign-out started elsewhere), and takes the box with it.
     QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setWindowTitle(QString::fromStdString(request.title));
+    SetPlainWindowTitle(box, QString::fromStdString(request.title));
     box->setIcon(request.error ? QMessageBox::Critical : QMessageBox::Information);
     // Texts name files, people and servers' words: plain text, never rich text that would
     // load "<img src>" files or open links.

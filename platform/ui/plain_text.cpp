@@ -164,4 +164,22 @@ QString IsolateDirection(const QString& text)
     return out;
 }
 
+void SetPlainWindowTitle(QWidget* widget, const QString& title)
+{
+    if (!widget)
+        return;
+    QString marked = title;
+    marked.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    widget->setWindowTitle(marked);
+}
+
+QString PlainWindowTitle(const QWidget* widget)
+{
+    if (!widget)
+        return {};
+    QString title = widget->windowTitle();
+    title.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+    return title;
+}
+
 } // namespace vexlo::platform::ui

@@ -49,4 +49,14 @@ QString ElideLine(const QString& text, const QFontMetrics& metrics, int width);
 // paragraph separator) is isolated on its own. Empty stays empty.
 QString IsolateDirection(const QString& text);
 
+// Sets the widget's window title so that it shows as it is. Qt takes "[*]" in a title for the
+// place of the window's modified mark and leaves it out of the shown title (a pair of them
+// shows one). Every window title that is not a literal is set through here (scripts/
+// check-plain-text keeps it so). The widget's windowTitle() then holds each "[*]" doubled:
+// PlainWindowTitle reads the title back as it shows.
+void SetPlainWindowTitle(QWidget* widget, const QString& title);
+
+// The window title as it shows: windowTitle() with each pair of "[*]" read as one.
+QString PlainWindowTitle(const QWidget* widget);
+
 } // namespace vexlo::platform::ui

@@ -216,7 +216,7 @@ bool LoginDlg::OnInitDialog()
     const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
     if (!icon.isNull())
         setWindowIcon(icon);
-    setWindowTitle(QString::fromStdString(GetProductName()));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(GetProductName()));
     CreateHeader(m_header, FormatResString(kWelcomeTextId, GetProductName()),
                  static_cast<std::uint32_t>(GetProductIcon()));
     FitHeaderText();

@@ -15,6 +15,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/cipher_identity.h"
 #include "preferences/private_fields.h"
 #include "preferences/ui/connection_settings_dlg.h"
@@ -489,7 +490,7 @@ bool PreferencesDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
     EnableThemedFrame();
-    setWindowTitle(Text(kTitleText));
+    platform::ui::SetPlainWindowTitle(this, Text(kTitleText));
     setWindowIcon(platform::ui::LoadIconById(kGeneralIcon));
 
     int pageWidth = 0;

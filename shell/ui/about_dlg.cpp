@@ -93,7 +93,7 @@ bool AboutDlg::OnInitDialog()
     CreateHeader(m_header, product, static_cast<std::uint32_t>(GetProductIcon()));
     platform::ui::SetDlgItemText(this, kAccountId,
                                  QString::fromStdString(GetSessionContext().GetAccountNumber()));
-    setWindowTitle(QString::fromStdString(product));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(product));
     platform::ui::SetDlgItemText(
         this, kVersionId, QString::fromStdString(product + " v" + GetProgramVersionString()));
     m_webLink->setText(LinkMarkup(LoadResString(kWebAddressTextId)));

@@ -18,6 +18,7 @@
 
 #include "controls/identity_panel.h"
 #include "platform/menu/menu.h"
+#include "platform/ui/plain_text.h"
 #include "shell/ui/main_frame_parts.h"
 
 #include <QMargins>
@@ -117,7 +118,7 @@ public:
     void OnConnectionState(int code) override { SetConnectionStateText(code); }
     void ShowSslPane(bool show) override;
     void InitStatusPanes() override;
-    void SetTitle(const QString& title) override { setWindowTitle(title); }
+    void SetTitle(const QString& title) override { platform::ui::SetPlainWindowTitle(this, title); }
     void ShowFirstTab(bool show) override;
     void SelectVisitorsTab() override { SelectTab(kLiteTabVisitors); }
     void ApplyPanels() override;

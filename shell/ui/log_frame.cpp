@@ -3,6 +3,7 @@
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/screen_place.h"
 
 #include <QAction>
@@ -185,7 +186,8 @@ void CLogFrame::BuildMenuBar()
 
 void CLogFrame::ReloadTexts()
 {
-    setWindowTitle(QString::fromStdString(LoadResString(kLogFrameResourceId)));
+    platform::ui::SetPlainWindowTitle(this,
+                                      QString::fromStdString(LoadResString(kLogFrameResourceId)));
     m_childView->setTabText(0, QString::fromStdString(LoadResString(kAppNameId)));
     // A new bar in place of the old one, which goes later with its menus: one of them may be
     // open while the language changes.

@@ -14,6 +14,7 @@
 #include "conversations/ui/chat_frame_window.h"
 #include "conversations/ui/history_page.h"
 #include "conversations/ui/transfer_dlg.h"
+#include "platform/ui/plain_text.h"
 
 #include "contacts/ui/all_field_page.h"
 #include "contacts/ui/import_rizerods_dlg.h"
@@ -821,9 +822,9 @@ void CMainFrame::UpdateTitle(const std::string* contactId)
     if (contactId) {
         const QString name =
             QString::fromStdString(IsolateText(GetRizerodStore().GetDisplayName(*contactId)));
-        setWindowTitle(QStringLiteral("%1 - %2").arg(name, product));
+        platform::ui::SetPlainWindowTitle(this, QStringLiteral("%1 - %2").arg(name, product));
     } else {
-        setWindowTitle(product);
+        platform::ui::SetPlainWindowTitle(this, product);
     }
     if (m_compact)
         m_compact->SetTitle(product);

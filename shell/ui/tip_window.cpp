@@ -5,6 +5,7 @@
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/screen_place.h"
 #include "server/session_context.h"
 #include "shell/tip_holder.h"
@@ -104,7 +105,7 @@ bool TipWindow::OnInitDialog()
             [this](const QUrl& url) { OpenUrlOrShowError(url.toString().toStdString(), this); });
     m_tipBox->show();
 
-    setWindowTitle(Q(LoadResString(kCaptionId)));
+    platform::ui::SetPlainWindowTitle(this, Q(LoadResString(kCaptionId)));
     SetHeading(LoadResString(kDidYouKnowId));
     m_showBox->setText(Q(LoadResString(kShowAtStartupTextId)));
     GetDlgItem(kNextTipId)->setProperty("text", Q(LoadResString(kNextTipTextId)));

@@ -21,6 +21,7 @@
 #include "core/ui/addin_manager_dlg.h"
 #include "core/url_opener.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 #include "preferences/private_fields.h"
 #include "server/session_context.h"
 #include "shell/language_manager.h"
@@ -127,7 +128,8 @@ bool WelcomeDlg::OnInitDialog()
     EnableThemedFrame();
     setWindowIcon(QApplication::windowIcon());
     // The command's text, without its mnemonic.
-    setWindowTitle(QString::fromStdString(LoadResString(kCaptionId)).remove(QLatin1Char('&')));
+    platform::ui::SetPlainWindowTitle(
+        this, QString::fromStdString(LoadResString(kCaptionId)).remove(QLatin1Char('&')));
 
     Preferences& settings = GetSessionContext().settings;
     if (settings.GetBoolSetting("ShowVexloAccountCreator") && CanModifySetting(kVexloKey)) {

@@ -240,7 +240,7 @@ void PhoneDlg::UpdateTexts()
     m_titleLabel->setText(Q(LoadResString(kTitleTextId)));
     m_speakersLabel->setText(Q(LoadResString(kSpeakersTextId) + ":"));
     m_microphoneLabel->setText(Q(LoadResString(kMicrophoneTextId) + ":"));
-    setWindowTitle(Q(LoadResString(kWindowTitleId)));
+    platform::ui::SetPlainWindowTitle(this, Q(LoadResString(kWindowTitleId)));
 }
 
 void PhoneDlg::ShowNumber(const std::string& number, std::string display)

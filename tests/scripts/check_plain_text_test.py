@@ -37,6 +37,9 @@ class CheckPlainTextTest(unittest.TestCase):
                 "QToolTip::showText(at, html, this);\n"
                 "QMessageBox box(this);\n"
                 "box.setTextFormat(Qt::PlainText);\n"
+                "setWindowTitle(QStringLiteral(\"Ban the visitor\"));\n"
+                "box->setWindowTitle(\n    QStringLiteral(\"Say \\\"hi\\\"\"));\n"
+                "platform::ui::SetPlainWindowTitle(this, QString::fromStdString(nick));\n"
             ),
             "shell/ui/b.h": "class Link final : public QLabel\n{\n};\n",
             "shell/ui/b.cpp": "Link::Link() { setTextFormat(Qt::PlainText); }\n",
@@ -63,6 +66,12 @@ class CheckPlainTextTest(unittest.TestCase):
             ("shell/a.cpp", "QMessageBox::warning(this, title, text);\n", 1, "static functions"),
             ("shell/a.cpp", "auto* box = new QMessageBox(this);\nbox->exec();\n", 1, "QMessageBox"),
             ("plugins/spell/a.cpp", "QMessageBox box(this);\n", 1, "QMessageBox"),
+            ("visitors/ui/a.cpp", "x();\nsetWindowTitle(QString::fromStdString(nick));\n", 2,
+             "window title"),
+            ("visitors/ui/a.cpp", "setWindowTitle(QStringLiteral(\"%1 -\").arg(nick));\n", 1,
+             "window title"),
+            ("visitors/ui/a.cpp", "box->setWindowTitle(\n    title);\n", 1, "window title"),
+            ("platform/ui/message_box.cpp", "box->setWindowTitle(title);\n", 1, "window title"),
             # The layer's wrappers take plain text: they escape it themselves.
             ("platform/ui/ribbon.cpp", "m_widget->setToolTip(tooltip);\n", 1, "tool tip"),
             ("platform/ui/status_bar.cpp", "auto* l = new QLabel(this);\n", 1, "QLabel"),

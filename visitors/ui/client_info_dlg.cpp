@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 #include "visitors/ui/info_dlg.h"
 
@@ -55,7 +56,7 @@ bool ClientInfoDlg::OnInitDialog()
     if (!icon.isNull())
         setWindowIcon(icon);
     if (!m_title.empty())
-        setWindowTitle(QString::fromStdString(m_title));
+        platform::ui::SetPlainWindowTitle(this, QString::fromStdString(m_title));
     CreateHeader(m_header, LoadResString(kHeaderText), kHeaderPicture);
     m_info->Create(InfoDlg::IDD, this);
     return true;
@@ -64,7 +65,7 @@ bool ClientInfoDlg::OnInitDialog()
 void ClientInfoDlg::SetTitle(const std::string& nick)
 {
     m_title = FormatResString(kTitleText, IsolateText(nick));
-    setWindowTitle(QString::fromStdString(m_title));
+    platform::ui::SetPlainWindowTitle(this, QString::fromStdString(m_title));
 }
 
 void ClientInfoDlg::resizeEvent(QResizeEvent* event)

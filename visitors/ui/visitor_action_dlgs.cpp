@@ -259,7 +259,7 @@ void VisitorTextDlg::InitTexts(const std::string& headerText, std::uint32_t pict
     m_texts.Load();
     m_box->setEditText(Q(text));
     if (!title.isEmpty())
-        setWindowTitle(title);
+        platform::ui::SetPlainWindowTitle(this, title);
     m_box->setFocus();
 }
 

@@ -918,7 +918,7 @@ void VisitorsDlg::UpdateCaption()
 {
     // The page is a tab of a tab control (the main view's or the compact window's).
     const QString caption = CaptionText();
-    setWindowTitle(caption);
+    platform::ui::SetPlainWindowTitle(this, caption);
     for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
         if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
             // The tab's page is the list or the holder of a page made when first needed.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -24,6 +25,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -239,6 +241,55 @@ TEST_F(PlainTextTest, SetPlainToolTipSetsTheEscapedTip)
     EXPECT_EQ(widget.toolTip(), platform::ui::PlainToolTip(QStringLiteral("<b>Anna</b>")));
     EXPECT_EQ(ShowAsToolTip(widget.toolTip()).text, QStringLiteral("<b>Anna</b>"));
     platform::ui::SetPlainToolTip(nullptr, QStringLiteral("x")); // no widget: nothing happens
+}
+
+// A window titled with outside text shows it character for character: before its platform
+// window is made and while it shows, to the window system and to a screen reader, and reads
+// back the same. Qt takes "[*]" in a title for the place of the modified mark and leaves it
+// out of what shows.
+TEST_F(PlainTextTest, AWindowTitleShowsEveryHostileTextAsItIs)
+{
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"ModifiedMark", "[*]"},
+        {"ModifiedMarkInside", "Anna[*]Lee"},
+        {"ModifiedMarkTwice", "[*][*]"},
+        {"ModifiedMarkThrice", "x [*][*][*] y"},
+        {"ModifiedMarkApart", "[*] and [*]"},
+        {"ModifiedMarkNested", "[[*]*]"},
+        {"HalfMarks", "[* *] [*"},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        cases.emplace_back(row.name, row.text);
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const QString title = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        // Titled before the platform window is made, then shown.
+        QWidget before;
+        platform::ui::SetPlainWindowTitle(&before, title);
+        EXPECT_EQ(platform::ui::PlainWindowTitle(&before), title);
+        before.winId();
+        ASSERT_NE(before.windowHandle(), nullptr);
+        EXPECT_EQ(before.windowHandle()->title(), title);
+        if (!title.contains(QStringLiteral("[*]"))) { // nothing to mark: read back unchanged
+            EXPECT_EQ(before.windowTitle(), title);
+        }
+        // Titled again while it shows: the platform window takes the new title as it is.
+        QWidget shown;
+        platform::ui::SetPlainWindowTitle(&shown, QStringLiteral("first"));
+        shown.show();
+        platform::ui::SetPlainWindowTitle(&shown, title);
+        ASSERT_NE(shown.windowHandle(), nullptr);
+        EXPECT_EQ(shown.windowHandle()->title(), title);
+        EXPECT_EQ(platform::ui::PlainWindowTitle(&shown), title);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&shown);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), title);
+        // The same title set twice stays the same.
+        platform::ui::SetPlainWindowTitle(&shown, title);
+        EXPECT_EQ(shown.windowHandle()->title(), title);
+    }
+    platform::ui::SetPlainWindowTitle(nullptr, QStringLiteral("x")); // no widget: nothing happens
+    EXPECT_TRUE(platform::ui::PlainWindowTitle(nullptr).isEmpty());
 }
 
 TEST(IsolateDirectionTest, WrapsTextInFirstStrongIsolates)

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QWindow>
 
 #include <filesystem>
 #include <functional>
@@ -276,6 +277,49 @@ INSTANTIATE_TEST_SUITE_P(
                                      return dlg;
                                  }}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// --- a title mark in a name -----------------------------------------------------------------
+
+// Qt takes "[*]" in a window title for the place of the window's modified mark and leaves it
+// out of what shows; a visitor's nick or a peer's file name with it shows whole in the title
+// of the window made for it, on the window system's title bar too.
+TEST_F(OutsideTextWindowsTest, AWindowTitledWithANameShowsItsModifiedMarksAsTheyAre)
+{
+    const struct
+    {
+        const char* window;
+        std::function<QWidget*(const std::string& name)> open;
+        std::string expected; // the program's words around "@", the isolated name
+    } windows[] = {
+        {"VisitorInfoWindow",
+         [](const std::string& name) -> QWidget* {
+             auto* dlg = new ClientInfoDlg();
+             dlg->SetTitle(name);
+             return dlg;
+         },
+         "@ - details"},
+        {"FileTransferWindow",
+         [this](const std::string& name) -> QWidget* {
+             return ReceiveInto(m_dir.path() / "in" / name);
+         },
+         "File transfer @"},
+    };
+    for (const auto& window : windows) {
+        for (const std::string name : {"a[*]b", "[*]", "[*][*] and [*]"}) {
+            SCOPED_TRACE(std::string(window.window) + " " + name);
+            std::string expected = window.expected;
+            expected.replace(expected.find('@'), 1, "\u2068" + name + "\u2069");
+            QPointer<QWidget> shown = window.open(name);
+            ASSERT_NE(shown, nullptr);
+            shown->show();
+            QApplication::processEvents();
+            ASSERT_NE(shown->windowHandle(), nullptr);
+            EXPECT_EQ(shown->windowHandle()->title().toStdString(), expected);
+            if (qobject_cast<ClientInfoDlg*>(shown.data()))
+                delete shown.data();
+        }
+    }
+}
 
 // --- a right-to-left override ---------------------------------------------------------------
 
