@@ -65,6 +65,18 @@ public:
     int answer = IDNO;
 };
 
+// The names of the rows the filter leaves shown, top to bottom.
+std::vector<std::string> ShownNames(Aliasesdlg& dlg)
+{
+    std::vector<std::string> shown;
+    for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = dlg.GetTree()->topLevelItem(i);
+        if (!row->isHidden())
+            shown.push_back(row->text(0).toStdString());
+    }
+    return shown;
+}
+
 class AliasesDlgTest : public ::testing::Test
 {
 protected:
@@ -449,13 +461,7 @@ TEST_F(AliasesDlgTest, FilterIgnoresLetterCaseBeyondAscii)
         SCOPED_TRACE(c.filter);
         // Typed into the window's filter box, as the operator does.
         dlg.GetFilterEdit()->setText(QString::fromUtf8(c.filter));
-        std::vector<std::string> shown;
-        for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* row = dlg.GetTree()->topLevelItem(i);
-            if (!row->isHidden())
-                shown.push_back(row->text(0).toStdString());
-        }
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(ShownNames(dlg), c.shown);
     }
     // A name from outside, typed as the filter, finds its row: the filter is plain text,
     // never a pattern.
@@ -505,13 +511,7 @@ TEST_F(AliasesDlgTest, FilterWordsAreFoundInAnyColumnAndBlanksAloneHideNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("filter \"") + c.filter + "\"");
         dlg.GetFilterEdit()->setText(QString::fromUtf8(c.filter));
-        std::vector<std::string> shown;
-        for (int i = 0; i < dlg.GetTree()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* row = dlg.GetTree()->topLevelItem(i);
-            if (!row->isHidden())
-                shown.push_back(row->text(0).toStdString());
-        }
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(ShownNames(dlg), c.shown);
     }
 }
 

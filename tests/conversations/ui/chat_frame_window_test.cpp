@@ -60,6 +60,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,14 +140,16 @@ protected:
         }
         return chats;
     }
-    static void SendLine(const std::string& id, const std::string& group)
+    // A visitor's "Hello" in the chat group, under the name given (the id when none).
+    static void SendLine(const std::string& id, const std::string& group,
+                         const std::optional<std::string>& name = std::nullopt)
     {
         Chat line;
         line.protocol = "ZENTRAVO";
         line.text = "Hello";
         line.from = id;
         line.userId = id;
-        line.name = id;
+        line.name = name.value_or(id);
         line.group = group;
         ASSERT_TRUE(ChatManager::Instance().HandleVisitorMessage(line));
     }
@@ -1378,14 +1381,9 @@ TEST_F(ChatFrameWindowTest, AFramesTitleShowsTheVisitorsNickAsItIs)
         ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
         visitor->SetProperty(nick, "nick");
         VisitorsManager::Instance().AddVisitor(visitor.Get());
-        Chat line;
-        line.protocol = "ZENTRAVO";
-        line.text = "Hello";
-        line.from = id;
-        line.userId = id;
-        line.name = nick;
-        line.group = std::to_string(3000 + n++);
-        ASSERT_TRUE(ChatManager::Instance().HandleVisitorMessage(line));
+        SendLine(id, std::to_string(3000 + n++), nick);
+        if (HasFatalFailure())
+            return;
         ChatDlg* dlg = ChatManager::Instance().FindChat(id);
         ASSERT_NE(dlg, nullptr);
         ChatManager::Instance().OpenVisitorChat(id);

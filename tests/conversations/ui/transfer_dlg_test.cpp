@@ -121,6 +121,37 @@ protected:
         return transfer;
     }
 
+    // Sends `source` (40000 bytes) to `target` and waits until both windows are finished;
+    // `meanwhile` runs once on the sender's thread after its first block is read (the thread
+    // reads its clock then, and before it reads the next block). The sending and the
+    // receiving window; null ones when the send did not start or `meanwhile` never ran.
+    std::pair<TransferDlg*, TransferDlg*> SendWith(const std::filesystem::path& source,
+                                                   const std::filesystem::path& target,
+                                                   const std::string& id,
+                                                   const std::function<void()>& meanwhile)
+    {
+        std::atomic<TransferHandler*> sending{nullptr};
+        std::atomic<bool> ran{false};
+        SetTransferTickSource([&] {
+            const TransferHandler* sender = sending.load();
+            if (sender && sender->IsEstablished() && !ran.exchange(true))
+                meanwhile();
+            return platform::GetTickCount();
+        });
+        const std::shared_ptr<TransferHandler> sender = Start(false, source, 40000, id);
+        SetTransferTickSource(nullptr);
+        if (!sender)
+            return {};
+        sending.store(sender.get());
+        if (!Start(true, target, 40000, id))
+            return {};
+        TransferDlg* sent = m_dialogs.at(m_dialogs.size() - 2);
+        TransferDlg* received = m_dialogs.back();
+        if (!Pump([&] { return sent->IsFinished() && received->IsFinished(); }) || !ran.load())
+            return {};
+        return {sent, received};
+    }
+
     static QString Text(TransferDlg* dlg, int id) { return platform::ui::GetDlgItemText(dlg, id); }
     static QPushButton* Button(TransferDlg* dlg, int id)
     {
@@ -267,28 +298,13 @@ TEST_F(TransferDlgTest, AFileSavedAgainWhileBeingSentIsNotDeliveredMixed)
         std::string saved = Binary(c.newSize);
         std::reverse(saved.begin(), saved.end());
         const std::string id = std::string(31, 'C') + std::to_string(round++);
-        // The document is saved again on the sender's thread once its first block is read
-        // (the thread reads its clock then, and before it reads the next block).
-        std::atomic<TransferHandler*> sending{nullptr};
-        std::atomic<bool> savedAgain{false};
-        SetTransferTickSource([&] {
-            const TransferHandler* sender = sending.load();
-            if (sender && sender->IsEstablished() && !savedAgain.exchange(true)) {
-                std::fstream out(source, std::ios::binary | std::ios::in | std::ios::out);
-                out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
-            }
-            return platform::GetTickCount();
+        // The document is saved again while it is sent.
+        const auto [sent, received] = SendWith(source, target, id, [&] {
+            std::fstream out(source, std::ios::binary | std::ios::in | std::ios::out);
+            out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
         });
-        const std::shared_ptr<TransferHandler> sender = Start(false, source, 40000, id);
-        SetTransferTickSource(nullptr);
-        ASSERT_TRUE(sender);
-        sending.store(sender.get());
-        ASSERT_TRUE(Start(true, target, 40000, id));
-        TransferDlg* sent = m_dialogs.at(m_dialogs.size() - 2);
-        TransferDlg* received = m_dialogs.back();
-        ASSERT_TRUE(Pump([&] { return sent->IsFinished() && received->IsFinished(); }));
+        ASSERT_NE(sent, nullptr);
         ASSERT_TRUE(Pump([] { return OperatorTransfers::Instance().Count() == 0; }));
-        EXPECT_TRUE(savedAgain.load());
         EXPECT_EQ(Text(sent, TransferDlg::kStatusId).toStdString(),
                   "Interrupted: the file was changed while it was being sent");
         EXPECT_EQ(Text(received, TransferDlg::kStatusId).toStdString(),
@@ -347,23 +363,8 @@ TEST_F(TransferDlgTest, AFileOnlyReadWhileBeingSentIsDeliveredWhole)
         const struct timespec saved[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 123456789}};
         ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), saved, 0), 0);
         const std::string id = std::string(31, 'D') + std::to_string(round++);
-        std::atomic<TransferHandler*> sending{nullptr};
-        std::atomic<bool> touched{false};
-        SetTransferTickSource([&] {
-            const TransferHandler* sender = sending.load();
-            if (sender && sender->IsEstablished() && !touched.exchange(true))
-                c.touch(source);
-            return platform::GetTickCount();
-        });
-        const std::shared_ptr<TransferHandler> sender = Start(false, source, 40000, id);
-        SetTransferTickSource(nullptr);
-        ASSERT_TRUE(sender);
-        sending.store(sender.get());
-        ASSERT_TRUE(Start(true, target, 40000, id));
-        TransferDlg* sent = m_dialogs.at(m_dialogs.size() - 2);
-        TransferDlg* received = m_dialogs.back();
-        ASSERT_TRUE(Pump([&] { return sent->IsFinished() && received->IsFinished(); }));
-        EXPECT_TRUE(touched.load());
+        const auto [sent, received] = SendWith(source, target, id, [&] { c.touch(source); });
+        ASSERT_NE(sent, nullptr);
         for (TransferDlg* dlg : {sent, received})
             EXPECT_EQ(Text(dlg, TransferDlg::kStatusId).toStdString(), "File transfer complete.");
         EXPECT_TRUE(ReadAll(target) == Binary(40000)) << "the colleague has the document whole";

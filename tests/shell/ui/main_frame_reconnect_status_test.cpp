@@ -11,6 +11,7 @@
 #include "shell/ui/main_frame.h"
 #include "tests/shell/ui/main_frame_server_fixture.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/server_replies.h"
 #include "testserver/test_server.h"
@@ -20,11 +21,9 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vexlo::test {
@@ -78,18 +77,6 @@ protected:
     }
 };
 
-// Waits without running this thread's messages: what the link posts meanwhile stays queued.
-bool WaitWithoutPumping(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST_F(ReconnectStatusTest, AfterEachDropTheServerHasThePickedStatusAndTheColleagueRequestsAgain)
 {
     struct Row
@@ -130,7 +117,9 @@ TEST_F(ReconnectStatusTest, AfterEachDropTheServerHasThePickedStatusAndTheCollea
         SCOPED_TRACE(row.name);
         m_server->Drop(link);
         if (row.moment == Moment::AfterTheLinkThreadSawIt) {
-            ASSERT_TRUE(WaitWithoutPumping([&] { return !plugin->IsConnected(); }));
+            // Without running this thread's messages: what the link posts meanwhile stays
+            // queued.
+            ASSERT_TRUE(test::WaitFor([&] { return !plugin->IsConnected(); }));
         } else if (row.moment == Moment::AfterTheWindowHeardIt) {
             ASSERT_TRUE(WaitUntil([&] { return !session.signedIn; }));
         }
