@@ -303,6 +303,29 @@ struct LinphoneLibrary::Impl
         return key.first == (user ? user : "") && key.second == (domain ? domain : "");
     }
 
+    // The library keeps one password per user (unescaped) and domain, and a second one added
+    // under them replaces the first: true when a logged-in account holds it for another
+    // digest user ("a%2Db" beside "a-b"), which would then answer that account's challenges
+    // under the wrong name and password. An account that is only unregistering does not keep
+    // it.
+    bool HeldForAnotherUser(const std::pair<std::string, std::string>& key,
+                            const std::string& user) const
+    {
+        const bool inUse = std::any_of(accounts.begin(), accounts.end(), [&](const auto& entry) {
+            return PasswordKey(entry.second) == key;
+        });
+        if (!inUse)
+            return false;
+        for (const bctbx_list_t* it = linphone_core_get_auth_info_list(core); it;
+             it = bctbx_list_next(it)) {
+            const auto* info = static_cast<const LinphoneAuthInfo*>(bctbx_list_get_data(it));
+            const char* userId = linphone_auth_info_get_userid(info);
+            if (IsFor(info, key) && user != (userId ? userId : key.first))
+                return true;
+        }
+        return false;
+    }
+
     // The library keeps one password per user and domain: accounts of the same user and
     // domain share it, so it goes only when none of them is logged in or still unregistering.
     void ForgetPassword(const std::pair<std::string, std::string>& key)
@@ -658,6 +681,11 @@ int LinphoneLibrary::loginAccount(const std::string& user, const std::string& pa
     // Added under the name the library looks for on a challenge (the address's user,
     // unescaped); the digest still names the user as given.
     const std::string lookupUser = AddressUser(linphone_proxy_config_get_identity_address(config));
+    if (m_impl->HeldForAnotherUser({lookupUser, domain}, user)) {
+        linphone_proxy_config_unref(config);
+        Log("loginAccount: a logged-in account of a look-alike user holds the password.");
+        return -1;
+    }
     LinphoneAuthInfo* auth = linphone_factory_create_auth_info(
         factory, lookupUser.c_str(), user.c_str(), password.c_str(), nullptr, domain.c_str(),
         domain.c_str());

@@ -432,7 +432,9 @@ TEST_F(PhoneManagerSipTest, ExternalRefusalIsShownOnceAndNeverWhenSilent)
         ASSERT_TRUE(phone.LoginExternalAccount(
             "1;vexlo.test;" + registrar.address() + ";demo-vexlo;", silent));
         ASSERT_TRUE(PumpUntil([&] { return phone.GetExternalAccountId() == -1; }));
-        Pump(300);
+        // The refused account left the library with its removal: what its removal queued
+        // (the logout) is all that could still say something.
+        platform::PumpMessages();
         if (silent)
             EXPECT_TRUE(messages.empty());
         else
@@ -551,7 +553,9 @@ TEST_F(PhoneManagerSipTest, ExternalRefusedAfterTheInternalWasAcceptedIsRemoved)
         ASSERT_TRUE(phone.LoginExternalAccount(
             "1;vexlo.test;" + refusing.address() + ";demo-vexlo;", silent));
         EXPECT_TRUE(PumpUntil([&] { return phone.GetExternalAccountId() == -1; }));
-        Pump(300);
+        // What the refused account's removal queued (the logout) is all that could still
+        // say something.
+        platform::PumpMessages();
         EXPECT_FALSE(phone.IsExternalSignedOn());
         if (silent)
             EXPECT_TRUE(messages.empty());
@@ -597,7 +601,8 @@ TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)
     EXPECT_EQ("agent onhold", callbacks.Find("cb1")->GetProperty("state"));
     phone.Hold({}, {}, false);
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
-    Pump(300);
+    // A late change of state would come before the call's end: the states recorded up to
+    // that end below show it.
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
 
     // The end of another call leaves the live one as it is.
@@ -674,13 +679,17 @@ TEST_F(PhoneManagerSipTest, AccountThatGoesDuringACallLeavesTheCallsState)
             phone.SetInternalSipProxy(next->address());
             ASSERT_TRUE(PumpUntil([&] { return phone.AreAccountsSignedOn(); }));
         }
-        Pump(300);
+        // The library reports nothing more of the removed account: what its removal queued
+        // (the logout) is all that could change the phone.
+        platform::PumpMessages();
         EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
         EXPECT_EQ(call, phone.GetCallId());
         EXPECT_EQ(std::vector<std::string>{}, states);
 
         phone.HangUp();
         ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+        // Nor did anything change it later while the call was on.
+        EXPECT_EQ(std::vector<std::string>{"Call ended"}, states);
         ASSERT_TRUE(
             PumpUntil([&] { return callee.Messages().find("BYE sip:") != std::string::npos; }));
         phone.OnPhoneDlgTimer();

@@ -160,15 +160,20 @@ TEST_F(VoipEngineTest, TheStartedEngineLoadsNoMediaPlugins)
     }
 }
 
+// Also the library's end of the unregister (its password goes in the same turn) reaches
+// nobody.
 TEST_F(VoipEngineTest, RemovingAnAccountReportsTheLogoutOnlyOnce)
 {
-    test::SippPeer registrar("registrar.xml", RegistrarKeys());
-    const int id = Login(registrar, "secret");
-    ASSERT_TRUE(WaitForEvent("registration"));
+    const std::string user = "once-vexlo";
+    test::SippPeer registrar("challenging_registrar.xml", RegistrarKeys(user));
+    const int id = Login(registrar, "secret", user);
+    ASSERT_TRUE(WaitForEvent("registration " + std::to_string(id) + " 200"));
     callback->events.clear();
     accounts.clear();
     EXPECT_TRUE(GetVoipSettings().logoutAccount(id));
-    platform::PumpMessagesUntil([] { return false; }, 300);
+    ASSERT_TRUE(platform::PumpMessagesUntil(
+        [&] { return GetVoipEngine().HeldPasswords(user, "vexlo.test") == 0; }, 20000));
+    EXPECT_EQ(0, registrar.Wait(10000));
     EXPECT_EQ(std::vector<std::string>{"logout " + std::to_string(id)}, callback->events);
     EXPECT_FALSE(GetVoipSettings().logoutAccount(id));
 }
@@ -238,7 +243,11 @@ TEST_F(VoipEngineTest, ARemovedAccountsPasswordGoesWhateverItsDomainAndUserLookL
             [&] { return Count(leavingRegistrar.Messages(), "SIP/2.0 200 OK") == 2; }, 20000))
             << leavingRegistrar.Messages();
         EXPECT_EQ(0, leavingRegistrar.Wait(10000));
-        platform::PumpMessagesUntil([] { return false; }, 200);
+        // The library takes its messages in the order they came: once an account that
+        // registers after that answer is answered too, the answer has been dealt with.
+        test::SippPeer laterRegistrar("registrar.xml", RegistrarKeys("later-vexlo"));
+        const int later = Login(laterRegistrar, "secret", "later-vexlo");
+        ASSERT_TRUE(WaitForEvent("registration " + std::to_string(later) + " "));
         EXPECT_EQ(1, GetVoipEngine().HeldPasswords(c.user, c.domain));
 
         ASSERT_TRUE(GetVoipSettings().logoutAccount(staying));
@@ -246,6 +255,69 @@ TEST_F(VoipEngineTest, ARemovedAccountsPasswordGoesWhateverItsDomainAndUserLookL
             [&] { return GetVoipEngine().HeldPasswords(c.user, c.domain) == 0; }, 20000));
         EXPECT_EQ(2u, Count(stayingRegistrar.Messages(), "SIP/2.0 200 OK"))
             << stayingRegistrar.Messages();
+    }
+}
+
+// The library holds one password per user (unescaped) and domain. An account whose user
+// differs from a logged-in one's only by an escape ("look%2Dalike", "look-alike") would
+// replace that one's password and digest user: it is refused while that one is logged in,
+// and registers with its own once that one has left.
+TEST_F(VoipEngineTest, ALookAlikeAccountNeverAnswersWithAnotherAccountsPassword)
+{
+    struct Account
+    {
+        const char* user;
+        const char* password;
+    };
+    struct Case
+    {
+        Account first;
+        Account second;
+    };
+    for (const Case& c : {Case{{"look%2Dalike", "first-secret"}, {"look-alike", "second-secret"}},
+                          Case{{"same%2Dvexlo", "secret"}, {"same-vexlo", "secret"}}}) {
+        SCOPED_TRACE(std::string(c.first.user) + " / " + c.second.user);
+        const auto registrarFor = [](const Account& a) {
+            return std::make_unique<test::SippPeer>(
+                "challenging_registrar.xml",
+                std::vector<std::pair<std::string, std::string>>{
+                    {"reg_user", a.user}, {"reg_password", a.password}, {"realm", "vexlo.test"}});
+        };
+        std::unique_ptr<test::SippPeer> firstRegistrar = registrarFor(c.first);
+        const int first = GetVoipSettings().LoginAccount(c.first.user, c.first.password,
+                                                         "vexlo.test", firstRegistrar->address());
+        ASSERT_NE(-1, first);
+        const int second = GetVoipSettings().LoginAccount(c.second.user, c.second.password,
+                                                          "vexlo.test", "127.0.0.1:9");
+        EXPECT_EQ(-1, second);
+        if (second != -1) {
+            ASSERT_TRUE(GetVoipSettings().logoutAccount(second));
+        }
+        ASSERT_TRUE(WaitForEvent("registration " + std::to_string(first) + " "));
+        EXPECT_NE(std::find(callback->events.begin(), callback->events.end(),
+                            "registration " + std::to_string(first) + " 200"),
+                  callback->events.end())
+            << firstRegistrar->Messages();
+        ASSERT_TRUE(GetVoipSettings().logoutAccount(first));
+        // Its unregister was answered with its own password too.
+        ASSERT_TRUE(platform::PumpMessagesUntil(
+            [&] { return GetVoipEngine().HeldPasswords(c.first.user, "vexlo.test") == 0; }, 20000));
+        EXPECT_EQ(0, firstRegistrar->Wait(10000)) << firstRegistrar->Messages();
+
+        // Once the first has gone, the other registers with its own user and password.
+        std::unique_ptr<test::SippPeer> secondRegistrar = registrarFor(c.second);
+        const int later = GetVoipSettings().LoginAccount(c.second.user, c.second.password,
+                                                         "vexlo.test", secondRegistrar->address());
+        ASSERT_NE(-1, later);
+        const std::string event = "registration " + std::to_string(later) + " ";
+        ASSERT_TRUE(WaitForEvent(event));
+        EXPECT_NE(std::find(callback->events.begin(), callback->events.end(), event + "200"),
+                  callback->events.end())
+            << secondRegistrar->Messages();
+        ASSERT_TRUE(GetVoipSettings().logoutAccount(later));
+        EXPECT_TRUE(platform::PumpMessagesUntil(
+            [&] { return GetVoipEngine().HeldPasswords(c.second.user, "vexlo.test") == 0; },
+            20000));
     }
 }
 
@@ -316,7 +388,14 @@ TEST_F(VoipEngineTest, AnsweredCallRunsInOrderAndSendsDtmfAsInfo)
     ASSERT_NE(-1, call);
     ASSERT_TRUE(WaitForEvent("confirmed"));
     EXPECT_TRUE(GetVoipEngine().SendDtmf(call, "12#"));
-    platform::PumpMessagesUntil([] { return false; }, 1000);
+    EXPECT_TRUE(platform::PumpMessagesUntil(
+        [&] { return Count(callee.Messages(), "Signal=") >= 3; }, 10000))
+        << callee.Messages();
+    // Whatever else was sent for the digits came before the call's end.
+    GetVoipSettings().HangupCall(call, {});
+    ASSERT_TRUE(WaitForEvent("hangup"));
+    ASSERT_TRUE(platform::PumpMessagesUntil(
+        [&] { return callee.Messages().find("BYE sip:") != std::string::npos; }, 10000));
     const std::string messages = callee.Messages();
     std::vector<std::string> signals;
     const std::regex info("INFO sip:[^]*?Content-Type: application/dtmf-relay[^]*?\r?\n\r?\n"
@@ -326,8 +405,6 @@ TEST_F(VoipEngineTest, AnsweredCallRunsInOrderAndSendsDtmfAsInfo)
     EXPECT_EQ((std::vector<std::string>{"Signal=1\r\nDuration=160", "Signal=2\r\nDuration=160",
                                         "Signal=#\r\nDuration=160"}),
               signals);
-    GetVoipSettings().HangupCall(call, {});
-    ASSERT_TRUE(WaitForEvent("hangup"));
     const std::string id = std::to_string(call);
     EXPECT_EQ(
         (std::vector<std::string>{"connected " + id, "confirmed " + id, "hangup " + id + " 2"}),
@@ -378,12 +455,14 @@ TEST_F(VoipEngineTest, HoldOrResumeThePeerRefusesIsReportedAndChangesNothing)
         ASSERT_EQ(0, GetVoipSettings().Hold(call, !c.holdFirst));
         const std::string id = std::to_string(call);
         EXPECT_TRUE(WaitForEvent(c.refused + id));
-        platform::PumpMessagesUntil([] { return false; }, 300);
-        EXPECT_EQ(std::vector<std::string>{c.refused + id}, callback->events);
         EXPECT_NE(callee.Messages().find("488 Not Acceptable Here"), std::string::npos);
         // The call goes on: the library takes the next request as before.
         GetVoipSettings().HangupCall(call, {});
         ASSERT_TRUE(WaitForEvent("hangup " + id));
+        // Up to the call's end, the refusal was its one event.
+        ASSERT_EQ(2u, callback->events.size()) << ::testing::PrintToString(callback->events);
+        EXPECT_EQ(c.refused + id, callback->events[0]);
+        EXPECT_EQ(0u, callback->events[1].rfind("hangup " + id + " ", 0)) << callback->events[1];
         callback->events.clear();
     }
 }
