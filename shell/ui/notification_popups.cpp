@@ -423,6 +423,16 @@ InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::s
 {
     if (askingRizerodId.empty() || subject.empty())
         return nullptr;
+    // The colleague asks again while the question is still open: it is one question, asked
+    // once. A second window would take a second answer, and a "no" sent for the repeat
+    // because too many questions wait would end what the open one still asks.
+    for (InfoPopup* popup : InfoPopup::GetPopups()) {
+        const auto* asked = dynamic_cast<const TransferQuestion*>(popup->GetHandler());
+        if (popup->IsOpen() && asked && asked->Asks(askingRizerodId, subject, isVisitor)) {
+            Log("The transfer question about %s came again: it is open.", subject.c_str());
+            return popup;
+        }
+    }
     if (TooManyQuestionsWaiting()) {
         RizerodStore& rizerods = GetRizerodStore();
         RefuseUnshownQuestion(
@@ -473,6 +483,18 @@ InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::stri
 {
     if (senderLogin.empty() || fileName.empty() || transferId.empty())
         return nullptr;
+    // The same colleague offers the same file again while its question is still open: it is
+    // one offer, asked once. A second window would take a second answer (a "no" there, or
+    // one sent because too many questions wait, ends the send the open one would accept).
+    for (InfoPopup* popup : InfoPopup::GetPopups()) {
+        const auto* asked = dynamic_cast<const IncomingFileQuestion*>(popup->GetHandler());
+        if (popup->IsOpen() && asked && asked->GetTransferId() == transferId &&
+            EqualsIgnoringAsciiCase(asked->GetSenderLogin(), senderLogin)) {
+            Log("The file offer %s of %s came again: its question is open.", transferId.c_str(),
+                senderLogin.c_str());
+            return popup;
+        }
+    }
     if (TooManyQuestionsWaiting()) {
         RefuseUnshownQuestion(CmdSendFileAnswer(senderLogin, fileName, transferId, 0));
         return nullptr;

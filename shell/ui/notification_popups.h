@@ -85,6 +85,12 @@ public:
     {
     }
     void OnResult(int buttonId) override;
+    // Whether this asks the same as a question of these values.
+    bool Asks(const std::string& askingRizerodId, const std::string& subject, bool isVisitor) const
+    {
+        return m_askingRizerodId == askingRizerodId && m_subject == subject &&
+               m_isVisitor == isVisitor;
+    }
 
 private:
     std::string m_askingRizerodId;
@@ -123,6 +129,8 @@ public:
     {
     }
     void OnResult(int buttonId) override;
+    const std::string& GetTransferId() const { return m_transferId; }
+    const std::string& GetSenderLogin() const { return m_senderLogin; }
 
 private:
     std::string m_transferId;

@@ -932,6 +932,66 @@ TEST_F(GatewaySessionTest, PropertyQuestionsOfAnEndedSessionEndWithIt)
         }));
 }
 
+// What a session asked the gateway and had no answer to when it ended (waiting for the link,
+// or sent and not yet answered) goes with it: the next operator's link neither asks it again
+// nor hands its answers to the next operator's windows, and what the ended session waited
+// for is answered failed to it alone.
+TEST_F(GatewaySessionTest, WhatAnEndedSessionAskedStaysOutOfTheNext)
+{
+    for (const bool sent : {false, true}) {
+        SCOPED_TRACE(sent ? "sent on the ended link" : "waiting for the link");
+        RecordingObserver ended;
+        RecordingObserver next;
+        const CaseSession endedCase(m_session, ended, m_observer);
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        if (sent) {
+            AnswerTicket();
+            ASSERT_TRUE(ended.WaitFor("connected 3"));
+            // The gateway reads each once and does not answer before the sign-out.
+            std::vector<int> held;
+            for (const int kind : {KindGetProtocolLinks, KindGetAvailableProtocols,
+                                   KindIMImportRizerods, KindIMSearchRizerods})
+                held.push_back(m_gateway.Expect(
+                    GatewayRule(kind).Respond([](const testserver::GatewayReceived&) {
+                        return std::vector<testserver::GatewaySend>{};
+                    })));
+            ASSERT_TRUE(m_session.ImportRizerods(3));
+            ASSERT_TRUE(m_session.SearchRizerods(3, 1, 0, u"berg", u"berg"));
+            ASSERT_TRUE(m_session.GetProtocolLinks(3));
+            ASSERT_TRUE(m_session.GetProtocols());
+            ASSERT_TRUE(WaitFor([&] {
+                return std::all_of(held.begin(), held.end(),
+                                   [&](int rule) { return m_gateway.MatchCount(rule) == 1; });
+            }));
+        } else {
+            ASSERT_TRUE(m_session.GetProtocolLinks(3));
+            ASSERT_TRUE(m_session.GetProtocols());
+        }
+        m_session.Reset();
+        if (sent) {
+            EXPECT_EQ(ended.Count("imported 3 0 0"), 1);
+            EXPECT_EQ(ended.Count("found 3 0 0"), 1);
+        }
+
+        // The next operator signs in; a network of his signs on and he asks for a picture.
+        m_session.SetObserver(&next);
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        ASSERT_TRUE(next.WaitFor("connected 3"));
+        ASSERT_TRUE(m_session.GetProtocolStatusBitmap(1));
+        // Answered after everything the link asked before it.
+        ASSERT_TRUE(next.WaitFor("bitmap 1 1"));
+        for (const std::string& event : next.Events()) {
+            for (const char* owed : {"links ", "protocols", "imported ", "found "})
+                EXPECT_NE(event.rfind(owed, 0), 0u) << event;
+        }
+        EXPECT_EQ(ended.Count("links 3 https://icq.example/register"), 0);
+        EXPECT_EQ(ended.Count("protocols 1 3"), 0);
+    }
+}
+
 // A network's property instance is opened with its account's login and password. A sign-out
 // ends the instance, and the password goes with it: the next operator at this desk runs in
 // the same process.

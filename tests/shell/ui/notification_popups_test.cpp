@@ -574,7 +574,8 @@ TEST_F(NotificationPopupsTest, OnlySoManyPopupsAreOpenAndTheListedOnesGiveWay)
                 shown.push_back(ShowNewCallbackPopup("cb" + n, 1));
                 break;
             case 'q':
-                shown.push_back(ShowTransferQuestion("c2", "v1", true));
+                // A visitor of its own: the same question again is the open one.
+                shown.push_back(ShowTransferQuestion("c2", "v" + n, true));
                 break;
             case 'f':
                 shown.push_back(ShowIncomingFilePopup("bob@example.com", "a.txt", 1, "t" + n));

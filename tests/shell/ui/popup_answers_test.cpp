@@ -417,6 +417,101 @@ TEST_F(PopupAnswersTest, AFloodOfQuestionsOpensOnlySoManyAndTheRestHearNo)
         delete popup;
 }
 
+// A colleague's question that comes again while it is open (a file offer, a visitor or a call
+// to take over) is the same question: the operator is asked once, and the colleague hears no
+// "no" for the repeat, not even when the most questions wait already (the open question would
+// then take a "yes" for something its asker has ended). The one answer given is the one heard.
+TEST_F(PopupAnswersTest, AQuestionRepeatedWhileItIsOpenIsAskedOnce)
+{
+    test::EnsureQApplication();
+    SignInWithBob();
+    InfoPopups presenter;
+    const std::string bob = "bob@example.com";
+    const int link = m_server->FindSignedIn("op@example.com");
+    struct Question
+    {
+        std::string name;
+        std::string line;                            // as the server relays it from Bob
+        std::string no;                              // the refusal Bob's end reads
+        std::function<bool(const PopupHandler*)> is; // whether a popup asks it
+    };
+    const auto fileOffer = [&](const std::string& id) {
+        const std::string fileName = id + ".txt";
+        return Question{
+            "file offer " + id, CmdSendFileQuestion(bob, id, bob, fileName, 10).GetText(),
+            CmdSendFileAnswer(bob, fileName, id, 0).GetText(), [id](const PopupHandler* handler) {
+                const auto* q = dynamic_cast<const IncomingFileQuestion*>(handler);
+                return q && q->GetTransferId() == id;
+            }};
+    };
+    const auto transfer = [&](const std::string& subject, bool visitor) {
+        return Question{(visitor ? "visitor " : "call ") + subject,
+                        CmdTransferQuestion(bob, "c2", subject, visitor).GetText(),
+                        CmdTransferAnswer(bob, "c1", subject, visitor, false).GetText(),
+                        [subject, visitor](const PopupHandler* handler) {
+                            const auto* q = dynamic_cast<const TransferQuestion*>(handler);
+                            return q && q->Asks("c2", subject, visitor);
+                        }};
+    };
+    const auto openQuestions = [](const Question& q) {
+        std::size_t open = 0;
+        for (const InfoPopup* popup : InfoPopup::GetPopups())
+            if (popup->IsOpen() && q.is(popup->GetHandler()))
+                ++open;
+        return open;
+    };
+    const auto refusals = [&](const Question& q) {
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), q.no));
+    };
+    // Lines reach the server in order: once this one is there, any answer sent before is.
+    int markers = 0;
+    const auto sentSoFar = [&] {
+        Command marker;
+        marker.AddField("VAZO9999T");
+        marker.AddField(std::to_string(++markers));
+        ASSERT_TRUE(SendServerCommand(marker));
+        ASSERT_TRUE(m_server->WaitForCommand(
+            testserver::Pattern("VAZO9999T^" + std::to_string(markers)), test::kServerGuard));
+    };
+    int n = 0;
+    for (const bool mostWaiting : {false, true}) {
+        for (const auto& make : std::vector<std::function<Question()>>{
+                 [&] { return fileOffer("R" + std::to_string(n)); },
+                 [&] { return transfer("v" + std::to_string(n), true); },
+                 [&] { return transfer("call-" + std::to_string(n), false); }}) {
+            ++n;
+            const Question q = make();
+            SCOPED_TRACE(q.name + (mostWaiting ? " with the most questions waiting" : ""));
+            m_server->Push(q.line, link);
+            ASSERT_TRUE(WaitUntil([&] { return openQuestions(q) == 1; }));
+            if (mostWaiting) {
+                for (std::size_t i = 1; i < kMaxWaitingColleagueQuestions; ++i)
+                    ASSERT_NE(ShowIncomingFilePopup(bob, "other.txt", 12,
+                                                    "other-" + std::to_string(n) + "-" +
+                                                        std::to_string(i)),
+                              nullptr);
+            }
+            m_server->Push(q.line, link);
+            // A question after the repeat: once it was handled, so was the repeat.
+            const Question next = fileOffer("next" + std::to_string(n));
+            m_server->Push(next.line, link);
+            ASSERT_TRUE(WaitUntil([&] { return openQuestions(next) == 1 || refusals(next) == 1; }));
+            EXPECT_EQ(openQuestions(q), 1u) << "the repeat was asked again";
+            sentSoFar();
+            EXPECT_EQ(refusals(q), 0u) << "the repeat was answered while the question is open";
+
+            for (InfoPopup* popup : InfoPopup::GetPopups())
+                if (popup->IsOpen() && q.is(popup->GetHandler()))
+                    popup->OnItemClicked(7);
+            sentSoFar();
+            EXPECT_EQ(refusals(q), 1u);
+            for (InfoPopup* popup : InfoPopup::GetPopups())
+                delete popup;
+        }
+    }
+}
+
 // The session ends while the operator chooses where to save an offered file: the save
 // dialog's loop closes the session's popups and runs on past the time they are freed in.
 // With the link still (or again) up, a place picked then starts no receive that would wait
