@@ -1,5 +1,6 @@
 #include "calendar/recurrence_text.h"
 
+#include "core/text_helpers.h"
 #include "core/texts.h"
 
 #include <cctype>
@@ -58,7 +59,7 @@ int ParseDuration(std::string_view text)
         return -1;
     // "." is the point; a comma ends the number.
     const std::string number(text.substr(0, length));
-    const double read = std::strtod(number.c_str(), nullptr);
+    const double read = ReadLeadingDecimal(number);
     std::string_view rest = text.substr(length);
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
         rest.remove_prefix(1);

@@ -1,5 +1,6 @@
 #include "calendar/reminder_text.h"
 
+#include "core/text_helpers.h"
 #include "core/texts.h"
 
 #include <cctype>
@@ -36,7 +37,7 @@ int ParseReminderText(std::string_view text)
         if (c == ',')
             c = '.';
     }
-    double value = std::strtod(number.c_str(), nullptr);
+    double value = ReadLeadingDecimal(number);
     std::string_view rest = text.substr(length);
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
         rest.remove_prefix(1);

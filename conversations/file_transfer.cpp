@@ -1,5 +1,7 @@
 #include "conversations/file_transfer.h"
 
+#include "core/text_helpers.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -91,9 +93,7 @@ std::uint64_t TransferRateMeter::GetRate() const
 std::string TransferOpenTarget(const std::string& path)
 {
     const std::filesystem::path file(path);
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = LowerAsciiText(file.extension().string());
     bool runnable = std::find(kRunnableExtensions.begin(), kRunnableExtensions.end(), extension) !=
                     kRunnableExtensions.end();
     struct stat info

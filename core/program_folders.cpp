@@ -3,6 +3,7 @@
 
 #include "core/program_log.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
 #include "platform/folders/folders.h"
 
 #include <cctype>
@@ -74,9 +75,7 @@ std::string LoginFolderName(std::string_view login)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos)
         return name;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = LowerAsciiText(name.substr(dot + 1));
     if (extension != "xml" && !IsLogoFileName(name))
         return name;
     constexpr std::string_view kEscapedDot = "%2E";
@@ -180,9 +179,7 @@ bool IsLogoFileName(std::string_view name)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return false;
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = LowerAsciiText(name.substr(dot + 1));
     for (const char* picture : {"png", "jpg", "jpeg", "gif", "bmp"}) {
         if (extension == picture)
             return true;

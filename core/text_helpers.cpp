@@ -9,6 +9,8 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -603,6 +605,22 @@ bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right)
            });
 }
 
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string LowerAsciiText(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
 std::string LowerCaseText(std::string_view text)
 {
     std::string out;
@@ -689,6 +707,29 @@ int ReadLeadingPort(std::string_view text)
             return 0;
     }
     return port;
+}
+
+double ReadLeadingDecimal(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars takes a '-' of its own but no '+': a second sign is no number.
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return 0;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error == std::errc::invalid_argument)
+        return 0;
+    if (error == std::errc::result_out_of_range) {
+        // Too large when a digit other than 0 comes before the point; else too small.
+        const std::string_view whole = text.substr(0, text.find_first_not_of("0123456789"));
+        value = whole.find_first_not_of('0') != std::string_view::npos ? HUGE_VAL : 0.0;
+    }
+    return negative ? -value : value;
 }
 
 bool IsDigitString(std::string_view text)

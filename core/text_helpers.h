@@ -81,6 +81,11 @@ std::uint32_t HtmlToColor(std::string_view text);
 // Every character upper-cased when it is the first or follows a blank, "'" or "-", and
 // lower-cased otherwise (Unicode case mapping).
 std::string CapitalizeWords(std::string_view text);
+// The decimal number at the start of a text as strtod reads it in the "C" locale, whatever
+// the operator's locale: an optional sign, digits and "." with digits (no exponent); the
+// rest of the text is left. 0 when no number starts the text, HUGE_VAL with its sign when
+// the number is beyond a double.
+double ReadLeadingDecimal(std::string_view text);
 // True when every character is a digit 0 to 9 (also for an empty text).
 bool IsDigitString(std::string_view text);
 
@@ -99,6 +104,11 @@ std::string LowerCaseText(std::string_view text);
 int CompareTextNoCase(std::string_view left, std::string_view right);
 // Whether two texts are equal with the case of ASCII letters ignored (logins, keys).
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
+// Whether the text starts with the prefix, the case of ASCII letters ignored.
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+// The text with A to Z lower-cased and every other byte as it is, in every locale (the C
+// library's tolower follows the operator's: in a Turkish one 'I' stays 'I').
+std::string LowerAsciiText(std::string_view text);
 
 // Splitting.
 

@@ -55,13 +55,10 @@ bool SpawnXdgOpen(const std::string& address, std::string* reason)
     return true;
 }
 
+// ASCII case only: a Turkish locale's tolower keeps the 'I' of "SID" or "MAILTO:".
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
+    return StartsWithIgnoringAsciiCase(text, prefix);
 }
 
 // Parameter names whose values let whoever reads them in as the operator.

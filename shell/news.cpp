@@ -62,10 +62,7 @@ std::string CharsetOf(std::string_view contentType)
         const std::size_t equals = parameter.find('=');
         if (equals == std::string_view::npos)
             continue;
-        std::string name = Trim(parameter.substr(0, equals));
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "charset")
+        if (EqualsIgnoringAsciiCase(Trim(parameter.substr(0, equals)), "charset"))
             return Trim(parameter.substr(equals + 1));
     }
     return {};
@@ -150,7 +147,8 @@ bool IsWideUnicode(std::string_view charset)
     std::string name;
     for (const char c : charset)
         if (c != ' ' && c != '\t' && c != '"' && c != '\'')
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            name += c;
+    name = LowerAsciiText(name);
     for (const std::string_view wide : {"utf-16", "utf16", "utf-32", "utf32", "ucs-2", "ucs2",
                                         "ucs-4", "ucs4", "iso-10646-ucs", "unicode", "csunicode"})
         if (name.starts_with(wide))
@@ -290,10 +288,11 @@ std::string LowerTagName(std::string_view tag)
     std::size_t i = 0;
     if (i < tag.size() && tag[i] == '/')
         ++i;
-    std::string name;
+    const std::size_t start = i;
     while (i < tag.size() && std::isalnum(static_cast<unsigned char>(tag[i])))
-        name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i++])));
-    return name;
+        ++i;
+    // ASCII case only: a Turkish locale's tolower keeps the 'I' of "SCRIPT".
+    return LowerAsciiText(tag.substr(start, i - start));
 }
 
 // The '>' that ends the tag opened at text[from] == '<', or npos. A quoted attribute value
@@ -331,10 +330,7 @@ std::size_t FindClosingTag(std::string_view text, std::size_t from, std::string_
         const std::size_t after = at + 2 + name.size();
         if (after > text.size())
             return std::string_view::npos;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(text[at + 2 + i])) == name[i];
-        if (!same)
+        if (!EqualsIgnoringAsciiCase(text.substr(at + 2, name.size()), name))
             continue;
         if (after == text.size() || text[after] == '>' || text[after] == '/' ||
             std::isspace(static_cast<unsigned char>(text[after])))

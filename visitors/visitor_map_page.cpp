@@ -4,6 +4,7 @@
 #include "core/texts.h"
 #include "visitors/visitor.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,13 @@ constexpr std::uint32_t kCountryText = 34908;
 constexpr std::uint32_t kRegionText = 34909;
 constexpr std::uint32_t kCityText = 34910;
 
+// With a point whatever the operator's locale: the page's drawing knows no decimal comma.
 std::string Number(double value)
 {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4f", value);
-    return buffer;
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+    return std::string(buffer, written.ptr);
 }
 
 std::string InfoRow(std::uint32_t labelId, const std::string& value)
@@ -66,7 +69,7 @@ std::optional<double> ParseMapCoordinate(std::string_view text, double limit)
     }
     if (i != text.size())
         return std::nullopt;
-    const double value = std::strtod(std::string(text).c_str(), nullptr);
+    const double value = ReadLeadingDecimal(text);
     if (value < -limit || value > limit)
         return std::nullopt;
     return value;

@@ -7,6 +7,7 @@
 #include "core/line_escape.h"
 #include "core/message_box.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "platform/menu/menu.h"
 #include "server/commands.h"
 #include "server/session_context.h"
@@ -191,12 +192,8 @@ std::string GetCountryCodeOfIcon(int iconId)
 {
     for (const CountryRow& row : CountryTable()) {
         // UK and YU borrow the ids of GB and CS, which come first.
-        if (row.iconId == iconId) {
-            std::string code(row.code);
-            for (char& c : code)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return code;
-        }
+        if (row.iconId == iconId)
+            return LowerAsciiText(row.code);
     }
     return {};
 }

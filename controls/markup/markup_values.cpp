@@ -1,5 +1,7 @@
 #include "controls/markup/markup_values.h"
 
+#include "core/text_helpers.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -127,8 +129,7 @@ bool ParseMarkupDouble(std::string_view text, double* value)
     std::string_view rest = text.substr(i);
     if (!digits || !(rest.empty() || MarkupEqualsNoCase(rest, "px")))
         return false;
-    const std::string number(text.substr(0, i));
-    const double parsed = std::strtod(number.c_str(), nullptr);
+    const double parsed = ReadLeadingDecimal(text.substr(0, i));
     if (!std::isfinite(parsed))
         return false;
     *value = parsed;

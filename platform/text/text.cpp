@@ -236,7 +236,9 @@ bool CharsetToUtf8(std::string_view charset, std::string_view bytes, std::string
         const auto byte = static_cast<unsigned char>(c);
         if (!std::isalnum(byte) && c != '-' && c != '_' && c != '.' && c != ':')
             return false;
-        name += static_cast<char>(std::tolower(byte));
+        // A to Z only: the C library's tolower follows the operator's locale, and a Turkish
+        // one keeps the 'I' of "ISO-8859-1".
+        name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     static constexpr std::string_view kWindows1252Names[] = {
         "windows-1252", "cp1252",         "x-cp1252",        "iso-8859-1", "iso8859-1",

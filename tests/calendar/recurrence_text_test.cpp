@@ -1,6 +1,7 @@
 // Typed times of day and durations of the recurrence window, and the ranges of its counts.
 
 #include "calendar/recurrence_text.h"
+#include "tests/support/operator_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -37,20 +38,33 @@ TEST(RecurrenceTextTest, TimesOfDay)
     }
 }
 
+struct DurationCase
+{
+    const char* text;
+    int minutes;
+};
+const DurationCase kDurationCases[] = {
+    {"30", 30},        {"30 minutes", 30}, {"1.5 h", 90},
+    {"2 hours", 120},  {"1 day", 1440},    {"2 weeks", 20160},
+    {"0.5 days", 720}, {"1,5 h", 60},                              // a comma ends the number
+    {"h", -1},         {"", -1},           {"99999999999999", -1}, // beyond 32 bits
+};
+
 TEST(RecurrenceTextTest, Durations)
 {
-    struct Case
-    {
-        const char* text;
-        int minutes;
-    };
-    const Case cases[] = {
-        {"30", 30},        {"30 minutes", 30}, {"1.5 h", 90},
-        {"2 hours", 120},  {"1 day", 1440},    {"2 weeks", 20160},
-        {"0.5 days", 720}, {"1,5 h", 60},                              // a comma ends the number
-        {"h", -1},         {"", -1},           {"99999999999999", -1}, // beyond 32 bits
-    };
-    for (const Case& c : cases) {
+    for (const DurationCase& c : kDurationCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseDuration(c.text), c.minutes);
+    }
+}
+
+// The same texts read the same in an operator's locale with a decimal comma.
+TEST(RecurrenceTextTest, DurationsReadAlikeInADecimalCommaLocale)
+{
+    test::ScopedOperatorLocale german("de_DE");
+    if (!german.Active())
+        GTEST_SKIP() << "no de_DE locale can be made here";
+    for (const DurationCase& c : kDurationCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseDuration(c.text), c.minutes);
     }

@@ -2,38 +2,52 @@
 // numbers beyond the 32-bit range.
 
 #include "calendar/reminder_text.h"
+#include "tests/support/operator_locale.h"
 
 #include <gtest/gtest.h>
 
 namespace vexlo {
 namespace {
 
+struct TypedCase
+{
+    const char* text;
+    int minutes;
+};
+const TypedCase kTypedCases[] = {
+    {"2 h", 120},
+    {"1,5 d", 2160},
+    {"45", 45},
+    {"  10 min  ", 10},
+    {"3 Hours", 180},
+    {"1 WEEK", 10080},
+    {"0.5h", 30},
+    {"7 parsecs", 7}, // an unknown unit leaves minutes
+    {"abc", kNoReminderValue},
+    {"", kNoReminderValue},
+    {"h 2", kNoReminderValue},
+    // Beyond the 32-bit range: refused, never cut.
+    {"99999999999", kNoReminderValue},
+    {"400000 w", kNoReminderValue},
+    {"1e400", 1}, // the number ends at the "e"
+    {"2147483647", 2147483647},
+};
+
 TEST(ReminderTextTest, TypedTextsBecomeMinutes)
 {
-    struct Case
-    {
-        const char* text;
-        int minutes;
-    };
-    const Case cases[] = {
-        {"2 h", 120},
-        {"1,5 d", 2160},
-        {"45", 45},
-        {"  10 min  ", 10},
-        {"3 Hours", 180},
-        {"1 WEEK", 10080},
-        {"0.5h", 30},
-        {"7 parsecs", 7}, // an unknown unit leaves minutes
-        {"abc", kNoReminderValue},
-        {"", kNoReminderValue},
-        {"h 2", kNoReminderValue},
-        // Beyond the 32-bit range: refused, never cut.
-        {"99999999999", kNoReminderValue},
-        {"400000 w", kNoReminderValue},
-        {"1e400", 1}, // the number ends at the "e"
-        {"2147483647", 2147483647},
-    };
-    for (const Case& c : cases) {
+    for (const TypedCase& c : kTypedCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseReminderText(c.text), c.minutes);
+    }
+}
+
+// The same texts read the same in an operator's locale with a decimal comma.
+TEST(ReminderTextTest, TypedTextsReadAlikeInADecimalCommaLocale)
+{
+    test::ScopedOperatorLocale german("de_DE");
+    if (!german.Active())
+        GTEST_SKIP() << "no de_DE locale can be made here";
+    for (const TypedCase& c : kTypedCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseReminderText(c.text), c.minutes);
     }

@@ -1,4 +1,5 @@
 #include "conversations/file_transfer.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,21 @@ TEST(TransferOpenTargetTest, ProgramsOpenTheirFolder)
         EXPECT_EQ(TransferOpenTarget(file.string()),
                   c.opensFolder ? folder.string() : file.string())
             << c.name;
+    }
+}
+
+// In a Turkish locale the C library lower-cases 'I' to itself, and a file named in capitals
+// with an 'I' in its extension would be opened (run) instead of its folder.
+TEST(TransferOpenTargetTest, ProgramsOpenTheirFolderInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no tr_TR locale can be made here";
+    test::TempDir dir;
+    for (const char* name : {"setup.MSI", "game.APPIMAGE", "firmware.BIN", "launch.Desktop"}) {
+        const std::filesystem::path file = dir.path() / name;
+        std::ofstream(file) << "x";
+        EXPECT_EQ(TransferOpenTarget(file.string()), dir.str()) << name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/text/text.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,18 @@ TEST(LogoFileNameTest, OnlyAPlainPictureNameMayBeWritten)
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsLogoFileName(c.name), c.allowed) << c.name;
+}
+
+// An extension in capitals is the same picture in a Turkish locale, whose C library keeps
+// 'I' in capitals.
+TEST(LogoFileNameTest, ExtensionsInCapitalsInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no tr_TR locale can be made here";
+    EXPECT_TRUE(IsLogoFileName("logo.GIF"));
+    EXPECT_TRUE(IsLogoFileName("logo.JPG"));
+    EXPECT_FALSE(IsLogoFileName("logo.DESKTOP"));
 }
 
 namespace {

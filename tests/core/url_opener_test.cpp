@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 
@@ -246,4 +247,16 @@ TEST(UrlOpenerBoxTest, TheAddressInTheBoxIsShownAsReceived)
 }
 
 } // namespace
+// Scheme and parameter names in capitals are read alike in a Turkish locale, whose C library
+// keeps 'I' in capitals: a "SID" would otherwise reach the log in the clear.
+TEST(UrlOpenerLocaleTest, NamesInCapitalsInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no tr_TR locale can be made here";
+    EXPECT_EQ(MakeOpenableUrl("MAILTO:help@example.com"), "MAILTO:help@example.com");
+    EXPECT_EQ(AddressForLog("https://example.com/?SID=s1&SESSIONID=s2&PASSWD=s3&page=2"),
+              "https://example.com/?SID=***&SESSIONID=***&PASSWD=***&page=2");
+}
+
 } // namespace vexlo

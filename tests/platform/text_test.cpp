@@ -1,4 +1,5 @@
 #include "platform/text/text.h"
+#include "tests/support/operator_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,19 @@ TEST(TextTest, CharsetToUtf8ReadsTheNamedSet)
         std::string utf8 = "untouched";
         EXPECT_EQ(CharsetToUtf8(c.charset, c.bytes, utf8), c.ok);
         EXPECT_EQ(utf8, c.utf8);
+    }
+    // The names read alike in a Turkish locale, whose C library keeps 'I' in capitals: a
+    // Latin-1 text is still read as Windows-1252 (its 0x80 is the euro sign).
+    {
+        test::ScopedOperatorLocale turkish("tr_TR");
+        if (turkish.Active()) {
+            for (const char* charset : {"ISO-8859-1", "CSISOLATIN1", "WINDOWS-1252"}) {
+                SCOPED_TRACE(charset);
+                std::string utf8;
+                EXPECT_TRUE(CharsetToUtf8(charset, "\x80", utf8));
+                EXPECT_EQ(utf8, "\xE2\x82\xAC");
+            }
+        }
     }
     // A long text in a multi-byte set comes through whole (the converter works in pieces).
     std::string sjis;

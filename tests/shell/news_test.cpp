@@ -7,6 +7,7 @@
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/http_fixture.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
 #include "tests/support/wait.h"
@@ -433,6 +434,27 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
 
 // A feed's description is the feed server's text: ampersands that begin no entity are looked
 // at where they stand, not searched past to the text's end, so a description of a few
+// Tag names in capitals are read alike in a Turkish locale, whose C library keeps 'I' in
+// capitals: a feed's "<SCRIPT>" must not have its code shown as text.
+TEST(HtmlToTextTest, TagsInCapitalsInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no tr_TR locale can be made here";
+    const struct
+    {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"a<SCRIPT>steal()</SCRIPT>b", "ab"},
+        {"a<SCRIPT>x = '</b>';</SCRIPT>b", "ab"},
+        {"one</LI>two", "one\ntwo"},
+        {"one<DIV>two", "one two"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
+}
+
 // megabytes of them (a CDATA section takes them raw) is read at once and kept as it is.
 TEST_F(NewsTest, AmpersandsWithoutAnEntityAreKeptInADescriptionOfMegabytes)
 {

@@ -8,6 +8,7 @@
 #include "server/visitors_port.h"
 #include "visitors/visitors_port_impl.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/operator_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -788,6 +789,25 @@ TEST(CountryIconTest, CodesMapToTheirFlags)
     EXPECT_EQ(GetCountryCodeOfIcon(5077), "gb");
     EXPECT_EQ(GetCountryCodeOfIcon(5213), "");
     EXPECT_EQ(GetCountryCodeOfIcon(5225), "");
+}
+
+// A flag's code is lower-cased letter by letter as in the "C" locale: in a Turkish one the
+// C library would leave the 'I' of Italy or India as it is.
+TEST(CountryIconTest, CodesOfIconsInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no tr_TR locale can be made here";
+    const struct
+    {
+        const char* code;
+        const char* lower;
+    } rows[] = {{"IT", "it"}, {"IN", "in"}, {"IE", "ie"}, {"GB", "gb"}};
+    for (const auto& row : rows) {
+        const int icon = GetCountryIconId(row.code);
+        ASSERT_NE(icon, -1) << row.code;
+        EXPECT_EQ(GetCountryCodeOfIcon(icon), row.lower) << row.code;
+    }
 }
 
 TEST_F(VisitorHandlersTest, HiddenDomainsEditedOnACopyAreAppliedWhole)

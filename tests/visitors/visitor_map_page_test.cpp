@@ -1,5 +1,6 @@
 #include "visitors/visitor_map_page.h"
 
+#include "tests/support/operator_locale.h"
 #include "visitors/visitor.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,22 @@ TEST(VisitorMapPageTest, PageEscapesEveryTextAndPlacesTheMarker)
     EXPECT_NE(page.find("encoding=\"UTF-8\""), std::string::npos);
     EXPECT_EQ(page.find("http://maps"), std::string::npos) << "no outside script";
     EXPECT_EQ(page.find("src="), std::string::npos) << "nothing loaded from outside";
+}
+
+// The coordinates come from the server with a point and go into the page's drawing, which
+// knows only the point, whatever the operator's decimal separator is.
+TEST(VisitorMapPageTest, CoordinatesKeepThePointInADecimalCommaLocale)
+{
+    test::ScopedOperatorLocale german("de_DE");
+    if (!german.Active())
+        GTEST_SKIP() << "no de_DE locale can be made here";
+    EXPECT_EQ(ParseMapCoordinate("52.52", 90), 52.52);
+    EXPECT_EQ(ParseMapCoordinate("-74.25", 180), -74.25);
+    Visitor visitor("v1");
+    visitor.SetProperty("50.94", "latitude");
+    visitor.SetProperty("6.96", "longitude");
+    const std::string page = BuildVisitorMapPage(visitor);
+    EXPECT_NE(page.find("cx=\"186.9600\" cy=\"39.0600\""), std::string::npos) << page;
 }
 
 TEST(VisitorMapPageTest, NoPageWithoutAcceptableCoordinates)

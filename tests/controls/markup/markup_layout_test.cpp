@@ -4,6 +4,7 @@
 #include "controls/markup/markup_text.h"
 #include "controls/markup/markup_values.h"
 #include "tests/controls/markup/fixed_metrics.h"
+#include "tests/support/operator_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -513,6 +514,28 @@ TEST(MarkupValuesTest, AttributeTextsReadAsTheirValues)
     EXPECT_EQ(cursor, MarkupCursor::Hand);
     EXPECT_TRUE(ParseMarkupCursor("pointer", &cursor));
     EXPECT_EQ(cursor, MarkupCursor::Arrow);
+}
+
+// Page texts write their numbers with a point; an operator's decimal comma must not cut
+// "0.5" down to 0.
+TEST(MarkupValuesTest, NumbersKeepThePointInADecimalCommaLocale)
+{
+    test::ScopedOperatorLocale german("de_DE");
+    if (!german.Active())
+        GTEST_SKIP() << "no de_DE locale can be made here";
+    double value = 0;
+    EXPECT_TRUE(ParseMarkupDouble("2.75", &value));
+    EXPECT_EQ(value, 2.75);
+    EXPECT_TRUE(ParseMarkupDouble("-0.5px", &value));
+    EXPECT_EQ(value, -0.5);
+    EXPECT_FALSE(ParseMarkupDouble("2,75", &value));
+    int rounded = 0;
+    EXPECT_TRUE(ParseMarkupInt("3.6", &rounded));
+    EXPECT_EQ(rounded, 4);
+    double x = 0, y = 0;
+    EXPECT_TRUE(ParseMarkupPointD("0.5,0.25", &x, &y));
+    EXPECT_EQ(x, 0.5);
+    EXPECT_EQ(y, 0.25);
 }
 
 } // namespace
