@@ -224,6 +224,8 @@ struct LinphoneLibrary::Impl
     // password up by when challenged), the domain as given (the address would read its port
     // apart). Kept while the account is held here.
     std::map<const LinphoneProxyConfig*, std::pair<std::string, std::string>> passwordKeys;
+    // The password each account was given, kept as long as its key.
+    std::map<const LinphoneProxyConfig*, std::string> givenPasswords;
     // Removed accounts whose unregister still runs. Their password stays with the library
     // until it ends: the registrar may challenge the unregister, and one left unanswered
     // keeps the old registration (and the calls routed to it) until it expires.
@@ -285,6 +287,7 @@ struct LinphoneLibrary::Impl
     {
         const std::pair<std::string, std::string> key = PasswordKey(config);
         passwordKeys.erase(config);
+        givenPasswords.erase(config);
         linphone_proxy_config_unref(config);
         ForgetPassword(key);
     }
@@ -305,15 +308,23 @@ struct LinphoneLibrary::Impl
 
     // The library keeps one password per user (unescaped) and domain, and a second one added
     // under them replaces the first: true when a logged-in account holds it for another
-    // digest user ("a%2Db" beside "a-b"), which would then answer that account's challenges
-    // under the wrong name and password. An account that is only unregistering does not keep
-    // it.
-    bool HeldForAnotherUser(const std::pair<std::string, std::string>& key,
-                            const std::string& user) const
+    // digest user ("a%2Db" beside "a-b") or with another password (the same user typed with
+    // a wrong one), which would then answer that account's challenges under the wrong name
+    // or password. An account that is only unregistering does not keep it.
+    bool HeldForAnotherAccount(const std::pair<std::string, std::string>& key,
+                               const std::string& user, const std::string& password) const
     {
-        const bool inUse = std::any_of(accounts.begin(), accounts.end(), [&](const auto& entry) {
-            return PasswordKey(entry.second) == key;
-        });
+        bool inUse = false;
+        for (const auto& [id, config] : accounts) {
+            if (PasswordKey(config) != key)
+                continue;
+            inUse = true;
+            // The library may keep a digest of a password it has used, not the password: the
+            // one each account was given is compared.
+            const auto given = givenPasswords.find(config);
+            if (given != givenPasswords.end() && given->second != password)
+                return true;
+        }
         if (!inUse)
             return false;
         for (const bctbx_list_t* it = linphone_core_get_auth_info_list(core); it;
@@ -681,9 +692,10 @@ int LinphoneLibrary::loginAccount(const std::string& user, const std::string& pa
     // Added under the name the library looks for on a challenge (the address's user,
     // unescaped); the digest still names the user as given.
     const std::string lookupUser = AddressUser(linphone_proxy_config_get_identity_address(config));
-    if (m_impl->HeldForAnotherUser({lookupUser, domain}, user)) {
+    if (m_impl->HeldForAnotherAccount({lookupUser, domain}, user, password)) {
         linphone_proxy_config_unref(config);
-        Log("loginAccount: a logged-in account of a look-alike user holds the password.");
+        Log("loginAccount: a logged-in account of this or a look-alike user holds another "
+            "password.");
         return -1;
     }
     LinphoneAuthInfo* auth = linphone_factory_create_auth_info(
@@ -694,6 +706,7 @@ int LinphoneLibrary::loginAccount(const std::string& user, const std::string& pa
     const int id = m_impl->nextAccountId++;
     m_impl->accounts[id] = config;
     m_impl->passwordKeys[config] = {lookupUser, domain};
+    m_impl->givenPasswords[config] = password;
     if (linphone_core_add_proxy_config(core, config) != 0) {
         m_impl->accounts.erase(id);
         m_impl->Release(config);
@@ -992,6 +1005,7 @@ void LinphoneLibrary::Destroy()
         linphone_proxy_config_unref(config);
     m_impl->leaving.clear();
     m_impl->passwordKeys.clear();
+    m_impl->givenPasswords.clear();
     linphone_core_stop(m_impl->core);
     linphone_core_unref(m_impl->core);
     m_impl->core = nullptr;

@@ -551,7 +551,7 @@ TEST_F(PhoneManagerSipTest, ExternalRefusedAfterTheInternalWasAcceptedIsRemoved)
         messages.clear();
         test::SippPeer refusing("refuse.xml");
         ASSERT_TRUE(phone.LoginExternalAccount(
-            "1;vexlo.test;" + refusing.address() + ";demo-vexlo;", silent));
+            "1;vexlo.test;" + refusing.address() + ";outside-vexlo;", silent));
         EXPECT_TRUE(PumpUntil([&] { return phone.GetExternalAccountId() == -1; }));
         // What the refused account's removal queued (the logout) is all that could still
         // say something.
@@ -572,6 +572,31 @@ TEST_F(PhoneManagerSipTest, ExternalRefusedAfterTheInternalWasAcceptedIsRemoved)
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
+}
+
+// An external account of the signed-on internal account's user and domain with another
+// password would replace the password the internal one answers its registrar with: it is
+// refused at once, the operator who asked is told, and the internal account stays.
+TEST_F(PhoneManagerSipTest, ExternalAccountOfTheInternalUserWithAnotherPasswordIsRefused)
+{
+    test::SippPeer registrar("registrar.xml", RegistrarKeys());
+    PhoneManager& phone = GetPhoneManager();
+    ASSERT_TRUE(SignOnInternal(registrar));
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        messages.clear();
+        // No login profile is current: the password stays as it was (empty).
+        EXPECT_FALSE(phone.LoginExternalAccount("1;vexlo.test;127.0.0.1:9;demo-vexlo;", silent));
+        EXPECT_EQ(-1, phone.GetExternalAccountId());
+        if (silent)
+            EXPECT_TRUE(messages.empty());
+        else
+            EXPECT_EQ(std::vector<std::string>{"Failed to login to SIP. Bad password or account "
+                                               "login.|35045|failure"},
+                      messages);
+        EXPECT_TRUE(phone.IsInternalRegistered());
+        EXPECT_EQ(kPhoneReady, phone.GetState());
+    }
 }
 
 TEST_F(PhoneManagerSipTest, CallRunsThroughItsStatesAndReportsToTheCallback)

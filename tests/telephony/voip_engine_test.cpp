@@ -144,6 +144,9 @@ TEST_F(VoipEngineTest, DigestRegistrationIsReportedByItsFinalCode)
         registrar.Wait(5000);
         const std::string messages = registrar.Messages();
         EXPECT_NE(std::string::npos, messages.find("username=\"demo-vexlo\""));
+        // The next password is tried by an account of its own, not beside this one.
+        ASSERT_TRUE(GetVoipSettings().logoutAccount(id));
+        accounts.clear();
     }
 }
 
@@ -259,9 +262,9 @@ TEST_F(VoipEngineTest, ARemovedAccountsPasswordGoesWhateverItsDomainAndUserLookL
 }
 
 // The library holds one password per user (unescaped) and domain. An account whose user
-// differs from a logged-in one's only by an escape ("look%2Dalike", "look-alike") would
-// replace that one's password and digest user: it is refused while that one is logged in,
-// and registers with its own once that one has left.
+// differs from a logged-in one's only by an escape ("look%2Dalike", "look-alike"), or the
+// same user with another password, would replace that one's password and digest user: it is
+// refused while that one is logged in, and registers with its own once that one has left.
 TEST_F(VoipEngineTest, ALookAlikeAccountNeverAnswersWithAnotherAccountsPassword)
 {
     struct Account
@@ -274,8 +277,10 @@ TEST_F(VoipEngineTest, ALookAlikeAccountNeverAnswersWithAnotherAccountsPassword)
         Account first;
         Account second;
     };
-    for (const Case& c : {Case{{"look%2Dalike", "first-secret"}, {"look-alike", "second-secret"}},
-                          Case{{"same%2Dvexlo", "secret"}, {"same-vexlo", "secret"}}}) {
+    for (const Case& c :
+         {Case{{"look%2Dalike", "first-secret"}, {"look-alike", "second-secret"}},
+          Case{{"same%2Dvexlo", "secret"}, {"same-vexlo", "secret"}},
+          Case{{"twice-vexlo", "first-secret"}, {"twice-vexlo", "second-secret"}}}) {
         SCOPED_TRACE(std::string(c.first.user) + " / " + c.second.user);
         const auto registrarFor = [](const Account& a) {
             return std::make_unique<test::SippPeer>(
