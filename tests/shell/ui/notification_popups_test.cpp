@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "shell/ui/info_popup.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
@@ -591,6 +592,85 @@ TEST_F(NotificationPopupsTest, OnlySoManyPopupsAreOpenAndTheListedOnesGiveWay)
         EXPECT_EQ(results, c.results);
         for (InfoPopup* popup : InfoPopup::GetPopups())
             delete popup;
+    }
+}
+
+// A colleague's question asked again while it is open is the open window; anything that
+// differs in what the answer goes to (the offer's id, its sender, the transfer's asker,
+// subject or kind) is a question of its own and gets a window of its own. The sender's login
+// is told apart as the server tells it (letter case aside); an offer's id is its sender's
+// alone, so the same id from them names the one offer whatever file it names now.
+TEST_F(NotificationPopupsTest, OnlyTheSameQuestionAgainIsTheOpenOne)
+{
+    GetRizerodStore().InsertRizerod(
+        "c3", {{"name", "Carol Colleague"}, {"ZENTRAVO", "carol@example.com"}}, true);
+    const auto offer = [](std::string sender, std::string fileName, std::string id) {
+        return [=] { return ShowIncomingFilePopup(sender, fileName, 10, id); };
+    };
+    const auto transfer = [](std::string asking, std::string subject, bool visitor) {
+        return [=] { return ShowTransferQuestion(asking, subject, visitor); };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<InfoPopup*()> first;
+        std::function<InfoPopup*()> second;
+        bool same;
+    } cases[] = {
+        {"the same offer", offer("bob@example.com", "a.txt", "t1"),
+         offer("bob@example.com", "a.txt", "t1"), true},
+        {"the sender in other letter case", offer("bob@example.com", "a.txt", "t1"),
+         offer("BOB@Example.COM", "a.txt", "t1"), true},
+        {"another file under the id", offer("bob@example.com", "a.txt", "t1"),
+         offer("bob@example.com", "b.txt", "t1"), true},
+        {"the file under another id", offer("bob@example.com", "a.txt", "t1"),
+         offer("bob@example.com", "a.txt", "t2"), false},
+        {"the id in other letter case", offer("bob@example.com", "a.txt", "t1"),
+         offer("bob@example.com", "a.txt", "T1"), false},
+        {"another colleague under the id", offer("bob@example.com", "a.txt", "t1"),
+         offer("carol@example.com", "a.txt", "t1"), false},
+        {"the same transfer", transfer("c2", "v1", true), transfer("c2", "v1", true), true},
+        {"another visitor", transfer("c2", "v1", true), transfer("c2", "v2", true), false},
+        {"a call of the visitor's text", transfer("c2", "v1", true), transfer("c2", "v1", false),
+         false},
+        {"another colleague asks", transfer("c2", "v1", true), transfer("c3", "v1", true), false},
+        {"an offer and a transfer alike", offer("bob@example.com", "v1", "v1"),
+         transfer("c2", "v1", true), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InfoPopup* first = c.first();
+        ASSERT_NE(first, nullptr);
+        InfoPopup* second = c.second();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second == first, c.same);
+        EXPECT_TRUE(first->IsOpen());
+        EXPECT_EQ(InfoPopup::GetPopups().size(), c.same ? 1u : 2u);
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            delete popup;
+    }
+    // Ids and subjects as a colleague's program may send them: the same one again is the open
+    // question, and one that only begins alike (cut at a zero byte or a line break it holds)
+    // is another.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        for (const bool isOffer : {true, false}) {
+            const auto ask = [&](const std::string& text) {
+                return isOffer ? ShowIncomingFilePopup("bob@example.com", "a.txt", 10, text)
+                               : ShowTransferQuestion("c2", text, false);
+            };
+            InfoPopup* first = ask(row.text);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(ask(row.text), first);
+            const std::string start =
+                row.text.substr(0, row.text.find_first_of(std::string("\0\r\n", 3)));
+            if (!start.empty() && start != row.text) {
+                EXPECT_NE(ask(start), first);
+            }
+            EXPECT_NE(ask(row.text + "2"), first);
+            for (InfoPopup* popup : InfoPopup::GetPopups())
+                delete popup;
+        }
     }
 }
 
