@@ -93,8 +93,11 @@ QTreeWidget* MakeList(QWidget* parent, int id, const QString& firstHeading, int 
         headings << Res(BulkFieldHeadingId(field));
     list->setHeaderLabels(headings);
     list->setColumnWidth(0, firstWidth);
+    // A heading wider than the usual column (a larger desktop font) widens its column
+    // rather than being cut off.
     for (int column = 1; column <= kBulkFieldCount; ++column)
-        list->setColumnWidth(column, kColumnWidth);
+        list->setColumnWidth(column,
+                             std::max(kColumnWidth, list->header()->sectionSizeHint(column)));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     return list;
 }

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -86,6 +87,30 @@ inline std::vector<std::string> CutTexts(QWidget& window)
                     QFontMetrics(tabs->font()).horizontalAdvance(tabs->tabText(i)) > room.width())
                     cut.push_back(Describe(*tabs, tabs->tabText(i)));
             }
+        }
+    }
+    return cut;
+}
+
+// The shown column and row headers inside `window` whose caption is wider than its section,
+// one line each: the operator sees those captions cut off.
+inline std::vector<std::string> CutHeaders(QWidget& window)
+{
+    std::vector<std::string> cut;
+    for (QHeaderView* header : window.findChildren<QHeaderView*>()) {
+        if (!header->isVisibleTo(&window) || !header->isVisible() || header->width() <= 0)
+            continue;
+        const int margins =
+            2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i) || header->sectionSize(i) <= 0)
+                continue;
+            const QString caption =
+                header->model()->headerData(i, header->orientation()).toString();
+            const QFont font = header->font();
+            if (!caption.isEmpty() &&
+                QFontMetrics(font).horizontalAdvance(caption) + margins > header->sectionSize(i))
+                cut.push_back(Describe(*header, caption));
         }
     }
     return cut;

@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/session_context.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -335,3 +337,28 @@ TEST_F(AccountWizardDlgTest, AWizardWhoseWindowClosesUnderItEndsAsCancelled)
 }
 
 } // namespace
+
+TEST_F(AccountWizardDlgTest, EveryStepShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        AccountWizardDlg wizard;
+        wizard.OnInitDialog();
+        wizard.show();
+        QApplication::processEvents();
+        Fill(wizard, "Nina Park", "nina@example.com", "secret", "secret");
+        for (int step = 0; step <= 4; ++step) {
+            QApplication::processEvents();
+            ASSERT_EQ(wizard.GetStep(), step);
+            for (const std::string& cut : test::CutTexts(wizard))
+                ADD_FAILURE() << "step " << step << ", " << pointSize << " pt: " << cut;
+            for (const std::string& cut : test::CutHeaders(wizard))
+                ADD_FAILURE() << "step " << step << ", " << pointSize << " pt: " << cut;
+            EXPECT_TRUE(test::FitsSmallScreen(wizard)) << pointSize;
+            if (step < 4)
+                wizard.OnNext();
+        }
+    }
+}

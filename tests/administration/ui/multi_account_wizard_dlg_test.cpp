@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,6 +199,33 @@ TEST_F(MultiAccountWizardTest, AFileAboveTheLargestIsRefusedUnreadAndTold)
                   "than any list of employees holds. Check that you chose the right CSV file, "
                   "then import it again."});
     EXPECT_TRUE(wizard.GetImportRecords().empty());
+}
+
+TEST_F(MultiAccountWizardTest, ThePagesShowTheirWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        MultiAccountWizardDlg wizard;
+        wizard.OnInitDialog();
+        wizard.show();
+        for (const int page :
+             {MultiAccountWizardDlg::kPageFile, MultiAccountWizardDlg::kPageChoose}) {
+            if (page == MultiAccountWizardDlg::kPageChoose) {
+                wizard.GetFileEdit()->setText(QString::fromStdString(
+                    Write(std::string(kHeader) + "Ann;ann@example.com;secret\n;;abc\n")));
+                wizard.OnNext();
+            }
+            QApplication::processEvents();
+            ASSERT_EQ(wizard.GetPage(), page);
+            for (const std::string& cut : test::CutTexts(wizard))
+                ADD_FAILURE() << "page " << page << ", " << pointSize << " pt: " << cut;
+            for (const std::string& cut : test::CutHeaders(wizard))
+                ADD_FAILURE() << "page " << page << ", " << pointSize << " pt: " << cut;
+            EXPECT_TRUE(test::FitsSmallScreen(wizard)) << pointSize;
+        }
+    }
 }
 
 TEST_F(MultiAccountWizardTest, OnlyGoodRowsCanBeChosenAndNothingChosenCreatesNothing)

@@ -13,6 +13,7 @@
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
@@ -32,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace vexlo {
@@ -932,6 +934,30 @@ TEST_F(RemindersTest, SubjectsFromColleaguesShowAsTypedInTheRemindersAndTheEvent
             EXPECT_EQ(shown, expected + QStringLiteral(" - Task"));
         }
         GetCalendarEventStore().DeleteEvent(id, false, nullptr);
+    }
+}
+
+TEST_F(RemindersTest, TheWindowShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    StoreMeeting(5, TargetUser, "c1");
+    now += 1;
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        DestroyRemindersDialog();
+        ShowRemindersDialog(nullptr, &page);
+        ASSERT_NE(GetRemindersDialog(), nullptr);
+        CRemindersDialog& window = *GetRemindersDialog();
+        QApplication::processEvents();
+        ASSERT_EQ(window.GetShown().size(), 1u);
+        for (const std::string& cut : test::CutTexts(window))
+            ADD_FAILURE() << pointSize << " pt: " << cut;
+        for (const std::string& cut : test::CutHeaders(window))
+            ADD_FAILURE() << pointSize << " pt: " << cut;
+        EXPECT_TRUE(test::FitsSmallScreen(window)) << pointSize;
     }
 }
 

@@ -25,6 +25,7 @@
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/pipe_writer.h"
 #include "tests/support/qt_app.h"
@@ -340,6 +341,27 @@ TEST_F(RizerodDlgTest, ATabSwitchKeepsTheEditsOfBothPages)
               "Chief buyer");
     window.GetTabs()->setCurrentIndex(3);
     EXPECT_EQ(jobs->edit->text().toStdString(), "Chief buyer");
+}
+
+TEST_F(RizerodDlgTest, EveryTabShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    for (const auto& [pointSize, id] : {std::pair{0, "c2"}, std::pair{14, "c4"}}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        RizerodDlg& window = Open(id);
+        for (int tab = 0; tab < window.GetTabs()->count(); ++tab) {
+            window.GetTabs()->setCurrentIndex(tab);
+            QApplication::processEvents();
+            for (const std::string& cut : test::CutTexts(window))
+                ADD_FAILURE() << "tab " << tab << ", " << pointSize << " pt: " << cut;
+            for (const std::string& cut : test::CutHeaders(window))
+                ADD_FAILURE() << "tab " << tab << ", " << pointSize << " pt: " << cut;
+        }
+        if (pointSize == 0) {
+            EXPECT_TRUE(test::FitsSmallScreen(window));
+        }
+    }
 }
 
 TEST_F(RizerodDlgTest, UninstalledTabsShowAnEmptyPage)

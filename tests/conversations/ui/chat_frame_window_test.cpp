@@ -22,6 +22,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/plain_text.h"
 #include "tests/controls/markup_test_support.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/open_modal_box.h"
 #include "tests/support/qt_app.h"
@@ -460,6 +461,23 @@ TEST_F(ChatFrameWindowTest, ReloadingTheMenuBarKeepsOneMenuPerPopup)
     for (int reload = 0; reload < 5; ++reload)
         frame->LoadMenuBar();
     EXPECT_EQ(menusLeft(), once);
+}
+
+TEST_F(ChatFrameWindowTest, TheFrameShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    const std::vector<ChatDlg*> chats = OpenVisitorChats({"v1", "v2"});
+    auto* frame = dynamic_cast<ChatFrameWindow*>(chats[0]->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        QApplication::processEvents();
+        for (const std::string& cut : test::CutTexts(*frame))
+            ADD_FAILURE() << pointSize << " pt: " << cut;
+        EXPECT_TRUE(test::FitsSmallScreen(*frame)) << pointSize;
+    }
 }
 
 TEST_F(ChatFrameWindowTest, UnreadTabsBlinkUntilSelected)

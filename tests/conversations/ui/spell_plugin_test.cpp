@@ -11,6 +11,7 @@
 #include "tests/core/plugins/plugin_test_support.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/qt_app.h"
 
@@ -41,6 +42,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -996,6 +998,32 @@ TEST_F(SpellPluginTest, TheDictionariesDialogEditsTheUserDictionary)
     OpenDictionariesFromTheMenu();
     EXPECT_TRUE(seen);
     EXPECT_EQ(m_edit->GetSpellMarks(), (Marks{{8, 11}})) << "the lexicons were opened again";
+}
+
+TEST_F(SpellPluginTest, TheDictionariesDialogShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
+{
+    Load();
+    for (const int pointSize : {0, 14}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        bool seen = false;
+        QTimer::singleShot(0, [&seen, pointSize] {
+            QDialog* dialog = ShownDictionariesDialog();
+            if (!dialog)
+                return;
+            seen = true;
+            QApplication::processEvents();
+            for (const std::string& cut : test::CutTexts(*dialog))
+                ADD_FAILURE() << pointSize << " pt: " << cut;
+            for (const std::string& cut : test::CutHeaders(*dialog))
+                ADD_FAILURE() << pointSize << " pt: " << cut;
+            EXPECT_TRUE(test::FitsSmallScreen(*dialog)) << pointSize;
+            dialog->accept();
+        });
+        OpenDictionariesFromTheMenu();
+        EXPECT_TRUE(seen) << pointSize;
+    }
 }
 
 // A team dictionary linked to a share that is not mounted when the operator opens the
