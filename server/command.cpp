@@ -5,6 +5,7 @@
 #include "server/session.h"
 
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +104,11 @@ std::int32_t GetFileSize(const std::string& path)
     ::close(fd);
     if (!ok)
         return -1;
-    // The put commands carry the size as a 32-bit number, as the server expects it.
+    // The put commands carry the size as a 32-bit number, as the server expects it. A larger
+    // file has no size they can carry: cut to 32 bits it would announce another size (4 GiB
+    // and 5 bytes as 5, 2 GiB as a negative number) than the bytes that follow.
+    if (info.st_size > std::numeric_limits<std::int32_t>::max())
+        return -1;
     return static_cast<std::int32_t>(info.st_size);
 }
 

@@ -55,7 +55,8 @@ public:
     CmdPing();
 };
 
-// The size in bytes of a file, or -1 when it cannot be opened for reading.
+// The size in bytes of a file, or -1 when it cannot be opened for reading or its size does not
+// fit a signed 32-bit number.
 std::int32_t GetFileSize(const std::string& path);
 
 } // namespace vexlo

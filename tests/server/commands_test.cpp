@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -213,6 +215,30 @@ TEST(CommandTest, FileSizeIsMinusOneForWhatCannotBeRead)
     EXPECT_EQ(CmdPutFile("logo.png", GetFileSize(file)).GetText(), "VAZO0029C^5^logo.png");
     EXPECT_EQ(GetFileSize((dir.path() / "missing.png").string()), -1);
     EXPECT_EQ(GetFileSize(dir.str()), -1);
+}
+
+TEST(CommandTest, FileSizeBeyond32BitsIsNoSize)
+{
+    // Sparse files: no disk is filled. Cut to 32 bits, 4 GiB and 5 bytes read as 5 and 2 GiB
+    // as a negative number: an upload would announce a size other than the one it sends.
+    test::TempDir dir;
+    const struct
+    {
+        std::uintmax_t bytes;
+        std::int32_t expected;
+    } cases[] = {
+        {0x7FFFFFFFu, 0x7FFFFFFF},
+        {0x80000000u, -1},
+        {0xFFFFFFFFu, -1},
+        {(std::uintmax_t{1} << 32) + 5, -1},
+        {std::uintmax_t{5} << 30, -1},
+    };
+    for (const auto& c : cases) {
+        const std::string file = (dir.path() / ("big" + std::to_string(c.bytes))).string();
+        std::ofstream(file, std::ios::binary).close();
+        std::filesystem::resize_file(file, c.bytes);
+        EXPECT_EQ(GetFileSize(file), c.expected) << c.bytes;
+    }
 }
 
 TEST(CommandTest, AddCommandPacksAnEmptyNestedCommandAsNothing)
