@@ -323,6 +323,8 @@ CMainFrame::CMainFrame() : m_router(std::make_unique<platform::ui::CommandRouter
 {
     setObjectName(QStringLiteral("XTPMainFrame"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     m_hostWindow = std::make_unique<HostWindow>(
         [this](platform::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return WindowProc(hwnd, message, wParam, lParam);
@@ -994,6 +996,21 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     OnSysCommandClose();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The end of the desktop session reaches the application as a quit request (the session
+    // manager's "die"). Left to the toolkit it would close the windows, which the frame's
+    // close box only hides, and end the loop without the close sequence: the settings, the
+    // layout and what the plug-ins save at their unload would be lost. Like a termination
+    // signal, it becomes the exit command. Once the close has begun the request goes on,
+    // so a question the close asks does not hold the session's end.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_closed) {
+        platform::PostMessage(GetSafeHwnd(), platform::WM_COMMAND, kExitCommandIdMainFrame, 0);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::OnSysCommandClose()

@@ -353,6 +353,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Watches the application for the desktop session's quit request.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message,

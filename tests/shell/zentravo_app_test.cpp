@@ -29,6 +29,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -169,9 +170,9 @@ public:
         });
     }
     pid_t pid() const { return m_child.pid(); }
-    int Terminate()
+    int Terminate(int signal = SIGTERM)
     {
-        ::kill(m_child.pid(), SIGTERM);
+        ::kill(m_child.pid(), signal);
         return m_child.Wait(kHangGuardMs);
     }
 
@@ -336,6 +337,22 @@ TEST_F(ProgramTest, ShutDownInOrderLeavesTheSettingsWritten)
     // The plug-in manager's sections were saved with them.
     EXPECT_TRUE(registry.KeyExists("Plugins"));
     EXPECT_TRUE(registry.KeyExists("BannedPlugins"));
+}
+
+// Ctrl+C in the terminal, the terminal closed, the desktop session's end: each ends the
+// program as Exit does, with its settings written.
+TEST_F(ProgramTest, EachTerminationSignalShutsDownInOrder)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(RegistryPath());
+        RunningProgram program({});
+        ASSERT_TRUE(program.WaitUntilCatchingTermination());
+        EXPECT_EQ(program.Terminate(signal), 0);
+        platform::Registry registry(RegistryPath());
+        EXPECT_EQ(registry.GetString("Settings", "AutoLogin"), "1");
+        EXPECT_TRUE(registry.KeyExists("Plugins"));
+    }
 }
 
 TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)

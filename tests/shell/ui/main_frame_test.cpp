@@ -1009,6 +1009,51 @@ TEST_F(MainFrameTest, ExitRunsTheCloseSequenceInOrder)
     EXPECT_TRUE(steps.empty());
 }
 
+// Logging out of the desktop: the session manager tells the application to quit (Qt turns
+// its "die" into a quit request to the application). The program, in the tray or shown,
+// ends as Exit ends it, with what the close saves saved.
+TEST_F(MainFrameTest, TheDesktopSessionsQuitRequestRunsTheCloseSequence)
+{
+    struct Case
+    {
+        const char* name;
+        bool tray;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"hidden in the tray", true, false},
+        {"shown with a tray", true, true},
+        {"shown without a tray", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSystemTrayProbe([tray = c.tray] { return tray; });
+        CMainFrame& frame = MakeFrame();
+        SetMainFrameInterface(&frame);
+        if (c.shown)
+            frame.ShowMainWindow(true, false);
+        Preferences& settings = GetSessionContext().settings;
+        platform::Registry& registry = settings.GetRegistry();
+        settings.SetAt("ExitProbe", "7");
+        registry.DeleteValue("Settings", "ExitProbe");
+
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        // As from a signal: the exit command, then the close it posts.
+        bool running = true;
+        for (int turn = 0; turn < 4 && running; ++turn)
+            running = platform::PumpMessages();
+        EXPECT_FALSE(running) << "the close runs and the message loop ends";
+
+        EXPECT_TRUE(frame.IsClosing());
+        EXPECT_TRUE(IsServiceRegistryClosing());
+        EXPECT_EQ(registry.GetString("Settings", "ExitProbe"), "7");
+        EXPECT_FALSE(registry.GetBinary("MainFramePlacement", "Geometry").empty());
+        TearDown();
+        SetUp();
+    }
+}
+
 // --- messages from other threads
 // ---------------------------------------------------------------------
 
