@@ -21,7 +21,13 @@ void SplitAddress(std::string_view address, int defaultPort, std::string* host, 
     if (start == std::string_view::npos)
         return;
     std::size_t end = address.find(':', start);
-    *host = std::string(address.substr(start, end - start));
+    // Blanks pasted around the name are no part of it: the lookup would fail on them.
+    std::string_view name = address.substr(start, end - start);
+    const std::size_t first = name.find_first_not_of(" \t");
+    name = first == std::string_view::npos
+               ? std::string_view()
+               : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    *host = std::string(name);
     if (end == std::string_view::npos)
         return;
     std::size_t portStart = address.find_first_not_of(':', end);

@@ -25,6 +25,34 @@ namespace {
 
 // "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
 constexpr std::uint32_t kAddressRefusedTextId = 61653;
+// "The address "%1" was not saved: the port after ":" must be a number from 1 to 65535. ..."
+constexpr std::uint32_t kAddressNotSavedTextId = 61654;
+// "The address "%1" cannot be used: it is an IPv6 address. ..." and "... was not saved: ..."
+constexpr std::uint32_t kIpv6RefusedTextId = 61502;
+constexpr std::uint32_t kIpv6NotSavedTextId = 61512;
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "[::1]:4443", "::1", "fe80::1%eth0", "2001:db8::7": bracketed, or hex digits (or nothing)
+// before the first of two or more colons. A name has a letter past "f" or a dot there.
+bool LooksLikeIpv6(std::string_view address)
+
+{
+    address = TrimBlanks(address);
+    if (!address.empty() && address.front() == '[')
+        return true;
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos || address.find(':', colon + 1) == std::string_view::npos)
+        return false;
+    return address.substr(0, colon).find_first_not_of("0123456789abcdefABCDEF") ==
+           std::string_view::npos;
+}
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -163,6 +191,16 @@ bool IsUsableAddress(std::string_view address)
     return port.empty() || IsPortNumber(port);
 }
 
+std::uint32_t AddressRefusedTextId(std::string_view address)
+{
+    return LooksLikeIpv6(address) ? kIpv6RefusedTextId : kAddressRefusedTextId;
+}
+
+std::uint32_t AddressNotSavedTextId(std::string_view address)
+{
+    return LooksLikeIpv6(address) ? kIpv6NotSavedTextId : kAddressNotSavedTextId;
+}
+
 bool IsPortNumber(std::string_view text)
 {
     if (text.empty() || text.size() > 5 ||
@@ -183,8 +221,9 @@ void ConnectionSettingsDlg::accept()
         refused = m_proxyAddressEdit;
     if (refused) {
         refused->setFocus();
-        ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(FromQ(refused->text()))),
-                       MB_OK, static_cast<QWidget*>(this), kInformationHeadingId, true);
+        const std::string address = FromQ(refused->text());
+        ShowMessageBox(FormatResString(AddressRefusedTextId(address), IsolateText(address)), MB_OK,
+                       static_cast<QWidget*>(this), kInformationHeadingId, true);
         return;
     }
     m_serverAddress = FromQ(m_serverEdit->text());

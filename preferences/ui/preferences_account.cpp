@@ -36,8 +36,6 @@ constexpr std::uint32_t kConnectionText = 738;
 constexpr std::uint32_t kAddressText = 743;
 constexpr std::uint32_t kLoginText = 745;
 constexpr std::uint32_t kProxyPasswordText = 746;
-// "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
-constexpr std::uint32_t kAddressRefusedTextId = 61653;
 
 // The first line of a string (a label's text; the rest would be a tip).
 QString Label(std::uint32_t id)
@@ -279,7 +277,7 @@ void PreferencesAccount::TellUnusableAddress()
     const std::string address = UnusableAddress();
     if (address.empty())
         return;
-    ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(address)), MB_OK,
+    ShowMessageBox(FormatResString(AddressRefusedTextId(address), IsolateText(address)), MB_OK,
                    static_cast<QWidget*>(this), kInformationHeadingId, true);
 }
 

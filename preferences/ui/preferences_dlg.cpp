@@ -189,9 +189,6 @@ QString Text(std::uint32_t id)
 constexpr std::uint32_t kSipSeparatorTextId = 35990;
 // "The phone account was not saved: ..."
 constexpr std::uint32_t kSipNotSavedTextId = 61434;
-// "The address "%1" cannot be used: ..." and "The address "%1" was not saved: ..."
-constexpr std::uint32_t kAddressRefusedTextId = 61653;
-constexpr std::uint32_t kAddressNotSavedTextId = 61654;
 // "The time in "%1" is not valid: ..." and "The time in "%1" was not saved: ..."
 constexpr std::uint32_t kTimeRefusedTextId = 61655;
 constexpr std::uint32_t kTimeNotSavedTextId = 61656;
@@ -621,7 +618,7 @@ void PreferencesDlg::OnOK()
         if (address.empty())
             continue;
         SelectPage(page->GetPageId());
-        ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(address)), MB_OK,
+        ShowMessageBox(FormatResString(AddressRefusedTextId(address), IsolateText(address)), MB_OK,
                        static_cast<QWidget*>(this), kInformationHeadingId, true);
         return;
     }
@@ -695,8 +692,8 @@ void PreferencesDlg::AskSaveOnClose()
                        static_cast<QWidget*>(this), kInformationHeadingId, true);
     for (const auto& page : m_pages) {
         if (const std::string address = page->UnusableAddress(); !address.empty())
-            ShowMessageBox(FormatResString(kAddressNotSavedTextId, IsolateText(address)), MB_OK,
-                           static_cast<QWidget*>(this), kInformationHeadingId, true);
+            ShowMessageBox(FormatResString(AddressNotSavedTextId(address), IsolateText(address)),
+                           MB_OK, static_cast<QWidget*>(this), kInformationHeadingId, true);
     }
     PreferencesPage* page = nullptr;
     if (const PreferencesControl* row = InvalidRow(&page))

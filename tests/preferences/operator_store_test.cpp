@@ -78,6 +78,12 @@ TEST_F(OperatorTest, AddressesSplitAtTheColon)
         {"chat.example.com:65535", "chat.example.com", 65535, 65535, "chat.example.com:65535"},
         {"", "", 443, 8080, ""},
         {":::", "", 443, 8080, ""},
+        // Blanks pasted around the name are no part of it: kept, the name could not be
+        // looked up and the sign-in would fail with an address that looks right.
+        {" chat.example.com:8443", "chat.example.com", 8443, 8443, "chat.example.com:8443"},
+        {"chat.example.com \t: 8443 ", "chat.example.com", 8443, 8443, "chat.example.com:8443"},
+        {"\tchat.example.com ", "chat.example.com", 443, 8080, nullptr},
+        {"   ", "", 443, 8080, ""},
     };
     for (const auto& c : cases) {
         Operator profile;

@@ -700,6 +700,7 @@ TEST_F(LoginDlgTest, AdvancedSettingsRefuseAPortThatCannotBeStored)
         bool proxy;
         const char* proxyAddress;
         const char* refused; // the address the operator is told of; null: taken
+        std::uint32_t told = 61653;
     } cases[] = {
         {"chat.example.com", true, "proxy.example.com", nullptr},
         {"chat.example.com:4443", true, "proxy.example.com:3128", nullptr},
@@ -715,6 +716,12 @@ TEST_F(LoginDlgTest, AdvancedSettingsRefuseAPortThatCannotBeStored)
         {":4443", false, "", ":4443"},
         {"chat.example.com", true, "proxy.example.com:x", "proxy.example.com:x"},
         {"chat.example.com", true, "proxy.example.com:99999", "proxy.example.com:99999"},
+        // An IPv6 address has a port that may well be right: it is told what is wrong.
+        {"[::1]:4443", false, "", "[::1]:4443", 61502},
+        {" ::1 ", false, "", " ::1 ", 61502},
+        {"[fe80::1%eth0]", false, "", "[fe80::1%eth0]", 61502},
+        {"2001:DB8::7", false, "", "2001:DB8::7", 61502},
+        {"chat.example.com", true, "::ffff:10.0.0.1", "::ffff:10.0.0.1", 61502},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.server) + " / " + c.proxyAddress);
@@ -737,7 +744,7 @@ TEST_F(LoginDlgTest, AdvancedSettingsRefuseAPortThatCannotBeStored)
             continue;
         }
         ASSERT_EQ(m_boxes.texts.size(), 1u);
-        EXPECT_EQ(m_boxes.texts[0], FormatResString(61653, IsolateText(c.refused)));
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(c.told, IsolateText(c.refused)));
         EXPECT_TRUE(settings.isVisible());
         EXPECT_EQ(settings.m_serverAddress, "before.example.com:443") << "nothing taken";
         EXPECT_EQ(platform::ui::GetDlgItemText(&settings, ConnectionSettingsDlg::kServerAddressId),

@@ -394,10 +394,15 @@ TEST_F(PreferencesAccountTest, AnAddressWhosePortCannotBeStoredIsRefusedWithTheR
         const char* proxyAddress;
         const char* refused;
         const char* savedServer; // by a save on closing
+        std::uint32_t refusedId = 61653;
+        std::uint32_t notSavedId = 61654;
     } cases[] = {
         {"srv.example.com:abc", false, "", "srv.example.com:abc", "chat.example.com:8443"},
         {"srv.example.com:70000", false, "", "srv.example.com:70000", "chat.example.com:8443"},
         {"srv.example.com:9000", true, "proxy.local:0", "proxy.local:0", "srv.example.com:9000"},
+        {"[::1]:4443", false, "", "[::1]:4443", "chat.example.com:8443", 61502, 61512},
+        {"srv.example.com:9000", true, "fe80::1:3128", "fe80::1:3128", "srv.example.com:9000",
+         61502, 61512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused);
@@ -406,7 +411,7 @@ TEST_F(PreferencesAccountTest, AnAddressWhosePortCannotBeStoredIsRefusedWithTheR
         ASSERT_NE(window, nullptr);
         PreferencesAccount* page = pageOf(*window);
         ASSERT_NE(page, nullptr);
-        const std::string told = FormatResString(61653, IsolateText(c.refused));
+        const std::string told = FormatResString(c.refusedId, IsolateText(c.refused));
 
         Type(page->serverEdit(), c.server);
         page->proxyBox()->setChecked(c.proxy);
@@ -435,7 +440,7 @@ TEST_F(PreferencesAccountTest, AnAddressWhosePortCannotBeStoredIsRefusedWithTheR
         boxes.answer = platform::IDOK;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_EQ(boxes.texts.size(), 2u) << "the question, then the address";
-        EXPECT_EQ(boxes.texts[1], FormatResString(61654, IsolateText(c.refused)));
+        EXPECT_EQ(boxes.texts[1], FormatResString(c.notSavedId, IsolateText(c.refused)));
         EXPECT_EQ(Stored(kAnna).GetServerAddress(), c.savedServer);
         EXPECT_EQ(Stored(kAnna).m_proxyHost, "");
         EXPECT_EQ(Stored(kAnna).m_proxyLogin, "saved");
