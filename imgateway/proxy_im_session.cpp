@@ -912,6 +912,24 @@ void ProxyIMSession::OnDisconnected(int error)
     }
     Log("Proxy IM: error (%d)", error);
     std::lock_guard lock(m_mutex);
+    // A proxy that turned the link away (credentials missing or wrong, or the gateway not
+    // allowed) answers every attempt alike: dialled again after each pause it would be sent
+    // the same credentials until it locks the account. The link ends as when the gateway
+    // refuses it; the operator's next request tries again.
+    const int proxyStatus =
+        m_tunnel.GetState() == ProxyProtocol::kRefused ? m_tunnel.GetRefusalStatus() : 0;
+    if (proxyStatus == 401 || proxyStatus == 403 || proxyStatus == 407) {
+        LogColor(kLogRed, "Proxy IM: the proxy refused the link: %s",
+                 m_tunnel.GetRefusal().c_str());
+        if (m_observer) {
+            ForEachNetworkNotOffline(
+                [this](int network) { m_observer->OnGatewayRefused(network); });
+            m_observer->OnLinkRefused(false);
+        }
+        m_reconnectOnError = true;
+        SetConnectionState(ConnectionStateDisconnected);
+        return;
+    }
     if (m_reconnectOnError) {
         TryReconnect();
     } else {

@@ -48,6 +48,43 @@ std::string TrimLineEnds(std::string_view text)
     return std::string(text);
 }
 
+// The most of the proxy's words the operator is shown, in bytes.
+constexpr std::size_t kShownBytes = 200;
+
+// The operator sees what the proxy said beside the link's state: on one line whatever the
+// proxy put in it (a carriage return, a NUL, a C1 next-line or a line separator would cut
+// or end that line), as UTF-8 (read as the log reads it) and short enough for a window.
+// Each run of control characters becomes one blank.
+std::string ShownLine(std::string_view bytes)
+{
+    const std::string text = platform::AnsiToUtf8(bytes);
+    std::string out;
+    bool control = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        bool isControl = byte < 0x20 || byte == 0x7F;
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            length = 2;
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            isControl = next >= 0x80 && next <= 0x9F; // U+0080..U+009F
+        } else if (byte == 0xE2 && text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size()) {
+            length = 3;
+            const auto last = static_cast<unsigned char>(text[i + 2]);
+            isControl = last == 0xA8 || last == 0xA9; // U+2028, U+2029
+        }
+        if (!isControl)
+            out.append(text, i, length);
+        else if (!control)
+            out += ' ';
+        control = isControl;
+        i += length;
+    }
+    if (out.size() > kShownBytes)
+        out = std::string(platform::CutUtf8(out, kShownBytes)) + "\u2026";
+    return out;
+}
+
 } // namespace
 
 ProxyProtocol::ProxyProtocol(Handler* owner) : Handler(owner, false) {}
@@ -137,7 +174,7 @@ bool ProxyProtocol::OnData(const char* bytes, std::size_t length)
     case ProxyReply::Outcome::Refused: {
         const std::string header = TrimLineEnds(m_reply.GetHeader());
         LogReply(header);
-        m_refusal = TrimLineEnds(header.substr(0, header.find('\n')));
+        m_refusal = ShownLine(TrimLineEnds(header.substr(0, header.find('\n'))));
         m_state = kRefused;
         return false;
     }
@@ -146,8 +183,8 @@ bool ProxyProtocol::OnData(const char* bytes, std::size_t length)
     }
     // Enough of what arrived to tell what answered instead of a proxy.
     std::string_view received = m_reply.GetReceived();
-    received = received.substr(0, std::min<std::size_t>(received.find('\n'), 200));
-    m_refusal = "Not an HTTP reply from the proxy: " + TrimLineEnds(received);
+    received = received.substr(0, received.find('\n'));
+    m_refusal = ShownLine("Not an HTTP reply from the proxy: " + TrimLineEnds(received));
     LogReply(m_refusal);
     m_state = kRefused;
     return false;

@@ -48,8 +48,9 @@ public:
     int GetState() const { return m_state; }
     // True while the tunnel owns the connection's data (request to send, sent, reading).
     bool IsNegotiating() const;
-    // In kRefused: the proxy's status line, or what answered instead of a proxy. Session's
-    // thread.
+    // In kRefused: the proxy's status line, or what answered instead of a proxy, as the
+    // operator is shown it: one line of UTF-8, control characters as blanks, cut after 200
+    // bytes. Session's thread.
     const std::string& GetRefusal() const { return m_refusal; }
     // In kRefused: the proxy's status code; 0 when what answered was not an HTTP reply.
     int GetRefusalStatus() const { return m_reply.GetStatus(); }

@@ -2,13 +2,16 @@
 
 #include "server/proxy_reply.h"
 #include "server/session.h"
+#include "platform/text/text.h"
 #include "tests/server/session_fixture.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/tls_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -391,6 +394,49 @@ TEST_F(ProxyTunnelTest, RefusingOrForeignReplyEndsTheConnection)
         std::string received;
         EXPECT_TRUE(peer->WaitClosed(20000, &received));
         EXPECT_EQ(received, "");
+    }
+}
+
+// The proxy's status line is shown to the operator beside the link's state and in the login
+// dialog: whatever the proxy put in it, the operator gets one short line of UTF-8, the
+// proxy's words kept where they are plain text.
+TEST_F(ProxyTunnelTest, WhatARefusingProxySaysIsShownAsOneShortLine)
+{
+    constexpr std::size_t kLongestShown = 200 + 3; // and an ellipsis
+    const auto plain = [](const std::string& text) {
+        return std::none_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        });
+    };
+    std::vector<test::HostileText> rows = test::HostileTexts();
+    rows.push_back({"LongReason", std::string(5000, 'r') + " end", true, true});
+    // The cut falls inside a two-byte character.
+    rows.push_back({"LongMultiByte", std::string(186, 'x') + "\u00e9\u00e9\u00e9", true, true});
+    rows.push_back({"NextLine", "before\u0085after\u2028again", true, false});
+    for (const test::HostileText& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer proxy;
+        LogCapture log;
+        TunnelRig rig(log);
+        rig.Connect(proxy.address(), "localhost", 443, "alice", "s3cret");
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        peer->ReadUntil("\r\n\r\n");
+        ASSERT_TRUE(peer->Send("HTTP/1.1 407 " + row.text +
+                               "\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n"));
+        ASSERT_TRUE(rig.owner.WaitFor("disconnected"));
+        ASSERT_EQ(rig.protocol.tunnel.GetState(), ProxyProtocol::kRefused);
+        const std::string shown = rig.protocol.tunnel.GetRefusal();
+        EXPECT_TRUE(platform::IsValidUtf8(shown)) << shown;
+        EXPECT_TRUE(plain(shown)) << shown;
+        EXPECT_EQ(shown.find("\u2028"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\u0085"), std::string::npos) << shown;
+        EXPECT_LE(shown.size(), kLongestShown) << shown;
+        EXPECT_FALSE(shown.empty());
+        if (row.validUtf8 && row.singleLine && plain(row.text) && row.text.size() < 150) {
+            EXPECT_EQ(shown, "HTTP/1.1 407 " + row.text);
+        }
     }
 }
 

@@ -1786,5 +1786,74 @@ TEST_F(GatewaySessionTest, AGatewayAddressWithoutHostOrPortLeadsNowhereThroughTh
     store.Remove(login);
 }
 
+// A proxy that turns the gateway's link away (credentials missing or wrong, or the gateway
+// not allowed) answers every attempt alike: dialled again after each pause for as long as
+// the operator stays signed in, it would be sent the same credentials until it locks the
+// account. The link ends as when the gateway itself refuses it, and the waiting network
+// hears so; a proxy that fails in another way is tried again.
+TEST_F(GatewaySessionTest, AProxyThatDeniesTheLinkIsNotDialledAgain)
+{
+    struct Case
+    {
+        const char* reply;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 407 Proxy Authentication Required\r\n"
+         "Proxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n",
+         false},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest "
+         "realm=\"proxy\", nonce=\"abc\"\r\nProxy-Authenticate: NTLM\r\n"
+         "Proxy-Authenticate: Negotiate\r\n\r\n",
+         false},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", false},
+        {"HTTP/1.0 401 Unauthorized\r\n\r\n", false},
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", false},
+        {"HTTP/1.1 502 Bad Gateway\r\n\r\n", true},
+        {"HTTP/1.1 503 Service Unavailable\r\n\r\n", true},
+    };
+    OperatorStore& store = GetOperatorStore();
+    const std::string login = "gateway-proxy@example.com";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        test::LoopbackServer proxy; // plain: answers the CONNECT itself
+        store.Add(new Operator(login));
+        store.SetCurrent(login);
+        Operator* profile = store.GetCurrent();
+        ASSERT_TRUE(profile);
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy.port();
+        profile->m_proxyLogin = "proxyuser";
+        profile->m_proxyPassword = "wrong:pass\u00e9";
+        RecordingObserver observer;
+        m_session.SetObserver(&observer);
+        m_session.ZentravoProtocolConnected();
+        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("Proxy-Authorization: Basic "),
+                  std::string::npos);
+        ASSERT_TRUE(peer->Send(c.reply));
+        if (c.retried) {
+            EXPECT_TRUE(observer.WaitFor("reconnecting 3"));
+            EXPECT_EQ(m_session.GetConnectionState(),
+                      ProxyIMSession::ConnectionStateRequestingToken);
+        } else {
+            EXPECT_TRUE(observer.WaitFor("gateway refused 3"));
+            EXPECT_TRUE(WaitFor([&] {
+                return m_session.GetConnectionState() ==
+                       ProxyIMSession::ConnectionStateDisconnected;
+            }));
+            EXPECT_FALSE(observer.Has("reconnecting 3"));
+        }
+        m_session.Reset();
+        m_session.SetObserver(&m_observer);
+        store.SetCurrent("");
+        store.Remove(login);
+    }
+}
+
 } // namespace
 } // namespace vexlo

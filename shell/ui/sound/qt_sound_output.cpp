@@ -51,6 +51,8 @@ private:
     // WAVE form); the operator is told otherwise.
     bool CheckFile(const std::string& path, const QString& file);
     bool HasAudioDevice();
+    // Whether the effect's output device opens now; the log says once when it does not.
+    bool DeviceOpens();
     void StartTone(int frequency, int milliseconds);
 
     SoundLogFn m_log = nullptr;
@@ -59,6 +61,7 @@ private:
     std::string m_source; // the path the effect was given last
     bool m_reportedNoDevice = false;
     bool m_reportedToneFault = false;
+    bool m_reportedFileFault = false;
 };
 
 bool ModuleSoundOutput::HasAudioDevice()
@@ -70,6 +73,31 @@ bool ModuleSoundOutput::HasAudioDevice()
         Log("No audio output device: sounds are not played.");
     }
     return false;
+}
+
+bool ModuleSoundOutput::DeviceOpens()
+{
+    QAudioFormat format;
+    format.setSampleRate(kSynthSampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    const QAudioDevice device =
+        m_effect ? m_effect->audioDevice() : QMediaDevices::defaultAudioOutput();
+    // A device this probe cannot tell about is taken to work: a sound playing on it is not
+    // cut off.
+    if (!device.isFormatSupported(format))
+        return true;
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    QAudioSink probe(device, format);
+    probe.start(&nothing);
+    const bool opens = probe.state() != QAudio::StoppedState;
+    probe.stop();
+    if (!opens && !m_reportedFileFault) {
+        m_reportedFileFault = true;
+        Log("The audio output device cannot be opened: sounds are not played.");
+    }
+    return opens;
 }
 
 bool ModuleSoundOutput::CheckFile(const std::string& path, const QString& file)
@@ -106,9 +134,16 @@ bool ModuleSoundOutput::PlayFile(const std::string& path, bool loop, bool wait)
         return false;
     if (!HasAudioDevice())
         return false;
-    // A sound that still plays is not cut off.
-    if (m_effect && m_effect->isPlaying())
-        return false;
+    // A sound that still plays is not cut off. But Qt's effect whose output failed to open
+    // (busy, or gone since it was listed) says "playing" for good, with no signal of the
+    // failure: one such file would keep every later sound silent for the rest of the run.
+    // So a sound that seems to play is given up when the device does not open now, and the
+    // new one is tried in its place: once the device is back it is heard.
+    if (m_effect && m_effect->isPlaying()) {
+        if (DeviceOpens())
+            return false;
+        m_effect->stop();
+    }
     if (!m_effect) {
         m_effect = new QSoundEffect(this);
         // A file with a WAVE header whose contents the effect cannot decode fails only once

@@ -14,10 +14,17 @@
 #include <QList>
 #include <QMediaDevices>
 #include <QObject>
+#include <QSoundEffect>
+#include <QString>
+#include <QUrl>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +91,95 @@ TEST(SoundModuleTest, TonesOnADeviceThatCannotOpenAreFreedAndLoggedOnce)
     EXPECT_EQ(object->findChildren<QAudioSink*>().size(), 0);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "The audio output device cannot be opened: tones are not played."}));
+}
+
+// A short PCM WAVE sound the effect loads and would play: 8 kHz, mono, 16 bits.
+void WriteWave(const std::filesystem::path& path)
+{
+    const std::uint32_t samples = 800;
+    const std::uint32_t dataSize = samples * 2;
+    std::string bytes = "RIFF";
+    const auto put32 = [&bytes](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto put16 = [&bytes](std::uint16_t v) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+    };
+    put32(36 + dataSize);
+    bytes += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(16000);
+    put16(2);
+    put16(16);
+    bytes += "data";
+    put32(dataSize);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        put16(static_cast<std::uint16_t>(i % 40 < 20 ? 8000 : -8000));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs the event loop until the condition holds; false when it does not within the guard,
+// which only a fault reaches.
+template <typename Condition> bool ProcessUntil(Condition condition)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Qt's effect stays "playing" for good once its output failed to open, and a sound that
+// still plays is never cut off: one such file would keep every later sound (an incoming
+// chat, a ringing call) silent for the rest of the run. Each later sound is tried anew, and
+// the log says once why nothing is heard.
+TEST(SoundModuleTest, AFileOnADeviceThatCannotOpenLeavesTheNextSoundsTheirTurn)
+{
+    static int argc = 1;
+    static char name[] = "sound_module_tests";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    if (!QMediaDevices::defaultAudioOutput().isNull())
+        GTEST_SKIP() << "this machine has an audio device: its open does not fail";
+    const CreateSoundOutputFn create = LoadModule();
+    ASSERT_NE(create, nullptr) << dlerror();
+    LogLines().clear();
+    std::unique_ptr<SoundOutput> output(create(&KeepLine, &IgnoreFailed));
+    auto* object = dynamic_cast<QObject*>(output.get());
+    ASSERT_NE(object, nullptr);
+
+    char folder[] = "/tmp/vexlo-sound-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::filesystem::path dir(folder);
+    const std::vector<std::string> files = {(dir / "chat.wav").string(),
+                                            (dir / "ring.wav").string(),
+                                            (dir / "chat again.wav").string()};
+    for (const std::string& file : files)
+        WriteWave(file);
+
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(output->PlayFile(file, false, false));
+        auto* effect = object->findChild<QSoundEffect*>();
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->source(), QUrl::fromLocalFile(QString::fromStdString(file)));
+        // Loaded from the file on Qt's own thread: the effect says when it has it.
+        ASSERT_TRUE(ProcessUntil([effect] {
+            return effect->status() == QSoundEffect::Ready ||
+                   effect->status() == QSoundEffect::Error;
+        }));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "The audio output device cannot be opened: sounds are not played."}));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
