@@ -53,6 +53,8 @@ private:
     bool HasAudioDevice();
     // Whether the effect's output device opens now; the log says once when it does not.
     bool DeviceOpens();
+    // Run once the effect has tried to open its output for the sound just started.
+    void CheckStart();
     void StartTone(int frequency, int milliseconds);
 
     SoundLogFn m_log = nullptr;
@@ -62,6 +64,11 @@ private:
     bool m_reportedNoDevice = false;
     bool m_reportedToneFault = false;
     bool m_reportedFileFault = false;
+    // The effect's output is still to be opened for the sound just started (its file loads).
+    bool m_startPending = false;
+    // The device did not open when the sound the effect holds started: its "playing" is
+    // nothing heard.
+    bool m_startFailed = false;
 };
 
 bool ModuleSoundOutput::HasAudioDevice()
@@ -98,6 +105,11 @@ bool ModuleSoundOutput::DeviceOpens()
         Log("The audio output device cannot be opened: sounds are not played.");
     }
     return opens;
+}
+
+void ModuleSoundOutput::CheckStart()
+{
+    m_startFailed = m_effect && m_effect->isPlaying() && !DeviceOpens();
 }
 
 bool ModuleSoundOutput::CheckFile(const std::string& path, const QString& file)
@@ -137,10 +149,11 @@ bool ModuleSoundOutput::PlayFile(const std::string& path, bool loop, bool wait)
     // A sound that still plays is not cut off. But Qt's effect whose output failed to open
     // (busy, or gone since it was listed) says "playing" for good, with no signal of the
     // failure: one such file would keep every later sound silent for the rest of the run.
-    // So a sound that seems to play is given up when the device does not open now, and the
-    // new one is tried in its place: once the device is back it is heard.
+    // Whether the device opened is asked when the sound starts, not now: a device that was
+    // busy then and is free now would otherwise keep that sound "playing" and refuse every
+    // later one. A sound that never started is given up and the new one tried in its place.
     if (m_effect && m_effect->isPlaying()) {
-        if (DeviceOpens())
+        if (!m_startFailed)
             return false;
         m_effect->stop();
     }
@@ -153,12 +166,25 @@ bool ModuleSoundOutput::PlayFile(const std::string& path, bool loop, bool wait)
                 Log("Sound file " + m_source + " cannot be decoded.");
                 Failed(m_source, SoundFault::NotDecodable);
             }
+            // The effect opens its output once the file has loaded, after it says so.
+            if (m_effect->status() == QSoundEffect::Ready && m_startPending) {
+                m_startPending = false;
+                QMetaObject::invokeMethod(
+                    this, [this] { CheckStart(); }, Qt::QueuedConnection);
+            }
         });
     }
     m_source = path;
+    m_startPending = false;
+    m_startFailed = false;
     m_effect->setSource(QUrl::fromLocalFile(file));
     m_effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
     m_effect->play();
+    // A file loaded before has its output opened by play() itself.
+    if (m_effect->status() == QSoundEffect::Ready)
+        CheckStart();
+    else
+        m_startPending = true;
     if (wait && !loop) {
         QEventLoop done;
         QPointer<QSoundEffect> effect = m_effect;

@@ -36,9 +36,13 @@ QList<QAudioDevice> QMediaDevices::audioOutputs()
     return {QMediaDevices::defaultAudioOutput()};
 }
 
+// Cleared, the module can no longer tell whether the device opens and takes it to work: as
+// far as the module knows, the device is back.
+bool g_deviceTellsFormats = true;
+
 bool QAudioDevice::isFormatSupported(const QAudioFormat&) const
 {
-    return true;
+    return g_deviceTellsFormats;
 }
 
 namespace vexlo {
@@ -179,6 +183,17 @@ TEST(SoundModuleTest, AFileOnADeviceThatCannotOpenLeavesTheNextSoundsTheirTurn)
     }
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "The audio output device cannot be opened: sounds are not played."}));
+
+    // The device was busy when the last sound started and is free by the next one: that one
+    // is played, not refused for a sound that never started.
+    g_deviceTellsFormats = false;
+    const std::string next = (dir / "after.wav").string();
+    WriteWave(next);
+    EXPECT_TRUE(output->PlayFile(next, false, false));
+    auto* effect = object->findChild<QSoundEffect*>();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->source(), QUrl::fromLocalFile(QString::fromStdString(next)));
+    g_deviceTellsFormats = true;
     std::filesystem::remove_all(dir);
 }
 
