@@ -432,8 +432,6 @@ TEST(HtmlToTextTest, GivesThePlainTextOfAFragment)
         EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
 }
 
-// A feed's description is the feed server's text: ampersands that begin no entity are looked
-// at where they stand, not searched past to the text's end, so a description of a few
 // Tag names in capitals are read alike in a Turkish locale, whose C library keeps 'I' in
 // capitals: a feed's "<SCRIPT>" must not have its code shown as text.
 TEST(HtmlToTextTest, TagsInCapitalsInATurkishLocale)
@@ -455,6 +453,8 @@ TEST(HtmlToTextTest, TagsInCapitalsInATurkishLocale)
         EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
 }
 
+// A feed's description is the feed server's text: ampersands that begin no entity are looked
+// at where they stand, not searched past to the text's end, so a description of a few
 // megabytes of them (a CDATA section takes them raw) is read at once and kept as it is.
 TEST_F(NewsTest, AmpersandsWithoutAnEntityAreKeptInADescriptionOfMegabytes)
 {
