@@ -722,6 +722,13 @@ TEST_F(LoginDlgTest, AdvancedSettingsRefuseAPortThatCannotBeStored)
         {"[fe80::1%eth0]", false, "", "[fe80::1%eth0]", 61502},
         {"2001:DB8::7", false, "", "2001:DB8::7", 61502},
         {"chat.example.com", true, "::ffff:10.0.0.1", "::ffff:10.0.0.1", 61502},
+        {"2001:db8:0:0:0:0:0:7:4443", false, "", "2001:db8:0:0:0:0:0:7:4443", 61502},
+        // A short name made of hex letters, typed with a colon too many, is no IPv6
+        // address: told it is one, the operator would drop a name that is right.
+        {"cafe:8080:", false, "", "cafe:8080:"},
+        {"beef:443:443", false, "", "beef:443:443"},
+        {":::", false, "", ":::"},
+        {"chat.example.com", true, "dead:3128:", "dead:3128:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.server) + " / " + c.proxyAddress);
