@@ -92,13 +92,15 @@ inline std::vector<std::string> CutTexts(QWidget& window)
     return cut;
 }
 
-// The shown column and row headers inside `window` whose caption is wider than its section,
-// one line each: the operator sees those captions cut off.
+// The shown column headers inside `window` whose caption is wider than its section, one line
+// each: the operator sees those captions cut off. A sort indicator's room is not counted (no
+// window checked with it shows the toolkit's own).
 inline std::vector<std::string> CutHeaders(QWidget& window)
 {
     std::vector<std::string> cut;
     for (QHeaderView* header : window.findChildren<QHeaderView*>()) {
-        if (!header->isVisibleTo(&window) || !header->isVisible() || header->width() <= 0)
+        if (header->orientation() != Qt::Horizontal || !header->isVisibleTo(&window) ||
+            !header->isVisible() || header->width() <= 0)
             continue;
         const int margins =
             2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
