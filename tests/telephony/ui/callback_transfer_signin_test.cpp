@@ -5,7 +5,9 @@
 #include "contacts/rizerod_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "server/command.h"
 #include "server/commands.h"
+#include "server/session_context.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
@@ -98,6 +100,19 @@ protected:
                 found.push_back(line);
         return found;
     }
+
+    // The link sends in order: once a keep-alive answer sent now has reached the server, so
+    // has every line the program sent before it, the queued work's (run first) included.
+    bool SentLinesArrived()
+    {
+        platform::PumpMessages();
+        const auto pongs = [&] {
+            const std::vector<std::string> lines = m_server->GetReceivedLines();
+            return std::count(lines.begin(), lines.end(), std::string("VAZO_PONG"));
+        };
+        const auto before = pongs();
+        return SendServerCommand(CmdPing()) && WaitUntil([&] { return pongs() > before; });
+    }
 };
 
 TEST_F(TelephonySignInTest, OperatorsStateGoesOutAndAnUnknownRequestSendsNothing)
@@ -110,7 +125,7 @@ TEST_F(TelephonySignInTest, OperatorsStateGoesOutAndAnUnknownRequestSendsNothing
     EXPECT_FALSE(callbacks.SetStatus("cb9", "calling"));
     ASSERT_TRUE(callbacks.SetStatus("cb1", "calling"));
     ASSERT_TRUE(WaitUntil([&] { return !Lines("VAZO0063C").empty(); }));
-    platform::PumpMessagesUntil([] { return false; }, 300);
+    ASSERT_TRUE(SentLinesArrived());
     // The id, the account, the state, the login profile, the own name and the own user id.
     EXPECT_EQ(Lines("VAZO0063C"),
               std::vector<std::string>{"VAZO0063C^cb1^" + GetSessionContext().GetAccountNumber() +
@@ -160,7 +175,8 @@ TEST_P(CallbackOfflineTest, RequestKeepsItsStateAndTheOperatorIsTold)
     ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
     const std::size_t told = m_boxes.Texts().size();
     callbacks.RunMenuCommand("cb1", c.command);
-    platform::PumpMessagesUntil([] { return false; }, 200);
+    // Nothing can go out over the link that is down; what the operator is told is queued.
+    platform::PumpMessages();
 
     EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), c.state);
     EXPECT_EQ(callbacks.Find("cb1")->GetProperty("agent_id"), "c1");
@@ -220,7 +236,8 @@ TEST_F(CallbackRightsTest, PhoneStatesWhileTheLinkIsDownGoOutOnTheNextLink)
     EXPECT_TRUE(callbacks.SetStatus("cb1", "talking"));
     EXPECT_TRUE(callbacks.SetStatus("cb1", "call endedbyagent"));
     EXPECT_EQ(SetCallbackStatusService(u"agent onhold", u"cb2"), 0);
-    platform::PumpMessagesUntil([] { return false; }, 200);
+    // Nothing can go out over the link that is down; what the operator is told is queued.
+    platform::PumpMessages();
     EXPECT_EQ(callbacks.Find("cb1")->GetProperty("state"), "call endedbyagent");
     const std::vector<std::string> texts = m_boxes.Texts();
     EXPECT_EQ(
@@ -239,7 +256,7 @@ TEST_F(CallbackRightsTest, PhoneStatesWhileTheLinkIsDownGoOutOnTheNextLink)
                              [](const std::string& l) { return l.rfind("VAZO0074C", 0) == 0; });
     };
     ASSERT_TRUE(WaitUntil([&] { return listRequests() == 2; })) << "one list for each link";
-    platform::PumpMessagesUntil([] { return false; }, 200);
+    ASSERT_TRUE(SentLinesArrived());
     const std::string head = "VAZO0063C^", tail = "^" + std::string(kLogin) + "^Olga^c1";
     const std::string account = GetSessionContext().GetAccountNumber();
     EXPECT_EQ(Lines("VAZO0063C"),
@@ -402,7 +419,7 @@ TEST_F(CallbackRightsTest, StatesWhileTheRoleIsReadAgainWaitForItsRights)
         // The re-read ends as a sign-in does.
         ASSERT_TRUE(WaitUntil([&] { return count("VAZO0086C") > ends; }));
         ASSERT_EQ(rights.HasRight("APPLICATION_OBJ_CALLBACK"), c.keepsRight);
-        platform::PumpMessagesUntil([] { return false; }, 200);
+        ASSERT_TRUE(SentLinesArrived());
         const std::string sent = "VAZO0063C^" + call + "^" + account + "^call endedbyvisitor^" +
                                  std::string(kLogin) + "^Olga^c1";
         const std::vector<std::string> states = Lines("VAZO0063C");
@@ -529,6 +546,8 @@ TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
             later.Reply("VAZO0100R^VAZO0074C^$^2").Reply(cb1).Reply(cb2);
         else
             later.Reply("VAZO0100R^VAZO0074C^$^1").Reply(cb2);
+        // Answered once the program has read the list before it.
+        later.Reply("VAZO_PING");
         server.Always(later);
     }));
     CallbackManager& callbacks = GetCallbackManager();
@@ -551,7 +570,8 @@ TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
     EXPECT_FALSE(callbacks.SetStatus("cb1", "agent onhold"));
     EXPECT_EQ(SetCallbackStatusService(u"call endedbyagent", u"cb1"), 1);
     EXPECT_FALSE(callbacks.SetStatus("cb9", "call endedbyagent"));
-    platform::PumpMessagesUntil([] { return false; }, 200);
+    // What the operator is told is queued.
+    platform::PumpMessages();
     const std::vector<std::string> texts = m_boxes.Texts();
     EXPECT_EQ(
         std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(told), texts.end()),
@@ -583,8 +603,10 @@ TEST_P(CallbackLeftListTest, PhoneStatesWaitForTheNextList)
         expected.push_back(head + "cb1^" + account + "^call endedbyagent" + tail);
     EXPECT_EQ(Lines("VAZO0063C"), expected);
     EXPECT_FALSE(callbacks.Has("cb9"));
-    // The operator told the state would go out learns when it did not.
-    platform::PumpMessagesUntil([] { return false; }, 200);
+    // The operator told the state would go out learns when it did not: once both later
+    // lists were read, and what reading them queued has run.
+    ASSERT_TRUE(WaitUntil([&] { return m_server->GetPongCount() >= 2; }));
+    platform::PumpMessages();
     std::vector<std::string> expectedTexts;
     if (c.signedOut)
         expectedTexts.push_back(LoadResString(61602));

@@ -176,6 +176,7 @@ public:
         return true;
     }
     long long ReceivedPackets() const { return m_engine.GetReceivedAudioPackets(m_call); }
+    int SipPort() const { return m_engine.GetLocalSipPort(); }
 
 private:
     test::TempDir m_folder;
@@ -312,11 +313,36 @@ protected:
         return platform::PumpMessagesUntil(done, static_cast<platform::DWORD>(ms));
     }
 
+    // An engine deals with SIP messages in the order they come: once the one at the port has
+    // answered an OPTIONS sent now, it has dealt with every message that came before, and
+    // what that queued here has run.
+    static bool SipDealtWithAt(int port)
+    {
+        SippPeer probe("options_probe.xml", {}, 1, {"127.0.0.1:" + std::to_string(port)});
+        int code = -1;
+        const bool ended = PumpUntil([&] { return (code = probe.Wait(0)) != -1; }, 15000);
+        platform::PumpMessages();
+        EXPECT_EQ(0, code) << probe.Messages();
+        return ended && code == 0;
+    }
+    // What came to the program's engine so far, what it sent the callers meanwhile, and
+    // their answers to that.
+    static bool SipDealtWith(std::initializer_list<const Caller*> callers = {})
+    {
+        const int engine = GetVoipEngine().GetLocalSipPort();
+        if (!SipDealtWithAt(engine))
+            return false;
+        for (const Caller* caller : callers)
+            if (!SipDealtWithAt(caller->SipPort()))
+                return false;
+        return callers.size() == 0 || SipDealtWithAt(engine);
+    }
+
     // The pause after an ended call runs on the phone window's timer: ended here at once,
     // and the phone is ready again.
     static void EndPause()
     {
-        Pump(300);
+        EXPECT_TRUE(SipDealtWith());
         PhoneManager& phone = GetPhoneManager();
         phone.OnPhoneDlgTimer();
         EXPECT_EQ(kPhoneReady, phone.GetState());
@@ -830,7 +856,7 @@ TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
     ASSERT_NE(popup, nullptr);
     Press(popup, kPopupButtonNo);
     ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first}));
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
     EXPECT_EQ(live, phone.GetCallId());
     EXPECT_FALSE(first.events->Has("held"));
@@ -854,7 +880,7 @@ TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
     const int answered = phone.GetCallId();
     EXPECT_NE(-1, answered);
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
     EXPECT_EQ(answered, phone.GetCallId());
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
     EXPECT_FALSE(first.events->Has("hangup"));
@@ -862,7 +888,7 @@ TEST_F(IncomingCallTest, AnsweredSecondCallHoldsTheLiveOneAndBecomesCurrent)
     // The held call ending meanwhile leaves the current one alone.
     first.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
     EXPECT_EQ(answered, phone.GetCallId());
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
 
@@ -899,7 +925,7 @@ TEST_F(IncomingCallTest, TheCallHeldForASecondOneIsCurrentAgainWhenTheSecondEnds
         ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
         EXPECT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
         EXPECT_EQ(kPhoneOnHold, phone.GetState());
-        Pump(300);
+        ASSERT_TRUE(SipDealtWith({&first, &second}));
         EXPECT_EQ(kPhoneOnHold, phone.GetState()) << "no pause may turn it into Ready";
         EXPECT_EQ(live, phone.GetCallId());
 
@@ -935,7 +961,7 @@ TEST_F(IncomingCallTest, SignOutEndsTheCallHeldForASecondOne)
     phone.Reset();
     EXPECT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
     EXPECT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
     EXPECT_EQ(-1, phone.GetCallId());
     EXPECT_NE(kPhoneOnHold, phone.GetState());
 }
@@ -960,7 +986,7 @@ TEST_F(IncomingCallTest, TakingBackACallTheCallerHoldsIsRefusedAndTold)
     const std::string told = LoadResString(61466);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told, window->GetStateLabel()->text().toStdString());
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&caller}));
     EXPECT_EQ(kPhoneOnHold, phone.GetState());
     EXPECT_EQ(live, phone.GetCallId());
 
@@ -998,7 +1024,7 @@ TEST_F(IncomingCallTest, RequestsRefusedTakeBackKeepsItsStateAndIsTold)
     ASSERT_TRUE(PumpUntil([&] { return state() == "agent onhold"; })) << state();
 
     callbacks.RunMenuCommand("cb1", kCallbackMenuHold);
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&visitor}));
     EXPECT_EQ("agent onhold", state());
     EXPECT_EQ(kPhoneOnHold, phone.GetState());
     PhoneDlg* window = FindPhoneDlg();
@@ -1056,7 +1082,7 @@ TEST_F(IncomingCallTest, RequestsCallHeldForASecondCallFromItsMenu)
             PhoneDlg* window = FindPhoneDlg();
             ASSERT_NE(window, nullptr);
             EXPECT_EQ(LoadResString(61592), window->GetStateLabel()->text().toStdString());
-            Pump(300);
+            ASSERT_TRUE(SipDealtWith({&visitor, &second}));
             EXPECT_EQ("agent onhold", state());
             EXPECT_FALSE(visitor.events->Has("resumed"));
             EXPECT_FALSE(visitor.events->Has("hangup"));
@@ -1124,7 +1150,7 @@ TEST_F(IncomingCallTest, HoldOrTakeBackTheOtherPartyRefusesKeepsTheStateAndIsTol
         EXPECT_TRUE(PumpUntil([&] {
             return window->GetStateLabel()->text().toStdString() == told;
         })) << window->GetStateLabel()->text().toStdString();
-        Pump(300);
+        ASSERT_TRUE(SipDealtWith());
         EXPECT_EQ(c.state, state());
         EXPECT_EQ(c.phoneState, phone.GetState());
         EXPECT_EQ(call, phone.GetCallId());
@@ -1195,7 +1221,7 @@ TEST_F(IncomingCallTest, FailedAnswerOfASecondCallTakesTheLiveOneBackAndSaysSo)
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("held"); }));
     EXPECT_TRUE(PumpUntil([&] { return first.events->Has("resumed"); }));
     EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
     EXPECT_EQ(live, phone.GetCallId());
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
     EXPECT_FALSE(first.events->Has("hangup"));
@@ -1236,7 +1262,7 @@ TEST_F(IncomingCallTest, FailedAnswerWhoseTakeBackThePeerRefusesIsStillTold)
     ASSERT_FALSE(told.empty());
     EXPECT_TRUE(PumpUntil([&] { return window->GetStateLabel()->text().toStdString() == told; }))
         << window->GetStateLabel()->text().toStdString();
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&second}));
     EXPECT_EQ(live, phone.GetCallId());
     EXPECT_EQ(kPhoneOnHold, phone.GetState());
     EXPECT_NE(callee.Messages().find("488 Not Acceptable Here"), std::string::npos);
@@ -1288,7 +1314,7 @@ TEST_F(IncomingCallTest, HoldRefusedForASecondCallIsTold)
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
     ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&second}));
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
     EXPECT_EQ(speaker, GetVoipEngine().GetLevel(live, true));
     EXPECT_EQ(microphone, GetVoipEngine().GetLevel(live, false));
@@ -1349,7 +1375,7 @@ TEST_F(IncomingCallTest, CallStillRingingWhenASecondIsAnsweredIsToldCancelled)
         if (c.request) {
             EXPECT_TRUE(PumpUntil([&] { return request() == "canceled"; })) << request();
         }
-        Pump(300);
+        ASSERT_TRUE(SipDealtWith({&callee, &caller}));
         EXPECT_NE(placed, phone.GetCallId());
         EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
 
@@ -1357,7 +1383,7 @@ TEST_F(IncomingCallTest, CallStillRingingWhenASecondIsAnsweredIsToldCancelled)
         caller.HangUp();
         ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("hangup"); }));
         EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneCallEnded; }));
-        Pump(300);
+        ASSERT_TRUE(SipDealtWith({&callee, &caller}));
         EXPECT_EQ(-1, phone.GetCallId());
         EXPECT_EQ(kPhoneCallEnded, phone.GetState());
         EndPause();
@@ -1381,7 +1407,7 @@ TEST_F(IncomingCallTest, TransferTheCallersPhoneCouldNotCarryOutGoesBackToTheCal
     ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("held"); }));
     ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("resumed"); }));
     EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&caller}));
     EXPECT_EQ(live, phone.GetCallId());
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
     EXPECT_EQ(remote, phone.GetRemoteUri());
@@ -1446,7 +1472,7 @@ TEST_F(IncomingCallTest, ARingingCallOfAnAccountThatWentIsDeclinedAndNeverAnswer
 
         // The popup's answer, had it come anyway.
         phone.AnswerIncomingCall(ringing, true, "", "");
-        Pump(500);
+        ASSERT_TRUE(SipDealtWith({&caller}));
         EXPECT_FALSE(caller.events->Has("confirmed"));
         EXPECT_EQ(-1, phone.GetCallId());
         EXPECT_NE(kPhoneOnThePhone, phone.GetState());
@@ -1480,7 +1506,7 @@ TEST_F(IncomingCallTest, TransferWindowNeverMovesACallThatBecameCurrentWhileItWa
         return dialog.result();
     });
     EXPECT_EQ(TransferOutcome::Failed, RunTransferCallDialog("vexlo777", nullptr));
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
     EXPECT_EQ(live, phone.GetCallId());
     EXPECT_EQ(kPhoneOnHold, phone.GetState());
     EXPECT_FALSE(first.events->Has("hangup"));
@@ -1515,7 +1541,7 @@ TEST_F(IncomingCallTest, RequestsMenuLeavesACallItDoesNotServeAlone)
     EXPECT_EQ("agent onhold", state());
     callbacks.RunMenuCommand("cb1", kCallbackMenuHangup);
     EXPECT_EQ("call endedbyagent", state());
-    Pump(500);
+    ASSERT_TRUE(SipDealtWith({&caller}));
     EXPECT_FALSE(caller.events->Has("held"));
     EXPECT_FALSE(caller.events->Has("hangup"));
     EXPECT_EQ(live, phone.GetCallId());
@@ -1546,7 +1572,7 @@ TEST_F(IncomingCallTest, AskedTransferBelongsToTheCallItWasAskedFor)
     const int next = AnswerCallFrom(second);
     ASSERT_NE(-1, next);
     EXPECT_FALSE(phone.CompletePendingTransfer());
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
     EXPECT_EQ(next, phone.GetCallId());
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
 
@@ -1558,7 +1584,7 @@ TEST_F(IncomingCallTest, AskedTransferBelongsToTheCallItWasAskedFor)
     const int answered = phone.GetCallId();
     ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
     EXPECT_FALSE(phone.CompletePendingTransfer());
-    Pump(300);
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
     EXPECT_EQ(answered, phone.GetCallId());
     EXPECT_EQ(kPhoneOnThePhone, phone.GetState());
     EXPECT_FALSE(first.events->Has("hangup"));
