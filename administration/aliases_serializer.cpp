@@ -2,11 +2,11 @@
 
 #include "core/line_escape.h"
 #include "core/program_log.h"
+#include "core/text_helpers.h"
 #include "visitors/url_aliases.h"
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -17,13 +17,7 @@ namespace {
 
 bool NameIs(const pugi::xml_node& node, const char* name)
 {
-    const char* own = node.name();
-    for (; *own && *name; ++own, ++name) {
-        if (std::tolower(static_cast<unsigned char>(*own)) !=
-            std::tolower(static_cast<unsigned char>(*name)))
-            return false;
-    }
-    return *own == *name;
+    return EqualsIgnoringAsciiCase(node.name(), name);
 }
 
 constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();

@@ -30,16 +30,6 @@ constexpr std::size_t kMinPassword = 5;
 constexpr std::pair<int, const char*> kNetworks[] = {
     {kBulkVexlonet, "VEXLO"}, {kBulkMsn, "MSN"}, {kBulkIcq, "ICQ"}, {kBulkAim, "proxyim_4_AIM"}};
 
-// Addresses are ASCII (IsValidEmailAddress refuses anything else).
-std::string AsciiLower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // Only the columns the record filled: after one line of a million separators, every later
 // line must not look through a million empty columns.
 bool IsBlankRecord(const COXCsvFile& file)
@@ -168,7 +158,8 @@ Props BuildBulkAccountProps(const BulkTexts& texts)
         if (store.FindPropertyByName(&field, name))
             properties[field.key] = value;
     };
-    const std::string email = AsciiLower(texts[kBulkEmail]);
+    // Addresses are ASCII (IsValidEmailAddress refuses anything else).
+    const std::string email = LowerAsciiText(texts[kBulkEmail]);
     // A quoted field of the file may run over several lines: every list and chat shows the
     // account's values as one line each, where a line break would start a line of another
     // operator's.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 
 namespace vexlo {
 
@@ -71,8 +70,7 @@ int ParseDuration(std::string_view text)
     } units[] = {{35227, 1}, {35228, 60}, {35229, 1440}, {35230, 10080}};
     for (const auto& unit : units) {
         const std::string word = LoadResString(unit.textId);
-        if (!word.empty() && rest.size() >= word.size() &&
-            strncasecmp(rest.data(), word.c_str(), word.size()) == 0) {
+        if (!word.empty() && StartsWithIgnoringAsciiCase(rest, word)) {
             value *= unit.factor;
             break;
         }

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 namespace vexlo {
 
@@ -48,8 +47,7 @@ int ParseReminderText(std::string_view text)
     } units[] = {{35516, 1}, {35517, 60}, {35518, 1440}, {35519, 10080}};
     for (const auto& unit : units) {
         const std::string word = LoadResString(unit.textId);
-        if (!word.empty() && rest.size() >= word.size() &&
-            strncasecmp(rest.data(), word.c_str(), word.size()) == 0) {
+        if (!word.empty() && StartsWithIgnoringAsciiCase(rest, word)) {
             value *= unit.factor;
             break;
         }

@@ -9,7 +9,6 @@
 #include <QEvent>
 
 #include <algorithm>
-#include <cctype>
 
 namespace vexlo {
 
@@ -20,12 +19,8 @@ constexpr std::uint32_t kLogoTemplate = 35307;
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix)
 {
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
+    return text.size() >= suffix.size() &&
+           EqualsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 } // namespace

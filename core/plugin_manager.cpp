@@ -6,6 +6,7 @@
 #include "core/program_log.h"
 #include "core/service_registry.h"
 #include "core/session_services.h"
+#include "core/text_helpers.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -66,14 +66,6 @@ std::optional<std::u16string> OptionalText(const char16_t* text)
     return std::u16string(text);
 }
 
-std::string ToLowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
 // The plug-in libraries of a folder (regular files, links to them included), in name order
 // so that the load order does not depend on the file system.
 std::vector<std::string> ListLibraries(const std::string& folder)
@@ -84,7 +76,7 @@ std::vector<std::string> ListLibraries(const std::string& folder)
         const std::string name = it->path().filename().string();
         // The ending is matched in any case, as the system's file search always did.
         if (name.size() <= kPluginExtension.size() ||
-            !ToLowerAscii(name).ends_with(kPluginExtension))
+            !LowerAsciiText(name).ends_with(kPluginExtension))
             continue;
         std::error_code statError;
         if (fs::is_regular_file(it->path(), statError))
@@ -181,13 +173,9 @@ std::string Numbered(const char* prefix, std::size_t index)
 // The position n of a name "<prefix>_<n>" written by Numbered; nothing for any other name.
 std::optional<std::uint32_t> NumberedPosition(std::string_view name, std::string_view prefix)
 {
-    if (name.size() <= prefix.size() + 1 || name[prefix.size()] != '_')
+    if (name.size() <= prefix.size() + 1 || name[prefix.size()] != '_' ||
+        !StartsWithIgnoringAsciiCase(name, prefix))
         return std::nullopt;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(name[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return std::nullopt;
-    }
     const std::string_view digits = name.substr(prefix.size() + 1);
     std::uint32_t position = 0;
     const auto [end, error] =
@@ -278,7 +266,7 @@ void PluginManager::LoadAllPlugins(const ServerPluginFactory& createServerPlugin
     MoveStagedUpdates(folders.tempPlugins, folders.userPlugins, true);
     MoveStagedUpdates(folders.tempPhone, folders.phone, false);
     for (const std::string& name : ListLibraries(folders.phone)) {
-        if (ToLowerAscii(name) == kPhonePluginFile)
+        if (LowerAsciiText(name) == kPhonePluginFile)
             LoadPluginFile(folders.phone + name);
     }
     LoadFolder(folders.userPlugins);

@@ -12,7 +12,6 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -74,13 +73,7 @@ XmlImportChooser* Chooser()
 
 bool NameIs(const pugi::xml_node& node, const char* name)
 {
-    const char* own = node.name();
-    for (; *own && *name; ++own, ++name) {
-        if (std::tolower(static_cast<unsigned char>(*own)) !=
-            std::tolower(static_cast<unsigned char>(*name)))
-            return false;
-    }
-    return *own == *name;
+    return EqualsIgnoringAsciiCase(node.name(), name);
 }
 
 // The text of an element's first child, unescaped.

@@ -95,15 +95,6 @@ std::vector<std::string_view> Tokens(std::string_view text, char separator)
     return tokens;
 }
 
-std::string ToLowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // A box the operator must close; every message queued after it waits meanwhile.
 void ShowErrorBox(std::uint32_t textId)
 {
@@ -208,7 +199,7 @@ private:
     {
         if (field.empty() || field == "$")
             return;
-        const std::string login = ToLowerAscii(field);
+        const std::string login = LowerAsciiText(field);
         OperatorStore& store = GetOperatorStore();
         Operator* profile = store.GetCurrent();
         if (!profile || profile->GetId() == login)

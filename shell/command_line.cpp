@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include "core/text_helpers.h"
+
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -25,22 +27,6 @@ constexpr std::array<HandOverEntry, 5> kHandOverSwitches = {{
     {HandOverSwitch::Tel, "tel"},
 }};
 
-char ToLowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The switch name of an argument written "/name" or "--name"; empty for anything else.
 std::string_view SwitchBody(std::string_view arg)
 {
@@ -64,7 +50,7 @@ void SplitInlineValue(std::string_view body, std::string_view* name, std::string
 const HandOverEntry* FindHandOver(std::string_view name)
 {
     for (const auto& entry : kHandOverSwitches) {
-        if (EqualsIgnoringCase(name, entry.name))
+        if (EqualsIgnoringAsciiCase(name, entry.name))
             return &entry;
     }
     return nullptr;
@@ -110,7 +96,7 @@ ReadArgument ReadSwitch(std::string_view arg)
         {"help", SwitchKind::Help},
     };
     for (const auto& [other, kind] : kOthers) {
-        if (EqualsIgnoringCase(body, other)) {
+        if (EqualsIgnoringAsciiCase(body, other)) {
             result.kind = kind;
             break;
         }
@@ -219,7 +205,7 @@ RemoteCommand ParseRemoteCommand(std::string_view text)
 {
     for (const auto& entry : kHandOverSwitches) {
         const std::string_view name = GetSwitchName(entry.kind);
-        if (text.size() < name.size() || !EqualsIgnoringCase(text.substr(0, name.size()), name))
+        if (!StartsWithIgnoringAsciiCase(text, name))
             continue;
         if (text.size() == name.size())
             return {entry.kind, {}};

@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -68,12 +67,19 @@ std::string ToUtf16Le(const std::string& text)
 std::uint64_t ParseHexAt(const std::string& text, std::size_t pos)
 {
     std::uint64_t value = 0;
-    for (; pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos])); ++pos)
-        value = value << 4 |
-                static_cast<std::uint64_t>(
-                    std::isdigit(static_cast<unsigned char>(text[pos]))
-                        ? text[pos] - '0'
-                        : (std::tolower(static_cast<unsigned char>(text[pos])) - 'a' + 10));
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
     return value;
 }
 

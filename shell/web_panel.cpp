@@ -1,11 +1,11 @@
 #include "shell/web_panel.h"
 
 #include "core/line_escape.h"
+#include "core/text_helpers.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <sstream>
 #include <string_view>
@@ -142,14 +142,8 @@ std::string BuildRedirectPage(std::string url)
     url = first == std::string::npos
               ? std::string()
               : url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
-    const auto startsWithNoCase = [&url](std::string_view prefix) {
-        return url.size() >= prefix.size() &&
-               std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) ==
-                          std::tolower(static_cast<unsigned char>(b));
-               });
-    };
-    if (!startsWithNoCase("http://") && !startsWithNoCase("https://"))
+    if (!StartsWithIgnoringAsciiCase(url, "http://") &&
+        !StartsWithIgnoringAsciiCase(url, "https://"))
         url = "http://" + url;
     // The address goes into a script's string: what would end the string or the script is
     // percent-encoded, which leaves the address the same for the browser.

@@ -11,7 +11,6 @@
 #include "visitors/visitors_manager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 namespace vexlo {
@@ -39,8 +38,7 @@ void ApplyLocation(Visitor& visitor, const std::vector<std::string>& pieces)
             value = CapitalizeWords(value);
             break;
         case 10:
-            std::transform(value.begin(), value.end(), value.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            value = LowerAsciiText(value);
             break;
         default:
             break;

@@ -29,7 +29,6 @@
 #include <QRadioButton>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -75,13 +74,6 @@ std::string CachedPath(const std::string& folder, const std::string& file)
     return folder + file;
 }
 
-std::string AsciiLower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The name a chosen picture is cached under in the account's folder and stored under on the
 // server. The logo and the background picture each have a prefix of their own, so that the
 // two never share a file, and neither takes the name of a file the program keeps in that
@@ -92,7 +84,7 @@ std::string AsciiLower(std::string text)
 std::string StoredPictureName(bool logo, const std::string& path)
 {
     constexpr std::size_t kMaxNameSize = 100;
-    std::string name = AsciiLower(GetFileNamePart(path));
+    std::string name = LowerAsciiText(GetFileNamePart(path));
     for (char& c : name) {
         const bool kept =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
@@ -457,7 +449,7 @@ void BrandingDlg::ShowBackgroundPreview()
         m_backgroundPreview->SetMarkup({});
         return;
     }
-    const std::string lower = AsciiLower(m_backgroundPath);
+    const std::string lower = LowerAsciiText(m_backgroundPath);
     const bool jpeg = lower.ends_with(".jpg") || lower.ends_with(".jpeg");
     m_backgroundPreview->SetMarkup(std::string("<") + (jpeg ? "ImageJPG" : "Image") +
                                    " Stretch='fill' Source='file://" +

@@ -33,7 +33,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -210,10 +209,7 @@ constexpr std::uint32_t kSipBadPortNotSavedTextId = 61650;
 bool HasValidSipPort(std::string_view value)
 {
     for (const std::string_view scheme : {"sip:", "sips:"}) {
-        if (value.size() >= scheme.size() &&
-            std::equal(scheme.begin(), scheme.end(), value.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(b)) == a;
-            })) {
+        if (StartsWithIgnoringAsciiCase(value, scheme)) {
             value.remove_prefix(scheme.size());
             break;
         }

@@ -2,6 +2,7 @@
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "visitors/url_aliases.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -107,6 +109,28 @@ TEST(AliasesSerializerTest, ReadsAliasesIntoTheStore)
         EXPECT_EQ(alias.patterns, e.patterns) << e.name;
     }
     EXPECT_EQ(store.GetVersion(), 4);
+    ClearAliases(GetAliasMap());
+}
+
+// Element names are read in any case, alike in an operator's Turkish locale, which lower-cases
+// no 'I': an alias written "<ALIAS>" is not lost there.
+TEST(AliasesSerializerTest, ElementNamesInCapitalsAreReadInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no Turkish locale can be compiled here";
+    AliasesSerializer store;
+    store.Parse(Document("<ALIAS name=\"Shop\" invite=\"1\"><URL>https://shop/*</URL></ALIAS>"
+                         "<Alias name=\"Desk\"><Url>https://desk/</Url></Alias>"));
+    const AliasMap& aliases = GetAliasMap();
+    ASSERT_EQ(aliases.size(), 2u);
+    for (const auto& [name, pattern] :
+         {std::pair<std::string, std::string>{"Shop", "https://shop/*"},
+          {"Desk", "https://desk/"}}) {
+        const auto it = aliases.find(name);
+        ASSERT_NE(it, aliases.end()) << name;
+        EXPECT_EQ(it->second->patterns, std::vector<std::string>{pattern}) << name;
+    }
     ClearAliases(GetAliasMap());
 }
 

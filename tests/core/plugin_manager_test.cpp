@@ -5,6 +5,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/event.h"
 #include "tests/core/plugins/plugin_test_support.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -683,6 +684,28 @@ TEST_F(PluginManagerTest, ACountOfAnotherFormStillReadsTheListsEntries)
         EXPECT_EQ(again.GetBannedPlugins(), (std::vector<std::u16string>{u"Alpha", u"Beta"}));
         EXPECT_EQ(again.GetPluginSettingText(u"Żółw", u"size"), u"12");
     }
+}
+
+// Entry names of such a file are found in any letter case, as the file's own lookup finds
+// them, and alike in an operator's Turkish locale, which lower-cases no 'I'.
+TEST_F(PluginManagerTest, EntriesNamedInCapitalsAreReadInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no tr_TR locale can be made here";
+    platform::Registry registry(m_temp.str() + "/capitals.json");
+    registry.SetString("BannedPlugins", "Count", "x");
+    registry.SetString("BannedPlugins", "PLUGIN_0", "Alpha");
+    registry.SetString("BannedPlugins", "PLUGIN_1", "Beta");
+    registry.SetString("Plugins", "Count", "x");
+    registry.SetString("PLUGIN_0", "Name", "Spell");
+    registry.SetDword("PLUGIN_0", "Count", 1);
+    registry.SetString("PLUGIN_0", "Key_0", "size");
+    registry.SetString("PLUGIN_0", "Value_0", "12");
+    PluginManager manager;
+    manager.LoadPluginSettings(&registry);
+    EXPECT_EQ(manager.GetBannedPlugins(), (std::vector<std::u16string>{u"Alpha", u"Beta"}));
+    EXPECT_EQ(manager.GetPluginSettingText(u"Spell", u"size"), u"12");
 }
 
 TEST_F(PluginManagerTest, PreferencePagesAndControlsAreCopiesKeptByPluginAndNumber)

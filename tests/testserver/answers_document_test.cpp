@@ -3,6 +3,7 @@
 
 #include "core/program_folders.h"
 #include "core/xml_serializer.h"
+#include "tests/support/operator_locale.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
 
@@ -167,13 +168,22 @@ TEST(AnswersFormatTest, ReaderTakesBothTitleFormsAndTheDocumentsOrder)
          "<node type=\"9\"><title>Nine</title><Content>n</Content></node>",
          {{"One", "", true, {}}, {"Two", "", true, {}}, {"Nine", "n", false, {}}}},
     };
-    for (const auto& c : cases) {
-        AnswersRows owner;
-        AnswersSerializer answers(&owner);
-        answers.Parse(Document(3, c.items));
-        EXPECT_TRUE(SameRows(owner.rows, c.expected)) << c.name;
-        EXPECT_EQ(answers.GetVersion(), 3) << c.name;
-    }
+    const auto readAll = [&cases] {
+        for (const auto& c : cases) {
+            AnswersRows owner;
+            AnswersSerializer answers(&owner);
+            answers.Parse(Document(3, c.items));
+            EXPECT_TRUE(SameRows(owner.rows, c.expected)) << c.name;
+            EXPECT_EQ(answers.GetVersion(), 3) << c.name;
+        }
+    };
+    readAll();
+    // The same file reads alike in an operator's Turkish locale, which lower-cases no 'I'.
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no Turkish locale can be compiled here";
+    SCOPED_TRACE("tr_TR");
+    readAll();
 }
 
 TEST(AnswersFormatTest, DeepNestingIsCutAt64Levels)

@@ -124,6 +124,21 @@ TEST_F(VisitorHandlersTest, TheFullRecordFillsTheVisitor)
     EXPECT_EQ(v->GetState(), kVisitorBrowsing);
 }
 
+// The visitor's domain is lowered letter by letter as in the "C" locale: in an operator's
+// Turkish one the C library leaves the 'I' of "MAIL" as it is.
+TEST_F(VisitorHandlersTest, TheDomainIsLowerCasedInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no tr_TR locale can be made here";
+    Feed(Record("v1", "VAZO1001S",
+                {{25, "52.5;13.4;DE;germany;berlin;berlin;10115;Europe/Berlin;isp;dsl;"
+                      "MAIL.INFO.EXAMPLE"}}));
+    const ResourceRef<Visitor> v = Find("v1");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->GetProperty("domain"), "mail.info.example");
+}
+
 TEST_F(VisitorHandlersTest, AReferrerIsDroppedWithoutALastVisit)
 {
     const struct

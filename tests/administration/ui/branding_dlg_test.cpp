@@ -17,6 +17,7 @@
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
@@ -422,6 +423,39 @@ TEST_F(BrandingDlgTest, OkUploadsTheChosenPictureUnderItsLowerCasedNameThenStore
     EXPECT_EQ(ReadAll(folder / "logo-logo.png"), logo);
     EXPECT_EQ(ReadAll(folder / "background-band.jpeg"), background);
     EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+// The stored name is lower-cased alike in every operator locale: a Turkish one lower-cases
+// no 'I', and "LOGO.GIF" would be stored as "logo-logo.g_f".
+TEST_F(BrandingDlgTest, APictureNamedInCapitalsIsStoredLowerCasedInATurkishLocale)
+{
+    SignInWithBranding();
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no Turkish locale can be compiled here";
+    const std::string logo = Bytes(2100, 'L');
+    const std::string background = Bytes(3100, 'B');
+    BrandingDlg dialog;
+    dialog.show();
+    dialog.GetEnableBox()->click();
+    dialog.GetGraphicsRadio()->click();
+    ASSERT_TRUE(dialog.TakePicture(true, Picture("LOGO.GIF", logo)));
+    ASSERT_TRUE(dialog.TakePicture(false, Picture("SIGN IN.JPG", background)));
+    dialog.OnOK();
+
+    const SessionContext& session = GetSessionContext();
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_licence.Get("logo_md5") == Md5Hex(logo.data(), logo.size()) &&
+               m_licence.Get("logo_background_md5") ==
+                   Md5Hex(background.data(), background.size()) &&
+               !m_licence.Get("logo_name").empty() &&
+               !m_licence.Get("logo_background_name").empty() &&
+               !session.GetAccountProperty("logo_background_file").empty();
+    }));
+    EXPECT_EQ(session.GetAccountProperty("logo_file"), "logo-logo.gif");
+    EXPECT_EQ(session.GetAccountProperty("logo_background_file"), "background-sign_in.jpg");
+    EXPECT_EQ(m_licence.Get("logo_name"), GetServerImagePath("logo-logo.gif"));
+    EXPECT_EQ(m_files.GetFile(GetServerImagePath("logo-logo.gif")), logo);
 }
 
 // The logo and the background picture are chosen by the operator from anywhere: a shared

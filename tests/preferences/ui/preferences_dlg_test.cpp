@@ -28,6 +28,7 @@
 #include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/operator_locale.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -924,6 +925,33 @@ INSTANTIATE_TEST_SUITE_P(
         SipPortCase{"V6PortTooHigh", "sip.example.com", "[2001:db8::1]:70000", 34994},
         SipPortCase{"DomainPort", "sip.example.com:123456", "pbx.example.com", 34993}),
     [](const ::testing::TestParamInfo<SipPortCase>& info) { return info.param.name; });
+
+// The scheme before the host is one in any case, whatever the operator's locale: a Turkish
+// one lower-cases no 'I', and "SIP:pbx.example.com" would otherwise read as the host "SIP"
+// with the port "pbx.example.com", refused.
+TEST_F(PreferencesDlgTest, ASchemeInCapitalsIsTheSchemeInATurkishLocale)
+{
+    test::ScopedOperatorLocale turkish("tr_TR");
+    if (!turkish.Active())
+        GTEST_SKIP() << "no Turkish locale can be compiled here";
+    for (const char* proxy :
+         {"SIP:pbx.example.com", "SIPS:pbx.example.com", "Sip:pbx.example.com:5080"}) {
+        SCOPED_TRACE(proxy);
+        m_boxes.texts.clear();
+        GetRizerodStore().SetMyProperty("sip", "1;sip.example.com;proxy.example.com;1001;");
+        PreferencesDlg& window = Open(PreferencesDlg::kPhonePage);
+        Row(window, 34994)->SetValue(proxy);
+        window.OnOK();
+        DrainDeletes();
+        EXPECT_EQ(GetRizerodStore().GetMyProperty("sip"),
+                  std::string("1;sip.example.com;") + proxy + ";1001;");
+        EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+        if (PreferencesDlg* open = GetOpenPreferencesDlg()) {
+            open->DestroyWindow();
+            DrainDeletes();
+        }
+    }
+}
 
 TEST_F(PreferencesDlgTest, SipAccountWithoutPasswordIsReadBackAndKept)
 {
