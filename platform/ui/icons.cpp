@@ -186,6 +186,8 @@ void EnsureIconTheme()
         QStringList paths = QIcon::themeSearchPaths();
         QStringList dataDirs =
             qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        // A relative entry is no desktop folder, only one of the working folder.
+        dataDirs.removeIf([](const QString& dir) { return !QDir::isAbsolutePath(dir); });
         if (dataDirs.isEmpty())
             dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
         for (const QString& dir : dataDirs) {

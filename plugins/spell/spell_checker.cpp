@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -159,6 +161,23 @@ bool MakeFolders(const std::string& path)
     }
     struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The operator's home as the host finds it: $HOME when it is an absolute path, else the
+// account's home folder. A start without HOME (a service, "env -i") keeps its other data
+// there, and the user dictionary belongs beside it. Empty when there is none.
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
 }
 
 void WarnHostTooOld()
@@ -811,10 +830,10 @@ std::string SpellChecker::UserDictionaryFolderPath() const
     if (data && data[0] == '/') {
         base = data;
     } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
+        const std::string home = HomeFolder();
+        if (home.empty())
             return {};
-        base = std::string(home) + "/.local/share";
+        base = home + "/.local/share";
     }
     return base + "/VexloPro/Dictionaries/";
 }

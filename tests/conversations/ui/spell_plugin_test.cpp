@@ -13,7 +13,9 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/cut_texts.h"
 #include "tests/support/recorded_boxes.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -838,6 +845,60 @@ TEST_F(SpellPluginTest, AddWordThatCannotBeStoredStaysMarkedAndSaysSo)
     EXPECT_TRUE(m_edit->GetSpellMarks().empty());
     EXPECT_NE(ReadAll(file).find("zorblax\ti\r\n"), std::string::npos);
     EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// A start without a usable HOME (a service, "env -i") keeps the program's data in the
+// account's home folder: the operator's words go there too, and Add Word works as ever.
+TEST_F(SpellPluginTest, WithoutAUsableHomeVariableTheWordsGoToTheAccountsHome)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to put a temporary folder over the account's home";
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir && account->pw_dir[0] == '/');
+    const std::string accountHome = account->pw_dir;
+    // A container may refuse a mount namespace even to root.
+    const pid_t probe = ::fork();
+    if (probe == 0)
+        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int probeStatus = 0;
+    ASSERT_EQ(::waitpid(probe, &probeStatus, 0), probe);
+    if (!WIFEXITED(probeStatus) || WEXITSTATUS(probeStatus) != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    test::ExpectInFreshProcess([&] {
+        // In this process alone the account's home is a temporary folder: nothing is written
+        // to the real one.
+        const test::TempDir home;
+        ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(::mount(home.str().c_str(), accountHome.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        ::unsetenv("XDG_DATA_HOME");
+        const fs::path file =
+            fs::path(accountHome) / ".local/share/VexloPro/Dictionaries" / "userdic.tlx";
+        struct Case
+        {
+            const char* name;
+            const char* home; // null: unset
+        };
+        for (const Case& c :
+             {Case{"unset", nullptr}, Case{"empty", ""}, Case{"relative", "relative/home"}}) {
+            SCOPED_TRACE(c.name);
+            if (c.home)
+                ::setenv("HOME", c.home, 1);
+            else
+                ::unsetenv("HOME");
+            Load();
+            Type(QStringLiteral("zorblax"), 2);
+            std::uint32_t context = 0;
+            m_edit->ExpandContextMenu(QPoint(), context);
+            m_edit->OnMenuChoice(802, context);
+            EXPECT_TRUE(m_edit->GetSpellMarks().empty()) << "the word was not taken";
+            EXPECT_NE(ReadAll(file).find("zorblax\ti\r\n"), std::string::npos);
+            Unload();
+            fs::remove_all(file.parent_path());
+        }
+        EXPECT_FALSE(fs::exists("relative")) << "nothing in the working folder";
+    });
 }
 
 TEST_F(SpellPluginTest, CheckSpellingSwitchesMarksOffAndTheChoiceOutlivesARestart)
