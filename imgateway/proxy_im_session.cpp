@@ -912,6 +912,12 @@ void ProxyIMSession::OnDisconnected(int error)
     }
     Log("Proxy IM: error (%d)", error);
     std::lock_guard lock(m_mutex);
+    // The tunnel still waited for the proxy's answer: the proxy closed or broke the link (or
+    // went silent) and the gateway was never reached. Tried again like a refusing proxy.
+    if (m_tunnel.GetState() == ProxyProtocol::kRequestSent ||
+        m_tunnel.GetState() == ProxyProtocol::kReadingReply)
+        LogColor(kLogRed, "Proxy IM: the connection to the proxy ended before the proxy "
+                          "answered in full; the gateway was not reached");
     // A proxy that turned the link away (credentials missing or wrong, or the gateway not
     // allowed) answers every attempt alike: dialled again after each pause it would be sent
     // the same credentials until it locks the account. The link ends as when the gateway

@@ -672,7 +672,13 @@ long Session::Receive()
         if (count == 0)
             return total;
         if (socket->IsPeerClosed()) {
-            LogStatus("Connection closed by the server", 2);
+            // Through a proxy, until TLS starts inside the tunnel the peer is the proxy: the
+            // server was never reached, and naming it would send the operator to the wrong
+            // place.
+            const bool atProxy = !m_useTls && m_tlsAfterTunnel && !m_tlsStarted;
+            LogStatus(atProxy ? "Connection closed by the proxy before the tunnel was set up"
+                              : "Connection closed by the server",
+                      2);
             return -1;
         }
         const int error = socket->PeekError();

@@ -43,6 +43,7 @@ constexpr std::uint32_t kTextProxyDenied = 61007;
 constexpr std::uint32_t kTextTlsFailed = 61006;
 constexpr std::uint32_t kTextServerLineTooLong = 61661;
 constexpr std::uint32_t kTextNoTunnelTarget = 61716;
+constexpr std::uint32_t kTextProxyNoAnswer = 61572;
 // The chat lines sent into a link that went silent, or that broke (a reset, the server
 // closing it), or still queued when an end asked for came.
 constexpr std::uint32_t kTextUnconfirmedLines = 61470;
@@ -559,7 +560,7 @@ void ZentravoPlugin::OnDisconnected(int)
     }
     m_followingLines = false;
     m_sentSinceHeard = {};
-    RecordLinkFailure(m_protocol.TakeLineTooLong());
+    RecordLinkFailure(m_protocol.TakeLineTooLong(), true);
     ClearTransfers();
     PostProtocolState(m_serverSession.GetReconnect() ? kProtocolConnectionLost
                                                      : kProtocolDisconnected);
@@ -688,18 +689,21 @@ std::string DescribeUnconfirmedLines(const UnconfirmedLines& lines, UnconfirmedW
     return FormatResString(text, list);
 }
 
-void ZentravoPlugin::RecordLinkFailure(bool lineTooLong)
+void ZentravoPlugin::RecordLinkFailure(bool lineTooLong, bool connectionMade)
 {
     const Session::Failure& failure = m_serverSession.GetLastFailure();
     const ProxyProtocol& tunnel = m_protocol.GetTunnel();
     const bool refused = tunnel.GetState() == ProxyProtocol::kRefused;
+    // A connect that failed leaves the tunnel as an earlier connection left it.
+    const bool unanswered = connectionMade && (tunnel.GetState() == ProxyProtocol::kRequestSent ||
+                                               tunnel.GetState() == ProxyProtocol::kReadingReply);
     // A link ended on request failed in nothing, whatever an earlier attempt met: also one
     // whose thread had ended before, which the session tells without a new failure.
     const bool onRequest = failure.endedOnRequest || m_endAsked;
     LinkFailure classified =
         onRequest ? LinkFailure{}
                   : ClassifyLinkFailure(failure, refused ? tunnel.GetRefusal() : std::string(),
-                                        refused ? tunnel.GetRefusalStatus() : 0);
+                                        refused ? tunnel.GetRefusalStatus() : 0, unanswered);
     // The program itself ended a link that worked (what the socket met after that, sending
     // the goodbye, is no reason): the operator sees the link go down and come back, and is
     // told why.
@@ -721,7 +725,7 @@ LinkFailure ZentravoPlugin::GetLastLinkFailure() const
 }
 
 LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal,
-                                int proxyStatus)
+                                int proxyStatus, bool tunnelUnanswered)
 {
     using Kind = LinkFailure::Kind;
     if (failure.certificateRefused)
@@ -731,6 +735,9 @@ LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::stri
             return {Kind::ProxyDenied, proxyRefusal};
         return {Kind::ProxyRefused, proxyRefusal};
     }
+    // Whatever the socket met, it met it at the proxy: the server was never reached.
+    if (tunnelUnanswered)
+        return {Kind::ProxyNoAnswer, {}};
     if (!failure.handshakeFailure.empty())
         return {Kind::TlsFailed, failure.handshakeFailure};
     switch (failure.error) {
@@ -773,6 +780,8 @@ std::string DescribeLinkFailure(const LinkFailure& failure)
         return FormatResString(kTextProxyRefused, IsolateText(failure.detail));
     case Kind::ProxyDenied:
         return FormatResString(kTextProxyDenied, IsolateText(failure.detail));
+    case Kind::ProxyNoAnswer:
+        return LoadResString(kTextProxyNoAnswer);
     case Kind::CertificateNotTrusted:
         return FormatResString(kTextCertificateNotTrusted, failure.detail);
     case Kind::TlsFailed:

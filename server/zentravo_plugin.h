@@ -73,6 +73,7 @@ struct LinkFailure
         TimedOut,
         ProxyRefused,          // detail: the proxy's status line
         ProxyDenied,           // detail: the proxy's status line; not retried
+        ProxyNoAnswer,         // the connection to the proxy ended before its whole answer
         CertificateNotTrusted, // detail: OpenSSL's reason
         TlsFailed,             // detail: OpenSSL's reason
         ServerLineTooLong,     // the program dropped the link: a server line too long to read
@@ -83,9 +84,11 @@ struct LinkFailure
 };
 // What a session's failure was, from the session's record and the tunnel's refusal (empty
 // when none) with the proxy's status code. A proxy that denies access (401, 403, 407) keeps
-// denying it until the operator changes the proxy settings: ProxyDenied.
+// denying it until the operator changes the proxy settings: ProxyDenied. tunnelUnanswered: the
+// connection to the proxy ended while the tunnel still waited for the proxy's answer (the
+// proxy closed it, reset it or went silent), so the server was never reached.
 LinkFailure ClassifyLinkFailure(const Session::Failure& failure, const std::string& proxyRefusal,
-                                int proxyStatus = 0);
+                                int proxyStatus = 0, bool tunnelUnanswered = false);
 // The failure in the operator's words ("connection refused", "certificate not trusted: ...");
 // empty for none. Main thread (texts from the string table).
 std::string DescribeLinkFailure(const LinkFailure& failure);
@@ -267,9 +270,10 @@ private:
     // Main thread: tells the operator of the chat lines sent into a link that went silent.
     void TellUnconfirmedLines();
     // Session's thread: records why the link failed (lineTooLong: the protocol ended it for a
-    // server line too long to read); a refused certificate also ends the automatic
+    // server line too long to read; connectionMade: a connection was made and has ended, so
+    // the tunnel's state is this connection's); a refused certificate also ends the automatic
     // reconnection, since no retry can change it.
-    void RecordLinkFailure(bool lineTooLong = false);
+    void RecordLinkFailure(bool lineTooLong = false, bool connectionMade = false);
 
     // Session's thread: cuts the bytes into lines (after the partial line kept from before)
     // and notes the texts of the operator's own chat lines among them.

@@ -5,6 +5,7 @@
 #include "core/settings/operator_store.h"
 #include "imgateway/proxy_im_session.h"
 #include "platform/text/text.h"
+#include "tests/server/session_fixture.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
@@ -1848,6 +1849,60 @@ TEST_F(GatewaySessionTest, AProxyThatDeniesTheLinkIsNotDialledAgain)
             }));
             EXPECT_FALSE(observer.Has("reconnecting 3"));
         }
+        m_session.Reset();
+        m_session.SetObserver(&m_observer);
+        store.SetCurrent("");
+        store.Remove(login);
+    }
+}
+
+// A proxy that closes the gateway's link before its answer to CONNECT is whole never let the
+// link reach the gateway: the log names the proxy, and the link is tried again as after a
+// proxy that refused it for a passing reason.
+TEST_F(GatewaySessionTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamedAndRetried)
+{
+    struct Case
+    {
+        const char* name;
+        std::string sent; // what the proxy sends before it closes
+    };
+    const Case cases[] = {
+        {"closed before any byte", ""},
+        {"closed mid status line", "HTTP/1.1 20"},
+        {"closed mid header", "HTTP/1.1 200 Connection established\r\nProxy-Agent: ti"},
+        {"header never ended", "HTTP/1.1 200 Connection established\r\nProxy-Agent: x\r\n"},
+    };
+    OperatorStore& store = GetOperatorStore();
+    const std::string login = "gateway-proxy-close@example.com";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::LoopbackServer proxy; // plain: answers the CONNECT itself
+        store.Add(new Operator(login));
+        store.SetCurrent(login);
+        Operator* profile = store.GetCurrent();
+        ASSERT_TRUE(profile);
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy.port();
+        RecordingObserver observer;
+        m_session.SetObserver(&observer);
+        m_session.ZentravoProtocolConnected();
+        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(peer->Send(c.sent));
+        }
+        peer->Close();
+        EXPECT_TRUE(observer.WaitFor("reconnecting 3"));
+        EXPECT_EQ(m_session.GetConnectionState(), ProxyIMSession::ConnectionStateRequestingToken);
+        EXPECT_TRUE(WaitFor([&] {
+            return log.ProgramLogContains("the connection to the proxy ended before the proxy "
+                                          "answered in full; the gateway was not reached");
+        })) << log.ProgramLog();
         m_session.Reset();
         m_session.SetObserver(&m_observer);
         store.SetCurrent("");

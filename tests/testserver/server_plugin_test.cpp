@@ -1031,6 +1031,59 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
     }
 }
 
+// A proxy that closes the connection before its answer to CONNECT is whole never let the
+// link reach the server: the operator is told it was the proxy (not the server, and not
+// nothing at all), the log names the proxy, and the link is tried again as after any loss.
+TEST_F(ServerPluginTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamed)
+{
+    struct Case
+    {
+        const char* name;
+        std::string sent; // what the proxy sends before it closes
+    };
+    const Case cases[] = {
+        {"closed before any byte", ""},
+        {"closed mid status line", "HTTP/1.1 20"},
+        {"closed mid header", "HTTP/1.1 200 Connection established\r\nProxy-Agent: ti"},
+        {"header never ended", "HTTP/1.1 200 Connection established\r\nProxy-Agent: x\r\n"},
+    };
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::LoopbackServer proxy; // plain: answers the CONNECT itself
+        Operator* profile = UseProfile();
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy.port();
+        m_events.clear();
+        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
+
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(peer->Send(c.sent));
+        }
+        peer->Close();
+        ASSERT_TRUE(WaitForEvent(3));
+        EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), LoadResString(61572));
+        EXPECT_TRUE(WaitUntil([&] {
+            return log.ProgramLogContains(
+                "Connection closed by the proxy before the tunnel was set up");
+        })) << log.ProgramLog();
+        EXPECT_FALSE(log.ProgramLogContains("Connection closed by the server"));
+        // Tried again after the first back-off delay.
+        auto again = proxy.AcceptPlain();
+        EXPECT_TRUE(again);
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
+    }
+}
+
 // A sign-in that failed for good has no thread left. The end the operator asks for afterwards
 // (Offline, the exit) is no new failure: the link reports it ended on request, not the old
 // reason once more (which would open the login dialog again to say it).
