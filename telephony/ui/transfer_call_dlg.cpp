@@ -310,10 +310,16 @@ TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
         TellNotDialable(dialog.m_target);
         return TransferOutcome::NotDialable;
     }
-    if (dialog.m_transferWithoutAsking)
-        return phone.TransferCall(dialog.m_target, dialog.m_operatorId)
-                   ? TransferOutcome::Transferred
-                   : TransferOutcome::Failed;
+    if (dialog.m_transferWithoutAsking) {
+        if (!phone.TransferCall(dialog.m_target, dialog.m_operatorId))
+            return TransferOutcome::Failed;
+        // A colleague asked before and silent since answers nothing now: their "yes", should
+        // it still come, must not send the call on to them, also when it comes back from this
+        // target.
+        phone.SetPendingTransfer({}, {});
+        TransferQuestions::Instance().Forget(kCallTransferQuestion);
+        return TransferOutcome::Transferred;
+    }
     // The colleague is asked first; an acceptance transfers to the kept target.
     RizerodStore& rizerods = GetRizerodStore();
     const std::string colleague = rizerods.GetRizerodProperty(dialog.m_operatorId, "ZENTRAVO");

@@ -303,6 +303,9 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
             TellVisitorActionNotSent(parent);
             return false;
         }
+        // A colleague asked before and silent since answers nothing now: their "yes", should
+        // it still come, must not move the chat on to them.
+        TransferQuestions::Instance().Forget(visitorId);
         ChatManager::Instance().OnTransferAnswer(visitorId, dialog->chosenKey, true, true);
         return true;
     }
@@ -326,6 +329,7 @@ bool TransferVisitor(QWidget* parent, const std::string& visitorId)
             TellVisitorActionNotSent(parent);
             return false;
         }
+        TransferQuestions::Instance().Forget(visitorId);
         ChatManager::Instance().OnTransferAnswer(visitorId, dialog->chosenKey, true, false);
         return true;
     }

@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "server/command.h"
 #include "server/commands.h"
+#include "server/passon_handlers.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -24,6 +25,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 
 #include <algorithm>
 #include <chrono>
@@ -775,6 +778,106 @@ TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
     EXPECT_NE(callee.Messages().find("REFER sip:"), std::string::npos);
     EXPECT_NE(callee.Messages().find("600700@"), std::string::npos);
     EXPECT_TRUE(phone.GetTransferTarget().empty());
+}
+
+// The operator asks Bob to take the call and Bob does not answer; the operator then sends the
+// call to a number of their own, which the caller never reaches, so the call is back with the
+// operator. Bob's "yes" coming after that answers nothing: the call stays where it is, not
+// sent on to Bob against the operator's later choice.
+TEST_F(TelephonySignInTest, AColleaguesLateYesAfterTheCallWasSentElsewhereMovesNothing)
+{
+    test::SippPeer registrar(
+        "registrar.xml",
+        {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
+    // The question reaches nobody who answers it.
+    ASSERT_TRUE(SignInWithColleague("600 700"));
+    Uin online;
+    online.network = "ZENTRAVO";
+    online.userId = "bob@example.com";
+    online.status = 5;
+    online.offline = false;
+    GetRizerodStore().FindRizerod("c2")->SetUin("ZENTRAVO", online);
+    PhoneManager& phone = GetPhoneManager();
+    phone.StartVoip();
+    SipAccount start;
+    start.login = "demo-vexlo";
+    phone.SetInternalAccount(start);
+    phone.SetInternalSipPassword("secret");
+    phone.SetInternalSipProxy(registrar.address());
+    phone.SetInternalSipDomain("vexlo.test");
+    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    int questions = 0;
+    const auto keptQuestionHook = GetRelayHooks().transferQuestion;
+    GetRelayHooks().transferQuestion = [&questions](const std::string&, const std::string&, bool) {
+        ++questions;
+    };
+
+    const struct
+    {
+        const char* name;
+        bool sentElsewhere;
+        // The targets of the transfers the caller's end was asked for, in order.
+        std::vector<std::string> refers;
+    } cases[] = {
+        {"NothingElseMeanwhile", false, {"600700@"}},
+        {"SentToATypedNumber", true, {"700@"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SippPeer callee("holding_transfer_failing_callee.xml");
+        ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
+        ASSERT_TRUE(WaitUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+        SetTransferDialogRunner([](TransferCallDlg& dialog) {
+            dialog.OnInitDialog();
+            EXPECT_TRUE(dialog.SelectOperator("c2"));
+            QComboBox* numbers = dialog.GetOperatorNumbers();
+            numbers->setCurrentIndex(numbers->findText("Mobile: 600 700"));
+            dialog.GetAskPermission()->setChecked(true);
+            dialog.OnOK();
+            return dialog.result();
+        });
+        EXPECT_EQ(RunTransferCallDialog("Visitor", nullptr), TransferOutcome::Asked);
+        if (c.sentElsewhere) {
+            SetTransferDialogRunner([](TransferCallDlg& dialog) {
+                dialog.OnInitDialog();
+                dialog.GetToNumber()->setChecked(true);
+                dialog.GetNumberEdit()->setText("700");
+                dialog.OnOK();
+                return dialog.result();
+            });
+            EXPECT_EQ(RunTransferCallDialog("Visitor", nullptr), TransferOutcome::Transferred);
+            // The caller never reaches that number: the call is the operator's again.
+            ASSERT_TRUE(WaitUntil([&] {
+                return callee.Messages().find("NOTIFY") != std::string::npos &&
+                       phone.GetState() == kPhoneOnThePhone;
+            })) << callee.Messages();
+        }
+        m_server->Push(CmdTransferAnswer("bob@example.com", "c2", "call", false, true).GetText());
+        // A question of Bob's relayed after his answer: once it is heard, the answer was read.
+        const int heard = questions;
+        m_server->Push(CmdTransferQuestion("bob@example.com", "c2", "v9", true).GetText());
+        ASSERT_TRUE(WaitUntil([&] { return questions == heard + 1; }));
+        if (!c.sentElsewhere) {
+            ASSERT_TRUE(WaitUntil([&] {
+                return callee.Messages().find("NOTIFY") != std::string::npos &&
+                       phone.GetState() == kPhoneOnThePhone;
+            })) << callee.Messages();
+        }
+        phone.HangUp();
+        ASSERT_TRUE(WaitUntil([&] { return phone.GetCallId() == -1; }));
+        EXPECT_EQ(callee.Wait(10000), 0);
+        const std::string messages = callee.Messages();
+        std::vector<std::string> refers;
+        for (std::size_t at = messages.find("Refer-To:"); at != std::string::npos;
+             at = messages.find("Refer-To:", at + 1)) {
+            const std::size_t sip = messages.find("sip:", at);
+            const std::size_t end = messages.find('@', sip);
+            refers.push_back(messages.substr(sip + 4, end + 1 - (sip + 4)));
+        }
+        EXPECT_EQ(refers, c.refers) << messages;
+        EXPECT_TRUE(phone.GetTransferTarget().empty());
+    }
+    GetRelayHooks().transferQuestion = keptQuestionHook;
 }
 
 // The colleague chosen in the transfer window, or the entry chosen of theirs, goes while the

@@ -827,6 +827,79 @@ TEST_F(VisitorActionsTest, TransferToAColleagueOrSkillThatWentMeanwhileSendsNoth
     ExpectLines({});
 }
 
+// The operator asks Bob to take the chat and Bob does not answer; the operator then hands the
+// chat over another way. Bob's "yes" coming after that is no longer the answer to anything:
+// it must not send the chat on to him, away from the colleague or skill that has it now, or
+// hand it to him a second time.
+TEST_F(VisitorActionsTest, AColleaguesLateYesAfterTheChatWentElsewhereMovesNothing)
+{
+    SignInWithAnna();
+    FillColleagues();
+    const std::string question =
+        "VAZO0001P^bob@example.com^ZTOP0021C&#45;c&amp;#45;me&#45;v1&#45;1";
+    const struct
+    {
+        const char* name;
+        bool handedOver; // after the question, before the answer
+        int tab;
+        const char* key;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"NothingElseMeanwhile",
+         false,
+         TransferVisitorDlg::kOperatorTab,
+         "",
+         {question, "VAZO0011C^$^bob@example.com^v1"}},
+        {"DirectToCleo",
+         true,
+         TransferVisitorDlg::kOperatorTab,
+         "c-cleo",
+         {question, "VAZO0011C^$^cleo@example.com^v1"}},
+        {"DirectToBobHimself",
+         true,
+         TransferVisitorDlg::kOperatorTab,
+         "c-bob",
+         {question, "VAZO0011C^$^bob@example.com^v1"}},
+        {"ToASkill", true, TransferVisitorDlg::kSkillTab, "1", {question, "VAZO0081C^v1^1"}},
+        {"ToAllOperators", true, TransferVisitorDlg::kSkillTab, "0", {question, "VAZO0081C^v1^0"}},
+    };
+    int arrivals = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_mark = m_server->GetReceivedLines().size();
+        const auto transfer = [](int tab, const std::string& key, bool ask) {
+            bool seen = false;
+            WhenOpen<TransferVisitorDlg>(
+                [&](TransferVisitorDlg& dlg) {
+                    dlg.GetTabs()->setCurrentIndex(tab);
+                    dlg.GetPermissionBox()->setChecked(ask);
+                    ReportControl* report = tab == TransferVisitorDlg::kOperatorTab
+                                                ? dlg.GetOperators()
+                                                : dlg.GetSkills();
+                    EXPECT_TRUE(FocusKey(*report, key));
+                    dlg.OnOK();
+                },
+                &seen);
+            EXPECT_TRUE(TransferVisitor(nullptr, "v1"));
+            EXPECT_TRUE(seen);
+        };
+        transfer(TransferVisitorDlg::kOperatorTab, "c-bob", true);
+        if (c.handedOver)
+            transfer(c.tab, c.key, false);
+        m_server->Push(CmdTransferAnswer("bob@example.com", "c-bob", "v1", true, true).GetText());
+        // A visitor who comes after the answer, on the same link: once listed, the answer has
+        // been read.
+        const std::string newcomer = "n" + std::to_string(++arrivals);
+        m_server->Push("VAZO0007R^" + newcomer +
+                       "^VAZO1001S^d.example^https://shop.example.com/^$^$^$^$^$^$^Zoe^1^0^1^0^0^"
+                       "$^1^$^$^$^192.0.2.4^$^$^$^$^$^$");
+        ASSERT_TRUE(WaitUntil([&] {
+            return VisitorsManager::Instance().FindVisitor(newcomer, false).Get() != nullptr;
+        }));
+        ExpectLines(c.lines);
+    }
+}
+
 // --- a link that goes down -------------------------------------------------------------------
 
 class LinkDropsTest : public ActionWhileOpenTest
