@@ -42,6 +42,7 @@ namespace {
 
 constexpr std::uint32_t kEmptyListTextId = 92;
 constexpr std::uint32_t kNotPrintedTextId = 61755;
+constexpr std::uint32_t kNoRoomToPrintTextId = 61714;
 constexpr std::uint32_t kSearchCueTextId = 34091;
 constexpr std::uint32_t kColumnsTextId = 232;
 constexpr std::uint32_t kArrangeByTextId = 231;
@@ -687,6 +688,13 @@ bool AbstractList::PrintList()
 bool AbstractList::PrintTo(QPrinter& printer)
 {
     printer.setDocName(GetDocumentName());
+    if (!m_report->PagesHaveRoomForRows(printer)) {
+        m_report->SetPrintSelectionOnly(false);
+        Log("The list %s was not printed: its pages leave no room for rows.",
+            GetListName().c_str());
+        ShowMessageBoxById(kNoRoomToPrintTextId, MB_OK, this, kInformationHeadingId, true);
+        return false;
+    }
     const bool printed = m_report->PrintTo(printer);
     m_report->SetPrintSelectionOnly(false);
     // The print dialog has closed with OK: a printer that cannot be opened (none installed,

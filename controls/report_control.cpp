@@ -1886,6 +1886,37 @@ void ReportControl::startDrag(Qt::DropActions actions)
 
 // --- printing ------------------------------------------------------------------------------
 
+namespace {
+
+// The paint manager's row fonts at the printing size while a row is measured or drawn on
+// paper; the screen's fonts come back afterwards.
+class PrintFonts
+{
+public:
+    PrintFonts(BasicReportPaintManager& paint, int pixelSize)
+        : m_paint(paint), m_text(paint.textFont), m_preview(paint.previewFont)
+    {
+        QFont font = paint.textFont;
+        font.setPixelSize(pixelSize);
+        paint.textFont = font;
+        paint.previewFont = font;
+    }
+    ~PrintFonts()
+    {
+        m_paint.textFont = m_text;
+        m_paint.previewFont = m_preview;
+    }
+    PrintFonts(const PrintFonts&) = delete;
+    PrintFonts& operator=(const PrintFonts&) = delete;
+
+private:
+    BasicReportPaintManager& m_paint;
+    const QFont m_text;
+    const QFont m_preview;
+};
+
+} // namespace
+
 int ReportControl::PrintUnits(int pixels) const
 {
     return pixels * kPrintUnitsPerInch / kScreenDpi;
@@ -1952,19 +1983,40 @@ std::vector<int> ReportControl::PrintWidths(int width) const
 
 int ReportControl::PrintPage(QPainter& painter, QRect rect, int firstRow)
 {
+    const QRect rows = PrintRowsRect(rect);
     rect.adjust(20, 20, -20, -20);
     painter.save();
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect);
     painter.restore();
-    QRect inner = rect.adjusted(1, 1, -1, -1);
-    if (IsHeaderVisible() && m_paintManager->GetHeaderHeight() > 0) {
-        const int height = PrintUnits(m_paintManager->GetHeaderHeight());
-        PrintHeader(painter, QRect(inner.left(), inner.top(), inner.width(), height));
-        inner.setTop(inner.top() + height);
-    }
-    return PrintRows(painter, inner, firstRow);
+    const QRect inner = rect.adjusted(1, 1, -1, -1);
+    if (rows.top() > inner.top())
+        PrintHeader(painter,
+                    QRect(inner.left(), inner.top(), inner.width(), rows.top() - inner.top()));
+    return PrintRows(painter, rows, firstRow);
+}
+
+QRect ReportControl::PrintRowsRect(const QRect& area) const
+{
+    // Inside the frame drawn 20 units in from the area, below the column header.
+    QRect rows = area.adjusted(21, 21, -21, -21);
+    if (IsHeaderVisible() && m_paintManager->GetHeaderHeight() > 0)
+        rows.setTop(rows.top() + PrintUnits(m_paintManager->GetHeaderHeight()));
+    return rows;
+}
+
+QRect ReportControl::PrintArea(const QPrinter& printer)
+{
+    const int dpi = std::max(1, printer.resolution());
+    const QRect page = printer.pageLayout().paintRectPixels(dpi);
+    return {0, 0, page.width() * kPrintUnitsPerInch / dpi,
+            page.height() * kPrintUnitsPerInch / dpi};
+}
+
+bool ReportControl::PagesHaveRoomForRows(const QPrinter& printer) const
+{
+    return !PrintRowsRect(PrintArea(printer)).isEmpty();
 }
 
 void ReportControl::PrintHeader(QPainter& painter, const QRect& rect)
@@ -1995,8 +2047,14 @@ int ReportControl::PrintRows(QPainter& painter, const QRect& rect, int firstRow)
         const ReportRow* row = rows[static_cast<std::size_t>(index)];
         if (m_printSelectionOnly && !IsRowSelected(row))
             continue;
-        const int preview =
-            PrintUnits(m_paintManager->GetPreviewHeight(*this, row, viewport()->width()));
+        // Measured as it is drawn on paper: with the printing font, across the row's width
+        // after its indent (a preview measured on screen ran over the next rows on paper).
+        int preview = 0;
+        {
+            const PrintFonts fonts(*m_paintManager, PrintUnits(12));
+            preview = m_paintManager->GetPreviewHeight(
+                *this, row, rect.width() - row->GetTreeDepth() * PrintUnits(indentation()));
+        }
         const int height = PrintUnits(m_paintManager->GetRowHeight(*this, row)) + preview;
         if (top + height > rect.bottom() + 1) {
             if (printed > 0)
@@ -2032,30 +2090,26 @@ void ReportControl::PrintRow(QPainter& painter, const ReportRow* row, const QRec
         x += widths[i];
     }
     painter.save();
-    QFont font = m_paintManager->textFont;
-    font.setPixelSize(PrintUnits(12));
-    BasicReportPaintManager& paint = *m_paintManager;
-    const QFont screenFont = paint.textFont;
-    const QFont screenPreview = paint.previewFont;
-    paint.textFont = font;
-    paint.previewFont = font;
-    paint.DrawRow(painter, *this, row, rect, cells, indent, previewHeight, false);
-    paint.textFont = screenFont;
-    paint.previewFont = screenPreview;
+    {
+        const PrintFonts fonts(*m_paintManager, PrintUnits(12));
+        m_paintManager->DrawRow(painter, *this, row, rect, cells, indent, previewHeight, false);
+    }
     painter.restore();
 }
 
 bool ReportControl::PrintTo(QPrinter& printer)
 {
+    // Margins as wide as the paper left every row cut away to nothing: page after blank
+    // page came out, and the printing was reported done.
+    if (!PagesHaveRoomForRows(printer))
+        return false;
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
-    const int dpi = printer.resolution();
-    const QRect page = printer.pageLayout().paintRectPixels(dpi);
+    const int dpi = std::max(1, printer.resolution());
     painter.scale(static_cast<double>(dpi) / kPrintUnitsPerInch,
                   static_cast<double>(dpi) / kPrintUnitsPerInch);
-    const QRect area(0, 0, page.width() * kPrintUnitsPerInch / dpi,
-                     page.height() * kPrintUnitsPerInch / dpi);
+    const QRect area = PrintArea(printer);
     OnBeginPrinting();
     bool ok = true;
     for (int number = 1;; ++number) {

@@ -353,7 +353,11 @@ public:
     // Prints from a row index into the rectangle; the index of the first row not printed.
     // At least one row goes on every page: a row taller than the page is cut to it.
     int PrintPage(QPainter& painter, QRect rect, int firstRow);
-    // Every page into the printer (the caller has set it up): true when all were printed.
+    // Whether the printer's pages, after their margins, the frame and the column header,
+    // leave any room for rows.
+    bool PagesHaveRoomForRows(const QPrinter& printer) const;
+    // Every page into the printer (the caller has set it up): true when all were printed;
+    // false, and nothing printed, when the pages leave no room for rows.
     bool PrintTo(QPrinter& printer);
 
 signals:
@@ -451,6 +455,10 @@ private:
     void PrintHeader(QPainter& painter, const QRect& rect);
     std::vector<int> PrintWidths(int width) const;
     int PrintUnits(int pixels) const;
+    // The page's printable area in printing units.
+    static QRect PrintArea(const QPrinter& printer);
+    // Where the rows go on a page of this area.
+    QRect PrintRowsRect(const QRect& area) const;
 
     ReportRecords m_records;
     std::vector<std::unique_ptr<ReportColumn>> m_columns;

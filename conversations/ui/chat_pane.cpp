@@ -19,6 +19,7 @@
 #include "server/zentravo_plugin.h"
 #include "telephony/phone_manager.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -764,6 +765,11 @@ void RichEdit::PrintTo(QPagedPaintDevice& device) const
     device.setPageMargins(QMarginsF(kPrintMarginMm, kPrintMarginMm, kPrintMarginMm, kPrintMarginMm),
                           QPageLayout::Millimeter);
     const std::unique_ptr<QTextDocument> copy(document()->clone());
+    // Laid out by pages of the printing rectangle itself, at the printer's resolution: left
+    // unpaginated, the copy was given two centimetres more on every side, which left no width
+    // for the lines on narrow paper (a receipt roll) and cut what did not fit away.
+    copy->documentLayout()->setPaintDevice(&device);
+    copy->setPageSize(QSizeF(device.width(), device.height()));
     copy->print(&device);
 }
 

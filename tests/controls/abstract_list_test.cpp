@@ -948,6 +948,30 @@ TEST_F(ListFixture, APrinterThatCannotBeOpenedIsTold)
     SetMessageBoxPresenter(nullptr);
 }
 
+// Paper smaller than its margins leaves no room for a row: the operator is told so, not
+// that the printer failed, and gets no blank pages.
+TEST_F(ListFixture, PaperWithoutRoomForRowsIsTold)
+{
+    Make(true);
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setPageSize(QPageSize(QSizeF(30, 30), QPageSize::Millimeter));
+    printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+    EXPECT_FALSE(list->PrintTo(printer));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].error);
+    EXPECT_EQ(boxes.shown[0].text, LoadResString(61714));
+    EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(list.get()));
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST(ListThemes, ThemeGivesColumnStyle)
 {
     const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4},

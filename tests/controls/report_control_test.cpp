@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -711,6 +712,39 @@ TEST_F(PrintTest, RowTallerThanAPageStillMovesPrintingOn)
     EXPECT_EQ(CountPdfPages(path), 2);
 }
 
+// The room a preview takes on paper is that of its lines at the page's width: measured at
+// the width of the list on screen, a preview that wraps more on paper ran over the next
+// rows, and one that wraps less left gaps, so the same list printed differently from a wide
+// and from a narrow window.
+TEST_F(PrintTest, APreviewTakesTheRoomOfItsLinesOnPaperWhateverTheListsWidth)
+{
+    const QString note = QStringLiteral("word ").repeated(60);
+    for (int i = 0; i < 60; ++i)
+        Add(QStringLiteral("row %1").arg(i), QStringLiteral("T"), QStringLiteral("C"))
+            ->SetPreviewItem(new PreviewItem(note));
+    report->Populate();
+    const QRect area(0, 0, 850, 1100);
+    const auto firstPageRows = [&](int screenWidth) {
+        report->resize(screenWidth, 300);
+        report->show();
+        QApplication::processEvents();
+        QImage page(area.size(), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        report->OnBeginPrinting();
+        report->OnPrint(painter, area, 1);
+        const int next = report->GetPageStarts().back();
+        report->OnEndPrinting();
+        return next;
+    };
+    const int fromNarrow = firstPageRows(120);
+    const int fromWide = firstPageRows(3000);
+    EXPECT_EQ(fromNarrow, fromWide);
+    // The note needs a few lines at the page's width: fewer rows fit than without notes.
+    EXPECT_GT(fromWide, 1);
+    EXPECT_LT(fromWide, 40);
+}
+
 TEST_F(PrintTest, PageStartsFollowThePages)
 {
     for (int i = 0; i < 120; ++i)
@@ -730,6 +764,84 @@ TEST_F(PrintTest, PageStartsFollowThePages)
     EXPECT_EQ(starts[2] - starts[1], starts[1]);
     report->OnEndPrinting();
     EXPECT_TRUE(report->GetPageStarts().empty());
+}
+
+// Paper smaller than its margins (a custom size typed in the print dialog) left no room
+// for a row: every row was cut away to nothing, a blank page each, and the printing was
+// reported done. Such pages print nothing and say so; a small page with room still prints.
+TEST_F(PrintTest, PagesWithoutRoomForRowsPrintNothing)
+{
+    for (int i = 0; i < 5; ++i)
+        Add(QStringLiteral("row %1").arg(i), QStringLiteral("T"), QStringLiteral("C"));
+    report->Populate();
+    const struct
+    {
+        const char* name;
+        double paperMm;
+        double marginMm;
+        bool printed;
+    } cases[] = {
+        {"margins wider than the paper", 30, 20, false},
+        {"paper narrower than the frame", 10, 0, false},
+        {"paper with room for only the column header", 16, 0, false},
+        {"small paper with room for rows", 60, 5, true},
+        {"A4", 0, 10, true},
+    };
+    for (const auto& c : cases) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        printer.setOutputFileName(path);
+        printer.setPageSize(c.paperMm > 0
+                                ? QPageSize(QSizeF(c.paperMm, c.paperMm), QPageSize::Millimeter)
+                                : QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(c.marginMm, c.marginMm, c.marginMm, c.marginMm),
+                               QPageLayout::Millimeter);
+        EXPECT_EQ(report->PagesHaveRoomForRows(printer), c.printed) << c.name;
+        EXPECT_EQ(report->PrintTo(printer), c.printed) << c.name;
+        if (c.printed)
+            EXPECT_GE(CountPdfPages(path), 1) << c.name;
+        else
+            EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+    }
+}
+
+// A list that fills its pages exactly ends with the last full page, not a blank one after
+// it; one row more starts the next page; no rows still print one page with the header.
+// Rows taken away between two pages end the printing at the rows that are left.
+TEST_F(PrintTest, TheLastPageIsTheOneWithTheLastRow)
+{
+    const QRect area(0, 0, 850, 1100);
+    QImage image(area.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    const auto fill = [&](int rows) {
+        report->GetRecords().RemoveAll();
+        for (int i = 0; i < rows; ++i)
+            Add(QStringLiteral("row %1").arg(i), QStringLiteral("T"), QStringLiteral("C"));
+        report->Populate();
+    };
+    fill(200);
+    report->OnBeginPrinting();
+    ASSERT_TRUE(report->OnPrint(painter, area, 1));
+    const int perPage = report->GetPageStarts().back();
+    report->OnEndPrinting();
+    ASSERT_GT(perPage, 1);
+
+    for (const auto& [rows, more] : {std::pair{0, false}, {perPage, false}, {perPage + 1, true}}) {
+        fill(rows);
+        report->OnBeginPrinting();
+        ASSERT_TRUE(report->OnPrint(painter, area, 1));
+        EXPECT_EQ(report->HasMorePages(), more) << rows;
+        report->OnEndPrinting();
+    }
+
+    fill(3 * perPage);
+    report->OnBeginPrinting();
+    ASSERT_TRUE(report->OnPrint(painter, area, 1));
+    fill(3);
+    ASSERT_TRUE(report->OnPrint(painter, area, 2));
+    EXPECT_FALSE(report->HasMorePages());
+    report->OnEndPrinting();
 }
 
 } // namespace

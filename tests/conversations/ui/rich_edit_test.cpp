@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -618,6 +619,56 @@ TEST_F(RichEditTest, APrinterThatCannotBeOpenedIsTold)
         EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(m_edit.get()));
     }
     SetMessageBoxPresenter(nullptr);
+}
+
+// Narrow paper (a receipt roll) had room for the printing rectangle but not for the two
+// centimetres the document added inside it on every side: lines were cut to a word or two
+// and a visitor's long word lost all but a few letters. Whatever the paper, twice the text
+// takes about twice the pages: nothing is cut away.
+TEST_F(RichEditTest, TheWholeTranscriptIsPrintedOnNarrowAndWidePaper)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string longWord;
+    for (const test::HostileText& row : test::HostileTexts())
+        if (std::string_view(row.name) == "LongWithoutBlank")
+            longWord = row.text;
+    ASSERT_FALSE(longWord.empty());
+    const QString word = QString::fromStdString(longWord).left(30000);
+    const QString lines = QStringLiteral("Anna: Hello, is anyone there?\n").repeated(300);
+    const struct
+    {
+        const char* name;
+        QPageSize paper;
+        QString text;
+    } cases[] = {
+        {"receipt roll, long word", QPageSize(QSizeF(58, 150), QPageSize::Millimeter), word},
+        {"receipt roll, lines", QPageSize(QSizeF(58, 150), QPageSize::Millimeter), lines},
+        {"A4, long word", QPageSize(QPageSize::A4), word},
+        {"A4, lines", QPageSize(QPageSize::A4), lines},
+    };
+    const auto pages = [&](const QPageSize& paper, const QString& text) {
+        m_edit->setPlainText(text);
+        const QString path = dir.filePath(QStringLiteral("chat.pdf"));
+        QFile::remove(path);
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(paper);
+        EXPECT_TRUE(m_edit->PrintToPrinter(printer));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        return static_cast<int>(
+            QString::fromLatin1(file.readAll())
+                .count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![s\\w])"))));
+    };
+    for (const auto& c : cases) {
+        const int once = pages(c.paper, c.text);
+        const int twice = pages(c.paper, c.text + c.text);
+        EXPECT_GT(once, 1) << c.name;
+        EXPECT_GE(twice, 2 * once - 1) << c.name;
+    }
 }
 
 struct FontCase
