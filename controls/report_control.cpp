@@ -11,6 +11,7 @@
 #include <QDataStream>
 #include <QDrag>
 #include <QDropEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -894,6 +896,9 @@ bool ReportControl::RegroupOnNewDay()
 void ReportControl::Populate()
 {
     m_populatedDay = ItemDate::Now().date();
+    m_populatedSortOrder = m_sortOrder;
+    m_populatedGroupOrder = m_groupOrder;
+    m_populatedColumnsGeneration = m_columnsGeneration;
     if (EffectiveGroups().empty())
         m_dayCheck->stop();
     else if (!m_dayCheck->isActive())
@@ -1239,6 +1244,12 @@ void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList
     if (const ReportRow* focused = report->GetFocusedRow(); focused && focused->IsGroupRow())
         focusedGroup = GetRowText(focused);
     const int top = report->GetTopRowIndex();
+    // At the very top the view stays there, so that rows that come first show; under the
+    // same orders the rows in view are followed, or rows that come or go above them would
+    // put others in their place (the operator reading a visitor would find another there).
+    const std::vector<ViewAnchor> anchors = top > 0 && report->SameOrdersAsPopulated()
+                                                ? report->AnchorsInView(top)
+                                                : std::vector<ViewAnchor>();
 
     // The rows chosen by key replace the selection: it goes before the population, which
     // then neither carries the old rows through the move nor selects them again one by one.
@@ -1287,8 +1298,75 @@ void ReportControl::RepopulateAndSelect(ReportControl* report, const QStringList
         for (ReportRow* row : focusAgain)
             report->SetFocusedRow(row, true);
     }
-    report->SetTopRowIndex(top);
+    report->SetTopRowIndex(report->TopAfterRefill(top, anchors));
     report->EndUpdate();
+}
+
+bool ReportControl::SameOrdersAsPopulated() const
+{
+    return m_populatedColumnsGeneration == m_columnsGeneration &&
+           m_populatedSortOrder == m_sortOrder && m_populatedGroupOrder == m_groupOrder;
+}
+
+std::vector<ReportControl::ViewAnchor> ReportControl::AnchorsInView(int top) const
+{
+    const std::vector<ReportRow*>& rows = GetRows();
+    if (top < 0 || top >= static_cast<int>(rows.size()))
+        return {};
+    // The rows down to the bottom of the view; a view not laid out yet has its top row.
+    int last = top;
+    if (const ReportRow* bottom = RowOf(indexAt(QPoint(1, viewport()->height() - 1))))
+        last = std::max(top, GetRowIndex(bottom));
+    else if (viewport()->height() > 0)
+        last = static_cast<int>(rows.size()) - 1;
+    std::vector<ViewAnchor> anchors;
+    for (int i = top; i <= last; ++i) {
+        const ReportRow* row = rows[static_cast<std::size_t>(i)];
+        // A row whose record has gone meanwhile is nobody's any more.
+        if (row->m_record)
+            anchors.push_back({row->m_record, {}, i - top});
+        else if (row->m_group)
+            anchors.push_back({nullptr, GetRowText(row), i - top});
+    }
+    return anchors;
+}
+
+int ReportControl::TopAfterRefill(int top, const std::vector<ViewAnchor>& anchors) const
+{
+    if (anchors.empty())
+        return top;
+    const std::vector<ReportRow*>& rows = GetRows();
+    QHash<QString, int> groups;
+    if (std::any_of(anchors.begin(), anchors.end(), [](const auto& a) { return !a.record; })) {
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            if (const ReportRow* row = rows[static_cast<std::size_t>(i)]; row->m_group)
+                groups.insert(GetRowText(row), i);
+        }
+    }
+    // Each row still shown says where the top row would be to keep it in its place. A row
+    // that moved on its own (its sort value changed) says something else than the others:
+    // the place most of them agree on wins, the upper row's on a tie.
+    constexpr int kGone = std::numeric_limits<int>::min();
+    std::vector<int> says(anchors.size(), kGone);
+    QHash<int, int> votes;
+    for (std::size_t i = 0; i < anchors.size(); ++i) {
+        const ViewAnchor& anchor = anchors[i];
+        const int index =
+            anchor.record ? GetRowIndex(FindRow(anchor.record)) : groups.value(anchor.group, -1);
+        if (index < 0)
+            continue;
+        says[i] = index - anchor.offset;
+        ++votes[says[i]];
+    }
+    int best = -1;
+    int most = 0;
+    for (const int at : says) {
+        if (at != kGone && votes.value(at) > most) {
+            best = at;
+            most = votes.value(at);
+        }
+    }
+    return most > 0 ? std::max(0, best) : top;
 }
 
 void ReportControl::SelectRows(const std::vector<ReportRow*>& rows)

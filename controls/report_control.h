@@ -148,6 +148,7 @@ struct ReportOrder
 {
     ReportColumn* column = nullptr;
     bool ascending = true;
+    bool operator==(const ReportOrder&) const = default;
 };
 
 class ReportControl : public QTreeView
@@ -223,7 +224,8 @@ public:
     // --- rows ---------------------------------------------------------------------------
 
     // Builds the rows from the records: filtered, grouped, sorted; every row expanded as
-    // its record (group rows expanded). The selection is emptied.
+    // its record (group rows expanded). Selected and focused records
+    // that still have a row stay so.
     void Populate();
     // The top rows (groups or records).
     const std::vector<ReportRow*>& GetTopRows() const { return m_topRows; }
@@ -271,8 +273,10 @@ public:
     // --- the program's operations ---------------------------------------------------------
 
     // Populates again without losing the operator's place: the focused group row stays
-    // focused, the groups of the collapsed-group list are collapsed again and the top row
-    // index is kept. Nothing for null.
+    // focused, the groups of the collapsed-group list are collapsed again and the rows in
+    // view stay in view where they are still there (rows that come or go above them move
+    // the view with them); at the very top, or under other orders or columns, or when
+    // none of them is left, the top row index is kept. Nothing for null.
     static void Repopulate(ReportControl* report);
     // As Repopulate, and selects the rows whose record's first cell's caption is one of
     // the keys (and the remembered focused group row).
@@ -446,6 +450,17 @@ private:
     const ReportRow* PressedRow() const;
     void ForwardToMarkupOwner(QMouseEvent* event);
     static void RepopulateAndSelect(ReportControl* report, const QStringList* keys);
+    // Whether the orders and the columns are still those the rows were made with.
+    bool SameOrdersAsPopulated() const;
+    // The top row index after a refill that keeps the rows in view: see RepopulateAndSelect.
+    struct ViewAnchor
+    {
+        const ReportRecord* record = nullptr;
+        QString group;
+        int offset = 0; // the row's place below the top row
+    };
+    std::vector<ViewAnchor> AnchorsInView(int top) const;
+    int TopAfterRefill(int top, const std::vector<ViewAnchor>& anchors) const;
     // Adds the rows to the selection in one step.
     void SelectRows(const std::vector<ReportRow*>& rows);
     void UpdateGroupByBand();
@@ -464,6 +479,11 @@ private:
     std::vector<std::unique_ptr<ReportColumn>> m_columns;
     std::vector<ReportOrder> m_sortOrder;
     std::vector<ReportOrder> m_groupOrder;
+    // The orders and the column set the rows were last made with: a refill under the same
+    // orders only adds, drops or moves rows, one under others shows the rows anew.
+    std::vector<ReportOrder> m_populatedSortOrder;
+    std::vector<ReportOrder> m_populatedGroupOrder;
+    unsigned m_populatedColumnsGeneration = 0;
     // Every row of the current population; reserved for all of them up front, so the rows
     // never move while they are made.
     std::vector<ReportRow> m_rowPool;

@@ -568,6 +568,10 @@ bool ModeratedListControl::eventFilter(QObject* watched, QEvent* event)
 void ModeratedListControl::Reload()
 {
     ReportControl& report = GetReport();
+    // The columns go with the rows (a language change names them anew): what the moderator
+    // picked, and where the list was scrolled, are taken first.
+    const Picks picks = TakePicks();
+    const int top = report.GetTopRowIndex();
     report.RemoveAllColumns();
     const std::pair<std::uint32_t, int> columns[] = {
         {34289, 50}, {81, 120}, {34087, 200}, {0, 200}, {0, 200}};
@@ -579,22 +583,13 @@ void ModeratedListControl::Reload()
             column->SetVisible(false);
         ++index;
     }
-    FillRows();
+    FillRows(picks);
+    report.SetTopRowIndex(top);
 }
 
-void ModeratedListControl::FillRows()
+ModeratedListControl::Picks ModeratedListControl::TakePicks()
 {
     ReportControl& report = GetReport();
-    // The records are made anew at each question that comes or goes: the questions the
-    // moderator picked are picked again by what they are, wherever the list moved them, or
-    // Enter would pass on nothing, or the question that moved into the picked place. One
-    // answered meanwhile leaves no pick on another. A visitor may send one line twice in a
-    // second: two questions alike in all they hold are told apart by their place among them.
-    struct Pick
-    {
-        ModeratedQuestion question;
-        int twin = 0; // how many like it come before it
-    };
     ReportRecords& records = report.GetRecords();
     const auto pickOf = [&records](const ReportRow* row) -> std::optional<Pick> {
         const auto* record = row ? dynamic_cast<const QuestionRecord*>(row->GetRecord()) : nullptr;
@@ -608,12 +603,28 @@ void ModeratedListControl::FillRows()
         }
         return pick;
     };
-    const std::optional<Pick> focused = pickOf(report.GetFocusedRow());
-    std::vector<Pick> selected;
+    Picks picks;
+    picks.focused = pickOf(report.GetFocusedRow());
     for (const ReportRow* row : report.GetSelectedRows()) {
         if (std::optional<Pick> pick = pickOf(row))
-            selected.push_back(std::move(*pick));
+            picks.selected.push_back(std::move(*pick));
     }
+    return picks;
+}
+
+void ModeratedListControl::FillRows()
+{
+    FillRows(TakePicks());
+}
+
+void ModeratedListControl::FillRows(const Picks& picks)
+{
+    ReportControl& report = GetReport();
+    // The records are made anew at each question that comes or goes: the questions the
+    // moderator picked are picked again by what they are, wherever the list moved them, or
+    // Enter would pass on nothing, or the question that moved into the picked place. One
+    // answered meanwhile leaves no pick on another.
+    ReportRecords& records = report.GetRecords();
     records.RemoveAll();
     for (const ModeratedQuestion& question : m_room.GetQuestions())
         report.AddRecord(new QuestionRecord(question));
@@ -634,10 +645,10 @@ void ModeratedListControl::FillRows()
     };
     // The focus brings its row into view: the list stays where the moderator scrolled it.
     const int top = report.GetTopRowIndex();
-    if (focused)
-        report.SetFocusedRow(rowOf(*focused), true);
+    if (picks.focused)
+        report.SetFocusedRow(rowOf(*picks.focused), true);
     report.SetTopRowIndex(top);
-    for (const Pick& pick : selected)
+    for (const Pick& pick : picks.selected)
         report.SelectRow(rowOf(pick), true);
 }
 
@@ -667,6 +678,19 @@ void ModeratedVisitorsControl::CreateReport()
 void ModeratedVisitorsControl::Reload()
 {
     ReportControl& report = GetReport();
+    // The rows are made anew (a language change names the column anew): the participants
+    // the moderator picked stay picked, and the list stays where it was scrolled.
+    const auto idOf = [](const ReportRow* row) {
+        const auto* record = row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
+        return record ? std::optional<std::string>(record->GetId()) : std::nullopt;
+    };
+    const std::optional<std::string> focused = idOf(report.GetFocusedRow());
+    std::vector<std::string> selected;
+    for (const ReportRow* row : report.GetSelectedRows()) {
+        if (std::optional<std::string> id = idOf(row))
+            selected.push_back(std::move(*id));
+    }
+    const int top = report.GetTopRowIndex();
     report.RemoveAllColumns();
     report.AddColumn(new ReportColumn(0, Text(34087), 200, true));
     report.AddColumn(new ReportColumn(1, QStringLiteral("ID"), 200, true))->SetVisible(false);
@@ -677,6 +701,20 @@ void ModeratedVisitorsControl::Reload()
         if (!id.empty())
             AddParticipant(id);
     ReportControl::Repopulate(&report);
+    const auto rowOf = [&report](const std::string& id) -> ReportRow* {
+        ReportRecords& records = report.GetRecords();
+        for (int i = 0; i < records.GetCount(); ++i) {
+            if (const auto* record = dynamic_cast<const AbstractRecord*>(records.GetAt(i));
+                record && record->GetId() == id)
+                return report.FindRow(record);
+        }
+        return nullptr;
+    };
+    if (focused)
+        report.SetFocusedRow(rowOf(*focused), true);
+    for (const std::string& id : selected)
+        report.SelectRow(rowOf(id), true);
+    report.SetTopRowIndex(top);
 }
 
 bool ModeratedVisitorsControl::HasParticipant(const std::string& memberId) const

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -113,6 +114,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A question the moderator picked, told by what it is: a visitor may send one line twice
+    // in a second, and two questions alike in all they hold are told apart by their place
+    // among them.
+    struct Pick
+    {
+        ModeratedQuestion question;
+        int twin = 0; // how many like it come before it
+    };
+    struct Picks
+    {
+        std::optional<Pick> focused;
+        std::vector<Pick> selected;
+    };
+    Picks TakePicks();
+    void FillRows(const Picks& picks);
+
     ModeratedChat& m_room;
     bool m_pressed = false;
     // The question under the last press (none when it hit no row) and whether that gesture

@@ -212,6 +212,72 @@ TEST_F(ReportFixture, RepopulateKeepsCollapsedAndFocusedGroupAndTopRow)
     EXPECT_EQ(report->GetTopRowIndex(), top);
 }
 
+// Rows come and go above the rows the operator is reading (visitors arrive and leave, and
+// most of them sort above): a refill leaves the rows in view where they are on screen. At
+// the very top the view stays at the top, so that the rows that come first show.
+TEST_F(ReportFixture, ARefillKeepsTheRowsInViewWhenRowsComeOrGoAbove)
+{
+    struct Case
+    {
+        const char* name;
+        bool grouped;
+        int top; // the top row index the operator scrolled to
+        std::function<void(std::vector<ReportRecord*>&)> change;
+        QString firstShown; // the first row in view after the refill
+    };
+    const auto arrive = [this](std::vector<ReportRecord*>&) {
+        for (const char* person : {"aaron", "abby", "adam"})
+            Add(QString::fromLatin1(person), QStringLiteral("team 0"), QStringLiteral("x"));
+    };
+    const Case cases[] = {
+        {"three arrive above", false, 40, arrive, "person 040"},
+        {"three arrive above, under groups", true, 40, arrive, "person 039"},
+        {"three arrive while at the top", false, 0, arrive, "aaron"},
+        {"rows above leave", false, 40,
+         [this](std::vector<ReportRecord*>& people) {
+             for (int i : {0, 5, 39})
+                 report->GetRecords().Remove(people[static_cast<std::size_t>(i)]);
+         },
+         "person 040"},
+        {"the top row moves away on its own", false, 40,
+         [](std::vector<ReportRecord*>& people) {
+             people[40]->GetItem(0)->SetCaption(QStringLiteral("zelda"));
+         },
+         // The rows below it stay where they were on screen.
+         "person 039"},
+        {"a whole group arrives above", true, 40,
+         [this](std::vector<ReportRecord*>&) {
+             Add(QStringLiteral("newcomer"), QStringLiteral("a team"), QStringLiteral("x"));
+         },
+         "person 039"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        report->show();
+        std::vector<ReportRecord*> people;
+        for (int i = 0; i < 100; ++i)
+            people.push_back(Add(QStringLiteral("person %1").arg(i, 3, 10, QLatin1Char('0')),
+                                 QStringLiteral("team %1").arg(i / 50), QStringLiteral("x")));
+        if (c.grouped)
+            report->AddGroupColumn(team);
+        report->SetSortColumn(name, true);
+        ReportControl::Repopulate(report.get());
+        report->SetTopRowIndex(c.top);
+        ASSERT_EQ(report->GetTopRowIndex(), c.top);
+        const QString firstBefore = report->GetRow(c.top)->GetCaption();
+
+        c.change(people);
+        ReportControl::Repopulate(report.get());
+
+        const ReportRow* first = report->GetRow(report->GetTopRowIndex());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetCaption(), c.firstShown) << "before: " << firstBefore.toStdString();
+        // What the scroll bar says is what the view shows.
+        EXPECT_EQ(report->RowOf(report->indexAt(QPoint(1, 1))), first);
+    }
+}
+
 TEST_F(ReportFixture, CollapsedSettingIsWrittenOnlyOutsideTheUpdateLock)
 {
     Add("a", "One", "x");

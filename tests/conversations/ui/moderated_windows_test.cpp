@@ -43,6 +43,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QLocale>
 #include <QLabel>
@@ -997,6 +998,80 @@ TEST_F(ModeratedWindowsTest, TheQuestionPickedStaysPickedWhileTheListIsFilledAga
         for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
             waiting.push_back(question.text);
         EXPECT_EQ(waiting, c.waiting);
+    }
+}
+
+// A language change makes the rows of both lists anew in the new words: the questions and
+// the participants the moderator picked stay picked, the focus stays on its row, and each
+// list stays where it was scrolled.
+TEST_F(ModeratedWindowsTest, ALanguageChangeKeepsThePicksAndTheScrollOfBothLists)
+{
+    ModeratedChatWnd* room = OpenSalesRoomWithAnna();
+    ASSERT_NE(room, nullptr);
+    room->resize(600, 300);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    // The room keeps twenty questions waiting.
+    for (int i = 0; i < 20; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        AddVisitor(id, "Guest " + std::to_string(i), false);
+        ASSERT_TRUE(registry.AddMember("12", id));
+        const std::string text = "Question " + std::to_string(i) + "?";
+        ASSERT_TRUE(registry.ShowModeratedMessage(AnnasQuestion(text.c_str())));
+    }
+    QApplication::processEvents();
+    ModeratedListControl* questions = room->GetQuestions();
+    ModeratedVisitorsControl* participants = room->GetVisitors();
+    // What a row shows: the question's text, the participant's id.
+    const auto shows = [](const ReportRow* row) {
+        const ReportRecord* record = row ? row->GetRecord() : nullptr;
+        if (record && record->GetItemPreview())
+            return record->GetItemPreview()->GetCaption().toStdString();
+        if (const auto* participant = dynamic_cast<const AbstractRecord*>(record))
+            return participant->GetId();
+        return std::string();
+    };
+    struct Case
+    {
+        const char* name;
+        AbstractList* list;
+    };
+    const Case cases[] = {{"questions", questions}, {"participants", participants}};
+    struct Place
+    {
+        std::string focused;
+        std::vector<std::string> picked;
+        std::string firstShown;
+    };
+    const auto placeOf = [&shows](ReportControl& report) {
+        Place place{shows(report.GetFocusedRow()), {}, {}};
+        for (const ReportRow* row : report.GetSelectedRows())
+            place.picked.push_back(shows(row));
+        std::sort(place.picked.begin(), place.picked.end());
+        place.firstShown = shows(report.GetRow(report.GetTopRowIndex()));
+        return place;
+    };
+    std::vector<Place> before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportControl& report = c.list->GetReport();
+        ASSERT_GE(report.GetRowCount(), 20);
+        report.SetFocusedRow(report.GetRows()[12]);
+        report.SelectRow(report.GetRows()[10], true);
+        ASSERT_GT(report.verticalScrollBar()->maximum(), 6);
+        report.SetTopRowIndex(6);
+        before.push_back(placeOf(report));
+        ASSERT_EQ(before.back().picked.size(), 2u);
+        ASSERT_FALSE(before.back().firstShown.empty());
+    }
+
+    registry.RefreshWindows();
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Place after = placeOf(cases[i].list->GetReport());
+        EXPECT_EQ(after.focused, before[i].focused);
+        EXPECT_EQ(after.picked, before[i].picked);
+        EXPECT_EQ(after.firstShown, before[i].firstShown);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -242,6 +243,41 @@ TEST_F(CallbackTest, RowsGoWithTheirRecordsAtOnce)
     list.OnTick();
     EXPECT_EQ(list.GetReport().GetRowCount(), 3) << "the complete list is drawn";
     EXPECT_EQ(LeftOverRows(list.GetReport()), 0);
+}
+
+// A language change makes the rows anew in the new words: the requests the operator picked
+// stay picked, the focus stays on its request, and the list stays where it was scrolled.
+TEST_F(CallbackTest, ALanguageChangeKeepsThePicksAndTheScroll)
+{
+    CallbackControl& list = List();
+    list.resize(500, 200);
+    list.show();
+    for (int i = 0; i < 40; ++i)
+        Add("cb" + std::to_string(i), i % 2 ? "queued" : "talking", "bob");
+    list.OnTick();
+    ReportControl& report = list.GetReport();
+    ASSERT_EQ(report.GetRowCount(), 40);
+    const auto idOf = [](const ReportRow* row) {
+        const auto* record = row ? dynamic_cast<const CallRecord*>(row->GetRecord()) : nullptr;
+        return record ? record->GetId() : std::string();
+    };
+    report.SetFocusedRow(report.FindRow(list.FindRecord("cb25")));
+    report.SelectRow(report.FindRow(list.FindRecord("cb22")), true);
+    QScrollBar* scroll = report.verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 20);
+    scroll->setValue(20);
+    const std::string firstShown = idOf(report.GetRow(scroll->value()));
+    ASSERT_FALSE(firstShown.empty());
+
+    list.ReloadTexts();
+
+    EXPECT_EQ(idOf(report.GetFocusedRow()), "cb25");
+    std::vector<std::string> picked;
+    for (const ReportRow* row : report.GetSelectedRows())
+        picked.push_back(idOf(row));
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, (std::vector<std::string>{"cb22", "cb25"}));
+    EXPECT_EQ(idOf(report.GetRow(scroll->value())), firstShown);
 }
 
 TEST_F(CallbackTest, EmptyListShowsItsTextAndTheCaptionWithZero)

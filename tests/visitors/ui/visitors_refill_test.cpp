@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,44 @@ TEST_F(VisitorsRefillTest, SortingAndTheFilterApplyToTheRefilledRows)
     page->RefreshVisibility();
     EXPECT_EQ(Shown(), (QStringList{"v3", "  https://news.example/", "v2", "v1",
                                     "  https://shop.example/b"}));
+}
+
+// The operator reads a visitor far down the list while others arrive and sort above it: the
+// refill leaves that visitor where the operator was reading. An operator at the top of the
+// list watches arrivals: they show there.
+TEST_F(VisitorsRefillTest, VisitorsArrivingAboveLeaveTheVisitorReadInView)
+{
+    struct Case
+    {
+        const char* name;
+        int top;
+        const char* firstShown; // the visitor first in view after the arrivals
+    };
+    const Case cases[] = {
+        {"scrolled down", 30, "v30"},
+        {"at the top", 0, "n1"},
+    };
+    page->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VisitorsManager::Instance().Clear();
+        page->Clear();
+        for (int i = 10; i < 70; ++i) {
+            const std::string id = "v" + std::to_string(i - 10);
+            Feed(Record(id, "VAZO1001S", {{4, "https://m.example/" + std::to_string(i)}}));
+        }
+        Report().SetSortColumn(Report().FindColumn(5), true);
+        Refill();
+        ASSERT_GT(Report().verticalScrollBar()->maximum(), c.top);
+        Report().SetTopRowIndex(c.top);
+        ASSERT_EQ(Shown().value(Report().GetTopRowIndex()),
+                  QString::fromLatin1(c.top ? "v30" : "v0"));
+
+        for (const char* id : {"n1", "n2", "n3"})
+            Feed(Record(id, "VAZO1001S", {{4, std::string("https://a.example/") + id}}));
+        Refill();
+        EXPECT_EQ(Shown().value(Report().GetTopRowIndex()), QString::fromLatin1(c.firstShown));
+    }
 }
 
 TEST_F(VisitorsRefillTest, ShowingOfflineVisitorsKeepsTheRowsOfTheOthers)
