@@ -270,6 +270,9 @@ void ProxyIMSession::ConnectToProxyServer(std::string_view address, std::uint32_
                 connection.proxyHost + ":" + std::to_string(connection.params.proxyPort);
         }
     }
+    // A direct connection's TLS may fail before the tunnel is restarted for it: what an
+    // earlier proxy connection left (a tunnel still waiting, a refusal) is no reason of this one.
+    m_tunnel.Restart();
     m_session.SetTlsAfterTunnel(throughProxy);
     m_session.Connect(connectAddress, !throughProxy);
 }

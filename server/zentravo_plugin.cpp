@@ -839,6 +839,10 @@ bool ZentravoPlugin::ConnectSession(const ConnectParams* params, Session* sessio
             tunnel.SetUseCredentials(true);
             tunnel.SetCredentials(Text(params->proxyPassword), Text(params->proxyLogin));
         }
+        // A direct connection's TLS may fail before the tunnel is restarted for it: what an
+        // earlier proxy connection left (a tunnel still waiting, a refusal) is no reason of
+        // this one.
+        tunnel.Restart();
     });
 }
 

@@ -1910,5 +1910,55 @@ TEST_F(GatewaySessionTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamedAndRetri
     }
 }
 
+// What a proxy connection left behind is no reason for a later direct one: a gateway that breaks
+// off TLS is not logged as a proxy that never answered.
+TEST_F(GatewaySessionTest, ADirectLinkAfterAProxyThatClosedIsNotBlamedOnTheProxy)
+{
+    OperatorStore& store = GetOperatorStore();
+    const std::string login = "gateway-proxy-then-direct@example.com";
+    store.Add(new Operator(login));
+    store.SetCurrent(login);
+    Operator* profile = store.GetCurrent();
+    ASSERT_TRUE(profile);
+    RecordingObserver observer;
+    m_session.SetObserver(&observer);
+    m_session.ZentravoProtocolConnected();
+    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    {
+        test::LogCapture log;
+        test::LoopbackServer proxy; // plain: answers the CONNECT itself
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy.port();
+        AnswerTicket();
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
+        peer->Close();
+        ASSERT_TRUE(observer.WaitFor("reconnecting 3"));
+        ASSERT_TRUE(WaitFor([&] { return log.ProgramLogContains("the gateway was not reached"); }))
+            << log.ProgramLog();
+    }
+    test::LogCapture log;
+    test::LoopbackServer plain; // no TLS: the session's handshake fails
+    profile->m_proxyType = Operator::kDirectConnection;
+    profile->m_proxyHost.clear();
+    profile->m_proxyPort = 0;
+    m_session.ConnectToProxyServer(plain.address("localhost"), 0xA1A2A3A4, 0xB1B2B3B4);
+    auto peer = plain.AcceptPlain();
+    ASSERT_TRUE(peer);
+    EXPECT_TRUE(peer->Send("HTTP/1.1 400 Bad Request\r\n\r\n"));
+    ASSERT_TRUE(WaitFor([&] {
+        return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return log.ProgramLogContains("Proxy IM: error"); }))
+        << log.ProgramLog();
+    EXPECT_FALSE(log.ProgramLogContains("the gateway was not reached")) << log.ProgramLog();
+    m_session.Reset();
+    m_session.SetObserver(&m_observer);
+    store.SetCurrent("");
+    store.Remove(login);
+}
+
 } // namespace
 } // namespace vexlo

@@ -1084,6 +1084,58 @@ TEST_F(ServerPluginTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamed)
     }
 }
 
+// What a proxy connection left behind is no reason for a later direct one: a server that breaks
+// off TLS is named as before a proxy was ever used, not taken for a proxy that never answered.
+TEST_F(ServerPluginTest, ADirectLinkAfterAProxyThatClosedIsNotBlamedOnTheProxy)
+{
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    test::LoopbackServer plain; // no TLS: the client's handshake fails
+    auto signInDirect = [&] {
+        Operator* profile = UseProfile();
+        profile->SetServerAddress(plain.address("localhost"));
+        m_events.clear();
+        EXPECT_TRUE(GetSessionContext().SignIn(false, true));
+        auto peer = plain.AcceptPlain();
+        EXPECT_TRUE(peer);
+        if (peer) {
+            EXPECT_TRUE(peer->Send("HTTP/1.1 400 Bad Request\r\n\r\n"));
+        }
+        EXPECT_TRUE(WaitForEvent(3));
+        const LinkFailure failure = plugin->GetLastLinkFailure();
+        DisconnectServer();
+        EXPECT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
+        return failure;
+    };
+    const LinkFailure before = signInDirect();
+    EXPECT_EQ(before.kind, LinkFailure::Kind::TlsFailed) << before.detail;
+
+    {
+        test::LoopbackServer proxy; // plain: answers the CONNECT itself
+        Operator* profile = UseProfile();
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy.port();
+        m_events.clear();
+        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
+        auto peer = proxy.AcceptPlain();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
+        peer->Close();
+        ASSERT_TRUE(WaitForEvent(3));
+        EXPECT_EQ(plugin->GetLastLinkFailure().kind, LinkFailure::Kind::ProxyNoAnswer);
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
+    }
+
+    const LinkFailure after = signInDirect();
+    EXPECT_EQ(after.kind, before.kind);
+    EXPECT_EQ(DescribeLinkFailure(after), DescribeLinkFailure(before));
+}
+
 // A sign-in that failed for good has no thread left. The end the operator asks for afterwards
 // (Offline, the exit) is no new failure: the link reports it ended on request, not the old
 // reason once more (which would open the login dialog again to say it).
