@@ -127,7 +127,7 @@ int RunProgram(int argc, char** argv)
 
     int exitCode = 1;
     if (app.InitInstance())
-        exitCode = QApplication::exec();
+        exitCode = pump.Exec();
     exitCode = app.ExitInstance(exitCode);
 
     SetExternalDispatch(nullptr);

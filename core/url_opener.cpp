@@ -61,14 +61,44 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return StartsWithIgnoringAsciiCase(text, prefix);
 }
 
-// Parameter names whose values let whoever reads them in as the operator.
-bool IsSecretName(std::string_view name)
+// A parameter name as the server reads it: "%XX" escapes decoded (either case of hex), so
+// that "tick%65t" is taken for the "ticket" it is.
+std::string DecodedName(std::string_view name)
+{
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() && hex(name[i + 1]) >= 0 &&
+            hex(name[i + 2]) >= 0) {
+            out += static_cast<char>(hex(name[i + 1]) * 16 + hex(name[i + 2]));
+            i += 2;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+// Parameter names whose values let whoever reads them in as the operator, or sign requests
+// as the operator. Whole names only: "keyword", "monkey" and "author" are no secrets.
+bool IsSecretName(std::string_view encodedName)
 {
     static constexpr std::string_view kSecrets[] = {
-        "ticket",  "password",  "passwd",       "pwd",        "pass",
-        "session", "sessionid", "session_id",   "sessionkey", "session_key",
-        "sid",     "token",     "access_token", "auth",       "key",
+        "ticket",       "password",      "passwd",     "pwd",         "pass",    "session",
+        "sessionid",    "session_id",    "sessionkey", "session_key", "sid",     "token",
+        "access_token", "refresh_token", "auth",       "key",         "api_key", "apikey",
+        "secret",       "client_secret", "sig",        "signature",
     };
+    const std::string name = DecodedName(encodedName);
     for (const std::string_view secret : kSecrets) {
         if (name.size() == secret.size() && StartsWithNoCase(name, secret))
             return true;
@@ -85,12 +115,23 @@ std::string AddressForLog(std::string_view address)
     const std::size_t scheme = shown.find("://");
     if (scheme != std::string::npos) {
         const std::size_t authorityStart = scheme + 3;
-        const std::size_t authorityEnd = shown.find_first_of("/?#", authorityStart);
-        const std::size_t at = shown.rfind(
-            '@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd - 1);
-        if (at != std::string::npos && at >= authorityStart) {
-            const std::size_t colon = shown.find(':', authorityStart);
-            if (colon != std::string::npos && colon < at)
+        // The user name holds none of "/?#@"; a colon after it starts the password, or a
+        // port. A password written unescaped may hold "/", "?" or "#" (and "@"): it runs to
+        // the last '@' before the first parameter value ('=' after a '?' or '#'), which
+        // may itself hold an address with an '@'. A port (digits up to "/?#" or the end)
+        // starts no password, so a path "/@name" after it stays as it is.
+        const std::size_t colon = shown.find_first_of(":/?#@", authorityStart);
+        if (colon != std::string::npos && shown[colon] == ':') {
+            const std::size_t portEnd = shown.find_first_not_of("0123456789", colon + 1);
+            const bool port = portEnd > colon + 1 &&
+                              (portEnd == std::string::npos ||
+                               std::string_view("/?#").find(shown[portEnd]) != std::string::npos);
+            const std::size_t query = shown.find_first_of("?#", colon);
+            const std::size_t value =
+                query == std::string::npos ? std::string::npos : shown.find('=', query);
+            const std::size_t at = shown.rfind(
+                '@', value == std::string::npos ? std::string::npos : value - 1);
+            if (!port && at != std::string::npos && at > colon)
                 shown.replace(colon + 1, at - colon - 1, "***");
         }
     }

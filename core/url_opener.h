@@ -24,9 +24,11 @@ UrlOpener SetUrlOpener(UrlOpener opener);
 std::string MakeOpenableUrl(std::string_view address);
 
 // The address as a log line may show it: the values of its query and fragment parameters
-// that sign in or authorize (a ticket, a password, a session key, a token) and the password
-// of a "user:password@" part are replaced with "***". Log files travel (support requests,
-// bug reports); the address the operator is shown stays whole.
+// that sign in, authorize or sign (a ticket, a password, a session key, a token, an API key,
+// a signature; the name read with its "%XX" escapes decoded) and the password of a
+// "user:password@" part (also one holding "/", "?" or "#" unescaped) are replaced with "***".
+// Log files travel (support requests, bug reports); the address the operator is shown stays
+// whole.
 std::string AddressForLog(std::string_view address);
 
 // Removes all blanks and opens the address when MakeOpenableUrl accepts it; a refused

@@ -33,13 +33,30 @@ MessagePump::~MessagePump()
     CancelQueuedProcedures();
 }
 
+int MessagePump::Exec()
+{
+    if (m_quitBeforeExec) {
+        m_quitBeforeExec = false;
+        return m_quitCode;
+    }
+    m_inExec = true;
+    const int exitCode = QCoreApplication::exec();
+    m_inExec = false;
+    return exitCode;
+}
+
 void MessagePump::Pump()
 {
     // Clear the wake first: whatever arrives while we pump wakes us again.
     AcknowledgeQueueWakeFd();
     int exitCode = 0;
-    if (!PumpMessages(&exitCode))
+    if (!PumpMessages(&exitCode)) {
+        if (!m_inExec) {
+            m_quitBeforeExec = true;
+            m_quitCode = exitCode;
+        }
         QCoreApplication::exit(exitCode);
+    }
     // A window a message showed has its controls' first updates queued as events, which the
     // event loop would deliver after this turn's window-system events, so after the window's
     // first paint: taken now, the first paint covers them, instead of a second paint of the

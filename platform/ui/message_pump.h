@@ -25,8 +25,18 @@ public:
     explicit MessagePump(QObject* parent = nullptr);
     ~MessagePump() override;
 
+    // Runs the application's loop (QApplication::exec) until a quit; returns its exit code.
+    // Qt forgets a QCoreApplication::exit made before its loop runs: a quit that came while
+    // the start still showed a box (the box's own loop ended with it) would leave the
+    // process running with no window. Such a quit ends this at once, with its exit code.
+    int Exec();
+
 private:
     void Pump();
+
+    bool m_inExec = false;
+    bool m_quitBeforeExec = false;
+    int m_quitCode = 0;
 
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_timer = nullptr;

@@ -168,7 +168,22 @@ void SetPlainWindowTitle(QWidget* widget, const QString& title)
 {
     if (!widget)
         return;
-    QString marked = title;
+    // A title is one line: a name holding line breaks would break the title bar's text (or
+    // show only its first line), so each break (CR LF as one) shows as a blank.
+    QString marked;
+    marked.reserve(title.size());
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        const char16_t c = title[i].unicode();
+        const bool lineBreak = c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 ||
+                               c == 0x2028 || c == 0x2029;
+        if (!lineBreak) {
+            marked += title[i];
+            continue;
+        }
+        if (c == u'\r' && i + 1 < title.size() && title[i + 1] == u'\n')
+            ++i;
+        marked += u' ';
+    }
     marked.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     widget->setWindowTitle(marked);
 }

@@ -53,7 +53,8 @@ QString IsolateDirection(const QString& text);
 // place of the window's modified mark and leaves it out of the shown title (a pair of them
 // shows one). Every window title that is not a literal is set through here (scripts/
 // check-plain-text keeps it so). The widget's windowTitle() then holds each "[*]" doubled:
-// PlainWindowTitle reads the title back as it shows.
+// PlainWindowTitle reads the title back as it shows. A title is one line: each line break
+// (CR, LF, CR LF, VT, FF, NEL, U+2028, U+2029) shows as a blank.
 void SetPlainWindowTitle(QWidget* widget, const QString& title);
 
 // The window title as it shows: windowTitle() with each pair of "[*]" read as one.

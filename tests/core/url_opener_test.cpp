@@ -114,6 +114,29 @@ TEST(UrlOpenerLogTest, SecretsInAnAddressAreMaskedForTheLog)
         {"mailto:someone@example.com?subject=ticket=5",
          "mailto:someone@example.com?subject=ticket=5"},
         {"", ""},
+        // Names as the server reads them: escaped letters, and every name that signs in or
+        // signs requests as the operator.
+        {"https://a.example/p?tick%65t=t1&pass%77ord=p1&%73id=s1&x=%74icket",
+         "https://a.example/p?tick%65t=***&pass%77ord=***&%73id=***&x=%74icket"},
+        {"https://a.example/p?secret=1&api_key=2&apikey=3&access_token=4&refresh_token=5",
+         "https://a.example/"
+         "p?secret=***&api_key=***&apikey=***&access_token=***&refresh_token=***"},
+        {"https://a.example/p?auth=1&pwd=2&passwd=3&sig=4&Signature=5&client_secret=6",
+         "https://a.example/p?auth=***&pwd=***&passwd=***&sig=***&Signature=***&client_secret=***"},
+        {"https://a.example/p?keyword=k&monkey=m&author=a&signed=1&secrets=2&tick%6=3&%=4",
+         "https://a.example/p?keyword=k&monkey=m&author=a&signed=1&secrets=2&tick%6=3&%=4"},
+        // A password written unescaped, holding what would end the host part.
+        {"https://user:pa/ss@a.example/p", "https://user:***@a.example/p"},
+        {"https://user:pa?ss@a.example/p", "https://user:***@a.example/p"},
+        {"https://user:pa#ss@a.example/p", "https://user:***@a.example/p"},
+        {"https://user:a@b/c@a.example/p?mail=x@y.example",
+         "https://user:***@a.example/p?mail=x@y.example"},
+        {"https://user:1234@a.example/p", "https://user:***@a.example/p"},
+        // A port is no password; an '@' in the path or a parameter stays.
+        {"https://a.example:8080/@anna", "https://a.example:8080/@anna"},
+        {"https://a.example:8080?mail=x@y.example", "https://a.example:8080?mail=x@y.example"},
+        {"https://a.example/p?at=12:00&mail=x@y.example",
+         "https://a.example/p?at=12:00&mail=x@y.example"},
     };
     for (const auto& [address, logged] : cases)
         EXPECT_EQ(AddressForLog(address), logged) << address;

@@ -95,4 +95,17 @@ inline std::string WithoutIsolates(std::string text)
     return text;
 }
 
+// The text as a place of one line (a window title) shows it: each line break of the table's
+// rows (CR, LF, CR LF) as one blank.
+inline std::string AsOneLine(std::string text)
+{
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string::npos;
+         at = text.find_first_of("\r\n", at + 1)) {
+        if (text.compare(at, 2, "\r\n") == 0)
+            text.erase(at + 1, 1);
+        text[at] = ' ';
+    }
+    return text;
+}
+
 } // namespace vexlo::test

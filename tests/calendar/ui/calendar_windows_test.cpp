@@ -927,11 +927,13 @@ TEST_F(RemindersTest, SubjectsFromColleaguesShowAsTypedInTheRemindersAndTheEvent
                       QChar(0x2068) + expected + QChar(0x2069) + QStringLiteral(" - Task"));
         } else {
             // Each line of the subject is isolated on its own: an override after a line
-            // break must not reach " - Task". The characters are the subject's all the same.
+            // break must not reach " - Task". The title shows them on one line, each break
+            // as a blank.
             QString shown = dialog.windowTitle();
             EXPECT_TRUE(shown.startsWith(QChar(0x2068)));
             shown.remove(QChar(0x2068)).remove(QChar(0x2069));
-            EXPECT_EQ(shown, expected + QStringLiteral(" - Task"));
+            EXPECT_EQ(shown, QString::fromStdString(test::AsOneLine(expected.toStdString())) +
+                                 QStringLiteral(" - Task"));
         }
         GetCalendarEventStore().DeleteEvent(id, false, nullptr);
     }

@@ -1409,7 +1409,9 @@ TEST_F(ChatFrameWindowTest, AFramesTitleShowsTheVisitorsNickAsItIs)
         ASSERT_NE(frame, nullptr);
         ASSERT_FALSE(frame->IsShared());
         ASSERT_NE(frame->windowHandle(), nullptr);
-        EXPECT_EQ(frame->windowHandle()->title(), QString::fromStdString(dlg->GetFrameTitle()));
+        // A title bar has one line: a line break in the nick shows as a blank.
+        EXPECT_EQ(frame->windowHandle()->title(),
+                  QString::fromStdString(test::AsOneLine(dlg->GetFrameTitle())));
         ChatManager::Instance().CloseAllChatWindows();
     }
 }

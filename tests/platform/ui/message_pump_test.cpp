@@ -215,6 +215,31 @@ TEST_F(MessagePumpTest, PostedQuitEndsTheQtLoopWithItsExitCode)
     QCoreApplication::exec();
 }
 
+// A termination signal while the start still shows a box closes the program: the quit ends
+// the box, and the application's loop, run after it, ends at once with the quit's code
+// instead of running on with no window.
+TEST_F(MessagePumpTest, AQuitWhileABoxOfTheStartShowsEndsTheApplicationLoopAtOnce)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("VexloPro"),
+                    QStringLiteral("A plug-in could not be loaded."));
+    QTimer::singleShot(0, &box, [] { PostQuitMessage(7); });
+    box.exec(); // ended by the quit
+
+    QTimer guard; // only against hangs
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(20000);
+    EXPECT_EQ(m_pump->Exec(), 7);
+    guard.stop();
+
+    // A loop run after the application's loop has ended is no longer ended by that quit.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(m_pump->Exec(), 3);
+    MSG msg;
+    EXPECT_FALSE(GetMessage(&msg)); // the quit stays the queue's state until retrieved
+    EXPECT_EQ(msg.wParam, 7u);
+}
+
 TEST_F(MessagePumpTest, AWindowAMessageShowsIsPaintedOnce)
 {
     QWidget window;

@@ -246,26 +246,50 @@ TEST_F(PlainTextTest, SetPlainToolTipSetsTheEscapedTip)
 // A window titled with outside text shows it character for character: before its platform
 // window is made and while it shows, to the window system and to a screen reader, and reads
 // back the same. Qt takes "[*]" in a title for the place of the modified mark and leaves it
-// out of what shows.
+// out of what shows. A title bar has one line: a line break shows as a blank.
 TEST_F(PlainTextTest, AWindowTitleShowsEveryHostileTextAsItIs)
 {
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"ModifiedMark", "[*]"},
-        {"ModifiedMarkInside", "Anna[*]Lee"},
-        {"ModifiedMarkTwice", "[*][*]"},
-        {"ModifiedMarkThrice", "x [*][*][*] y"},
-        {"ModifiedMarkApart", "[*] and [*]"},
-        {"ModifiedMarkNested", "[[*]*]"},
-        {"HalfMarks", "[* *] [*"},
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        std::string shown; // the one-line title, when not the text itself
     };
-    for (const test::HostileText& row : test::HostileTexts())
-        cases.emplace_back(row.name, row.text);
-    for (const auto& [name, text] : cases) {
+    std::vector<Case> cases = {
+        {"ModifiedMark", "[*]", {}},
+        {"ModifiedMarkInside", "Anna[*]Lee", {}},
+        {"ModifiedMarkTwice", "[*][*]", {}},
+        {"ModifiedMarkThrice", "x [*][*][*] y", {}},
+        {"ModifiedMarkApart", "[*] and [*]", {}},
+        {"ModifiedMarkNested", "[[*]*]", {}},
+        {"HalfMarks", "[* *] [*", {}},
+        // A title is one line: every kind of line break in a nick shows as one blank.
+        {"LineSeparator", "Anna\u2028Lee", "Anna Lee"},
+        {"ParagraphSeparator", "Anna\u2029Lee", "Anna Lee"},
+        {"NextLine", "Anna\u0085Lee", "Anna Lee"},
+        {"VerticalTabAndFormFeed", "a\vb\fc", "a b c"},
+        {"CrLfTwice", "a\r\n\r\nb", "a  b"},
+        {"LfCr", "a\n\rb", "a  b"},
+        {"BreakBesideMark", "Anna\n[*]\r\n", "Anna [*] "},
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        Case& added = cases.emplace_back(Case{row.name, row.text, {}});
+        if (!row.singleLine) { // the table's breaks are CR, LF and CR LF
+            QString oneLine = QString::fromUtf8(row.text.data(), qsizetype(row.text.size()));
+            oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+            added.shown = oneLine.toStdString();
+        }
+    }
+    for (const auto& [name, text, shownText] : cases) {
         SCOPED_TRACE(name);
-        const QString title = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        const QString given = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        const QString title =
+            shownText.empty() ? given
+                              : QString::fromUtf8(shownText.data(), qsizetype(shownText.size()));
         // Titled before the platform window is made, then shown.
         QWidget before;
-        platform::ui::SetPlainWindowTitle(&before, title);
+        platform::ui::SetPlainWindowTitle(&before, given);
         EXPECT_EQ(platform::ui::PlainWindowTitle(&before), title);
         before.winId();
         ASSERT_NE(before.windowHandle(), nullptr);
@@ -277,7 +301,7 @@ TEST_F(PlainTextTest, AWindowTitleShowsEveryHostileTextAsItIs)
         QWidget shown;
         platform::ui::SetPlainWindowTitle(&shown, QStringLiteral("first"));
         shown.show();
-        platform::ui::SetPlainWindowTitle(&shown, title);
+        platform::ui::SetPlainWindowTitle(&shown, given);
         ASSERT_NE(shown.windowHandle(), nullptr);
         EXPECT_EQ(shown.windowHandle()->title(), title);
         EXPECT_EQ(platform::ui::PlainWindowTitle(&shown), title);
@@ -285,7 +309,7 @@ TEST_F(PlainTextTest, AWindowTitleShowsEveryHostileTextAsItIs)
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Name), title);
         // The same title set twice stays the same.
-        platform::ui::SetPlainWindowTitle(&shown, title);
+        platform::ui::SetPlainWindowTitle(&shown, given);
         EXPECT_EQ(shown.windowHandle()->title(), title);
     }
     platform::ui::SetPlainWindowTitle(nullptr, QStringLiteral("x")); // no widget: nothing happens
