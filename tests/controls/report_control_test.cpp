@@ -811,6 +811,43 @@ TEST_F(PrintTest, APreviewTakesTheRoomOfItsLinesOnPaperWhateverTheListsWidth)
     EXPECT_LT(fromWide, 40);
 }
 
+// A child row's preview is drawn after its tree indent: a note that fits one line across
+// the page but wraps under the indent takes two lines' room, or it ran over the next rows.
+TEST_F(PrintTest, AChildRowsPreviewTakesTheRoomOfItsLinesAfterTheIndent)
+{
+    report->setIndentation(200);
+    const QRect area(0, 0, 850, 1100);
+    // The page's rows are 808 units wide, 800 of them for a note's text; the indent takes
+    // about 200 of those.
+    QFont font = report->GetPaintManager().textFont;
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    QString note;
+    while (metrics.horizontalAdvance(note + QStringLiteral("word ")) < 740)
+        note += QStringLiteral("word ");
+    const auto firstPageRows = [&](bool children) {
+        report->GetRecords().RemoveAll();
+        ReportRecord* parent = children ? Add("parent", "T", "C") : nullptr;
+        for (int i = 0; i < 60; ++i)
+            Add(QStringLiteral("row %1").arg(i), QStringLiteral("T"), QStringLiteral("C"),
+                parent ? &parent->GetChilds() : nullptr)
+                ->SetPreviewItem(new PreviewItem(note));
+        report->Populate();
+        QImage page(area.size(), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        report->OnBeginPrinting();
+        report->OnPrint(painter, area, 1);
+        const int next = report->GetPageStarts().back();
+        report->OnEndPrinting();
+        return next;
+    };
+    const int flat = firstPageRows(false);
+    const int tree = firstPageRows(true);
+    ASSERT_GT(flat, 1);
+    EXPECT_LT(tree, flat);
+}
+
 TEST_F(PrintTest, PageStartsFollowThePages)
 {
     for (int i = 0; i < 120; ++i)
