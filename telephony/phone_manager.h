@@ -162,6 +162,8 @@ public:
     void SetPendingTransfer(const std::string& target, const std::string& rizerodId);
     const std::string& GetTransferTarget() const { return m_transferTarget; }
     const std::string& GetTransferOperator() const { return m_transferOperator; }
+    // The call the waiting transfer was asked for; -1 when none waits.
+    int GetTransferCallId() const { return m_transferCallId; }
     bool CompletePendingTransfer();
 
     // --- incoming calls and the engine's events on the main thread

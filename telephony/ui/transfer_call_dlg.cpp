@@ -313,11 +313,14 @@ TransferOutcome RunTransferCallDialog(const std::string& from, QWidget* parent)
     if (dialog.m_transferWithoutAsking) {
         if (!phone.TransferCall(dialog.m_target, dialog.m_operatorId))
             return TransferOutcome::Failed;
-        // A colleague asked before and silent since answers nothing now: their "yes", should
-        // it still come, must not send the call on to them, also when it comes back from this
-        // target.
-        phone.SetPendingTransfer({}, {});
-        TransferQuestions::Instance().Forget(kCallTransferQuestion);
+        // A colleague asked before about this call and silent since answers nothing now:
+        // their "yes", should it still come, must not send the call on to them, also when it
+        // comes back from this target. A question about the call held for this one stays: it
+        // is that call's to answer once it is current again.
+        if (phone.GetTransferCallId() == callId) {
+            phone.SetPendingTransfer({}, {});
+            TransferQuestions::Instance().Forget(kCallTransferQuestion);
+        }
         return TransferOutcome::Transferred;
     }
     // The colleague is asked first; an acceptance transfers to the kept target.

@@ -18,6 +18,7 @@
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
 #include "telephony/ui/phone_dlg.h"
+#include "server/transfer_questions.h"
 #include "telephony/ui/transfer_call_dlg.h"
 #include "telephony/voip_settings.h"
 #include "tests/support/fresh_process.h"
@@ -1593,6 +1594,60 @@ TEST_F(IncomingCallTest, AskedTransferBelongsToTheCallItWasAskedFor)
 
     phone.HangUp();
     ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+}
+
+// The operator asks Bob to take a call, then answers a second caller while Bob is silent and
+// sends that second call to a number of their own without asking. That choice is about the
+// second call only: once that caller has hung up, the first call is current again, and Bob's
+// "yes" still hands the first call over as the operator asked.
+TEST_F(IncomingCallTest, SendingASecondCallElsewhereKeepsTheQuestionAboutTheHeldCall)
+{
+    PhoneManager& phone = GetPhoneManager();
+    Caller first("vexlo555");
+    Caller second("vexlo777");
+    ASSERT_TRUE(first.Registered());
+    ASSERT_TRUE(second.Registered());
+    SippPeer busy("busy.xml");
+    const std::string asked = "desk@127.0.0.1:9";
+    struct Restore
+    {
+        ~Restore()
+        {
+            SetTransferDialogRunner(nullptr);
+            TransferQuestions::Instance().Clear();
+        }
+    } restore;
+
+    const int live = AnswerCallFrom(first);
+    ASSERT_NE(-1, live);
+    // As the transfer window leaves an asked transfer.
+    phone.SetPendingTransfer(asked, "bob");
+    TransferQuestions::Instance().Asked(kCallTransferQuestion, "bob", "bob@example.com");
+    ASSERT_TRUE(AnswerSecondCall(first, second, live));
+    SetTransferDialogRunner([&](TransferCallDlg& dialog) {
+        dialog.OnInitDialog();
+        dialog.GetToNumber()->setChecked(true);
+        dialog.GetNumberEdit()->setText(QString::fromStdString("desk@" + busy.address()));
+        dialog.OnOK();
+        return dialog.result();
+    });
+    EXPECT_EQ(TransferOutcome::Transferred, RunTransferCallDialog("vexlo777", nullptr));
+    // The second caller's phone tries the number, which is busy, and takes the call back.
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("resumed"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    second.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
+
+    EXPECT_EQ(asked, phone.GetTransferTarget());
+    EXPECT_TRUE(
+        TransferQuestions::Instance().TakeAnswer(kCallTransferQuestion, "bob", "bob@example.com"));
+    EXPECT_TRUE(phone.CompletePendingTransfer());
+    EXPECT_EQ(kPhoneTransferring, phone.GetState());
+
+    phone.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return first.events->Has("hangup"); }));
+    ASSERT_TRUE(SipDealtWith({&first, &second}));
 }
 
 // Calls still come in on the SIP accounts while a phone plug-in is the default phone: the
