@@ -772,7 +772,9 @@ int NextTimerDueMs()
     auto next = q.NextDue();
     if (!next)
         return -1;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
+    // Rounded up: a timer due in a fraction of a millisecond, rounded down to 0, would have the
+    // loop wake at once, find nothing due yet and ask again, spinning until it is.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
     // A timer may be set up to 49 days ahead; cut to an int it would read as negative, which
     // means "no timer" to the loop that arms its wake-up from this. The loop asks again when
     // the longest wait it can arm has passed.

@@ -468,6 +468,28 @@ TEST_F(MessageTest, ATimerDueBeyondAnIntOfMillisecondsIsStillDue)
     DestroyWindow(h);
 }
 
+TEST_F(MessageTest, ATimerAnsweredAsDueNowIsThereToTake)
+{
+    // The Qt loop wakes after the answer's milliseconds and pumps: an answer of 0 for a timer
+    // still a fraction of a millisecond off finds nothing to take, and the loop asks again
+    // at once, spinning until the timer is due, on every expiry of every timer.
+    HWND h = CreateMessageWindow(
+        [](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, m, wp, lp); });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SetTimer(h, 7, 1), 7u);
+        const int due = NextTimerDueMs();
+        ASSERT_GE(due, 0);
+        if (due == 0) {
+            MSG msg{};
+            ASSERT_TRUE(PeekMessage(&msg));
+            EXPECT_EQ(msg.message, WM_TIMER);
+        }
+    }
+    EXPECT_TRUE(KillTimer(h, 7));
+    DestroyWindow(h);
+}
+
 TEST_F(MessageTest, TimerOfDestroyedWindowStops)
 {
     int fired = 0;
