@@ -906,9 +906,14 @@ TEST_F(MainFrameTest, SignedInAfterSignOutDropsTheOldSessionsPanelsButAReconnect
     EXPECT_FALSE(support.IsListRequested()) << "marked for reloading";
     EXPECT_EQ(GetCallbackManager().GetCount(), 0);
 
+    // The list asked for just as the link fell: the command went nowhere, yet counts as
+    // asked. The operator's next command after the reconnection must ask the server again.
+    frame.OnProtocolEvent(3);
+    support.RequestList();
     GetSessionContext().signedOut = false; // a reconnection within the session
     frame.OnProtocolEvent(5);
     EXPECT_EQ(m_view->webPanelRemovals, 1);
+    EXPECT_FALSE(support.IsListRequested()) << "asked again after the reconnection";
 }
 
 // --- closing ------------------------------------------------------------------------------------
