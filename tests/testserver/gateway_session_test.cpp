@@ -23,8 +23,10 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -233,6 +235,57 @@ protected:
     void AnswerTicket(std::uint32_t ticket1 = 0xA1A2A3A4, std::uint32_t ticket2 = 0xB1B2B3B4)
     {
         m_session.ConnectToProxyServer(m_gateway.GetAddress("localhost"), ticket1, ticket2);
+    }
+
+    // Makes a new profile `login` the current one, reaching the gateway through the HTTP
+    // proxy on this machine's `port`: the profile, or null when the store lacks it.
+    static Operator* UseProxyProfile(const std::string& login, int port)
+    {
+        OperatorStore& store = GetOperatorStore();
+        store.Add(new Operator(login));
+        store.SetCurrent(login);
+        Operator* profile = store.GetCurrent();
+        if (profile) {
+            profile->m_proxyType = Operator::kHttpProxy;
+            profile->m_proxyHost = "127.0.0.1";
+            profile->m_proxyPort = port;
+        }
+        return profile;
+    }
+
+    static void ForgetProfile(const std::string& login)
+    {
+        OperatorStore& store = GetOperatorStore();
+        store.SetCurrent("");
+        store.Remove(login);
+    }
+
+    // The main link is up and network 3 asks to sign on: the next ticket answer dials it.
+    void SignOnNetwork3()
+    {
+        m_session.ZentravoProtocolConnected();
+        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    }
+
+    // The scripted proxy takes the gateway's link and reads its CONNECT request, which holds
+    // `expected`: the proxy's end of the link, or null when nothing came.
+    static std::unique_ptr<test::LoopbackPeer> AcceptConnect(test::LoopbackServer& proxy,
+                                                             std::string_view expected)
+    {
+        auto peer = proxy.AcceptPlain();
+        if (peer) {
+            EXPECT_NE(peer->ReadUntil("\r\n\r\n").find(expected), std::string::npos);
+        }
+        return peer;
+    }
+
+    // A case that reported to its own observer and signed on through `login`'s proxy ends:
+    // the next one starts from a session and a store without either.
+    void EndProxyCase(const std::string& login)
+    {
+        m_session.Reset();
+        m_session.SetObserver(&m_observer);
+        ForgetProfile(login);
     }
 
     // Network 1 has asked to sign on: the next ticket answer connects it; when the gateway
@@ -1717,24 +1770,16 @@ TEST_F(GatewaySessionTest, ThroughTheProfilesHttpProxy)
         GTEST_SKIP() << "tinyproxy is not installed";
     test::Tinyproxy proxy("proxyuser", "proxy-pass");
     ASSERT_TRUE(proxy.started()) << proxy.log();
-    OperatorStore& store = GetOperatorStore();
     const std::string login = "gateway-proxy@example.com";
-    store.Add(new Operator(login));
-    store.SetCurrent(login);
-    Operator* profile = store.GetCurrent();
+    Operator* profile = UseProxyProfile(login, proxy.port());
     ASSERT_TRUE(profile);
-    profile->m_proxyType = Operator::kHttpProxy;
-    profile->m_proxyHost = "127.0.0.1";
-    profile->m_proxyPort = proxy.port();
     profile->m_proxyLogin = "proxyuser";
     profile->m_proxyPassword = "proxy-pass";
 
-    m_session.ZentravoProtocolConnected();
-    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    SignOnNetwork3();
     AnswerTicket();
     const bool connected = m_observer.WaitFor("connected 3");
-    store.SetCurrent("");
-    store.Remove(login);
+    ForgetProfile(login);
     ASSERT_TRUE(connected) << proxy.log();
     EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
     // The proxy's password is the signed-out operator's: the next one at this desk runs in
@@ -1754,15 +1799,8 @@ TEST_F(GatewaySessionTest, AGatewayAddressWithoutHostOrPortLeadsNowhereThroughTh
         GTEST_SKIP() << "tinyproxy is not installed";
     test::Tinyproxy proxy;
     ASSERT_TRUE(proxy.started()) << proxy.log();
-    OperatorStore& store = GetOperatorStore();
     const std::string login = "gateway-proxy@example.com";
-    store.Add(new Operator(login));
-    store.SetCurrent(login);
-    Operator* profile = store.GetCurrent();
-    ASSERT_TRUE(profile);
-    profile->m_proxyType = Operator::kHttpProxy;
-    profile->m_proxyHost = "127.0.0.1";
-    profile->m_proxyPort = proxy.port();
+    ASSERT_TRUE(UseProxyProfile(login, proxy.port()));
 
     const std::string address = m_gateway.GetAddress("localhost");
     const std::string port = address.substr(address.rfind(':') + 1);
@@ -1774,8 +1812,7 @@ TEST_F(GatewaySessionTest, AGatewayAddressWithoutHostOrPortLeadsNowhereThroughTh
         SCOPED_TRACE(named);
         RecordingObserver observer;
         m_session.SetObserver(&observer);
-        m_session.ZentravoProtocolConnected();
-        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        SignOnNetwork3();
         m_session.ConnectToProxyServer(named, 0xA1A2A3A4, 0xB1B2B3B4);
         EXPECT_TRUE(observer.WaitFor("link: unreachable"));
         EXPECT_TRUE(observer.Has("unreachable 3"));
@@ -1783,8 +1820,7 @@ TEST_F(GatewaySessionTest, AGatewayAddressWithoutHostOrPortLeadsNowhereThroughTh
         m_session.Reset();
         m_session.SetObserver(&m_observer);
     }
-    store.SetCurrent("");
-    store.Remove(login);
+    ForgetProfile(login);
 }
 
 // A proxy that turns the gateway's link away (credentials missing or wrong, or the gateway
@@ -1813,29 +1849,20 @@ TEST_F(GatewaySessionTest, AProxyThatDeniesTheLinkIsNotDialledAgain)
         {"HTTP/1.1 502 Bad Gateway\r\n\r\n", true},
         {"HTTP/1.1 503 Service Unavailable\r\n\r\n", true},
     };
-    OperatorStore& store = GetOperatorStore();
     const std::string login = "gateway-proxy@example.com";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         test::LoopbackServer proxy; // plain: answers the CONNECT itself
-        store.Add(new Operator(login));
-        store.SetCurrent(login);
-        Operator* profile = store.GetCurrent();
+        Operator* profile = UseProxyProfile(login, proxy.port());
         ASSERT_TRUE(profile);
-        profile->m_proxyType = Operator::kHttpProxy;
-        profile->m_proxyHost = "127.0.0.1";
-        profile->m_proxyPort = proxy.port();
         profile->m_proxyLogin = "proxyuser";
         profile->m_proxyPassword = "wrong:pass\u00e9";
         RecordingObserver observer;
         m_session.SetObserver(&observer);
-        m_session.ZentravoProtocolConnected();
-        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        SignOnNetwork3();
         AnswerTicket();
-        auto peer = proxy.AcceptPlain();
+        auto peer = AcceptConnect(proxy, "Proxy-Authorization: Basic ");
         ASSERT_TRUE(peer);
-        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("Proxy-Authorization: Basic "),
-                  std::string::npos);
         ASSERT_TRUE(peer->Send(c.reply));
         if (c.retried) {
             EXPECT_TRUE(observer.WaitFor("reconnecting 3"));
@@ -1849,10 +1876,7 @@ TEST_F(GatewaySessionTest, AProxyThatDeniesTheLinkIsNotDialledAgain)
             }));
             EXPECT_FALSE(observer.Has("reconnecting 3"));
         }
-        m_session.Reset();
-        m_session.SetObserver(&m_observer);
-        store.SetCurrent("");
-        store.Remove(login);
+        EndProxyCase(login);
     }
 }
 
@@ -1872,27 +1896,18 @@ TEST_F(GatewaySessionTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamedAndRetri
         {"closed mid header", "HTTP/1.1 200 Connection established\r\nProxy-Agent: ti"},
         {"header never ended", "HTTP/1.1 200 Connection established\r\nProxy-Agent: x\r\n"},
     };
-    OperatorStore& store = GetOperatorStore();
     const std::string login = "gateway-proxy-close@example.com";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         test::LoopbackServer proxy; // plain: answers the CONNECT itself
-        store.Add(new Operator(login));
-        store.SetCurrent(login);
-        Operator* profile = store.GetCurrent();
-        ASSERT_TRUE(profile);
-        profile->m_proxyType = Operator::kHttpProxy;
-        profile->m_proxyHost = "127.0.0.1";
-        profile->m_proxyPort = proxy.port();
+        ASSERT_TRUE(UseProxyProfile(login, proxy.port()));
         RecordingObserver observer;
         m_session.SetObserver(&observer);
-        m_session.ZentravoProtocolConnected();
-        EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+        SignOnNetwork3();
         AnswerTicket();
-        auto peer = proxy.AcceptPlain();
+        auto peer = AcceptConnect(proxy, "CONNECT ");
         ASSERT_TRUE(peer);
-        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
         if (!c.sent.empty()) {
             ASSERT_TRUE(peer->Send(c.sent));
         }
@@ -1903,10 +1918,7 @@ TEST_F(GatewaySessionTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamedAndRetri
             return log.ProgramLogContains("the connection to the proxy ended before the proxy "
                                           "answered in full; the gateway was not reached");
         })) << log.ProgramLog();
-        m_session.Reset();
-        m_session.SetObserver(&m_observer);
-        store.SetCurrent("");
-        store.Remove(login);
+        EndProxyCase(login);
     }
 }
 
@@ -1914,26 +1926,18 @@ TEST_F(GatewaySessionTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamedAndRetri
 // off TLS is not logged as a proxy that never answered.
 TEST_F(GatewaySessionTest, ADirectLinkAfterAProxyThatClosedIsNotBlamedOnTheProxy)
 {
-    OperatorStore& store = GetOperatorStore();
     const std::string login = "gateway-proxy-then-direct@example.com";
-    store.Add(new Operator(login));
-    store.SetCurrent(login);
-    Operator* profile = store.GetCurrent();
+    test::LoopbackServer proxy; // plain: answers the CONNECT itself
+    Operator* profile = UseProxyProfile(login, proxy.port());
     ASSERT_TRUE(profile);
     RecordingObserver observer;
     m_session.SetObserver(&observer);
-    m_session.ZentravoProtocolConnected();
-    EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
+    SignOnNetwork3();
     {
         test::LogCapture log;
-        test::LoopbackServer proxy; // plain: answers the CONNECT itself
-        profile->m_proxyType = Operator::kHttpProxy;
-        profile->m_proxyHost = "127.0.0.1";
-        profile->m_proxyPort = proxy.port();
         AnswerTicket();
-        auto peer = proxy.AcceptPlain();
+        auto peer = AcceptConnect(proxy, "CONNECT ");
         ASSERT_TRUE(peer);
-        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
         peer->Close();
         ASSERT_TRUE(observer.WaitFor("reconnecting 3"));
         ASSERT_TRUE(WaitFor([&] { return log.ProgramLogContains("the gateway was not reached"); }))
@@ -1954,10 +1958,7 @@ TEST_F(GatewaySessionTest, ADirectLinkAfterAProxyThatClosedIsNotBlamedOnTheProxy
     ASSERT_TRUE(WaitFor([&] { return log.ProgramLogContains("Proxy IM: error"); }))
         << log.ProgramLog();
     EXPECT_FALSE(log.ProgramLogContains("the gateway was not reached")) << log.ProgramLog();
-    m_session.Reset();
-    m_session.SetObserver(&m_observer);
-    store.SetCurrent("");
-    store.Remove(login);
+    EndProxyCase(login);
 }
 
 } // namespace

@@ -96,6 +96,42 @@ protected:
             return nullptr;
         return plugin;
     }
+
+    // The current login profile, reaching the server through the HTTP proxy on this machine's
+    // `port`.
+    Operator* UseProxyProfile(int port)
+    {
+        Operator* profile = UseProfile();
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = port;
+        return profile;
+    }
+
+    // Signs in as at start (the link is to be kept) through the scripted `proxy`, counting
+    // events afresh: the proxy's end of the link once it read the CONNECT request, or null.
+    std::unique_ptr<test::LoopbackPeer> SignInThroughProxy(test::LoopbackServer& proxy)
+    {
+        m_events.clear();
+        if (!GetSessionContext().SignIn(false, true)) {
+            ADD_FAILURE() << "the sign-in did not start";
+            return nullptr;
+        }
+        auto peer = proxy.AcceptPlain();
+        if (peer) {
+            EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
+        }
+        return peer;
+    }
+
+    // The operator goes offline and the link's thread is gone: its notices are in before the
+    // next sign-in counts events.
+    void EndLink(ZentravoPlugin* plugin)
+    {
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
+    }
 };
 
 // Waits without running this thread's messages: what the link posts meanwhile stays queued.
@@ -953,10 +989,7 @@ TEST_F(ServerPluginTest, SignInThroughTheHttpProxyTunnel)
     ASSERT_TRUE(proxy.started()) << proxy.log();
     test::LogCapture log;
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
-    Operator* profile = UseProfile();
-    profile->m_proxyType = Operator::kHttpProxy;
-    profile->m_proxyHost = "127.0.0.1";
-    profile->m_proxyPort = proxy.port();
+    Operator* profile = UseProxyProfile(proxy.port());
     profile->m_proxyLogin = "proxyuser";
     profile->m_proxyPassword = "proxy-pass";
 
@@ -1002,16 +1035,9 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         test::LoopbackServer proxy; // plain: answers the CONNECT itself
-        Operator* profile = UseProfile();
-        profile->m_proxyType = Operator::kHttpProxy;
-        profile->m_proxyHost = "127.0.0.1";
-        profile->m_proxyPort = proxy.port();
-        m_events.clear();
-        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
-
-        auto peer = proxy.AcceptPlain();
+        UseProxyProfile(proxy.port());
+        auto peer = SignInThroughProxy(proxy);
         ASSERT_TRUE(peer);
-        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
         ASSERT_TRUE(peer->Send(std::string(c.reply) + "\r\nContent-Length: 0\r\n\r\n"));
         ASSERT_TRUE(WaitForEvent(c.retried ? 3 : 4));
         EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), c.reason);
@@ -1024,10 +1050,7 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
             EXPECT_FALSE(proxy.Pending(2000));
             EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
         }
-        DisconnectServer();
-        // The disconnect's own notices arrive before the next case counts events.
-        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
-        platform::PumpMessages();
+        ASSERT_NO_FATAL_FAILURE(EndLink(plugin));
     }
 }
 
@@ -1054,16 +1077,9 @@ TEST_F(ServerPluginTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamed)
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         test::LoopbackServer proxy; // plain: answers the CONNECT itself
-        Operator* profile = UseProfile();
-        profile->m_proxyType = Operator::kHttpProxy;
-        profile->m_proxyHost = "127.0.0.1";
-        profile->m_proxyPort = proxy.port();
-        m_events.clear();
-        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
-
-        auto peer = proxy.AcceptPlain();
+        UseProxyProfile(proxy.port());
+        auto peer = SignInThroughProxy(proxy);
         ASSERT_TRUE(peer);
-        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
         if (!c.sent.empty()) {
             ASSERT_TRUE(peer->Send(c.sent));
         }
@@ -1078,9 +1094,7 @@ TEST_F(ServerPluginTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamed)
         // Tried again after the first back-off delay.
         auto again = proxy.AcceptPlain();
         EXPECT_TRUE(again);
-        DisconnectServer();
-        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
-        platform::PumpMessages();
+        ASSERT_NO_FATAL_FAILURE(EndLink(plugin));
     }
 }
 
@@ -1104,9 +1118,7 @@ TEST_F(ServerPluginTest, ADirectLinkAfterAProxyThatClosedIsNotBlamedOnTheProxy)
         }
         EXPECT_TRUE(WaitForEvent(3));
         const LinkFailure failure = plugin->GetLastLinkFailure();
-        DisconnectServer();
-        EXPECT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
-        platform::PumpMessages();
+        EndLink(plugin);
         return failure;
     };
     const LinkFailure before = signInDirect();
@@ -1114,21 +1126,13 @@ TEST_F(ServerPluginTest, ADirectLinkAfterAProxyThatClosedIsNotBlamedOnTheProxy)
 
     {
         test::LoopbackServer proxy; // plain: answers the CONNECT itself
-        Operator* profile = UseProfile();
-        profile->m_proxyType = Operator::kHttpProxy;
-        profile->m_proxyHost = "127.0.0.1";
-        profile->m_proxyPort = proxy.port();
-        m_events.clear();
-        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
-        auto peer = proxy.AcceptPlain();
+        UseProxyProfile(proxy.port());
+        auto peer = SignInThroughProxy(proxy);
         ASSERT_TRUE(peer);
-        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
         peer->Close();
         ASSERT_TRUE(WaitForEvent(3));
         EXPECT_EQ(plugin->GetLastLinkFailure().kind, LinkFailure::Kind::ProxyNoAnswer);
-        DisconnectServer();
-        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
-        platform::PumpMessages();
+        ASSERT_NO_FATAL_FAILURE(EndLink(plugin));
     }
 
     const LinkFailure after = signInDirect();
@@ -1158,10 +1162,7 @@ TEST_F(ServerPluginTest, AnEndAskedForAfterASignInFailedForGoodRepeatsNoReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::LoopbackServer proxy;
-        Operator* profile = UseProfile();
-        profile->m_proxyType = Operator::kHttpProxy;
-        profile->m_proxyHost = "127.0.0.1";
-        profile->m_proxyPort = proxy.port();
+        Operator* profile = UseProxyProfile(proxy.port());
         profile->SetServerAddress(c.serverAddress);
         m_events.clear();
         ASSERT_TRUE(GetSessionContext().SignIn(false, true));
@@ -1208,10 +1209,7 @@ TEST_F(ServerPluginTest, TheProxyReadsOnlyAWellFormedRequestWhateverTheServerAdd
     ZentravoPlugin* plugin = LoadServerPlugin();
     ASSERT_NE(plugin, nullptr);
     test::LoopbackServer proxy; // plain: it reads the CONNECT itself
-    Operator* profile = UseProfile();
-    profile->m_proxyType = Operator::kHttpProxy;
-    profile->m_proxyHost = "127.0.0.1";
-    profile->m_proxyPort = proxy.port();
+    Operator* profile = UseProxyProfile(proxy.port());
     profile->m_proxyLogin = "proxyuser";
     profile->m_proxyPassword = "proxy-pass";
     for (const Row& row : rows) {
@@ -1260,10 +1258,7 @@ TEST_F(ServerPluginTest, AConnectionEndedByTheNextOneKeepsItsOwnTunnelToTheEnd)
     ZentravoPlugin* plugin = LoadServerPlugin();
     ASSERT_NE(plugin, nullptr);
     test::LoopbackServer proxy;
-    Operator* profile = UseProfile();
-    profile->m_proxyType = Operator::kHttpProxy;
-    profile->m_proxyHost = "127.0.0.1";
-    profile->m_proxyPort = proxy.port();
+    Operator* profile = UseProxyProfile(proxy.port());
     ZentravoProtocol protocol(nullptr, nullptr);
     Session session;
     session.SetHandler(&protocol, false);
@@ -1290,10 +1285,7 @@ TEST_F(ServerPluginTest, ASignInThroughTheProxyToAnAddressItCannotCarryFailsAndS
     ZentravoPlugin* plugin = LoadServerPlugin();
     ASSERT_NE(plugin, nullptr);
     test::LoopbackServer proxy;
-    Operator* profile = UseProfile();
-    profile->m_proxyType = Operator::kHttpProxy;
-    profile->m_proxyHost = "127.0.0.1";
-    profile->m_proxyPort = proxy.port();
+    Operator* profile = UseProxyProfile(proxy.port());
     profile->SetServerAddress("chat.example.com\r\nX-Forwarded-For: 10.0.0.1:443");
     m_events.clear();
 
