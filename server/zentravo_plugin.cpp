@@ -693,8 +693,9 @@ void ZentravoPlugin::RecordLinkFailure(bool lineTooLong, bool connectionMade)
 {
     const Session::Failure& failure = m_serverSession.GetLastFailure();
     const ProxyProtocol& tunnel = m_protocol.GetTunnel();
-    const bool refused = tunnel.GetState() == ProxyProtocol::kRefused;
-    // A connect that failed leaves the tunnel as an earlier connection left it.
+    // A connect that failed leaves the tunnel as an earlier connection left it: a refusal
+    // read then was that connection's, not this attempt's.
+    const bool refused = connectionMade && tunnel.GetState() == ProxyProtocol::kRefused;
     const bool unanswered = connectionMade && (tunnel.GetState() == ProxyProtocol::kRequestSent ||
                                                tunnel.GetState() == ProxyProtocol::kReadingReply);
     // A link ended on request failed in nothing, whatever an earlier attempt met: also one

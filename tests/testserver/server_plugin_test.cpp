@@ -1140,6 +1140,43 @@ TEST_F(ServerPluginTest, ADirectLinkAfterAProxyThatClosedIsNotBlamedOnTheProxy)
     EXPECT_EQ(DescribeLinkFailure(after), DescribeLinkFailure(before));
 }
 
+// A proxy's refusal that is tried again says nothing about the next attempt: when the proxy
+// cannot even be reached then, the operator is told that, not the old refusal once more.
+TEST_F(ServerPluginTest, AnAttemptAfterAProxyRefusalThatFindsNoProxyIsNotBlamedOnTheRefusal)
+{
+    const char* const replies[] = {"HTTP/1.1 502 Bad Gateway", "HTTP/1.1 503 Service Unavailable"};
+    StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
+    ZentravoPlugin* plugin = LoadServerPlugin();
+    ASSERT_NE(plugin, nullptr);
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        auto proxy = std::make_unique<test::LoopbackServer>(); // plain: answers the CONNECT
+        Operator* profile = UseProfile();
+        profile->m_proxyType = Operator::kHttpProxy;
+        profile->m_proxyHost = "127.0.0.1";
+        profile->m_proxyPort = proxy->port();
+        m_events.clear();
+        ASSERT_TRUE(GetSessionContext().SignIn(false, true));
+
+        auto peer = proxy->AcceptPlain();
+        ASSERT_TRUE(peer);
+        EXPECT_NE(peer->ReadUntil("\r\n\r\n").find("CONNECT "), std::string::npos);
+        ASSERT_TRUE(peer->Send(std::string(reply) + "\r\nContent-Length: 0\r\n\r\n"));
+        ASSERT_TRUE(WaitForEvent(3));
+        EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()),
+                  "proxy refused: \u2068" + std::string(reply) + "\u2069");
+
+        // The proxy goes away before the next attempt: that attempt's connect is refused.
+        peer.reset();
+        proxy.reset();
+        ASSERT_TRUE(WaitForEvent(3, 2));
+        EXPECT_EQ(DescribeLinkFailure(plugin->GetLastLinkFailure()), LoadResString(61001));
+        DisconnectServer();
+        ASSERT_TRUE(WaitUntil([&] { return !plugin->GetServerSession().IsRunning(); }));
+        platform::PumpMessages();
+    }
+}
+
 // A sign-in that failed for good has no thread left. The end the operator asks for afterwards
 // (Offline, the exit) is no new failure: the link reports it ended on request, not the old
 // reason once more (which would open the login dialog again to say it).
