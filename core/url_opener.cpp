@@ -111,16 +111,35 @@ bool IsSecretName(std::string_view encodedName)
 std::string AddressForLog(std::string_view address)
 {
     std::string shown(address);
+    // The parameters first: the password's end found below is a guess that may take in the
+    // '?' or '#' that starts them (an '@' in a parameter before the first value), and the
+    // secrets after it must be masked all the same.
+    const std::size_t parameters = shown.find_first_of("?#");
+    for (std::size_t start = parameters == std::string::npos ? std::string::npos : parameters + 1;
+         start <= shown.size();) {
+        std::size_t end = shown.find_first_of("&;#?", start);
+        if (end == std::string::npos)
+            end = shown.size();
+        const std::size_t equals = shown.find('=', start);
+        if (equals != std::string::npos && equals < end &&
+            IsSecretName(std::string_view(shown).substr(start, equals - start)) &&
+            end > equals + 1) {
+            shown.replace(equals + 1, end - equals - 1, "***");
+            end = equals + 4;
+        }
+        start = end + 1;
+    }
     // A password in "scheme://user:password@host".
     const std::size_t scheme = shown.find("://");
     if (scheme != std::string::npos) {
         const std::size_t authorityStart = scheme + 3;
-        // The user name holds none of "/?#@"; a colon after it starts the password, or a
-        // port. A password written unescaped may hold "/", "?" or "#" (and "@"): it runs to
-        // the last '@' before the first parameter value ('=' after a '?' or '#'), which
+        // The user name holds none of "/?#@[" (a '[' starts an IPv6 host, whose colons start
+        // nothing); a colon after it starts the password, or a port. A password written
+        // unescaped may hold "/", "?" or "#" (and "@"): it runs to the last '@' before the
+        // first parameter value ('=' after a '?' or '#'), which
         // may itself hold an address with an '@'. A port (digits up to "/?#" or the end)
         // starts no password, so a path "/@name" after it stays as it is.
-        const std::size_t colon = shown.find_first_of(":/?#@", authorityStart);
+        const std::size_t colon = shown.find_first_of(":/?#@[", authorityStart);
         if (colon != std::string::npos && shown[colon] == ':') {
             const std::size_t portEnd = shown.find_first_not_of("0123456789", colon + 1);
             const bool port = portEnd > colon + 1 &&
@@ -134,23 +153,6 @@ std::string AddressForLog(std::string_view address)
             if (!port && at != std::string::npos && at > colon)
                 shown.replace(colon + 1, at - colon - 1, "***");
         }
-    }
-    const std::size_t query = shown.find_first_of("?#");
-    if (query == std::string::npos)
-        return shown;
-    std::size_t start = query + 1;
-    while (start <= shown.size()) {
-        std::size_t end = shown.find_first_of("&;#?", start);
-        if (end == std::string::npos)
-            end = shown.size();
-        const std::size_t equals = shown.find('=', start);
-        if (equals != std::string::npos && equals < end &&
-            IsSecretName(std::string_view(shown).substr(start, equals - start)) &&
-            end > equals + 1) {
-            shown.replace(equals + 1, end - equals - 1, "***");
-            end = equals + 4;
-        }
-        start = end + 1;
     }
     return shown;
 }

@@ -137,9 +137,29 @@ TEST(UrlOpenerLogTest, SecretsInAnAddressAreMaskedForTheLog)
         {"https://a.example:8080?mail=x@y.example", "https://a.example:8080?mail=x@y.example"},
         {"https://a.example/p?at=12:00&mail=x@y.example",
          "https://a.example/p?at=12:00&mail=x@y.example"},
+        // The colons of an IPv6 host start no password either.
+        {"https://[::1]/@anna", "https://[::1]/@anna"},
+        {"https://[fe80::1]:8080/p?x@y.example", "https://[fe80::1]:8080/p?x@y.example"},
+        {"https://user:pw@[::1]:8080/p", "https://user:***@[::1]:8080/p"},
     };
     for (const auto& [address, logged] : cases)
         EXPECT_EQ(AddressForLog(address), logged) << address;
+
+    // An '@' among the parameters, before the secret ones, with a password in front: where
+    // the password ends is a guess, but neither it nor a parameter's secret value may reach
+    // the log whatever the guess.
+    const std::string_view withAtInParameters[] = {
+        "https://user:Pw9secret@a.example/p?x@y&ticket=Tk9secret",
+        "https://user:Pw9secret@a.example/p?@&sid=Tk9secret",
+        "https://user:Pw9secret@a.example/p#me@x;token=Tk9secret",
+        "https://user:Pw9secret@a.example/p?mail=a@b&ticket=Tk9secret",
+        "https://user:Pw9secret@a.example/p?mail@x.example&pass%77ord=Tk9secret#at@",
+    };
+    for (const std::string_view address : withAtInParameters) {
+        const std::string logged = AddressForLog(address);
+        EXPECT_EQ(logged.find("Pw9secret"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("Tk9secret"), std::string::npos) << logged;
+    }
 }
 
 TEST_F(UrlOpenerTest, TheLogNeverShowsTheControlPanelTicketButTheBoxShowsTheAddress)
