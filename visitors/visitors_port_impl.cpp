@@ -131,9 +131,12 @@ public:
         v.visits = r.visits;
         v.acceptedInvitations = r.acceptedInvitations;
         v.invitations = r.invitations;
-        // Both counts come from the server: their difference may not fit 32 bits.
-        v.refusedInvitations = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            std::int64_t{v.invitations} - v.acceptedInvitations, INT32_MIN, INT32_MAX));
+        // Both counts come from the server and may disagree: taken as the windows show them
+        // (a negative count as none), the refused ones are never fewer than none nor more
+        // than the invitations.
+        const std::int32_t sent = std::max(v.invitations, 0);
+        const std::int32_t accepted = std::max(v.acceptedInvitations, 0);
+        v.refusedInvitations = std::max(sent - accepted, 0);
         v.chatGroup = r.chatGroup;
         v.pageViews = r.pageViews;
         if (r.chatStartTime)

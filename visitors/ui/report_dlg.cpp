@@ -139,7 +139,8 @@ void FillValues(ReportControl& report, Visitor& v)
         number(v.chats),
         number(v.acceptedInvitations),
         number(v.invitations),
-        number(v.invitations - v.acceptedInvitations),
+        // The kept count, never below none: the server's two counts may disagree.
+        number(v.refusedInvitations),
         Q(v.version),
         Q(v.GetProperty("ip")),
         Q(v.GetProperty("domain")),

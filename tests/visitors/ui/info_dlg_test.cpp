@@ -131,12 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"PolishInLowerCase", [](Visitor& v) { v.language = "pl"; }, 15, "Polish", -2},
         ReportCase{"English", [](Visitor& v) { v.language = "En"; }, 15, "English", -2},
         ReportCase{"GermanIsNotNamed", [](Visitor& v) { v.language = "DE"; }, 15, "", -2},
-        ReportCase{"RefusedInvitations",
-                   [](Visitor& v) {
-                       v.invitations = 5;
-                       v.acceptedInvitations = 2;
-                   },
-                   21, "3", -2},
         ReportCase{"CustomPairWithoutNameLeftOut",
                    [](Visitor& v) { v.SetCustomVariables("=hidden&plan=gold%20plus&seat=2"); }, 25,
                    "plan: gold plus; seat: 2; ", -2},
@@ -149,6 +143,62 @@ INSTANTIATE_TEST_SUITE_P(
                    5, "Poland", 5163},
         ReportCase{"Id", {}, 13, "v1", -2}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+// The invitation rows of a visitor as the server's full record gives them: the server's two
+// counts may disagree (more accepted than sent), be out of range or be no numbers at all; the
+// refused ones are never fewer than none and never more than the invitations shown.
+TEST_F(VisitorWindowsTest, InvitationRowsFromTheServersRecord)
+{
+    struct Case
+    {
+        std::string invitations;
+        std::string accepted;
+        const char* shownInvitations;
+        const char* shownAccepted;
+        const char* shownRefused;
+    };
+    std::vector<Case> cases = {
+        {"5", "2", "5", "2", "3"},
+        {"2", "5", "2", "5", "0"},
+        {"0", "2147483647", "0", "2147483647", "0"},
+        {"2147483647", "-2147483648", "2147483647", "0", "2147483647"},
+        {"3", "-5", "3", "0", "3"},
+        {"1", "99999999999", "1", "0", "1"},
+        {"99999999999999999999999", "4", "0", "4", "0"},
+        {"abc", "7", "0", "7", "0"},
+        {"7", "abc", "7", "0", "7"},
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        cases.push_back({row.text, "4", "0", "4", "0"});
+        cases.push_back({"4", row.text, "4", "0", "4"});
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.invitations.substr(0, 40) + " / " + c.accepted.substr(0, 40));
+        // A visitor of its own: the window builds its rows anew for another visitor.
+        const std::string id = "v" + std::to_string(++n);
+        Feed(Record(id, "VAZO1001S", {{15, c.accepted}, {16, c.invitations}}));
+        info->ShowVisitor(id);
+        ASSERT_EQ(Report().GetRecords().GetCount(), ReportDlg::kRowCount);
+        EXPECT_EQ(Value(20).toStdString(), c.shownInvitations);
+        EXPECT_EQ(Value(19).toStdString(), c.shownAccepted);
+        EXPECT_EQ(Value(21).toStdString(), c.shownRefused);
+    }
+}
+
+// An invitation left open when the chat closes counts as refused, also for a visitor whose
+// server counts had more accepted invitations than invitations.
+TEST_F(VisitorWindowsTest, ARefusalAfterDisagreeingCountsShowsOne)
+{
+    Feed(Record("v1", "VAZO1001S", {{15, "5"}, {16, "2"}}));
+    const ResourceRef<Visitor> v = Find("v1");
+    ASSERT_TRUE(v);
+    v->invitationPending = true;
+    Feed("VAZO1007S^v1");
+    info->ShowVisitor("v1");
+    EXPECT_EQ(Value(20).toStdString(), "3");
+    EXPECT_EQ(Value(21).toStdString(), "1");
+}
 
 // "Last visit" is a date of the operator's locale, not the server's raw stamp; a text that
 // is no stamp is shown as it came.
