@@ -55,12 +55,6 @@ bool SpawnXdgOpen(const std::string& address, std::string* reason)
     return true;
 }
 
-// ASCII case only: a Turkish locale's tolower keeps the 'I' of "SID" or "MAILTO:".
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return StartsWithIgnoringAsciiCase(text, prefix);
-}
-
 // A parameter name as the server reads it: "%XX" escapes decoded (either case of hex), so
 // that "tick%65t" is taken for the "ticket" it is.
 std::string DecodedName(std::string_view name)
@@ -100,7 +94,7 @@ bool IsSecretName(std::string_view encodedName)
     };
     const std::string name = DecodedName(encodedName);
     for (const std::string_view secret : kSecrets) {
-        if (name.size() == secret.size() && StartsWithNoCase(name, secret))
+        if (EqualsIgnoringAsciiCase(name, secret))
             return true;
     }
     return false;
@@ -172,16 +166,16 @@ std::string MakeOpenableUrl(std::string_view address)
         if (c != ' ')
             url += c;
     }
-    if (StartsWithNoCase(url, "www."))
+    if (StartsWithIgnoringAsciiCase(url, "www."))
         url.insert(0, "http://");
     // Anything below the blank (line ends, tabs, NUL) has no place in an address and could
     // confuse the program that receives it.
     const bool hasControl = std::any_of(url.begin(), url.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
     });
-    const bool allowed = (StartsWithNoCase(url, "http://") && url.size() > 7) ||
-                         (StartsWithNoCase(url, "https://") && url.size() > 8) ||
-                         (StartsWithNoCase(url, "mailto:") && url.size() > 7);
+    const bool allowed = (StartsWithIgnoringAsciiCase(url, "http://") && url.size() > 7) ||
+                         (StartsWithIgnoringAsciiCase(url, "https://") && url.size() > 8) ||
+                         (StartsWithIgnoringAsciiCase(url, "mailto:") && url.size() > 7);
     if (hasControl || !allowed)
         return {};
     return url;
