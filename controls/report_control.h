@@ -224,8 +224,8 @@ public:
     // --- rows ---------------------------------------------------------------------------
 
     // Builds the rows from the records: filtered, grouped, sorted; every row expanded as
-    // its record (group rows expanded). Selected and focused records
-    // that still have a row stay so.
+    // its record (group rows expanded). Selected and focused records that still have a row
+    // stay so.
     void Populate();
     // The top rows (groups or records).
     const std::vector<ReportRow*>& GetTopRows() const { return m_topRows; }
