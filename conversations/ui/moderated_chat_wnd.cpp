@@ -609,6 +609,9 @@ ModeratedListControl::Picks ModeratedListControl::TakePicks()
         if (std::optional<Pick> pick = pickOf(row))
             picks.selected.push_back(std::move(*pick));
     }
+    // At the very top the list stays there, so that the questions that come first show.
+    if (const int top = report.GetTopRowIndex(); top > 0)
+        picks.firstShown = pickOf(report.GetRow(top));
     return picks;
 }
 
@@ -643,6 +646,10 @@ void ModeratedListControl::FillRows(const Picks& picks)
         }
         return found;
     };
+    if (picks.firstShown) {
+        if (const int first = report.GetRowIndex(rowOf(*picks.firstShown)); first >= 0)
+            report.SetTopRowIndex(first);
+    }
     // The focus brings its row into view: the list stays where the moderator scrolled it.
     const int top = report.GetTopRowIndex();
     if (picks.focused)

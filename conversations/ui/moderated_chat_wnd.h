@@ -126,6 +126,9 @@ private:
     {
         std::optional<Pick> focused;
         std::vector<Pick> selected;
+        // The question first in view when the list is scrolled down: an answer above it
+        // would otherwise put another in its place.
+        std::optional<Pick> firstShown;
     };
     Picks TakePicks();
     void FillRows(const Picks& picks);

@@ -1075,6 +1075,54 @@ TEST_F(ModeratedWindowsTest, ALanguageChangeKeepsThePicksAndTheScrollOfBothLists
     }
 }
 
+// The questions are made anew at each one that comes or goes: when one above the rows in
+// view is answered, the question the moderator was reading stays first in view; at the very
+// top the list stays at the top.
+TEST_F(ModeratedWindowsTest, AnAnswerAboveLeavesTheQuestionReadInView)
+{
+    ModeratedChatWnd* room = OpenSalesRoomWithAnna();
+    ASSERT_NE(room, nullptr);
+    room->resize(600, 300);
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    ModeratedListControl* questions = room->GetQuestions();
+    ReportControl& report = questions->GetReport();
+    const auto firstShown = [&report]() {
+        const ReportRow* row = report.GetRow(report.GetTopRowIndex());
+        const ReportRecord* record = row ? row->GetRecord() : nullptr;
+        return record && record->GetItemPreview()
+                   ? record->GetItemPreview()->GetCaption().toStdString()
+                   : std::string();
+    };
+    struct Case
+    {
+        const char* name;
+        int top;
+        std::size_t answered;
+        const char* shown; // first in view after the answer
+    };
+    const Case cases[] = {
+        {"scrolled down", 6, 1, "Question 6?"},
+        {"at the top", 0, 0, "Question 1?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (!questions->GetRoom().GetQuestions().empty())
+            questions->RemoveQuestion(0);
+        for (int i = 0; i < 20; ++i) {
+            const std::string text = "Question " + std::to_string(i) + "?";
+            ASSERT_TRUE(registry.ShowModeratedMessage(AnnasQuestion(text.c_str())));
+        }
+        QApplication::processEvents();
+        ASSERT_GT(report.verticalScrollBar()->maximum(), c.top);
+        report.SetTopRowIndex(c.top);
+        ASSERT_EQ(firstShown(), "Question " + std::to_string(c.top) + "?");
+
+        questions->RemoveQuestion(static_cast<int>(c.answered));
+        QApplication::processEvents();
+        EXPECT_EQ(firstShown(), c.shown);
+    }
+}
+
 // A visitor may send the same line twice in one second: the two questions are alike in all
 // they hold. The one the moderator picked stays the only one picked when the list is filled
 // again, and the focus stays on its row, not on its twin.
