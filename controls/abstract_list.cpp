@@ -287,6 +287,53 @@ FilterEditCtrl::FilterEditCtrl(ReportControl* report, bool contactGroupFilter, Q
 
 // --- AbstractList --------------------------------------------------------------------------
 
+namespace {
+
+std::optional<std::string> IdOf(const ReportRow* row)
+{
+    const auto* record = row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
+    return record ? std::optional<std::string>(record->GetId()) : std::nullopt;
+}
+
+ReportRow* RowOfId(ReportControl& report, const std::string& id)
+{
+    ReportRecords& records = report.GetRecords();
+    for (int i = 0; i < records.GetCount(); ++i) {
+        if (const auto* record = dynamic_cast<const AbstractRecord*>(records.GetAt(i));
+            record && record->GetId() == id)
+            return report.FindRow(record);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ListPicks TakeListPicks(const ReportControl& report)
+{
+    ListPicks picks;
+    picks.focused = IdOf(report.GetFocusedRow());
+    for (const ReportRow* row : report.GetSelectedRows()) {
+        if (std::optional<std::string> id = IdOf(row))
+            picks.selected.push_back(std::move(*id));
+    }
+    picks.top = report.GetTopRowIndex();
+    picks.firstShown = IdOf(report.GetRow(picks.top));
+    return picks;
+}
+
+void RestoreListPicks(ReportControl& report, const ListPicks& picks)
+{
+    if (picks.focused)
+        report.SetFocusedRow(RowOfId(report, *picks.focused), true);
+    for (const std::string& id : picks.selected)
+        report.SelectRow(RowOfId(report, id), true);
+    // The rows need not come back in the order shown (a store's order is not the order the
+    // records arrived in).
+    const int firstAgain =
+        picks.firstShown ? report.GetRowIndex(RowOfId(report, *picks.firstShown)) : -1;
+    report.SetTopRowIndex(firstAgain >= 0 ? firstAgain : picks.top);
+}
+
 AbstractList::AbstractList(QWidget* parent) : QWidget(parent), m_report(new ReportControl(this))
 {
     platform::ui::SetDlgCtrlID(m_report, kReportId);

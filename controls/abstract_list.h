@@ -19,7 +19,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -136,6 +138,21 @@ public:
 private:
     FilterEdit* m_edit;
 };
+
+// What the operator picked in a list of AbstractRecords whose records are made anew (a
+// language change names the columns anew), by the records' ids.
+struct ListPicks
+{
+    std::optional<std::string> focused;
+    std::vector<std::string> selected;
+    std::optional<std::string> firstShown; // the record first in view
+    int top = 0;                           // the top row's index
+};
+// The focused and selected records and the scroll of `report`.
+ListPicks TakeListPicks(const ReportControl& report);
+// Once the rows are made again: the noted records are picked again, and the one first in
+// view is first again where it is still there (else the noted top row index is kept).
+void RestoreListPicks(ReportControl& report, const ListPicks& picks);
 
 class AbstractList : public QWidget
 {

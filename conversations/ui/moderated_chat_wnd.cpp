@@ -687,17 +687,7 @@ void ModeratedVisitorsControl::Reload()
     ReportControl& report = GetReport();
     // The rows are made anew (a language change names the column anew): the participants
     // the moderator picked stay picked, and the list stays where it was scrolled.
-    const auto idOf = [](const ReportRow* row) {
-        const auto* record = row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
-        return record ? std::optional<std::string>(record->GetId()) : std::nullopt;
-    };
-    const std::optional<std::string> focused = idOf(report.GetFocusedRow());
-    std::vector<std::string> selected;
-    for (const ReportRow* row : report.GetSelectedRows()) {
-        if (std::optional<std::string> id = idOf(row))
-            selected.push_back(std::move(*id));
-    }
-    const int top = report.GetTopRowIndex();
+    const ListPicks picks = TakeListPicks(report);
     report.RemoveAllColumns();
     report.AddColumn(new ReportColumn(0, Text(34087), 200, true));
     report.AddColumn(new ReportColumn(1, QStringLiteral("ID"), 200, true))->SetVisible(false);
@@ -708,20 +698,7 @@ void ModeratedVisitorsControl::Reload()
         if (!id.empty())
             AddParticipant(id);
     ReportControl::Repopulate(&report);
-    const auto rowOf = [&report](const std::string& id) -> ReportRow* {
-        ReportRecords& records = report.GetRecords();
-        for (int i = 0; i < records.GetCount(); ++i) {
-            if (const auto* record = dynamic_cast<const AbstractRecord*>(records.GetAt(i));
-                record && record->GetId() == id)
-                return report.FindRow(record);
-        }
-        return nullptr;
-    };
-    if (focused)
-        report.SetFocusedRow(rowOf(*focused), true);
-    for (const std::string& id : selected)
-        report.SelectRow(rowOf(id), true);
-    report.SetTopRowIndex(top);
+    RestoreListPicks(report, picks);
 }
 
 bool ModeratedVisitorsControl::HasParticipant(const std::string& memberId) const

@@ -179,18 +179,7 @@ void CallbackControl::Populate()
     ReportControl& report = GetReport();
     // The records are made anew (a language change names the columns and the states anew):
     // the requests the operator picked stay picked, and the list stays where it was scrolled.
-    const auto idOf = [](const ReportRow* row) {
-        const auto* record = row ? dynamic_cast<const CallRecord*>(row->GetRecord()) : nullptr;
-        return record ? std::optional<std::string>(record->GetId()) : std::nullopt;
-    };
-    const std::optional<std::string> focused = idOf(report.GetFocusedRow());
-    std::vector<std::string> selected;
-    for (const ReportRow* row : report.GetSelectedRows()) {
-        if (std::optional<std::string> id = idOf(row))
-            selected.push_back(std::move(*id));
-    }
-    const int top = report.GetTopRowIndex();
-    const std::optional<std::string> firstShown = idOf(report.GetRow(top));
+    const ListPicks picks = TakeListPicks(report);
     if (report.GetColumnCount() > 0)
         SaveLayout();
     report.RemoveAllColumns();
@@ -208,17 +197,7 @@ void CallbackControl::Populate()
     LoadLayout();
     if (m_loaded) {
         ReportControl::Repopulate(&report);
-        const auto rowOf = [this, &report](const std::string& id) {
-            return report.FindRow(FindRecord(id));
-        };
-        if (focused)
-            report.SetFocusedRow(rowOf(*focused), true);
-        for (const std::string& id : selected)
-            report.SelectRow(rowOf(id), true);
-        // The rows need not come back in the order shown (the store's order is not the
-        // order they arrived in): the first row in view stays first where it is still there.
-        const int firstAgain = firstShown ? report.GetRowIndex(rowOf(*firstShown)) : -1;
-        report.SetTopRowIndex(firstAgain >= 0 ? firstAgain : top);
+        RestoreListPicks(report, picks);
         UpdateCaption();
         m_changed = false;
     }
