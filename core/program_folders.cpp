@@ -6,6 +6,7 @@
 #include "core/text_helpers.h"
 #include "platform/folders/folders.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -189,7 +190,11 @@ bool IsLogoFileName(std::string_view name)
 
 std::string GetExeDirectory()
 {
-    return platform::ExecutableFolder();
+    std::string folder = platform::ExecutableFolder();
+    static std::atomic<bool> told{false};
+    if (folder.empty() && !told.exchange(true))
+        Log("The program's folder is unknown: nothing beside the program is loaded or run.");
+    return folder;
 }
 
 std::string GetExeFileName()
@@ -203,6 +208,12 @@ std::string GetProgramFolder(unsigned kind)
 {
     const std::string dataRoot = DataRoot();
     std::string path;
+    // A folder beside the program, or nothing when the program's folder is unknown: an empty
+    // folder would make the name relative, and the working folder is no part of the program.
+    auto besideProgram = [](const char* name) {
+        const std::string folder = GetExeDirectory();
+        return folder.empty() ? folder : folder + name;
+    };
     // The account and login parts come from the server and the login dialog: each becomes
     // one folder name, escaped, even when empty.
     auto account = [] { return EscapeFolderName(GetSessionServices().GetAccountNumber()); };
@@ -224,10 +235,10 @@ std::string GetProgramFolder(unsigned kind)
         path = dataRoot + "XML/";
         break;
     case kProtocolsFolder:
-        path = GetExeDirectory() + "Protocols/";
+        path = besideProgram("Protocols/");
         break;
     case kPluginsFolder:
-        path = GetExeDirectory() + "Plugins/";
+        path = besideProgram("Plugins/");
         break;
     case kAccountXmlFolder:
         path = dataRoot + "XML/" + account() + "/";
@@ -252,16 +263,16 @@ std::string GetProgramFolder(unsigned kind)
         break;
     }
     case kSoundsFolder:
-        path = GetExeDirectory() + "Sounds/";
+        path = besideProgram("Sounds/");
         break;
     case kLanguagesFolder:
-        path = GetExeDirectory() + "Languages/";
+        path = besideProgram("Languages/");
         break;
     case kStylesFolder:
-        path = GetExeDirectory() + "Styles/";
+        path = besideProgram("Styles/");
         break;
     case kSpellingFolder:
-        path = GetExeDirectory() + "Spelling/";
+        path = besideProgram("Spelling/");
         break;
     case kPanelsFolder:
         path = inLoginXmlFolder("panels/");
@@ -291,7 +302,7 @@ std::string GetProgramFolder(unsigned kind)
         path = dataRoot + "ProxyIMProtocols/";
         break;
     case kUpdaterFolder:
-        path = GetExeDirectory() + "Updater/";
+        path = besideProgram("Updater/");
         break;
     case kDataRootFolder:
     default:
@@ -305,7 +316,8 @@ std::string GetProgramFolder(unsigned kind)
     } else if (!formerLoginXmlFolder.empty() && IsInsideFolder(formerLoginXmlFolder, dataRoot)) {
         MoveFormerLoginFolder(formerLoginXmlFolder, loginXmlFolder);
     }
-    CreateProgramFolder(path);
+    if (!path.empty())
+        CreateProgramFolder(path);
     return path;
 }
 

@@ -38,7 +38,8 @@ enum ProgramFolderKind : unsigned {
     kUpdaterFolder = 22,          // program "Updater/"
 };
 
-// The path of a folder kind, created on the way. "Created directory %s" is logged when the
+// The path of a folder kind, created on the way. A folder beside the program is empty (and
+// nothing is made) when the program's folder is unknown. "Created directory %s" is logged when the
 // folder was made, "Failed to create directory %s (%d)" (with errno) when it could not be;
 // the path is returned in every case. The account and login parts are the session's
 // account number and the current login profile's id, each escaped by EscapeFolderName and
@@ -76,7 +77,8 @@ bool IsInsideFolder(const std::string& path, const std::string& folder);
 // gif, bmp, in any case).
 bool IsLogoFileName(std::string_view name);
 
-// The folder of the program file, ending in '/' (not created).
+// The folder of the program file, ending in '/' (not created). Empty when it is unknown
+// (logged once): never stands for the working folder.
 std::string GetExeDirectory();
 // The program file's name with its extension (if any).
 std::string GetExeFileName();

@@ -1060,14 +1060,16 @@ void InstallCrashHandler(const std::string& reportTool)
 {
     // The folder is made now: the handler cannot make it.
     CopyText(g_dumpFolder, sizeof g_dumpFolder, GetProgramFolder(kDumpsFolder).c_str());
-    const std::string program = GetExeDirectory() + GetExeFileName();
+    const std::string folder = GetExeDirectory();
+    const std::string program = folder.empty() ? folder : folder + GetExeFileName();
     CopyText(g_programPath, sizeof g_programPath, program.c_str());
     std::string name = GetExeFileName();
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.resize(dot);
     CopyText(g_programName, sizeof g_programName, name.c_str());
-    const std::string tool =
-        reportTool.empty() ? GetExeDirectory() + kReportToolFileName : reportTool;
+    const std::string tool = !reportTool.empty() ? reportTool
+                             : folder.empty()    ? folder
+                                                 : folder + kReportToolFileName;
     CopyText(g_reportTool, sizeof g_reportTool, tool.c_str());
     CopyText(g_productName, sizeof g_productName, "Vexlo Pro");
     FileVersion version;

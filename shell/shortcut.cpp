@@ -80,7 +80,10 @@ std::string EntryPath(const std::string& name, ShortcutFolder folder)
 
 std::string ProgramPath()
 {
-    return GetExeDirectory() + GetExeFileName();
+    // Empty rather than a name relative to whatever folder the desktop starts it in.
+    const std::string folder = GetExeDirectory();
+    const std::string name = GetExeFileName();
+    return folder.empty() || name.empty() ? std::string() : folder + name;
 }
 
 // True when the file holds exactly `text`.

@@ -197,7 +197,10 @@ std::string GetUpdaterPath()
 {
     // The folder of GetProgramFolder kind 22, looked at without being made: an installed
     // program's folder is not the user's to write to.
-    return GetExeDirectory() + "Updater/" + kUpdaterFileName;
+    // Empty when the program's folder is unknown: "Updater not found." rather than a
+    // program of the working folder's.
+    const std::string folder = GetExeDirectory();
+    return folder.empty() ? folder : folder + "Updater/" + kUpdaterFileName;
 }
 
 void SetUpdaterWait(std::uint32_t waitMs)

@@ -64,7 +64,8 @@ void SetDefaultNotifications(Preferences& settings)
         info.enabled = entry.enabled;
         info.showPopup = entry.showPopup;
         info.hideTimer = entry.hideTimer;
-        info.soundPath = *entry.soundFile ? sounds + entry.soundFile : std::string();
+        info.soundPath =
+            *entry.soundFile && !sounds.empty() ? sounds + entry.soundFile : std::string();
         info.repeatTimer = 0;
         settings.GetNotifications()[info.name] = std::move(info);
     }

@@ -265,7 +265,7 @@ void Preferences::SetDefaultSettings()
         m_settings[entry.key] = entry.value;
     const std::string sounds = GetProgramFolder(kSoundsFolder);
     for (const auto& entry : kDefaultSounds)
-        m_settings[entry.key] = sounds + entry.value;
+        m_settings[entry.key] = sounds.empty() ? sounds : sounds + entry.value;
     // Stored "0" first and "1" later in the course of the defaults: "1" is what counts.
     m_settings["PrivateChatsSave"] = "0";
     for (const char* key : kDefaultOn)

@@ -160,14 +160,25 @@ std::string XdgDataHome()
 
 std::string ExecutableFolder()
 {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
-        Log(LogLevel::Error, "cannot read /proc/self/exe: " + ErrnoText(errno));
-        return {};
+    // readlink says nothing of a target it had to cut short: a buffer it fills may hold only
+    // part of the path, so it grows until the whole target fits.
+    constexpr std::size_t kLongestRead = std::size_t{1} << 20;
+    for (std::string path(4096, '\0'); path.size() <= kLongestRead; path.resize(path.size() * 2)) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length <= 0) {
+            Log(LogLevel::Error, "cannot read /proc/self/exe: " + ErrnoText(errno));
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < path.size()) {
+            path.resize(static_cast<std::size_t>(length));
+            const std::size_t slash = path.rfind('/');
+            // Only an absolute path names a folder; anything else is no folder at all.
+            return path.front() == '/' && slash != std::string::npos ? path.substr(0, slash + 1)
+                                                                     : std::string();
+        }
     }
-    path.resize(static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
+    Log(LogLevel::Error, "cannot read /proc/self/exe: the path is too long");
+    return {};
 }
 
 } // namespace vexlo::platform

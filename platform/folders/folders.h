@@ -31,7 +31,8 @@ std::string XdgConfigHome();
 std::string XdgDataHome();
 
 // The folder holding the running program (from /proc/self/exe); not created. Empty when
-// it cannot be read.
+// it cannot be read (no /proc, or a path longer than the system reports); the caller must
+// then take nothing from beside the program, never the working folder.
 std::string ExecutableFolder();
 
 // mkdir -p with mode 0700 for the folders it makes; true when the path is a folder

@@ -95,7 +95,9 @@ PhoneWindowPort MakePhoneWindowPort()
     port.startBeeper = [] { StartBeeper(); };
     port.playDialSound = [] { PlayDialSound(); };
     port.playProgramSound = [](const std::string& fileName) {
-        PlayProgramSoundFile(GetProgramFolder(kSoundsFolder) + fileName);
+        const std::string sounds = GetProgramFolder(kSoundsFolder);
+        if (!sounds.empty())
+            PlayProgramSoundFile(sounds + fileName);
     };
     InstallPhoneWindow(port, [] { return static_cast<QWidget*>(GetMainFrame()); });
     port.showMessage = [](const std::string& text, std::uint32_t headingId, bool failure) {

@@ -1,8 +1,12 @@
 #include "core/program_folders.h"
 
+#include "core/plugin_manager.h"
 #include "core/program_log.h"
+#include "core/settings/notification_settings.h"
+#include "core/settings/preferences.h"
 #include "core/settings/operator_store.h"
 #include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
@@ -12,15 +16,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vexlo;
+using vexlo::platform::DataFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -497,4 +506,130 @@ TEST_F(ProgramFoldersTest, LoginFolderNeverTakesTheNameOfAnAccountFile)
                                             "/ to " + accountFolder() + c.folder + "/"}))
             << label;
     }
+}
+
+// --- The program's folder unknown --------------------------------------------------------
+
+namespace {
+
+// Set in a copy of this test program run from a folder whose path the system cannot report.
+constexpr const char* kUnknownFolderChild = "VEXLO_TEST_UNKNOWN_PROGRAM_FOLDER";
+
+// A folder tree deeper than the system reports as a path (PATH_MAX), made and removed one
+// step at a time, since no full path to it can be used.
+class DeepFolder
+{
+public:
+    DeepFolder()
+    {
+        std::string base = (fs::temp_directory_path() / "vexlo-deep-XXXXXX").string();
+        if (!::mkdtemp(base.data()))
+            return;
+        m_base = base;
+        m_fds.push_back(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::string step(200, 'd');
+        for (int level = 0; level < 25 && m_fds.back() >= 0; ++level) {
+            if (::mkdirat(m_fds.back(), step.c_str(), 0700) != 0)
+                return;
+            m_fds.push_back(
+                ::openat(m_fds.back(), step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+    }
+
+    ~DeepFolder()
+    {
+        const std::string step(200, 'd');
+        if (m_fds.back() >= 0)
+            ::unlinkat(m_fds.back(), "program", 0);
+        for (std::size_t at = m_fds.size(); at-- > 0;) {
+            if (m_fds[at] < 0)
+                continue;
+            ::close(m_fds[at]);
+            if (at > 0 && m_fds[at - 1] >= 0)
+                ::unlinkat(m_fds[at - 1], step.c_str(), AT_REMOVEDIR);
+        }
+        if (!m_base.empty())
+            ::rmdir(m_base.c_str());
+    }
+
+    bool Ready() const { return m_fds.size() == 26 && m_fds.back() >= 0; }
+    int Fd() const { return m_fds.back(); }
+
+private:
+    std::string m_base;
+    std::vector<int> m_fds;
+};
+
+} // namespace
+
+// Run only in the copy started below: there the program's folder cannot be read.
+TEST(ProgramFolderUnknownChild, NothingBesideTheProgramStandsForTheWorkingFolder)
+{
+    if (!std::getenv(kUnknownFolderChild))
+        GTEST_SKIP() << "runs in the copy started by ProgramFolderUnknown";
+    test::ScopedXdgHome home;
+    EXPECT_EQ(GetExeDirectory(), "");
+    for (unsigned kind : {kProtocolsFolder, kPluginsFolder, kSoundsFolder, kLanguagesFolder,
+                          kStylesFolder, kSpellingFolder, kUpdaterFolder})
+        EXPECT_EQ(GetProgramFolder(kind), "") << "kind " << kind;
+    const PluginManager::Folders folders = PluginManager::GetDefaultFolders();
+    EXPECT_EQ(folders.programPlugins, "");
+    EXPECT_EQ(folders.program, "");
+    // The data folders stay where they belong.
+    EXPECT_EQ(GetProgramFolder(kUserPluginsFolder), DataFolder() + "Plugins/");
+    // The default sounds name no file at all rather than one of the working folder's.
+    platform::Registry registry(DataFolder() + "registry.json");
+    Preferences settings(registry);
+    for (const auto& [key, value] : settings.GetSettings()) {
+        if (key.rfind("Sound_", 0) == 0) {
+            EXPECT_EQ(value, "") << key;
+        }
+    }
+    SetDefaultNotifications(settings);
+    ASSERT_FALSE(settings.GetNotifications().empty());
+    for (const auto& [name, info] : settings.GetNotifications())
+        EXPECT_EQ(info.soundPath, "") << name;
+}
+
+TEST(ProgramFolderUnknown, CopyInADeepFolderUsesNothingOfTheWorkingFolder)
+{
+    DeepFolder deep;
+    ASSERT_TRUE(deep.Ready());
+    {
+        std::ifstream in("/proc/self/exe", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(bytes.empty());
+        const int out =
+            ::openat(deep.Fd(), "program", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(::write(out, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(out);
+    }
+    const int program = ::openat(deep.Fd(), "program", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(program, 0);
+    std::string working = (fs::temp_directory_path() / "vexlo-working-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(working.data()));
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(working.c_str()) != 0)
+            ::_exit(90);
+        ::setenv(kUnknownFolderChild, "1", 1);
+        char name[] = "program";
+        char filter[] = "--gtest_filter=ProgramFolderUnknownChild.*";
+        char* argv[] = {name, filter, nullptr};
+        ::fexecve(program, argv, environ);
+        ::_exit(91);
+    }
+    ::close(program);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(working))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    fs::remove_all(working);
 }
