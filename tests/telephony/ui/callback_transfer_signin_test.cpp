@@ -95,6 +95,32 @@ protected:
         return WaitUntil([] { return GetRizerodStore().FindRizerod("c2") != nullptr; });
     }
 
+    // Bob (c2) is online on the server's own network.
+    static void BobIsOnline()
+    {
+        Uin online;
+        online.network = "ZENTRAVO";
+        online.userId = "bob@example.com";
+        online.status = 5;
+        online.offline = false;
+        GetRizerodStore().FindRizerod("c2")->SetUin("ZENTRAVO", online);
+    }
+
+    // The phone starts with Olga's internal account at `registrar`: true once it is
+    // registered and idle.
+    static bool RegisterInternalAccount(const test::SippPeer& registrar)
+    {
+        PhoneManager& phone = GetPhoneManager();
+        phone.StartVoip();
+        SipAccount start;
+        start.login = "demo-vexlo";
+        phone.SetInternalAccount(start);
+        phone.SetInternalSipPassword("secret");
+        phone.SetInternalSipProxy(registrar.address());
+        phone.SetInternalSipDomain("vexlo.test");
+        return WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; });
+    }
+
     std::vector<std::string> Lines(const std::string& code) const
     {
         std::vector<std::string> found;
@@ -738,22 +764,10 @@ TEST_F(TelephonySignInTest, AskedColleagueAcceptsAndTheCallIsTransferred)
                     testserver::Milliseconds(300),
                     CmdTransferAnswer("bob@example.com", "c2", "call", false, true).GetText()));
     }));
-    Uin online;
-    online.network = "ZENTRAVO";
-    online.userId = "bob@example.com";
-    online.status = 5;
-    online.offline = false;
-    GetRizerodStore().FindRizerod("c2")->SetUin("ZENTRAVO", online);
+    BobIsOnline();
 
     PhoneManager& phone = GetPhoneManager();
-    phone.StartVoip();
-    SipAccount start;
-    start.login = "demo-vexlo";
-    phone.SetInternalAccount(start);
-    phone.SetInternalSipPassword("secret");
-    phone.SetInternalSipProxy(registrar.address());
-    phone.SetInternalSipDomain("vexlo.test");
-    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    ASSERT_TRUE(RegisterInternalAccount(registrar));
     ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
     ASSERT_TRUE(WaitUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
 
@@ -791,21 +805,9 @@ TEST_F(TelephonySignInTest, AColleaguesLateYesAfterTheCallWasSentElsewhereMovesN
         {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
     // The question reaches nobody who answers it.
     ASSERT_TRUE(SignInWithColleague("600 700"));
-    Uin online;
-    online.network = "ZENTRAVO";
-    online.userId = "bob@example.com";
-    online.status = 5;
-    online.offline = false;
-    GetRizerodStore().FindRizerod("c2")->SetUin("ZENTRAVO", online);
+    BobIsOnline();
     PhoneManager& phone = GetPhoneManager();
-    phone.StartVoip();
-    SipAccount start;
-    start.login = "demo-vexlo";
-    phone.SetInternalAccount(start);
-    phone.SetInternalSipPassword("secret");
-    phone.SetInternalSipProxy(registrar.address());
-    phone.SetInternalSipDomain("vexlo.test");
-    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    ASSERT_TRUE(RegisterInternalAccount(registrar));
     int questions = 0;
     const auto keptQuestionHook = GetRelayHooks().transferQuestion;
     GetRelayHooks().transferQuestion = [&questions](const std::string&, const std::string&, bool) {
@@ -927,14 +929,7 @@ TEST_F(TelephonySignInTest, TransferToAColleagueOrEntryThatWentMeanwhileSendsNot
     };
 
     PhoneManager& phone = GetPhoneManager();
-    phone.StartVoip();
-    SipAccount start;
-    start.login = "demo-vexlo";
-    phone.SetInternalAccount(start);
-    phone.SetInternalSipPassword("secret");
-    phone.SetInternalSipProxy(registrar.address());
-    phone.SetInternalSipDomain("vexlo.test");
-    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    ASSERT_TRUE(RegisterInternalAccount(registrar));
     PhoneDlg& window = *GetPhoneDlg(nullptr);
     // The pause after an ended call runs when the test fires it.
     window.SetPauseTimer([](unsigned) {});
@@ -1033,12 +1028,7 @@ TEST_F(TelephonySignInTest, AColleagueEntryThatIsNoPhoneNumberNeverTakesTheCall)
         {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}});
     ASSERT_TRUE(SignInWithColleague("600 700"));
     RizerodStore& store = GetRizerodStore();
-    Uin online;
-    online.network = "ZENTRAVO";
-    online.userId = "bob@example.com";
-    online.status = 5;
-    online.offline = false;
-    store.FindRizerod("c2")->SetUin("ZENTRAVO", online);
+    BobIsOnline();
     std::vector<std::string> told;
     const PhoneWindowPort saved = GetPhoneWindowPort();
     PhoneWindowPort port = saved;
@@ -1048,14 +1038,7 @@ TEST_F(TelephonySignInTest, AColleagueEntryThatIsNoPhoneNumberNeverTakesTheCall)
     SetPhoneWindowPort(port);
 
     PhoneManager& phone = GetPhoneManager();
-    phone.StartVoip();
-    SipAccount start;
-    start.login = "demo-vexlo";
-    phone.SetInternalAccount(start);
-    phone.SetInternalSipPassword("secret");
-    phone.SetInternalSipProxy(registrar.address());
-    phone.SetInternalSipDomain("vexlo.test");
-    ASSERT_TRUE(WaitUntil([&] { return phone.IsInternalRegistered() && phone.GetState() == 1; }));
+    ASSERT_TRUE(RegisterInternalAccount(registrar));
     test::SippPeer callee("callee.xml");
     ASSERT_TRUE(phone.MakeCall("service@" + callee.address()));
     ASSERT_TRUE(WaitUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
