@@ -197,6 +197,12 @@ std::string GetExeDirectory()
     return folder;
 }
 
+std::string PathBesideProgram(const std::string& name)
+{
+    const std::string folder = GetExeDirectory();
+    return folder.empty() || name.empty() ? std::string() : folder + name;
+}
+
 std::string GetExeFileName()
 {
     std::error_code error;
@@ -208,12 +214,6 @@ std::string GetProgramFolder(unsigned kind)
 {
     const std::string dataRoot = DataRoot();
     std::string path;
-    // A folder beside the program, or nothing when the program's folder is unknown: an empty
-    // folder would make the name relative, and the working folder is no part of the program.
-    auto besideProgram = [](const char* name) {
-        const std::string folder = GetExeDirectory();
-        return folder.empty() ? folder : folder + name;
-    };
     // The account and login parts come from the server and the login dialog: each becomes
     // one folder name, escaped, even when empty.
     auto account = [] { return EscapeFolderName(GetSessionServices().GetAccountNumber()); };
@@ -235,10 +235,10 @@ std::string GetProgramFolder(unsigned kind)
         path = dataRoot + "XML/";
         break;
     case kProtocolsFolder:
-        path = besideProgram("Protocols/");
+        path = PathBesideProgram("Protocols/");
         break;
     case kPluginsFolder:
-        path = besideProgram("Plugins/");
+        path = PathBesideProgram("Plugins/");
         break;
     case kAccountXmlFolder:
         path = dataRoot + "XML/" + account() + "/";
@@ -263,16 +263,16 @@ std::string GetProgramFolder(unsigned kind)
         break;
     }
     case kSoundsFolder:
-        path = besideProgram("Sounds/");
+        path = PathBesideProgram("Sounds/");
         break;
     case kLanguagesFolder:
-        path = besideProgram("Languages/");
+        path = PathBesideProgram("Languages/");
         break;
     case kStylesFolder:
-        path = besideProgram("Styles/");
+        path = PathBesideProgram("Styles/");
         break;
     case kSpellingFolder:
-        path = besideProgram("Spelling/");
+        path = PathBesideProgram("Spelling/");
         break;
     case kPanelsFolder:
         path = inLoginXmlFolder("panels/");
@@ -302,7 +302,7 @@ std::string GetProgramFolder(unsigned kind)
         path = dataRoot + "ProxyIMProtocols/";
         break;
     case kUpdaterFolder:
-        path = besideProgram("Updater/");
+        path = PathBesideProgram("Updater/");
         break;
     case kDataRootFolder:
     default:

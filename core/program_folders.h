@@ -82,5 +82,8 @@ bool IsLogoFileName(std::string_view name);
 std::string GetExeDirectory();
 // The program file's name with its extension (if any).
 std::string GetExeFileName();
+// `name` in the program's folder; empty when the folder is unknown or the name is empty, so
+// that no name relative to the working folder stands for something beside the program.
+std::string PathBesideProgram(const std::string& name);
 
 } // namespace vexlo

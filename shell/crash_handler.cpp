@@ -1060,16 +1060,14 @@ void InstallCrashHandler(const std::string& reportTool)
 {
     // The folder is made now: the handler cannot make it.
     CopyText(g_dumpFolder, sizeof g_dumpFolder, GetProgramFolder(kDumpsFolder).c_str());
-    const std::string folder = GetExeDirectory();
-    const std::string program = folder.empty() ? folder : folder + GetExeFileName();
+    const std::string program = PathBesideProgram(GetExeFileName());
     CopyText(g_programPath, sizeof g_programPath, program.c_str());
     std::string name = GetExeFileName();
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.resize(dot);
     CopyText(g_programName, sizeof g_programName, name.c_str());
-    const std::string tool = !reportTool.empty() ? reportTool
-                             : folder.empty()    ? folder
-                                                 : folder + kReportToolFileName;
+    const std::string tool =
+        !reportTool.empty() ? reportTool : PathBesideProgram(kReportToolFileName);
     CopyText(g_reportTool, sizeof g_reportTool, tool.c_str());
     CopyText(g_productName, sizeof g_productName, "Vexlo Pro");
     FileVersion version;

@@ -335,8 +335,7 @@ bool DecodeCrashReport(const std::string& dumpFolder)
     if (!added)
         LogColor(kLogRed, "The call stack of the crash could not be added to its report (%s).",
                  std::strerror(error));
-    const std::string folder = GetExeDirectory();
-    const std::string tool = folder.empty() ? folder : folder + kReportToolFileName;
+    const std::string tool = PathBesideProgram(kReportToolFileName);
     if (tool.empty() || ::access(tool.c_str(), X_OK) != 0)
         Log("%s was not found beside the program: the crash report was not sent.",
             kReportToolFileName);

@@ -44,13 +44,12 @@ int StartRestartProcess(std::uint32_t waitTimeoutMs)
 {
     // An unknown folder would make the name relative: some other program of the working
     // folder's would be started in our place.
-    const std::string folder = GetExeDirectory();
-    const std::string name = GetExeFileName();
-    if (folder.empty() || name.empty()) {
+    const std::string program = PathBesideProgram(GetExeFileName());
+    if (program.empty()) {
         LogColor(kLogRed, "Failed to start the program again: its path is unknown");
         return 0;
     }
-    return StartRestartProcess(folder + name, {}, waitTimeoutMs);
+    return StartRestartProcess(program, {}, waitTimeoutMs);
 }
 
 int StartRestartProcess(const std::string& program, const std::vector<std::string>& args,

@@ -81,9 +81,7 @@ std::string EntryPath(const std::string& name, ShortcutFolder folder)
 std::string ProgramPath()
 {
     // Empty rather than a name relative to whatever folder the desktop starts it in.
-    const std::string folder = GetExeDirectory();
-    const std::string name = GetExeFileName();
-    return folder.empty() || name.empty() ? std::string() : folder + name;
+    return PathBesideProgram(GetExeFileName());
 }
 
 // True when the file holds exactly `text`.

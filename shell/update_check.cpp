@@ -199,8 +199,7 @@ std::string GetUpdaterPath()
     // program's folder is not the user's to write to.
     // Empty when the program's folder is unknown: "Updater not found." rather than a
     // program of the working folder's.
-    const std::string folder = GetExeDirectory();
-    return folder.empty() ? folder : folder + "Updater/" + kUpdaterFileName;
+    return PathBesideProgram(std::string("Updater/") + kUpdaterFileName);
 }
 
 void SetUpdaterWait(std::uint32_t waitMs)
