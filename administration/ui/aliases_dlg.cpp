@@ -407,7 +407,7 @@ EditAliasDlg::~EditAliasDlg() = default;
 bool EditAliasDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     m_name->setText(QString::fromStdString(name));
     m_invite->setChecked(invite);
     m_personal->setChecked(personal);

@@ -240,7 +240,7 @@ EditAnswerDlg::~EditAnswerDlg() = default;
 bool EditAnswerDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     m_name->setText(QString::fromStdString(name));
     m_text->setPlainText(QString::fromStdString(text));
     m_group->setChecked(group);

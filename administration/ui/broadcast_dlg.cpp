@@ -133,7 +133,7 @@ bool BroadcastDlg::OnInitDialog()
     const QIcon icon = platform::ui::LoadIconById(kWindowIconId);
     if (!icon.isNull())
         setWindowIcon(icon);
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     m_settingUp = true;
     m_type->clear();
     for (std::uint32_t id : kTypeTextIds)

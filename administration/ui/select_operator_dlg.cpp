@@ -86,7 +86,7 @@ bool SelectOperatorDlg::OnInitDialog()
         m_list->addItem(item);
         m_ids.push_back(id);
     }
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     return true;
 }
 

@@ -173,7 +173,7 @@ EditUrlsDlg::~EditUrlsDlg() = default;
 bool EditUrlsDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     m_name->setText(QString::fromStdString(name));
     m_address->setPlainText(QString::fromStdString(address));
     m_folder->setChecked(folder);

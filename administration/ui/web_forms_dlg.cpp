@@ -284,7 +284,7 @@ WebFormDlg::~WebFormDlg() = default;
 bool WebFormDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     std::vector<std::string> groups;
     GetTextVariableGroups(groups, GetTextVariables());
     const QSignalBlocker block(m_group);

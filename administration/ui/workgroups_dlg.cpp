@@ -170,7 +170,7 @@ bool WorkgroupDlg::OnInitDialog()
     const QIcon icon = platform::ui::LoadIconById(kWindowIconId);
     if (!icon.isNull())
         setWindowIcon(icon);
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     m_name->setText(Text(name));
     GetRizerodStore().GetAccountOperators(candidates);
     FillLists();

@@ -355,7 +355,7 @@ bool GroupsDlg::OnInitDialog()
     Dialog::OnInitDialog();
     EnableThemedFrame();
     SetWindowIcon(*this);
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     m_delete->setEnabled(false);
     ListGroups();
     return true;

@@ -123,7 +123,7 @@ bool MetaRizerodDlg::OnInitDialog()
         m_ids.push_back(id);
         m_all->addItem(item);
     }
-    CreateHeader(m_header, windowTitle().toStdString(), kHeaderPictureId);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), kHeaderPictureId);
     return true;
 }
 

@@ -783,7 +783,9 @@ bool ChatHistoryDlg::OnCommand(int id)
 {
     switch (id) {
     case kSaveAsCommand: {
-        const std::string path = SaveChooser() ? SaveChooser()(this, windowTitle()) : std::string();
+        const std::string path = SaveChooser()
+                                     ? SaveChooser()(this, platform::ui::PlainWindowTitle(this))
+                                     : std::string();
         // The save dialog's checks do not see a full disk or a folder that refuses the file.
         if (!path.empty() && !SaveTranscript(path))
             ShowFileNotWritten(path, this);

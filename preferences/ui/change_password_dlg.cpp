@@ -88,7 +88,7 @@ bool ChangePasswordDlg::OnInitDialog()
     const QIcon icon = platform::ui::LoadIconById(GetProductIcon());
     if (!icon.isNull())
         setWindowIcon(icon);
-    CreateHeader(m_header, windowTitle().toStdString(), 0);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), 0);
     UpdateOk();
     return true;
 }

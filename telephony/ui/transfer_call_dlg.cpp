@@ -179,7 +179,9 @@ bool TransferCallDlg::OnInitDialog()
     report.SetImageList(std::move(images));
     FillOperators();
     m_askPermission->setChecked(true);
-    CreateHeader(m_header, windowTitle().toStdString() + "\n" + LoadResString(kSubtitleTextId),
+    CreateHeader(m_header,
+                 platform::ui::PlainWindowTitle(this).toStdString() + "\n" +
+                     LoadResString(kSubtitleTextId),
                  kHeaderPictureId);
     m_toOperatorRadio->setChecked(true);
     UpdateControls();

@@ -150,7 +150,7 @@ bool TransferVisitorDlg::OnInitDialog()
         m_tabs->tabBar()->setTabData(kSkillTab, static_cast<int>(kSkillText));
         m_tabs->setCurrentIndex(kOperatorTab);
     }
-    CreateHeader(m_header, windowTitle().toStdString(), 0);
+    CreateHeader(m_header, platform::ui::PlainWindowTitle(this).toStdString(), 0);
     setWindowIcon(platform::ui::LoadIconById(GetProductIcon()));
     // One line: a nick with line breaks would read as several labels.
     m_visitorLabel->setText(QString::fromStdString(TextOnOneLine(visitorNick.toStdString())));

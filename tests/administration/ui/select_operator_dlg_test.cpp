@@ -1,6 +1,9 @@
 #include "administration/ui/select_operator_dlg.h"
 
 #include "contacts/rizerod_store.h"
+#include "controls/header_strip.h"
+#include "controls/markup/markup_text.h"
+#include "platform/ui/plain_text.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
@@ -11,6 +14,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,58 @@ TEST_F(SelectOperatorDlgTest, NamesAreListedOnOneLineEach)
     SelectOperatorDlg dialog;
     dialog.OnInitDialog();
     EXPECT_EQ(Names(*dialog.GetList()), expected);
+}
+
+// The header band says what the title bar says: a title holding "[*]" (a colleague's name in
+// it) heads the dialog with one "[*]", not the doubled form the window keeps for the mark.
+TEST_F(SelectOperatorDlgTest, TheHeaderShowsTheTitleAsTheTitleBarDoes)
+{
+    struct Title
+    {
+        std::string label;
+        std::string text;
+    };
+    std::vector<Title> titles = {
+        {"MarkAlone", "[*]"},
+        {"MarkInName", "Send to Ann [*] Lee"},
+        {"TwoMarks", "[*][*]"},
+    };
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // What the title bar cannot show as given (a second line, bytes that are no text)
+        // is the title helpers' own matter.
+        if (row.validUtf8 && row.singleLine && row.text.find('\0') == std::string::npos)
+            titles.push_back({row.name, row.text});
+    }
+    for (const Title& title : titles) {
+        SCOPED_TRACE(title.label);
+        SelectOperatorDlg dialog;
+        platform::ui::SetPlainWindowTitle(&dialog, QString::fromStdString(title.text));
+        dialog.OnInitDialog();
+        auto* header = qobject_cast<HeaderCtrl*>(dialog.GetDlgItem(kHeaderCtrlId));
+        ASSERT_NE(header, nullptr);
+        header->resize(4000, kHeaderHeight);
+        header->UpdateLayout();
+        std::vector<std::string> shown;
+        const std::function<void(MarkupElement&)> collect = [&](MarkupElement& element) {
+            if (auto* block = dynamic_cast<MarkupTextBlock*>(&element))
+                shown.push_back(block->GetShownText());
+            for (const auto& child : element.GetChildren())
+                collect(*child);
+        };
+        ASSERT_NE(header->GetRoot(), nullptr);
+        collect(*header->GetRoot());
+        ASSERT_EQ(shown.size(), 1u);
+        // The band is one line (a tab shows as a blank) and cuts what passes its right edge.
+        std::string expected = title.text;
+        std::replace(expected.begin(), expected.end(), '\t', ' ');
+        const std::string ellipsis = "\xE2\x80\xA6";
+        if (shown[0].ends_with(ellipsis) && !expected.ends_with(ellipsis)) {
+            const std::string kept = shown[0].substr(0, shown[0].size() - ellipsis.size());
+            EXPECT_TRUE(!kept.empty() && expected.starts_with(kept)) << shown[0];
+        } else {
+            EXPECT_EQ(shown[0], expected);
+        }
+    }
 }
 
 } // namespace

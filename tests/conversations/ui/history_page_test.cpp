@@ -16,6 +16,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/plain_text.h"
 #include "platform/win/message.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
@@ -1156,6 +1157,53 @@ TEST_F(HistoryPageTest, SaveAsWritesUnderAnyNameTheFolderTakes)
         ++files;
     }
     EXPECT_GE(files, 2u);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The name "Save As" proposes is the window's title as it shows: a title holding "[*]" (a
+// colleague's name) is proposed with one "[*]", not the doubled form the window keeps.
+TEST_F(HistoryPageTest, SaveAsProposesTheTitleAsItShows)
+{
+    Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    page.OpenChat(page.GetReport().GetFocusedRow());
+    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ASSERT_NE(window, nullptr);
+    struct Title
+    {
+        std::string label;
+        std::string text;
+        bool singleLine;
+    };
+    std::vector<Title> titles = {
+        {"MarkAlone", "[*]", true},
+        {"MarkInName", "Ann [*] Lee", true},
+        {"TwoMarks", "[*][*]", true},
+        {"MarkAtEnd", "Bob[*]", true},
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        titles.push_back({row.name, row.text, row.singleLine});
+    for (const Title& title : titles) {
+        SCOPED_TRACE(title.label);
+        const QString given = QString::fromStdString(title.text);
+        platform::ui::SetPlainWindowTitle(window, given);
+        QString proposed;
+        ChatHistoryDlg::SetSaveFileChooser([&](QWidget*, const QString& name) {
+            proposed = name;
+            return std::string();
+        });
+        ASSERT_TRUE(window->OnCommand(ChatHistoryDlg::kSaveAsCommand));
+        // A title is one line, so only a one-line text comes back as given; any text, set
+        // again as a title, shows as the window's title does.
+        if (title.singleLine) {
+            EXPECT_EQ(proposed, given);
+        }
+        QWidget again;
+        platform::ui::SetPlainWindowTitle(&again, proposed);
+        EXPECT_EQ(again.windowTitle(), window->windowTitle()) << proposed.toStdString();
+    }
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
