@@ -10,6 +10,9 @@
 
 #include <QPixmap>
 
+#include <optional>
+#include <string>
+
 namespace vexlo {
 
 namespace {
@@ -38,6 +41,18 @@ QString SortSignature(const ReportRecord& record)
         signature += QChar(u'\0');
     }
     return signature;
+}
+
+// What a row is, lasting through a refill that makes the records anew: a contact by its id,
+// a heading by its name.
+std::optional<std::string> RowKey(const ReportRow* row)
+{
+    const ReportRecord* record = row ? row->GetRecord() : nullptr;
+    if (const auto* contact = dynamic_cast<const RizerodRecord*>(record))
+        return "c" + contact->GetId();
+    if (const auto* heading = dynamic_cast<const GroupRecord*>(record))
+        return "h" + heading->GetName();
+    return std::nullopt;
 }
 
 } // namespace
@@ -241,6 +256,12 @@ void RizerodListView::FillList()
     const auto* focused =
         focusedRow ? dynamic_cast<const RizerodRecord*>(focusedRow->GetRecord()) : nullptr;
     const std::string focusedId = focused ? focused->GetId() : std::string();
+    // The row first in view is followed by what it is too, or every contact added or dropped
+    // above it would put another in its place; at the very top the list stays there, so that
+    // rows that come first show.
+    const int top = report.GetTopRowIndex();
+    const std::optional<std::string> firstShown =
+        top > 0 ? RowKey(report.GetRow(top)) : std::nullopt;
     report.ResetContent();
     m_records.clear();
     m_headings.clear();
@@ -248,6 +269,12 @@ void RizerodListView::FillList()
     for (const std::string& id : GetRizerodStore().GetRizerodIds())
         AddRizerodRow(id);
     Repopulate();
+    for (int index = 0; firstShown && index < report.GetRowCount(); ++index) {
+        if (RowKey(report.GetRow(index)) == firstShown) {
+            report.SetTopRowIndex(index);
+            break;
+        }
+    }
     ReportRow* row = focusedId.empty() ? nullptr : report.FindRow(FindRizerodRecord(focusedId));
     for (const ReportRow* parent = row ? row->GetParentRow() : nullptr; parent;
          parent = parent->GetParentRow()) {

@@ -274,22 +274,13 @@ void ConversationsDlg::RemoveAllRows()
     }
     // The rows come again before the refill ends (a visitor's chat ended, a conference left,
     // the oldest calls dropped): the rows stay on show until then, so that the list keeps
-    // its scroll, and the rows picked are noted by key, or every such change would leave the
-    // operator's next Delete or Enter with no row, and the list at its top.
-    ReportControl& report = GetReport();
-    const auto keyOf = [](const ReportRow* row) -> std::optional<std::string> {
-        const auto* record = row ? dynamic_cast<const AbstractRecord*>(row->GetRecord()) : nullptr;
-        return record ? std::optional(record->GetId()) : std::nullopt;
-    };
-    if (!m_focusedKey) {
-        m_focusedKey = keyOf(report.GetFocusedRow()).value_or(std::string());
-        for (const ReportRow* row : report.GetSelectedRows()) {
-            if (std::optional<std::string> key = keyOf(row))
-                m_selectedKeys.push_back(std::move(*key));
-        }
-    }
+    // its scroll, and the rows picked and the row first in view are noted by key, or every
+    // such change would leave the operator's next Delete or Enter with no row, and the rows
+    // in view moved by as many rows as came or went above them.
+    if (!m_picks)
+        m_picks = TakeListPicks(GetReport());
     m_recordsByKey.clear();
-    report.GetRecords().RemoveAll();
+    GetReport().GetRecords().RemoveAll();
 }
 
 void ConversationsDlg::EndRefill()
@@ -297,18 +288,9 @@ void ConversationsDlg::EndRefill()
     if (m_refills <= 0 || --m_refills > 0)
         return;
     Repopulate();
-    if (m_focusedKey) {
-        ReportControl& report = GetReport();
-        for (const std::string& key : m_selectedKeys)
-            report.SelectRow(report.FindRow(FindRecord(key)), true);
-        // Focused, the row is selected too, as a click on it selects it; the focus brings the
-        // row into view, and the list stays where the operator scrolled it.
-        const int top = report.GetTopRowIndex();
-        if (!m_focusedKey->empty())
-            report.SetFocusedRow(report.FindRow(FindRecord(*m_focusedKey)), true);
-        report.SetTopRowIndex(top);
-        m_focusedKey.reset();
-        m_selectedKeys.clear();
+    if (m_picks) {
+        RestoreListPicks(GetReport(), *m_picks);
+        m_picks.reset();
     }
     UpdateTabCaption();
 }

@@ -120,10 +120,9 @@ private:
     int m_repopulations = 0;
     // Within a refill the rows are sorted and counted once, when it ends.
     int m_refills = 0;
-    // The keys of the rows the operator picked when a refill emptied the list: picked again
-    // when it ends.
-    std::optional<std::string> m_focusedKey;
-    std::vector<std::string> m_selectedKeys;
+    // The rows the operator picked and the row first in view when a refill emptied the list,
+    // by key: picked and shown again when it ends.
+    std::optional<ListPicks> m_picks;
     // The record of each key (the first added), so that finding a row does not walk them all:
     // a refill looks up every row.
     std::unordered_map<std::string, ReportRecord*> m_recordsByKey;

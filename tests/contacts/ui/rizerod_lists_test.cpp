@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -305,6 +306,56 @@ TEST_F(RizerodListsTest, AWholeRefillKeepsTheFocusedContactAndTheScroll)
     const ReportRow* focused = report.GetFocusedRow();
     EXPECT_EQ(focused ? focused->GetRecord() : nullptr, full.FindRizerodRecord("c40"));
     EXPECT_EQ(scroll->value(), scrolled);
+}
+
+// Rows that come or go above the ones in view at a whole refill leave the row first in view
+// first, a contact or a heading, instead of putting another in its place; at the very top the
+// list stays there, so that the rows that came first show.
+TEST_F(RizerodListsTest, RowsThatComeOrGoAboveLeaveTheRowsInView)
+{
+    const struct
+    {
+        const char* name;
+        int showGroups;
+        std::function<void()> change;
+    } cases[] = {
+        {"a contact sorting first added", 0, [] { Add("c98", "Aaron", "aaron@x.com", "", "", 5); }},
+        {"a contact sorting first dropped", 0, [] { GetRizerodStore().DeleteRizerod("c1"); }},
+        {"a heading sorting first added", 1,
+         [] { Add("c98", "Aaron", "aaron@x.com", "Accounts", "", 5); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool atTop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (atTop ? ", at the top" : ", scrolled down"));
+            SetUp();
+            Set("RizerodsShowGroups", c.showGroups);
+            for (int i = 10; i < 70; ++i) {
+                const std::string id = "c" + std::to_string(i);
+                Add(id, "Name " + std::to_string(i), id + "@x.com", i < 40 ? "Sales" : "Support",
+                    "", 5);
+            }
+            FullListControl& full = Full();
+            full.resize(400, 200);
+            full.show();
+            ReportControl& report = full.GetReport();
+            QScrollBar* scroll = report.verticalScrollBar();
+            ASSERT_GT(scroll->maximum(), 10);
+            scroll->setValue(atTop ? 0 : 20);
+            const ReportRow* first = report.GetRow(report.GetTopRowIndex());
+            ASSERT_TRUE(first);
+            const std::string firstShown = first->GetCaption().toStdString();
+
+            c.change();
+            GetRizerodStore().RefreshLists();
+            if (atTop) {
+                EXPECT_EQ(report.GetTopRowIndex(), 0);
+            } else {
+                first = report.GetRow(report.GetTopRowIndex());
+                EXPECT_EQ(first ? first->GetCaption().toStdString() : std::string(), firstShown);
+            }
+            TearDown();
+        }
+    }
 }
 
 // The compact list hands the shared paint manager the store's texts: the one selected row

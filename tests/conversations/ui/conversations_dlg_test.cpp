@@ -387,18 +387,22 @@ TEST_F(ConversationsDlgTest, ARefillSortsOnceAndKeepsEveryRowAndMark)
     }
 }
 
-// A row that goes (a visitor's chat ended, a conference left) leaves the others where the
-// operator had them: the row picked stays picked, for the next Delete or Enter to act on,
-// and the list stays scrolled where it was instead of jumping to the top.
-TEST_F(ConversationsDlgTest, ARowThatGoesLeavesThePickAndTheScrollOfTheOthers)
+// A row that goes or comes above the rows in view (a visitor's chat ended, a conference left,
+// a new call pushing the oldest out) leaves the others where the operator had them: the row
+// picked stays picked, for the next Delete or Enter to act on, and the row first in view stays
+// first, instead of the list showing others in its place; at the very top the list stays
+// there, so that the row that came shows.
+TEST_F(ConversationsDlgTest, RowsThatComeOrGoAboveLeaveThePickAndTheRowsInView)
 {
     const struct
     {
         const char* name;
-        std::function<void(ConversationLog&)> end;
+        std::function<void(ConversationLog&)> change;
     } cases[] = {
         {"visitor chat ended", [](ConversationLog& log) { log.RemoveVisitorEntry("gone"); }},
         {"conference left", [](ConversationLog& log) { log.RemoveConferenceEntry("1030"); }},
+        {"a new call pushes the oldest out",
+         [this](ConversationLog& log) { log.AddOutgoingCall("+1 555 0199", "", m_now); }},
     };
     m_list->resize(400, 200);
     m_list->show();
@@ -412,27 +416,36 @@ TEST_F(ConversationsDlgTest, ARowThatGoesLeavesThePickAndTheScrollOfTheOthers)
         return std::string();
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_log.ClearForNextOperator();
-        for (int i = 0; i < 40; ++i)
-            m_log.AddVisitorChat("v" + std::to_string(i), "Visitor " + std::to_string(i),
-                                 m_now - 1000 + i, "hello");
-        m_log.AddChat("c2", "ZENTRAVO", m_now - 980, "are you there?");
-        m_log.AddVisitorChat("gone", "Gone", m_now - 5, "bye");
-        m_log.AddConference("1030", "Order 4711", m_now - 4, "");
-        report.SetFocusedRow(report.FindRow(m_list->FindRecord("c2")));
-        QScrollBar* scroll = report.verticalScrollBar();
-        ASSERT_GT(scroll->maximum(), 10);
-        scroll->setValue(scroll->maximum() / 2);
-        const int scrolled = scroll->value();
+        for (const bool atTop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (atTop ? ", at the top" : ", scrolled down"));
+            m_log.ClearForNextOperator();
+            // The calls of numbers the log keeps, the oldest rows.
+            for (int i = 0; i < static_cast<int>(kMaxNumberCallEntries); ++i)
+                m_log.AddOutgoingCall("+1 555 " + std::to_string(1000 + i), "", m_now - 2000 + i);
+            for (int i = 0; i < 40; ++i)
+                m_log.AddVisitorChat("v" + std::to_string(i), "Visitor " + std::to_string(i),
+                                     m_now - 1000 + i, "hello");
+            m_log.AddChat("c2", "ZENTRAVO", m_now - 980, "are you there?");
+            m_log.AddVisitorChat("gone", "Gone", m_now - 5, "bye");
+            m_log.AddConference("1030", "Order 4711", m_now - 4, "");
+            report.SetFocusedRow(report.FindRow(m_list->FindRecord("c2")));
+            QScrollBar* scroll = report.verticalScrollBar();
+            ASSERT_GT(scroll->maximum(), 10);
+            scroll->setValue(atTop ? 0 : 20);
+            const std::string firstShown = keyOf(report.GetRow(report.GetTopRowIndex()));
+            ASSERT_TRUE(atTop || !firstShown.empty());
 
-        c.end(m_log);
-        EXPECT_EQ(keyOf(report.GetFocusedRow()), "c2");
-        const std::vector<ReportRow*> selected = report.GetSelectedRows();
-        EXPECT_EQ(selected.size(), 1u);
-        if (!selected.empty()) {
-            EXPECT_EQ(keyOf(selected[0]), "c2");
+            c.change(m_log);
+            EXPECT_EQ(keyOf(report.GetFocusedRow()), "c2");
+            const std::vector<ReportRow*> selected = report.GetSelectedRows();
+            EXPECT_EQ(selected.size(), 1u);
+            if (!selected.empty()) {
+                EXPECT_EQ(keyOf(selected[0]), "c2");
+            }
+            if (atTop)
+                EXPECT_EQ(report.GetTopRowIndex(), 0);
+            else
+                EXPECT_EQ(keyOf(report.GetRow(report.GetTopRowIndex())), firstShown);
         }
-        EXPECT_EQ(scroll->value(), scrolled);
     }
 }
