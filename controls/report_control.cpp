@@ -2094,7 +2094,11 @@ QRect ReportControl::PrintArea(const QPrinter& printer)
 
 bool ReportControl::PagesHaveRoomForRows(const QPrinter& printer) const
 {
-    return !PrintRowsRect(PrintArea(printer)).isEmpty();
+    // Room for less than one plain row printed a cut sliver of a row on every page, one
+    // page per row, none of them readable. Rows taller than that are still cut to the page.
+    const QRect rows = PrintRowsRect(PrintArea(printer));
+    return !rows.isEmpty() &&
+           rows.height() >= PrintUnits(m_paintManager->GetRowHeight(*this, nullptr));
 }
 
 void ReportControl::PrintHeader(QPainter& painter, const QRect& rect)

@@ -358,7 +358,7 @@ public:
     // At least one row goes on every page: a row taller than the page is cut to it.
     int PrintPage(QPainter& painter, QRect rect, int firstRow);
     // Whether the printer's pages, after their margins, the frame and the column header,
-    // leave any room for rows.
+    // leave room for at least one plain (one-line) row.
     bool PagesHaveRoomForRows(const QPrinter& printer) const;
     // Every page into the printer (the caller has set it up): true when all were printed;
     // false, and nothing printed, when the pages leave no room for rows.

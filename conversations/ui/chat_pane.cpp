@@ -31,6 +31,7 @@
 #include <QMimeData>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPointer>
@@ -760,7 +761,7 @@ bool RichEdit::FindNext(const QString& text, bool down, bool matchCase, bool who
     return false;
 }
 
-void RichEdit::PrintTo(QPagedPaintDevice& device) const
+bool RichEdit::PrintTo(QPagedPaintDevice& device) const
 {
     device.setPageMargins(QMarginsF(kPrintMarginMm, kPrintMarginMm, kPrintMarginMm, kPrintMarginMm),
                           QPageLayout::Millimeter);
@@ -769,8 +770,29 @@ void RichEdit::PrintTo(QPagedPaintDevice& device) const
     // unpaginated, the copy was given two centimetres more on every side, which left no width
     // for the lines on narrow paper (a receipt roll) and cut what did not fit away.
     copy->documentLayout()->setPaintDevice(&device);
-    copy->setPageSize(QSizeF(device.width(), device.height()));
-    copy->print(&device);
+    const QSizeF page(device.width(), device.height());
+    copy->setPageSize(page);
+    // Painted here rather than by the document, which says nothing when the device cannot be
+    // painted on (a printer without an output file keeps no error of its own either).
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const int pages = std::max(1, copy->pageCount());
+    for (int index = 0; index < pages; ++index) {
+        if (index > 0 && !device.newPage())
+            return false;
+        const QRectF view(0, index * page.height(), page.width(), page.height());
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        // Text in the screen's colours may be white: paper takes black.
+        context.palette.setColor(QPalette::Text, Qt::black);
+        copy->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    return painter.end();
 }
 
 void RichEdit::PrintContent()
@@ -790,13 +812,9 @@ void RichEdit::PrintContent()
 
 bool RichEdit::PrintToPrinter(QPrinter& printer)
 {
-    if (printer.isValid()) {
-        PrintTo(printer);
-        // The document prints nothing, and says nothing, when the printer cannot be opened
-        // (none installed, one gone): the printer keeps the error.
-        if (printer.printerState() != QPrinter::Error)
-            return true;
-    }
+    // A printer that cannot be opened (none installed, one gone) also keeps the error.
+    if (printer.isValid() && PrintTo(printer) && printer.printerState() != QPrinter::Error)
+        return true;
     Log("The text could not be printed.");
     ShowMessageBoxById(kPrintFailedText, 0, this);
     return false;

@@ -109,8 +109,9 @@ public:
     // Finds the next match from the selection; wraps to the start of the round once, then
     // fails (with a beep) and the next search starts a new round.
     bool FindNext(const QString& text, bool down, bool matchCase, bool wholeWord);
-    // Prints the whole text on the device, half an inch from each edge.
-    void PrintTo(QPagedPaintDevice& device) const;
+    // Prints the whole text on the device, half an inch from each edge; false when the
+    // device could not be painted on or refused a page.
+    bool PrintTo(QPagedPaintDevice& device) const;
     // Asks for a printer and prints.
     void PrintContent();
     // Prints on the printer the print dialog set up; false, and the operator is told, when

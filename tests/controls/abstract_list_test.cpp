@@ -948,27 +948,42 @@ TEST_F(ListFixture, APrinterThatCannotBeOpenedIsTold)
     SetMessageBoxPresenter(nullptr);
 }
 
-// Paper smaller than its margins leaves no room for a row: the operator is told so, not
-// that the printer failed, and gets no blank pages.
+// Paper smaller than its margins leaves no room for a row, and a page with room for less
+// than one row below the header would print a cut sliver of a row per page: the operator is
+// told so, not that the printer failed, and gets no pages.
 TEST_F(ListFixture, PaperWithoutRoomForRowsIsTold)
 {
     Make(true);
+    ASSERT_TRUE(list->GetReport().IsHeaderVisible());
     test::RecordedBoxes boxes;
     SetMessageBoxPresenter(&boxes);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("list.pdf"));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
-    printer.setPageSize(QPageSize(QSizeF(30, 30), QPageSize::Millimeter));
-    printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-    EXPECT_FALSE(list->PrintTo(printer));
-    EXPECT_FALSE(QFileInfo::exists(file));
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_TRUE(boxes.shown[0].error);
-    EXPECT_EQ(boxes.shown[0].text, LoadResString(61714));
-    EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(list.get()));
+    const struct
+    {
+        const char* name;
+        double paperMm;
+        double marginMm;
+    } cases[] = {
+        {"margins wider than the paper", 30, 20},
+        {"room for part of a row below the header", 20, 0},
+    };
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        const QString file = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        printer.setPageSize(QPageSize(QSizeF(c.paperMm, c.paperMm), QPageSize::Millimeter));
+        printer.setPageMargins(QMarginsF(c.marginMm, c.marginMm, c.marginMm, c.marginMm),
+                               QPageLayout::Millimeter);
+        EXPECT_FALSE(list->PrintTo(printer)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(file)) << c.name;
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.name;
+        EXPECT_TRUE(boxes.shown[0].error);
+        EXPECT_EQ(boxes.shown[0].text, LoadResString(61714));
+        EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(list.get()));
+    }
     SetMessageBoxPresenter(nullptr);
 }
 

@@ -871,7 +871,9 @@ TEST_F(PrintTest, PageStartsFollowThePages)
 
 // Paper smaller than its margins (a custom size typed in the print dialog) left no room
 // for a row: every row was cut away to nothing, a blank page each, and the printing was
-// reported done. Such pages print nothing and say so; a small page with room still prints.
+// reported done. A page with room below the header for less than one plain row printed a
+// cut sliver of a row on each page, one page per row. Such pages print nothing and say so;
+// a small page with room for one row still prints.
 TEST_F(PrintTest, PagesWithoutRoomForRowsPrintNothing)
 {
     for (int i = 0; i < 5; ++i)
@@ -887,6 +889,8 @@ TEST_F(PrintTest, PagesWithoutRoomForRowsPrintNothing)
         {"margins wider than the paper", 30, 20, false},
         {"paper narrower than the frame", 10, 0, false},
         {"paper with room for only the column header", 16, 0, false},
+        {"paper with room for part of a row below the header", 20, 0, false},
+        {"paper with room for one row below the header", 25, 0, true},
         {"small paper with room for rows", 60, 5, true},
         {"A4", 0, 10, true},
     };

@@ -578,7 +578,7 @@ TEST_F(RichEditTest, PrintsToAPdfFile)
     m_edit->setPlainText(QStringLiteral("Anna: Hello\nOperator: Hi, how can I help?"));
     {
         QPdfWriter writer(path);
-        m_edit->PrintTo(writer);
+        EXPECT_TRUE(m_edit->PrintTo(writer));
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -618,6 +618,23 @@ TEST_F(RichEditTest, APrinterThatCannotBeOpenedIsTold)
         EXPECT_EQ(boxes.shown[0].text, LoadResString(61702));
         EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(m_edit.get()));
     }
+    SetMessageBoxPresenter(nullptr);
+}
+
+// A printer with no output file takes no painting and keeps no error of its own: the
+// transcript was reported printed, and nothing came out.
+TEST_F(RichEditTest, APrinterWithoutAnOutputIsTold)
+{
+    m_edit->setPlainText(QStringLiteral("Anna: Hello"));
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    EXPECT_FALSE(m_edit->PrintToPrinter(printer));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LoadResString(61702));
+    EXPECT_EQ(boxes.shown[0].parent, static_cast<QWidget*>(m_edit.get()));
     SetMessageBoxPresenter(nullptr);
 }
 
