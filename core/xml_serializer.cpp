@@ -90,6 +90,32 @@ pugi::xml_node FindRoot(const pugi::xml_document& document)
         [](const pugi::xml_node& node) { return std::string_view(node.name()) == "root"; });
 }
 
+// Whether the text is a list's document read to its end: blanks alone are an empty file.
+bool IsWholeListDocument(const std::string& text)
+{
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return true;
+    pugi::xml_document document;
+    return document.load_buffer(text.data(), text.size()).status == pugi::status_ok &&
+           FindRoot(document);
+}
+
+// Moves the file to a free name "<file>.damaged<n>" beside it; that name, or empty when it
+// could not be moved.
+std::string KeepDamagedCopyAside(const std::string& path)
+{
+    constexpr int kMaxCopiesAside = 1000;
+    for (int n = 1; n <= kMaxCopiesAside; ++n) {
+        const std::string aside = path + ".damaged" + std::to_string(n);
+        std::error_code error;
+        if (std::filesystem::exists(aside, error) || error)
+            continue;
+        std::filesystem::rename(path, aside, error);
+        return error ? std::string() : aside;
+    }
+    return {};
+}
+
 // A new empty file beside the local one for a download to land in; empty when none can be
 // made. Each download has its own: two on their way at once never share one.
 std::string ReserveDownloadPath(const std::string& localPath)
@@ -364,8 +390,21 @@ bool XMLSerializer::Load()
         return false;
     m_version = 0;
     m_text.clear();
-    if (ReadUtf8File(m_localPath, m_text) && !m_text.empty())
-        ScanXmlVersion(m_text, m_version);
+    if (ReadUtf8File(m_localPath, m_text) && !m_text.empty()) {
+        if (IsWholeListDocument(m_text)) {
+            ScanXmlVersion(m_text, m_version);
+        } else {
+            // A copy cut short or overwritten (a crash, a full disk, another program) keeps
+            // the version of the whole list it was: taken at its word, the rows it lost would
+            // be gone from the server too with the next change. It counts as no copy, so the
+            // server's is fetched, and it goes aside rather than under the next save.
+            const std::string aside = KeepDamagedCopyAside(m_localPath);
+            if (aside.empty())
+                LogColor(kLogRed, "%s is damaged and could not be kept aside", m_localPath.c_str());
+            else
+                LogColor(kLogRed, "%s is damaged: kept as %s", m_localPath.c_str(), aside.c_str());
+        }
+    }
     // Also when nothing will answer: the list stays without the local copy, which a write
     // must then keep.
     m_loadAwaited = true;

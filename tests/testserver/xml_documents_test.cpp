@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -361,6 +362,132 @@ TEST_F(XmlDocumentsTest, AFailedSaveUploadsNothing)
     platform::PumpMessages();
     EXPECT_EQ(m_backend.GetRequests(), std::vector<std::string>{});
     std::filesystem::remove(urls.GetLocalPath());
+}
+
+// Local copies a crash, a full disk or another program left behind: each is read as far as it
+// goes, but never taken for a current copy, and never written over.
+struct DamageCase
+{
+    const char* name;
+    std::string (*damage)(const std::string& whole);
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const DamageCase kDamageCases[] = {
+    // A write cut off in the second row: the root's version is still there.
+    {"CutShort",
+     [](const std::string& whole) { return whole.substr(0, whole.rfind("https://b")); }},
+    // The blocks after the first row came back as zeros.
+    {"NulTail",
+     [](const std::string& whole) {
+         std::string damaged = whole;
+         const std::size_t from = damaged.find("<node", damaged.find("</node>"));
+         std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from), damaged.end(), '\0');
+         return damaged;
+     }},
+    {"AllNul", [](const std::string& whole) { return std::string(whole.size(), '\0'); }},
+    // Not a list at all: no version to compare, nothing the list reads.
+    {"OtherProgramsFile",
+     [](const std::string&) {
+         return std::string("<?xml version=\"1.0\"?>\n<settings version=\"9\"><window x=\"1\"/>"
+                            "</settings>\n");
+     }},
+    {"InvalidUtf8Cut",
+     [](const std::string& whole) {
+         return whole.substr(0, whole.find("https://b")) + "\xC3\x28\xFF\xFE";
+     }},
+};
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class DamagedLocalCopyTest : public XmlDocumentsTest,
+                             public ::testing::WithParamInterface<DamageCase>
+{
+protected:
+    // Writes the damaged local copy of a version-3 list of two links; its bytes.
+    std::string WriteDamagedCopy(const std::string& path)
+    {
+        const std::string damaged =
+            GetParam().damage(Document(3, Link("a", "https://a") + Link("b", "https://b")));
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary) << damaged;
+        return damaged;
+    }
+};
+
+// The server holds the same version, whole: its copy is fetched rather than the damaged one
+// shown (whose next change would be published over every colleague's list), and the damaged
+// file is kept aside as it was.
+TEST_P(DamagedLocalCopyTest, TheServersWholeCopyIsFetchedAndTheDamagedOneKept)
+{
+    m_backend.PutFile(ServerPath(),
+                      Document(3, Link("server", "https://s") + Link("second", "https://t")));
+    SignInWithFiles();
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    std::filesystem::remove(urls.GetLocalPath() + ".damaged1");
+    const std::string damaged = WriteDamagedCopy(urls.GetLocalPath());
+
+    ASSERT_TRUE(urls.Load());
+    ASSERT_TRUE(Settled(urls));
+    ASSERT_EQ(owner.rows.size(), 2u);
+    EXPECT_EQ(owner.rows[0].title, "server");
+    EXPECT_EQ(owner.rows[1].title, "second");
+    EXPECT_EQ(urls.GetVersion(), 3);
+    EXPECT_EQ(ReadBytes(urls.GetLocalPath() + ".damaged1"), damaged);
+    std::filesystem::remove(urls.GetLocalPath() + ".damaged1");
+}
+
+// Without a server copy the list shows what it could read; a save then writes a new file and
+// leaves the damaged one where it was kept.
+TEST_P(DamagedLocalCopyTest, WithoutAServerCopyASaveLeavesTheDamagedFile)
+{
+    SignInWithFiles();
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    std::filesystem::remove(urls.GetLocalPath() + ".damaged1");
+    std::filesystem::remove(urls.GetLocalPath() + ".damaged2");
+    // A file kept from an earlier start keeps its name.
+    std::ofstream(urls.GetLocalPath() + ".damaged1") << "earlier";
+    const std::string damaged = WriteDamagedCopy(urls.GetLocalPath());
+
+    ASSERT_TRUE(urls.Load());
+    ASSERT_TRUE(Settled(urls));
+    ASSERT_TRUE(urls.Save());
+    EXPECT_EQ(ReadBytes(urls.GetLocalPath() + ".damaged1"), "earlier");
+    EXPECT_EQ(ReadBytes(urls.GetLocalPath() + ".damaged2"), damaged);
+    std::filesystem::remove(urls.GetLocalPath() + ".damaged1");
+    std::filesystem::remove(urls.GetLocalPath() + ".damaged2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedLocalCopyTest, ::testing::ValuesIn(kDamageCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             return info.param.name;
+                         });
+
+// Copies that are whole stay where they are, blanks-only and empty ones included.
+TEST_F(XmlDocumentsTest, AWholeOrEmptyLocalCopyIsNotSetAside)
+{
+    SignInWithFiles();
+    for (const std::string& text :
+         {Document(2, Link("a", "https://a")), Document(0), std::string(), std::string(" \r\n")}) {
+        TreeOwner owner;
+        UrlsSerializer urls(&owner);
+        std::filesystem::remove(urls.GetLocalPath() + ".damaged1");
+        std::filesystem::remove(urls.GetLocalPath());
+        std::ofstream(urls.GetLocalPath(), std::ios::binary) << text;
+        ASSERT_TRUE(urls.Load());
+        ASSERT_TRUE(Settled(urls));
+        EXPECT_FALSE(std::filesystem::exists(urls.GetLocalPath() + ".damaged1")) << text;
+    }
 }
 
 TEST_F(XmlDocumentsTest, DeepNestingIsCutAt64Levels)
