@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <algorithm>
@@ -1130,11 +1131,20 @@ PreferencesDlg* GetOpenPreferencesDlg()
 
 void ClosePreferencesDlgAsking()
 {
-    PreferencesDlg* window = GetOpenPreferencesDlg();
-    if (!window)
+    // The question runs its own loop, in which a sign-in started meanwhile (the reconnect
+    // after a dropped link) closes the window too: a second question stacked over the first
+    // would ask the same, and the window it closed would be gone when the first returns. The
+    // open question's answer closes the window.
+    static bool asking = false;
+    const QPointer<PreferencesDlg> window = GetOpenPreferencesDlg();
+    if (!window || asking)
         return;
-    window->AskSaveOnClose();
-    window->DestroyWindow();
+    {
+        const QScopedValueRollback<bool> open(asking, true);
+        window->AskSaveOnClose();
+    }
+    if (window)
+        window->DestroyWindow();
 }
 
 namespace {

@@ -1385,6 +1385,34 @@ INSTANTIATE_TEST_SUITE_P(Answers, PreferencesCloseTest,
                                            CloseCase{"NoKeeps", platform::IDNO, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A second close comes while the close's question is open (a sign-in started meanwhile, the
+// reconnect after a dropped link): the operator is asked once, and the answer to that question
+// decides, on a window still there to save from.
+TEST_F(PreferencesDlgTest, ACloseWhileTheCloseAsksAsksOnceAndTheAnswerHolds)
+{
+    for (const CloseCase& c :
+         {CloseCase{"YesSaves", platform::IDYES, "0"}, CloseCase{"NoKeeps", platform::IDNO, "1"}}) {
+        SCOPED_TRACE(c.name);
+        Settings().SetDefaultSettings();
+        m_boxes.texts.clear();
+        PreferencesDlg& window = Open();
+        const QPointer<PreferencesDlg> guard(&window);
+        Row(window, 755)->SetCheck(0);
+        m_boxes.answer = c.answer;
+        m_boxes.whileOpen = [] {
+            ClosePreferencesDlgAsking();
+            DrainDeletes();
+        };
+        ClosePreferencesDlgAsking();
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{
+                                     "Preferences will be closed. Do you want to save changes?"});
+        EXPECT_EQ(GetOpenPreferencesDlg(), nullptr);
+        EXPECT_EQ(Settings().GetStringSetting("SoundEnabled"), c.soundEnabled);
+        DrainDeletes();
+        EXPECT_TRUE(guard.isNull());
+    }
+}
+
 // Settings the server keeps ("list", "sip"), saved while the session is not ready, change only
 // the local copy: the next sign-in brings back the server's. The operator is told which, in
 // one message, whether OK or a saving close stored them; an unchanged value and a ready
