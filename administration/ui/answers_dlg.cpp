@@ -195,6 +195,9 @@ EditAnswerDlg::EditAnswerDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addWidget(m_name);
     layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Response text:"), this));
     m_text = new QPlainTextEdit(this);
+    // Tab goes on to the next control, as in the other fields: a tab typed into a response
+    // would reach the visitor, and OK could not be reached by Tab from here.
+    m_text->setTabChangesFocus(true);
     platform::ui::SetDlgCtrlID(m_text, 723);
     layout->addWidget(m_text, 1);
 

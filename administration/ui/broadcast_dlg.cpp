@@ -94,6 +94,9 @@ BroadcastDlg::BroadcastDlg(std::vector<std::string>& recipients, QWidget* parent
     layout->addLayout(targetRow);
     layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Message:"), this));
     m_message = WithId(new QPlainTextEdit(this), kMessageId);
+    // Tab goes on to the options and Send: a tab typed into the message would reach every
+    // colleague, and Send could not be reached by Tab from here.
+    m_message->setTabChangesFocus(true);
     layout->addWidget(m_message, 1);
     m_onlineOnly =
         WithId(new QCheckBox(QStringLiteral("Send to online users only"), this), kOnlineOnlyId);

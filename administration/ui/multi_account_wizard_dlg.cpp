@@ -203,6 +203,9 @@ MultiAccountWizardDlg::MultiAccountWizardDlg(QWidget* parent) : Dialog(IDD, pare
     layout->addLayout(fileRow);
     m_sampleLink = WithId(platform::ui::NewPlainLabel(this), kSampleLinkId);
     m_sampleLink->setTextFormat(Qt::RichText);
+    // Reached by Tab and followed with Enter too, not by the mouse alone.
+    m_sampleLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                          Qt::LinksAccessibleByKeyboard);
     layout->addWidget(m_sampleLink);
 
     m_progress = WithId(new QProgressBar(this), 863);

@@ -150,6 +150,8 @@ EditUrlsDlg::EditUrlsDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addWidget(m_name);
     layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("URL Address:"), this));
     m_address = new QPlainTextEdit(this);
+    // Tab goes on to the next control: a tab typed into an address would break it.
+    m_address->setTabChangesFocus(true);
     platform::ui::SetDlgCtrlID(m_address, 723);
     layout->addWidget(m_address, 1);
     m_folder = new QCheckBox(QStringLiteral("This is group item"), this);

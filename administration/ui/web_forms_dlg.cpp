@@ -253,6 +253,8 @@ WebFormDlg::WebFormDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->addWidget(m_name);
     layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("HTML Implementation"), this));
     m_html = WithId(new QPlainTextEdit(this), kHtmlId);
+    // Tab goes on to the variable pickers and the buttons, as in the other fields.
+    m_html->setTabChangesFocus(true);
     layout->addWidget(m_html, 1);
     auto* pickers = new QHBoxLayout;
     m_group = WithId(new QComboBox(this), kGroupId);

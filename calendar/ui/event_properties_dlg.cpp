@@ -293,6 +293,8 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
     withId(m_busy, kBusyStatus);
 
     m_body = new QPlainTextEdit(this);
+    // Tab goes on to OK, as in the other fields, instead of typing into the notes.
+    m_body->setTabChangesFocus(true);
     outer->addWidget(withId(m_body, kBody), 1);
 
     auto* buttons = new QHBoxLayout;

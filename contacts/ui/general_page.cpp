@@ -229,6 +229,10 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
 
     m_address = WithId(new QPlainTextEdit(this), kAddressId);
     m_notes = WithId(new QPlainTextEdit(this), kNotesId);
+    // Tab goes on to the next control, as in the other fields, instead of typing a tab into
+    // the contact (and marking it changed).
+    for (QPlainTextEdit* text : {m_address, m_notes})
+        text->setTabChangesFocus(true);
     auto* separatorAddress = WithId(new QFrame(this), 900);
     auto* separatorNotes = WithId(new QFrame(this), 901);
     for (QFrame* line : {separatorAddress, separatorNotes})

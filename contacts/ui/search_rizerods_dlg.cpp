@@ -206,6 +206,13 @@ SearchRizerodsDlg::SearchRizerodsDlg(QWidget* parent) : Dialog(IDD, parent)
     connect(close, &QPushButton::clicked, this, &SearchRizerodsDlg::reject);
     connect(m_results, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { m_selected = item; });
+    // A row chosen with the arrow keys is the chosen row too: the actions would otherwise take
+    // the row clicked before (or none) while the list shows another one chosen.
+    connect(m_results, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> chosen = m_results->selectedItems();
+        if (!chosen.isEmpty())
+            m_selected = chosen.front();
+    });
     connect(m_results, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_selected = item;
         OnResultActivated();

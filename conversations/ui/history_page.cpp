@@ -180,6 +180,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), m_search(this)
     m_nextLink->setObjectName(QStringLiteral("next_chats"));
     m_nextLink->setText(QStringLiteral("<a href=\"next\">%1</a>").arg(Res(kNextLinkId)));
     m_nextLink->setTextFormat(Qt::RichText);
+    // Reached by Tab and followed with Enter too: the older chats are not for the mouse alone.
+    m_nextLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_nextLink->setAlignment(Qt::AlignRight);
     m_nextLink->setEnabled(false);
     m_nextLink->hide();

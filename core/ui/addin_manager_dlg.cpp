@@ -309,6 +309,8 @@ AddinManagerDlg::AddinManagerDlg(QWidget* parent) : Dialog(IDD, parent)
     auto* bottom = new QHBoxLayout;
     m_link = WithId(platform::ui::NewPlainLabel(this), kDownloadLinkId);
     m_link->setCursor(Qt::PointingHandCursor);
+    // Reached by Tab and followed with Enter too, not by the mouse alone.
+    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     bottom->addWidget(m_link);
     bottom->addStretch(1);
     m_restart = WithId(new QPushButton(this), kRestartId);

@@ -5,11 +5,13 @@
 #include "administration/rights_manager.h"
 #include "administration/ui/answers_dlg.h"
 #include "administration/ui/urls_dlg.h"
+#include "administration/ui/web_forms_dlg.h"
 #include "core/program_folders.h"
 #include "core/session_services.h"
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tab_keys.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_backend.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -536,6 +540,70 @@ TEST_F(AnswersDlgTest, EditorOffersTheVisitorsNickFirst)
     editor.GetNameEdit()->setText(QStringLiteral("Renamed"));
     editor.OnOK();
     EXPECT_EQ(editor.name, "Renamed");
+}
+
+// An operator going through an editor by keyboard: Tab in its multi-line text goes on to the
+// next control, as in every other field, and puts no tab character into the response, the
+// address or the page that visitors get; OK is reached by Tab, and Shift+Tab comes back.
+TEST_F(AnswersDlgTest, TabLeavesTheEditorsMultiLineTextsWithoutTypingIntoThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<Dialog>(QPlainTextEdit*&)> open;
+    };
+    const Case cases[] = {
+        {"canned response",
+         [](QPlainTextEdit*& field) {
+             auto editor = std::make_unique<EditAnswerDlg>();
+             editor->name = "Greeting";
+             field = editor->GetTextEdit();
+             return std::unique_ptr<Dialog>(std::move(editor));
+         }},
+        {"URL address",
+         [](QPlainTextEdit*& field) {
+             auto editor = std::make_unique<EditUrlsDlg>();
+             editor->name = "Order";
+             field = editor->GetAddressEdit();
+             return std::unique_ptr<Dialog>(std::move(editor));
+         }},
+        {"web form page",
+         [](QPlainTextEdit*& field) {
+             auto editor = std::make_unique<WebFormDlg>();
+             editor->name = "Shop";
+             field = editor->GetHtmlEdit();
+             return std::unique_ptr<Dialog>(std::move(editor));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit* field = nullptr;
+        const std::unique_ptr<Dialog> dialog = c.open(field);
+        dialog->show();
+        field->setPlainText(QStringLiteral("https://shop.example.com/"));
+        field->moveCursor(QTextCursor::End);
+        field->setFocus();
+        ASSERT_EQ(dialog->focusWidget(), field);
+        QPushButton* ok = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("OK"))
+                ok = button;
+        ASSERT_NE(ok, nullptr);
+
+        test::TypeTab(field);
+        EXPECT_EQ(field->toPlainText(), QStringLiteral("https://shop.example.com/"));
+        EXPECT_NE(dialog->focusWidget(), field);
+        for (int presses = 0; presses < 20 && dialog->focusWidget() != ok; ++presses)
+            test::TypeTab(dialog->focusWidget());
+        EXPECT_EQ(dialog->focusWidget(), ok) << "OK is reached by Tab";
+
+        field->setFocus();
+        test::TypeTab(field);
+        test::TypeTab(dialog->focusWidget(), true);
+        EXPECT_EQ(dialog->focusWidget(), field) << "Shift+Tab comes back to the text";
+        EXPECT_EQ(field->toPlainText(), QStringLiteral("https://shop.example.com/"));
+        dialog->reject();
+    }
 }
 
 // Acts once on the dialog of the class when it is the active modal window.

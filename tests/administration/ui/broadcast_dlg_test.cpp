@@ -11,6 +11,7 @@
 #include "core/texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tab_keys.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
 #include "testserver/rights_procedures.h"
@@ -19,7 +20,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <algorithm>
 #include <functional>
@@ -292,6 +295,40 @@ TEST_F(BroadcastDlgTest, TheTextReachesTheChosenColleaguesAsTheOptionsSay)
     ASSERT_EQ(m_boxes.Texts().size(), boxesBefore + 2);
     EXPECT_EQ(m_boxes.Texts().back(), LoadResString(61498));
     EXPECT_EQ(Sent().size(), before);
+}
+
+// By keyboard alone: Tab in the message goes on to the options and to Send, and puts no tab
+// character into what the colleagues get; Space on Send sends the text as typed.
+TEST_F(BroadcastDlgTest, TabLeavesTheMessageForSendWithoutTypingIntoIt)
+{
+    ASSERT_TRUE(SignInAs());
+    const std::size_t before = Sent().size();
+    BroadcastDlg::Runner() = [](BroadcastDlg& dialog) {
+        dialog.show();
+        QPlainTextEdit* message = dialog.GetMessageEdit();
+        message->setPlainText(QStringLiteral("Hello"));
+        message->moveCursor(QTextCursor::End);
+        message->setFocus();
+        test::TypeTab(message);
+        EXPECT_EQ(dialog.focusWidget(), dialog.GetOnlineOnlyBox());
+        test::TypeTab(dialog.focusWidget(), true);
+        EXPECT_EQ(dialog.focusWidget(), message) << "Shift+Tab comes back to the message";
+        test::TypeTab(message);
+        auto* send = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK));
+        for (int presses = 0; presses < 10 && dialog.focusWidget() != send; ++presses)
+            test::TypeTab(dialog.focusWidget());
+        EXPECT_EQ(dialog.focusWidget(), send) << "Send is reached by Tab";
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QApplication::sendEvent(dialog.focusWidget(), &space);
+        }
+        return dialog.result();
+    };
+    GetRizerodStore().BroadcastToRizerods(nullptr, {"c2"});
+    ASSERT_TRUE(WaitUntil([&] { return Sent().size() > before; }));
+    const std::vector<std::vector<std::string>> all = Sent();
+    EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + before, all.end()),
+              (std::vector<std::vector<std::string>>{{"bob@example.com", "Hello", "0"}}));
 }
 
 // Company, department and group names are contact values any colleague who edits the

@@ -10,11 +10,13 @@
 #include "core/host_window.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "core/url_opener.h"
 #include "server/proc_manager.h"
 #include "server/sign_in_handlers.h"
 #include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tab_keys.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
@@ -27,6 +29,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -152,6 +155,36 @@ TEST_F(MultiAccountWizardTest, TheFilePageImportsOrSaysWhyNot)
 
 // A sign-out closes the users window, and the wizard over it, while "Browse" asks for the
 // file: the dialog goes with them and ends as cancelled.
+
+// By keyboard alone: Tab from the file box reaches the link to the sample file, and Enter on
+// it opens the sample's address.
+TEST_F(MultiAccountWizardTest, TheSampleLinkIsReachedByTabAndFollowedWithEnter)
+{
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    MultiAccountWizardDlg wizard;
+    wizard.show();
+    QLabel* link = wizard.GetSampleLink();
+    wizard.GetFileEdit()->setFocus();
+    for (int presses = 0; presses < 5 && wizard.focusWidget() != link; ++presses)
+        test::TypeTab(wizard.focusWidget());
+    EXPECT_EQ(wizard.focusWidget(), link) << "the link is reached by Tab";
+    // As in any label with links, the next Tab picks the link inside it.
+    test::TypeTab(link);
+    EXPECT_EQ(wizard.focusWidget(), link);
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(link, &enter);
+    }
+    SetUrlOpener(previous);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("https://www.vexlopro.example/download/AccountsVexloPro.php"),
+              std::string::npos);
+    wizard.reject();
+}
 TEST_F(MultiAccountWizardTest, ABrowseDialogWhoseWindowClosesEndsAsCancelled)
 {
     const std::string file = Write(kHeader);

@@ -19,6 +19,7 @@
 #include "tests/calendar/ui/signed_in_calendar_fixture.h"
 #include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/tab_keys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -260,6 +261,26 @@ TEST_F(EventDialogTest, ANewEventWithoutSelectionStartsNowForAnHourBusyWithFifte
     EXPECT_FALSE(Provider().GetEvent(event.eventId));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts[0].find("calendar event could not be saved"), std::string::npos);
+}
+
+// By keyboard: Tab in the notes goes on to OK and types no tab character into them, and
+// Shift+Tab comes back to them.
+TEST_F(EventDialogTest, TabLeavesTheNotesForTheButtonsWithoutTypingIntoThem)
+{
+    CEventPropertiesDlg dialog(page.GetView(), true, &page);
+    ASSERT_TRUE(dialog.OnCreate());
+    dialog.show();
+    auto* body = Item<QPlainTextEdit>(dialog, CEventPropertiesDlg::kBody);
+    auto* ok = Item<QPushButton>(dialog, IDOK);
+    body->setPlainText(QStringLiteral("Bring the offer"));
+    body->moveCursor(QTextCursor::End);
+    body->setFocus();
+    test::TypeTab(body);
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("Bring the offer"));
+    EXPECT_EQ(dialog.focusWidget(), ok);
+    test::TypeTab(ok, true);
+    EXPECT_EQ(dialog.focusWidget(), body);
+    dialog.reject();
 }
 
 TEST_F(EventDialogTest, ShowsItsWholeTextsAtTheDesktopFontAndALargerOne)

@@ -29,6 +29,7 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/pipe_writer.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tab_keys.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -341,6 +342,29 @@ TEST_F(RizerodDlgTest, ATabSwitchKeepsTheEditsOfBothPages)
               "Chief buyer");
     window.GetTabs()->setCurrentIndex(3);
     EXPECT_EQ(jobs->edit->text().toStdString(), "Chief buyer");
+}
+
+// By keyboard: Tab in the address and in the notes goes on to the next control, types no tab
+// character into them and leaves the contact unchanged; Shift+Tab comes back.
+TEST_F(RizerodDlgTest, TabLeavesTheAddressAndTheNotesWithoutChangingTheContact)
+{
+    RizerodDlg& window = Open("c2");
+    ASSERT_TRUE(window.isVisible());
+    GeneralPage& page = window.GetGeneralPage();
+    for (const int id : {GeneralPage::kAddressId, GeneralPage::kNotesId}) {
+        SCOPED_TRACE(id);
+        QPlainTextEdit* field = page.TextEdit(id);
+        const QString shown = field->toPlainText();
+        field->moveCursor(QTextCursor::End);
+        field->setFocus();
+        ASSERT_EQ(window.focusWidget(), field);
+        test::TypeTab(field);
+        EXPECT_NE(window.focusWidget(), field);
+        EXPECT_EQ(field->toPlainText(), shown);
+        EXPECT_FALSE(page.IsModified());
+        test::TypeTab(window.focusWidget(), true);
+        EXPECT_EQ(window.focusWidget(), field) << "Shift+Tab comes back";
+    }
 }
 
 TEST_F(RizerodDlgTest, EveryTabShowsItsWholeTextsAtTheDesktopFontAndALargerOne)

@@ -211,6 +211,39 @@ TEST_F(SearchRizerodsDlgTest, TheDirectoryAnswersThePatternAndEachActionFitsTheP
     EXPECT_EQ(m_boxes.Texts().size(), 1u);
 }
 
+// The row an action takes is the one the list shows chosen, also when the operator moved
+// there with the keyboard after a click elsewhere: "Add selected contact" adds that person,
+// not the one clicked before.
+TEST_F(SearchRizerodsDlgTest, TheActionsTakeTheRowChosenWithTheKeyboard)
+{
+    SearchRizerodsDlg& dialog = Search("anna maria");
+    QTreeWidget* results = dialog.GetResults();
+    QTreeWidgetItem* clicked = results->topLevelItem(RowOf(dialog, "annaek@example.org"));
+    results->setCurrentItem(clicked, SearchRizerodsDlg::kName);
+    emit results->itemClicked(clicked, SearchRizerodsDlg::kName);
+    results->setFocus();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent end(type, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(results, &end);
+    }
+    ASSERT_EQ(results->currentItem(), results->topLevelItem(RowOf(dialog, "amlind@example.org")));
+    ASSERT_TRUE(results->currentItem()->isSelected());
+
+    dialog.GetAddButton()->setFocus();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(dialog.GetAddButton(), &space);
+    }
+    EXPECT_TRUE(m_boxes.Texts().empty()) << m_boxes.Texts().front();
+    ASSERT_TRUE(WaitUntil([&] { return m_contacts.GetCalls("addRizerod").size() == 1; }));
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod")[0].arguments, std::vector<std::string>{kLogin});
+    ASSERT_TRUE(WaitUntil([] {
+        return !GetRizerodStore()
+                    .FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true)
+                    .empty();
+    }));
+}
+
 TEST_F(SearchRizerodsDlgTest, WritingToANewPersonKeepsThemAsATemporaryEntryAndOpensTheChat)
 {
     SearchRizerodsDlg& dialog = Search("lind");

@@ -24,6 +24,7 @@
 #include "tests/support/stored_places.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
+#include "tests/support/tab_keys.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -1395,6 +1396,34 @@ TEST_F(HistoryPageTest, ShowNextAddsTheFollowingChatsBelow)
     ASSERT_EQ(shown.size(), 27u);
     EXPECT_EQ(shown.back(), "chat 0");
     EXPECT_FALSE(page.GetNextLink()->isEnabled());
+}
+
+// By keyboard alone: Tab from the search box reaches the link to the following chats, and
+// Enter on it lists them; the older chats are not for the mouse alone.
+TEST_F(HistoryPageTest, TheNextChatsLinkIsReachedByTabAndFollowedWithEnter)
+{
+    for (int i = 0; i < 27; ++i)
+        Archive({{"Bob", "chat " + std::to_string(i), Local(2026, 3, 1, 9, i, 0)}});
+    HistoryPage page;
+    page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+    page.show();
+    QLabel* link = page.GetNextLink();
+    ASSERT_TRUE(link->isVisible());
+    ASSERT_TRUE(link->isEnabled());
+    page.GetSearchEdit()->setFocus();
+    for (int presses = 0; presses < 10 && page.focusWidget() != link; ++presses)
+        test::TypeTab(page.focusWidget());
+    ASSERT_EQ(page.focusWidget(), link) << "the link is reached by Tab";
+    // As in any label with links, the next Tab picks the link inside it.
+    test::TypeTab(link);
+    ASSERT_EQ(page.focusWidget(), link);
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(link, &enter);
+    }
+    const std::vector<std::string> shown = ChatColumn(page);
+    ASSERT_EQ(shown.size(), 27u);
+    EXPECT_EQ(shown.back(), "chat 0");
 }
 
 // A chat archived while the list is open (the chat with Bob goes on meanwhile) moves every

@@ -5,6 +5,8 @@
 #include "core/message_box.h"
 #include "core/plugin_download.h"
 #include "core/program_folders.h"
+#include "core/texts.h"
+#include "core/url_opener.h"
 #include "platform/ui/message_pump.h"
 #include "server/session_context.h"
 #include "tests/core/plugins/plugin_test_support.h"
@@ -12,11 +14,14 @@
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tab_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -304,6 +309,35 @@ TEST_F(AddinManagerTest, ShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
         EXPECT_TRUE(test::FitsSmallScreen(*dialog)) << pointSize;
         delete dialog.data();
     }
+}
+
+// By keyboard alone: Tab from "Add new" reaches the link to the add-ons page, and Enter on it
+// opens the page.
+TEST_F(AddinManagerTest, TheDownloadLinkIsReachedByTabAndFollowedWithEnter)
+{
+    std::vector<std::string> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    Open();
+    dialog->show();
+    auto* link = qobject_cast<QLabel*>(dialog->GetDlgItem(AddinManagerDlg::kDownloadLinkId));
+    ASSERT_NE(link, nullptr);
+    dialog->GetDlgItem(AddinManagerDlg::kAddNewId)->setFocus();
+    for (int presses = 0; presses < 5 && dialog->focusWidget() != link; ++presses)
+        test::TypeTab(dialog->focusWidget());
+    EXPECT_EQ(dialog->focusWidget(), link) << "the link is reached by Tab";
+    // As in any label with links, the next Tab picks the link inside it.
+    test::TypeTab(link);
+    EXPECT_EQ(dialog->focusWidget(), link);
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(link, &enter);
+    }
+    SetUrlOpener(previous);
+    EXPECT_EQ(opened, std::vector<std::string>{MakeOpenableUrl(LoadResString(34315))});
+    delete dialog.data();
 }
 
 TEST_F(AddinManagerTest, OnlyTheGrantedTabsAreShown)
