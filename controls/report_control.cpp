@@ -639,6 +639,12 @@ std::vector<ReportOrder> ReportControl::EffectiveGroups() const
     return {};
 }
 
+QString FilterComparable(const QString& text)
+{
+    // Cheap for the usual text: one that is ASCII or already composed comes back shared.
+    return text.normalized(QString::NormalizationForm_C);
+}
+
 bool ReportControl::IsRecordVisible(const ReportRecord* record) const
 {
     if (!record || !record->IsVisible())
@@ -655,7 +661,8 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
     std::optional<std::pair<std::vector<QStringMatcher>, std::vector<int>>> local;
     if (!m_filterCache) {
         local.emplace();
-        for (const QString& word : m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString& word :
+             FilterComparable(m_filterText).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             local->first.emplace_back(word, Qt::CaseInsensitive);
         for (const ReportColumn* column : GetVisibleColumns())
             local->second.push_back(column->GetItemIndex());
@@ -664,7 +671,7 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
     for (const QStringMatcher& word : words) {
         const bool found = std::any_of(items.begin(), items.end(), [&](int index) {
             const ReportRecordItem* item = record->GetItem(index);
-            return item && word.indexIn(item->GetCaption()) >= 0;
+            return item && word.indexIn(FilterComparable(item->GetCaption())) >= 0;
         });
         if (!found)
             return false;
@@ -915,7 +922,8 @@ void ReportControl::Populate()
     m_filterCache.emplace();
     // No words for a filter of blanks: every record passes (IsRecordVisible).
     if (!m_filterText.trimmed().isEmpty()) {
-        for (const QString& word : m_filterText.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString& word :
+             FilterComparable(m_filterText).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             m_filterCache->first.emplace_back(word, Qt::CaseInsensitive);
     }
     for (const ReportColumn* column : GetVisibleColumns())

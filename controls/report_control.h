@@ -48,6 +48,12 @@ class BasicReportPaintManager;
 class MarkupStatic;
 class ReportModel;
 
+// A text as the lists' filters compare it (a filter's words and the texts searched alike):
+// composed, so that a letter with its accent as one character and the same letter followed
+// by a combining accent (as some keyboards and peers send it) are the same text. Letter case
+// is left to the comparison.
+QString FilterComparable(const QString& text);
+
 // The pictures of a report's icon indexes. Several reports may show one list (the lists of
 // the same records share their pictures, each read once). Only the places that hold a
 // picture take memory: a list of tens of thousands of places with a few dozen pictures costs

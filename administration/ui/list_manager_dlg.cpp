@@ -1,5 +1,6 @@
 #include "administration/ui/list_manager_dlg.h"
 
+#include "controls/report_control.h"
 #include "core/host_window.h"
 #include "core/message_box.h"
 #include "core/rights.h"
@@ -89,7 +90,7 @@ bool ApplyFilter(QTreeWidgetItem* item, const QStringList& words)
         any = ApplyFilter(item->child(i), words) || any;
     const bool own = std::all_of(words.begin(), words.end(), [item](const QString& word) {
         for (int column = 0; column < item->columnCount(); ++column) {
-            if (item->text(column).contains(word, Qt::CaseInsensitive))
+            if (FilterComparable(item->text(column)).contains(word, Qt::CaseInsensitive))
                 return true;
         }
         return false;
@@ -541,8 +542,8 @@ void ListManagerDlg::RunCommand(int command)
 
 void ListManagerDlg::Refilter()
 {
-    ApplyFilter(m_tree->invisibleRootItem(),
-                QString::fromStdString(m_filterText).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    ApplyFilter(m_tree->invisibleRootItem(), FilterComparable(QString::fromStdString(m_filterText))
+                                                 .split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 bool ListManagerDlg::SaveDocument()

@@ -269,7 +269,12 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_notes->toPlainText();
         if (text.size() > kNotesLimit) {
-            m_notes->setPlainText(text.left(kNotesLimit));
+            // Never half of a character beyond the basic plane (an emoji): the half would be
+            // saved as a character of its own.
+            qsizetype kept = kNotesLimit;
+            if (text.at(kept - 1).isHighSurrogate())
+                --kept;
+            m_notes->setPlainText(text.left(kept));
             m_notes->moveCursor(QTextCursor::End);
         }
         Changed();

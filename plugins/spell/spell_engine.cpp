@@ -211,6 +211,15 @@ std::u16string Lower(std::u16string_view text)
     return FromQString(ToQString(text).toLower());
 }
 
+// The word with its accents composed onto their letters, as the dictionaries write words;
+// empty when it already is so.
+std::u16string ComposedOrEmpty(std::u16string_view word)
+{
+    const QString text = ToQString(word);
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    return composed == text ? std::u16string() : FromQString(composed);
+}
+
 std::u16string Capitalized(std::u16string_view text)
 {
     QString result = ToQString(text);
@@ -603,6 +612,15 @@ std::uint16_t SpellEngine::CheckWord(std::u16string_view word, std::u16string& r
 {
     if (word.find(kSoftHyphen) != std::u16string_view::npos)
         return CheckWord(WithoutSoftHyphens(word), replacement);
+    // A letter and its combining accent (as some keyboards and pasted texts have it) is the
+    // same word as the accented letter. A word the operator listed as it was typed, with its
+    // combining accents, is still found as listed.
+    if (const std::u16string composed = ComposedOrEmpty(word); !composed.empty()) {
+        const std::uint16_t code = CheckWord(composed, replacement);
+        if (code != kMisspelledWord)
+            return code;
+        replacement.clear();
+    }
     const bool caseSensitive = GetOption(kCaseSensitive);
     const std::u16string lower = Lower(word);
     // Lexicons opened later speak first: the operator's own words over the shipped lists.

@@ -158,6 +158,62 @@ TEST_F(ReportFixture, FilterMatchingOnlyAChildKeepsItsParent)
     EXPECT_EQ(Shown(), QStringList{});
 }
 
+// A name reaches the lists as its sender wrote it: an accented letter either as one
+// character or as the letter followed by a combining accent. The filter finds it either way
+// it is typed, in either case, and tells apart letters that only look alike.
+TEST_F(ReportFixture, FilterFindsAccentedLettersHoweverTheyAreComposed)
+{
+    struct Case
+    {
+        const char* label;
+        QString filter;
+        QStringList shown;
+    };
+    Add(QStringLiteral("Ren\u00E9 Dupont"), QStringLiteral("Ops"), QStringLiteral("Lyon"));
+    Add(QStringLiteral("Zoe\u0308 Fa\u0301bregas"), QStringLiteral("Ops"),
+        QStringLiteral("Mu\u0308nchen"));
+    Add(QStringLiteral("Rene Plain"), QStringLiteral("Ops"), QStringLiteral("Lyon"));
+    Add(QStringLiteral("\U0001F600 Smile"), QStringLiteral("Ops"), QStringLiteral("Oslo"));
+    const Case cases[] = {
+        {"composed finds composed", QStringLiteral("ren\u00E9"), {"Ren\u00E9 Dupont"}},
+        {"decomposed finds composed", QStringLiteral("rene\u0301"), {"Ren\u00E9 Dupont"}},
+        {"capital decomposed finds composed", QStringLiteral("RENE\u0301"), {"Ren\u00E9 Dupont"}},
+        {"composed finds decomposed", QStringLiteral("zo\u00EB"), {"Zoe\u0308 Fa\u0301bregas"}},
+        {"capital composed finds decomposed",
+         QStringLiteral("F\u00C1BREGAS"),
+         {"Zoe\u0308 Fa\u0301bregas"}},
+        {"composed finds a decomposed city",
+         QStringLiteral("m\u00FCnchen"),
+         {"Zoe\u0308 Fa\u0301bregas"}},
+        {"the bare letter is another letter", QStringLiteral("zoe "), {}},
+        {"the plain name alone", QStringLiteral("rene plain"), {"Rene Plain"}},
+        {"a letter beyond 16 bits", QStringLiteral("\U0001F600"), {"\U0001F600 Smile"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        report->SetFilterText(c.filter);
+        report->Populate();
+        EXPECT_EQ(Shown(), c.shown);
+    }
+}
+
+// Outside texts as names: each is found by itself typed as the filter, and a filter of it
+// finds no other name.
+TEST_F(ReportFixture, FilterFindsEveryOutsideTextByItself)
+{
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        SetUp(); // a fresh list
+        const QString text =
+            QString::fromUtf8(row.text.data(), static_cast<qsizetype>(row.text.size()));
+        Add(text, QStringLiteral("Ops"), QStringLiteral("Lyon"));
+        Add(QStringLiteral("Zz\u00E9 other"), QStringLiteral("Ops"), QStringLiteral("Oslo"));
+        report->SetFilterText(text);
+        report->Populate();
+        EXPECT_EQ(Shown(), QStringList{text});
+    }
+}
+
 TEST_F(ReportFixture, ChildRowsAndPreviewsAreShown)
 {
     ReportRecord* parent = Add("Parent", "Ops", "Rome");

@@ -434,6 +434,37 @@ TEST_F(AliasesDlgTest, RemoveTakesOnlyTheRowsShownAsSelected)
     }
 }
 
+// An accented letter may come as one character or as the letter followed by a combining
+// accent, in the stored list or in what the operator types: the filter finds it either way,
+// in either case.
+TEST_F(AliasesDlgTest, FilterFindsAccentedLettersHoweverTheyAreComposed)
+{
+    const struct
+    {
+        const char* label;
+        const char* filter;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"composed typed, composed stored", "\u00FCber", {"\u00DCber uns"}},
+        {"decomposed typed, composed stored", "u\u0308ber", {"\u00DCber uns"}},
+        {"capital decomposed typed", "U\u0308BER", {"\u00DCber uns"}},
+        {"composed typed, decomposed stored", "caf\u00E9", {"Cafe\u0301 Ni\u00F1o"}},
+        {"capital composed typed, decomposed stored", "CAF\u00C9", {"Cafe\u0301 Ni\u00F1o"}},
+        {"decomposed typed, each stored form", "n\u0303", {"Cafe\u0301 Ni\u00F1o", "Pin\u0303a"}},
+        {"the bare letter is another letter", "uber", {}},
+    };
+    Aliasesdlg dlg;
+    dlg.GetSerializer().Parse(Document(
+        "<alias name=\"\u00DCber uns\" invite=\"0\"><url>https://x.example/a</url></alias>"
+        "<alias name=\"Cafe\u0301 Ni\u00F1o\" invite=\"0\"><url>https://x.example/c</url></alias>"
+        "<alias name=\"Pin\u0303a\" invite=\"0\"><url>https://x.example/p</url></alias>"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dlg.GetFilterEdit()->setText(QString::fromUtf8(c.filter));
+        EXPECT_EQ(ShownNames(dlg), c.shown);
+    }
+}
+
 // The filter ignores letter case in every script the lists are written in, not only in
 // English: an operator typing "über" must find "Über uns".
 TEST_F(AliasesDlgTest, FilterIgnoresLetterCaseBeyondAscii)

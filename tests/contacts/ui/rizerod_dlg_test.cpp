@@ -498,6 +498,46 @@ TEST_F(RizerodDlgTest, ASaveWithoutAnEditSendsNothingWhateverTheStoredValues)
     }
 }
 
+// Notes longer than the box takes are cut to its length, and a character beyond the basic
+// plane (an emoji, two UTF-16 units) across the cut goes whole: half of one would be saved
+// as a character of its own.
+TEST_F(RizerodDlgTest, NotesCutToTheirLengthKeepWholeCharacters)
+{
+    constexpr const char* kNotes = "12";
+    m_contacts.SetDictionaryEntry(kNotes, "notes", "text", "$");
+    GetRizerodStore().AddDictionaryRow(kNotes, "notes", "text", "$");
+    const QString smile = QStringLiteral("\U0001F600");
+    const qsizetype limit = GeneralPage::kNotesLimit;
+    const struct
+    {
+        const char* label;
+        QString typed;
+        QString kept;
+    } cases[] = {
+        {"an emoji across the cut goes", QString(limit - 1, u'a') + smile + u'b',
+         QString(limit - 1, u'a')},
+        {"an emoji that ends at the cut stays", QString(limit - 2, u'a') + smile + u'b',
+         QString(limit - 2, u'a') + smile},
+        {"a text of the box's length stays whole", QString(limit - 3, u'a') + smile + u'c',
+         QString(limit - 3, u'a') + smile + u'c'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RizerodDlg& window = Open("c2");
+        const std::size_t before = Changes().size();
+        QPlainTextEdit* notes = window.GetGeneralPage().TextEdit(GeneralPage::kNotesId);
+        notes->setPlainText(c.typed);
+        EXPECT_EQ(notes->toPlainText(), c.kept);
+        ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdSave));
+        ASSERT_TRUE(Settle());
+        const std::vector<ContactCall> calls = Changes();
+        ASSERT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back().arguments,
+                  (std::vector<std::string>{"c2", kNotes, c.kept.toStdString()}));
+        delete &window;
+    }
+}
+
 // An own-network id in capitals stays as the server has it only when it is the server's: one
 // the page got from a card or with a new contact's first values is saved in lower case.
 TEST_F(RizerodDlgTest, AnOwnNetworkIdNotTheServersIsSavedInLowerCase)

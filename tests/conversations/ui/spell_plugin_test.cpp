@@ -515,6 +515,46 @@ TEST_F(SpellPluginTest, APartOfACompoundIsNoRepeatedWord)
 
 // A text pasted from a web page holds soft hyphens where its lines might break: the word
 // reads whole, is marked whole and goes into the dictionary as it reads.
+// A word with an accent is the listed word whether the accent comes on its letter or after
+// it as a combining mark (as some keyboards and pasted texts have it); the mark stays inside
+// its word, and a word that is misspelt either way is still marked whole. A word listed with
+// its combining mark is found as listed.
+TEST_F(SpellPluginTest, AccentsComposedOrCombiningReadAsTheSameWord)
+{
+    Load();
+    // "Add word" (802) for the word under the caret.
+    const auto addWord = [this](const QString& word) {
+        Type(word, 1);
+        std::uint32_t context = 0;
+        m_edit->ExpandContextMenu(QPoint(), context);
+        m_edit->OnMenuChoice(802, context);
+    };
+    addWord(QString::fromUtf16(u"abb\u00E9"));
+    addWord(QString::fromUtf16(u"adi\u00F3s"));
+    addWord(QString::fromUtf16(u"qwe\u0301rty"));
+    const struct
+    {
+        const char* label;
+        QString text;
+        Marks marks;
+    } cases[] = {
+        {"composed", QString::fromUtf16(u"abb\u00E9 adi\u00F3s "), {}},
+        {"combining", QString::fromUtf16(u"abbe\u0301 adio\u0301s "), {}},
+        {"combining in a capital", QString::fromUtf16(u"ABBE\u0301 Adio\u0301s "), {}},
+        {"typographic apostrophe", QString::fromUtf16(u"don\u2019t abbe\u0301 "), {}},
+        {"listed with its combining mark", QString::fromUtf16(u"qwe\u0301rty "), {}},
+        {"misspelt with a combining mark",
+         QString::fromUtf16(u"abbe\u0301x teh "),
+         {{0, 6}, {7, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Type(c.text, static_cast<int>(c.text.size()));
+        Release(Qt::Key_Space);
+        EXPECT_EQ(m_edit->GetSpellMarks(), c.marks);
+    }
+}
+
 TEST_F(SpellPluginTest, ASoftHyphenKeepsAWordWhole)
 {
     // One soft hyphen, and two in a row (a page's markup and its hyphenation both put one).
