@@ -3,7 +3,11 @@
 #include "core/password_crypto.h"
 #include "core/settings/preferences.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
+#include <optional>
 
 namespace vexlo {
 
@@ -11,12 +15,84 @@ namespace {
 
 constexpr long long kHighestPort = 65535;
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A port as the text after the colon gives it.
+int ReadPort(std::string_view text)
+{
+    // Read wide: a number of a damaged or hand-edited settings file cut down to an int would
+    // wrap ("host:4294967297" is port 1) and sign in to another port than the one written.
+    const long long number = std::strtoll(std::string(text).c_str(), nullptr, 10);
+    return number >= 0 && number <= kHighestPort ? static_cast<int>(number) : 0;
+}
+
+// Whether the whole text is an IPv6 address, with or without a zone ("fe80::1%eth0").
+bool IsIpv6Text(std::string_view text)
+{
+    text = text.substr(0, text.find('%'));
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN ||
+        text.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+        return false;
+    in6_addr parsed{};
+    return inet_pton(AF_INET6, std::string(text).c_str(), &parsed) == 1;
+}
+
+// Reads the address as an IPv6 address and what follows it: false when it names none. port is
+// the text after the colon that ends the address; none when nothing follows it. The colons of
+// the address are its own: split at the first one, "::1:4443" would be host "1".
+bool SplitIpv6(std::string_view address, std::string_view* host,
+               std::optional<std::string_view>* port)
+{
+    address = TrimBlanks(address);
+    port->reset();
+    if (!address.empty() && address.front() == '[') {
+        const std::size_t close = address.find(']');
+        if (close == std::string_view::npos || !IsIpv6Text(address.substr(1, close - 1)))
+            return false;
+        *host = address.substr(1, close - 1);
+        const std::string_view rest = address.substr(close + 1);
+        // Anything but ":" after the brackets is no port (read as port 0, as other text is).
+        if (!rest.empty())
+            *port = rest.front() == ':' ? rest.substr(1) : rest;
+        return true;
+    }
+    // With a port: the digits after the last colon, the rest an address of its own. Where
+    // the whole is an address too ("2001:db8::7:4443"), it was written so by a profile:
+    // host, colon, port.
+    const std::size_t colon = address.rfind(':');
+    if (colon != std::string_view::npos && colon + 1 < address.size() &&
+        address.find_first_not_of("0123456789", colon + 1) == std::string_view::npos &&
+        IsIpv6Text(address.substr(0, colon))) {
+        *host = address.substr(0, colon);
+        *port = address.substr(colon + 1);
+        return true;
+    }
+    if (!IsIpv6Text(address))
+        return false;
+    *host = address;
+    return true;
+}
+
 // Splits "host:port" as a tokenizer does (leading ':' skipped, empty pieces dropped): the
-// first piece is the host, the second (when present) the port.
+// first piece is the host, the second (when present) the port. An IPv6 address is kept whole.
 void SplitAddress(std::string_view address, int defaultPort, std::string* host, int* port)
 {
     host->clear();
     *port = defaultPort;
+    std::string_view ipv6;
+    std::optional<std::string_view> ipv6Port;
+    if (SplitIpv6(address, &ipv6, &ipv6Port)) {
+        *host = std::string(ipv6);
+        if (ipv6Port && !TrimBlanks(*ipv6Port).empty())
+            *port = ReadPort(*ipv6Port);
+        return;
+    }
     std::size_t start = address.find_first_not_of(':');
     if (start == std::string_view::npos)
         return;
@@ -34,11 +110,7 @@ void SplitAddress(std::string_view address, int defaultPort, std::string* host, 
     if (portStart == std::string_view::npos)
         return;
     std::size_t portEnd = address.find(':', portStart);
-    const std::string portText(address.substr(portStart, portEnd - portStart));
-    // Read wide: a number of a damaged or hand-edited settings file cut down to an int would
-    // wrap ("host:4294967297" is port 1) and sign in to another port than the one written.
-    const long long number = std::strtoll(portText.c_str(), nullptr, 10);
-    *port = number >= 0 && number <= kHighestPort ? static_cast<int>(number) : 0;
+    *port = ReadPort(address.substr(portStart, portEnd - portStart));
 }
 
 std::string JoinAddress(const std::string& host, int port)
@@ -97,9 +169,10 @@ void Operator::SetProxyAddress(std::string_view address)
 std::string Operator::GetUnusableAddress() const
 {
     const auto portless = [](int port) { return port < 1 || port > kHighestPort; };
-    if (portless(GetServerPort()))
+    if (portless(GetServerPort()) || IsIpv6Address(m_serverHost))
         return GetServerAddress();
-    if (m_proxyType == kHttpProxy && !m_proxyHost.empty() && portless(m_proxyPort))
+    if (m_proxyType == kHttpProxy && !m_proxyHost.empty() &&
+        (portless(m_proxyPort) || IsIpv6Address(m_proxyHost)))
         return GetProxyAddress();
     return {};
 }
@@ -119,6 +192,13 @@ void Operator::CopyFrom(const Operator& other)
     m_proxyLogin = other.m_proxyLogin;
     m_proxyPassword = other.m_proxyPassword;
     m_properties = other.m_properties;
+}
+
+bool IsIpv6Address(std::string_view address)
+{
+    std::string_view host;
+    std::optional<std::string_view> port;
+    return SplitIpv6(address, &host, &port);
 }
 
 } // namespace vexlo

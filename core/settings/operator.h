@@ -37,14 +37,16 @@ public:
     std::string GetServerAddress() const;
     // Empty text: no host and port 443. Otherwise split at ':' (leading ':' skipped): the
     // host, then a non-empty port read as a decimal number (no digits, or a number outside 0
-    // to 65535, give 0); 443 when no port is given.
+    // to 65535, give 0); 443 when no port is given. An IPv6 address (see IsIpv6Address) is
+    // the host whole, without its brackets, and the port is what follows it.
     void SetServerAddress(std::string_view address);
     // The same rules for the proxy, with 8080 in place of 443.
     std::string GetProxyAddress() const;
     void SetProxyAddress(std::string_view address);
     // The server address, or the HTTP proxy's address when one is used, whose port is none (a
-    // port the settings file could not give is kept as 0); empty when both can be used. Such
-    // an address would only bring refused connections that never name it: no sign-in starts.
+    // port the settings file could not give is kept as 0) or whose host is an IPv6 address,
+    // which the program does not reach; empty when both can be used. Such an address would
+    // only bring refused connections that never name it: no sign-in starts.
     std::string GetUnusableAddress() const;
 
     // Copies everything but the status, the pending password and the reference count.
@@ -77,5 +79,11 @@ private:
     std::string m_serverHost;
     int m_serverPort = 443;
 };
+
+// Whether the address names an IPv6 address: "::1", "2001:db8::7", "fe80::1%eth0",
+// "::ffff:10.0.0.1", one of these in brackets ("[::1]"), or followed by ":" and a port
+// ("[::1]:4443", "::1:4443"). Blanks around it are read past. The address is read by its full
+// rules: a short name of hex letters with a colon too many ("cafe:8080:") is none.
+bool IsIpv6Address(std::string_view address);
 
 } // namespace vexlo

@@ -3,6 +3,7 @@
 #include "controls/edit.h"
 #include "core/message_box.h"
 #include "core/product_info.h"
+#include "core/settings/operator.h"
 #include "core/settings/preferences.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -10,9 +11,6 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
 #include "server/session_context.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -33,43 +31,6 @@ constexpr std::uint32_t kAddressNotSavedTextId = 61654;
 // "The address "%1" cannot be used: it is an IPv6 address. ..." and "... was not saved: ..."
 constexpr std::uint32_t kIpv6RefusedTextId = 61502;
 constexpr std::uint32_t kIpv6NotSavedTextId = 61512;
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// Whether the whole text is an IPv6 address ("::1", "2001:db8::7", "::ffff:10.0.0.1"), with
-// or without a zone ("fe80::1%eth0"). The address is read by its full rules: a short name
-// of hex letters typed with a colon too many ("cafe:8080:") is no IPv6 address.
-bool IsIpv6Text(std::string_view text)
-{
-    text = text.substr(0, text.find('%'));
-    if (text.empty() || text.size() >= INET6_ADDRSTRLEN ||
-        text.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
-        return false;
-    in6_addr parsed{};
-    return inet_pton(AF_INET6, std::string(text).c_str(), &parsed) == 1;
-}
-
-// "[::1]:4443", "::1", "fe80::1%eth0", "2001:db8::7", or one of these with ":" and a port
-// after it without the brackets ("2001:db8::7:4443" is an address in itself).
-bool LooksLikeIpv6(std::string_view address)
-{
-    address = TrimBlanks(address);
-    if (!address.empty() && address.front() == '[')
-        return IsIpv6Text(address.substr(1, address.find(']') - 1));
-    if (IsIpv6Text(address))
-        return true;
-    const std::size_t colon = address.rfind(':');
-    if (colon == std::string_view::npos || colon + 1 == address.size() ||
-        address.find_first_not_of("0123456789", colon + 1) != std::string_view::npos)
-        return false;
-    return IsIpv6Text(address.substr(0, colon));
-}
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -210,12 +171,12 @@ bool IsUsableAddress(std::string_view address)
 
 std::uint32_t AddressRefusedTextId(std::string_view address)
 {
-    return LooksLikeIpv6(address) ? kIpv6RefusedTextId : kAddressRefusedTextId;
+    return IsIpv6Address(address) ? kIpv6RefusedTextId : kAddressRefusedTextId;
 }
 
 std::uint32_t AddressNotSavedTextId(std::string_view address)
 {
-    return LooksLikeIpv6(address) ? kIpv6NotSavedTextId : kAddressNotSavedTextId;
+    return IsIpv6Address(address) ? kIpv6NotSavedTextId : kAddressNotSavedTextId;
 }
 
 bool IsPortNumber(std::string_view text)

@@ -78,9 +78,10 @@ private:
 bool IsUsableAddress(std::string_view address);
 // Whether the text is a port that can be stored: digits only, 1 to 65535.
 bool IsPortNumber(std::string_view text);
-// The text that tells why an address IsUsableAddress refuses cannot be used now, or (at
-// closing) was not saved, with "%1" for the address: an IPv6 address is no bad port, and
-// told as one the operator would look for a fault in a port that is right.
+// The text that tells why an address IsUsableAddress (or a profile's GetUnusableAddress)
+// refuses cannot be used now, or (at closing) was not saved, with "%1" for the address: an
+// IPv6 address is no bad port, and told as one the operator would look for a fault in a port
+// that is right.
 std::uint32_t AddressRefusedTextId(std::string_view address);
 std::uint32_t AddressNotSavedTextId(std::string_view address);
 

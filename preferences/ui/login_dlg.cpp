@@ -45,8 +45,6 @@ constexpr std::uint32_t kInvalidEmailTextId = 32973;
 constexpr std::uint32_t kCanceledTextId = 34015;
 // "Your settings could not be saved to %1. They apply until the program closes ..."
 constexpr std::uint32_t kSettingsNotSavedTextId = 61349;
-// "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
-constexpr std::uint32_t kAddressRefusedTextId = 61653;
 constexpr int kErrorMarkSize = 16;
 constexpr int kErrorMarkGap = 5;
 // A width that no header page reaches, for measuring what the page would like.
@@ -412,8 +410,8 @@ void LoginDlg::OnSignIn()
     }
     if (const std::string unusable = m_profile->GetUnusableAddress(); !unusable.empty()) {
         m_signingIn = false;
-        ShowMessageBox(FormatResString(kAddressRefusedTextId, IsolateText(unusable)), MB_OK, this,
-                       kInformationHeadingId, true);
+        ShowMessageBox(FormatResString(AddressRefusedTextId(unusable), IsolateText(unusable)),
+                       MB_OK, this, kInformationHeadingId, true);
         return;
     }
     UpdateControls(true);

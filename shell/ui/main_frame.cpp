@@ -46,6 +46,7 @@
 #include "platform/ui/screen_place.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tray.h"
+#include "preferences/ui/connection_settings_dlg.h"
 #include "preferences/ui/notification_dlg.h"
 #include "preferences/ui/preferences_account.h"
 #include "preferences/ui/preferences_dlg.h"
@@ -119,8 +120,6 @@ constexpr std::uint32_t kTextOffline = 214;
 constexpr std::uint32_t kTextDomainSignInFailed = 61475;
 constexpr std::uint32_t kTextSecureConnection = 32787;
 constexpr std::uint32_t kTextReady = 57345;
-// "The address "%1" cannot be used: the port after ":" must be a number from 1 to 65535. ..."
-constexpr std::uint32_t kTextAddressRefused = 61653;
 
 // Registry names of the frame's state.
 constexpr const char* kCommandBarsKey = kCommandBarsRegistryKey;
@@ -1082,13 +1081,14 @@ LRESULT CMainFrame::OnStarted()
     ResourceRef<Operator> profile =
         defaultId.empty() ? ResourceRef<Operator>() : store.Find(defaultId);
     if (Settings().GetBoolSetting("AutoLogin") && profile && !profile->GetPassword().empty()) {
-        // An unusable port would bring only refused attempts, retried for ever, that never
-        // name the address: the login dialog opens instead and says which one to correct.
+        // An unusable port or an IPv6 address would bring only refused attempts, retried for
+        // ever, that never name the address: the login dialog opens instead and says which
+        // one to correct.
         if (const std::string unusable = profile->GetUnusableAddress(); !unusable.empty()) {
             ShowLoginDialog(this);
             QWidget* owner = m_loginDialog ? m_loginDialog->GetWidget() : this;
-            ShowMessageBox(FormatResString(kTextAddressRefused, IsolateText(unusable)), MB_OK,
-                           owner, kInformationHeadingId, true);
+            ShowMessageBox(FormatResString(AddressRefusedTextId(unusable), IsolateText(unusable)),
+                           MB_OK, owner, kInformationHeadingId, true);
             return 1;
         }
         AssignOperatorRef(profile.Get(), store);

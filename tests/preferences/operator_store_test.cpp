@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vexlo;
@@ -103,6 +104,96 @@ TEST_F(OperatorTest, AddressesSplitAtTheColon)
     EXPECT_EQ(profile.GetServerAddress(), "chat.example.com:443");
     profile.SetProxyAddress("proxy.example.com");
     EXPECT_EQ(profile.GetProxyAddress(), "proxy.example.com:8080");
+}
+
+// Addresses that come from a hand-edited settings file or the "DefaultServerAddress" setting
+// (the dialogs refuse IPv6 addresses) are read whole when they are IPv6 addresses, so that the
+// sign-in can tell them as such instead of signing in to a host cut from them. Names and IPv4
+// addresses keep their reading.
+TEST_F(OperatorTest, StoredIpv6AddressesAreReadWhole)
+{
+    const struct
+    {
+        const char* address;
+        const char* host;
+        int serverPort; // the proxy's where it differs: 8080 for the server's 443
+        const char* joined;
+        bool ipv6;
+    } cases[] = {
+        {"::1:4443", "::1", 4443, "::1:4443", true},
+        {"[::1]:4443", "::1", 4443, "::1:4443", true},
+        {" [::1]:4443 ", "::1", 4443, "::1:4443", true},
+        {"[::1]", "::1", 443, "::1:443", true},
+        {"::1", "::1", 443, "::1:443", true},
+        {"2001:db8::7", "2001:db8::7", 443, "2001:db8::7:443", true},
+        {"2001:DB8::7:4443", "2001:DB8::7", 4443, "2001:DB8::7:4443", true},
+        {"[fe80::1%eth0]:4443", "fe80::1%eth0", 4443, "fe80::1%eth0:4443", true},
+        {"::ffff:10.0.0.1", "::ffff:10.0.0.1", 443, "::ffff:10.0.0.1:443", true},
+        {"[::1]:99999", "::1", 0, "::1:0", true},
+        // Names and IPv4 addresses read as before.
+        {"chat.example.com:4443", "chat.example.com", 4443, "chat.example.com:4443", false},
+        {"10.0.0.1:4443", "10.0.0.1", 4443, "10.0.0.1:4443", false},
+        {"cafe:8080:", "cafe", 8080, "cafe:8080", false},
+        {"chat.example.com::99", "chat.example.com", 99, "chat.example.com:99", false},
+        {"[chat.example.com]:4443", "[chat.example.com]", 4443, "[chat.example.com]:4443", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const bool defaultPort =
+            c.serverPort == 443 && std::string_view(c.joined).ends_with(":443");
+        Operator profile("anna@example.com");
+        profile.SetServerAddress(c.address);
+        EXPECT_EQ(profile.GetServer(), c.host);
+        EXPECT_EQ(profile.GetServerPort(), c.serverPort);
+        EXPECT_EQ(profile.GetServerAddress(), c.joined);
+        EXPECT_EQ(IsIpv6Address(profile.GetServerAddress()), c.ipv6);
+        // What is written is read back the same.
+        Operator again("anna@example.com");
+        again.SetServerAddress(profile.GetServerAddress());
+        EXPECT_EQ(again.GetServer(), c.host);
+        EXPECT_EQ(again.GetServerPort(), c.serverPort);
+        // The sign-in names the IPv6 address instead of trying it.
+        EXPECT_EQ(profile.GetUnusableAddress(), c.ipv6 || c.serverPort == 0 ? c.joined : "");
+
+        profile.SetProxyAddress(c.address);
+        EXPECT_EQ(profile.m_proxyHost, c.host);
+        EXPECT_EQ(profile.m_proxyPort, defaultPort ? 8080 : c.serverPort);
+    }
+    for (const char* setting : {"::1:4443", "[::1]:4443"}) {
+        SCOPED_TRACE(setting);
+        GetSessionContext().settings.SetAt("DefaultServerAddress", setting);
+        Operator profile("anna@example.com");
+        EXPECT_EQ(profile.GetServer(), "::1");
+        EXPECT_EQ(profile.GetServerPort(), 4443);
+        EXPECT_EQ(profile.GetUnusableAddress(), "::1:4443");
+    }
+}
+
+// The proxy's host is stored on its own and read without parsing: an IPv6 host there is told
+// too, while the proxy is used; a server that can be reached is not blamed for it.
+TEST_F(OperatorTest, AnIpv6ProxyHostIsToldWhileTheProxyIsUsed)
+{
+    const struct
+    {
+        const char* host;
+        int type;
+        const char* unusable;
+    } cases[] = {
+        {"::1", Operator::kHttpProxy, "::1:3128"},
+        {"[2001:db8::7]", Operator::kHttpProxy, "[2001:db8::7]:3128"},
+        {"::1", Operator::kDirectConnection, ""},
+        {"proxy.example.com", Operator::kHttpProxy, ""},
+        {"10.0.0.3", Operator::kHttpProxy, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        Operator profile("anna@example.com");
+        profile.SetServerAddress("chat.example.com:4443");
+        profile.m_proxyType = c.type;
+        profile.m_proxyHost = c.host;
+        profile.m_proxyPort = 3128;
+        EXPECT_EQ(profile.GetUnusableAddress(), c.unusable);
+    }
 }
 
 TEST_F(OperatorTest, CopyKeepsStatusPendingPasswordAndCount)

@@ -604,13 +604,14 @@ TEST_F(LoginDlgTest, AdvancedLeavesTheAutomaticSignInToSignIn)
 // host comes from the same file.
 TEST_F(LoginDlgTest, SignInRefusesAStoredAddressWithoutAPort)
 {
-    const auto refused = [this](Operator* stored, const std::string& address) {
+    const auto refused = [this](Operator* stored, const std::string& address,
+                                std::uint32_t told = 61653) {
         m_boxes.texts.clear();
         Open(stored);
         ASSERT_EQ(Password()->text(), QString::fromLatin1(kMask));
         Button(LoginDlg::kSignInId)->click();
         ASSERT_EQ(m_boxes.texts.size(), 1u);
-        EXPECT_EQ(m_boxes.texts[0], FormatResString(61653, IsolateText(address)));
+        EXPECT_EQ(m_boxes.texts[0], FormatResString(told, IsolateText(address)));
         // The address as it is, not filled in or cut.
         EXPECT_NE(test::WithoutIsolates(m_boxes.texts[0]).find(address), std::string::npos);
         EXPECT_EQ(GetOperatorStore().GetCurrent(), nullptr);
@@ -622,6 +623,30 @@ TEST_F(LoginDlgTest, SignInRefusesAStoredAddressWithoutAPort)
         Operator* anna = StoreProfile("anna@example.com");
         anna->SetServerAddress("chat.example.com:4294967297");
         refused(anna, "chat.example.com:0");
+    }
+    // An IPv6 address from the settings file is told as one, not as a port to correct.
+    const struct
+    {
+        const char* server;
+        const char* proxyHost; // null: no proxy
+        const char* told;
+    } ipv6[] = {
+        {"::1:4443", nullptr, "::1:4443"},
+        {"[::1]:4443", nullptr, "::1:4443"},
+        {"2001:db8::7", nullptr, "2001:db8::7:443"},
+        {"chat.example.com:4443", "::1", "::1:3128"},
+    };
+    for (const auto& c : ipv6) {
+        SCOPED_TRACE(c.server);
+        Operator* carol = StoreProfile("carol@example.com");
+        carol->SetServerAddress(c.server);
+        if (c.proxyHost) {
+            carol->m_proxyType = Operator::kHttpProxy;
+            carol->m_proxyHost = c.proxyHost;
+            carol->m_proxyPort = 3128;
+        }
+        refused(carol, c.told, 61502);
+        GetOperatorStore().Remove("carol@example.com");
     }
     for (const test::HostileText& row : test::HostileTexts()) {
         SCOPED_TRACE(row.name);

@@ -132,22 +132,6 @@ QString Text(std::uint32_t id)
     return QString::fromStdString(LoadResString(id));
 }
 
-// A loopback port that nothing listens on (it was free a moment ago).
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 void EmptyProfileStore()
 {
     OperatorStore& store = GetOperatorStore();
@@ -647,7 +631,8 @@ TEST_F(SignInFlowTest, TheDialogSaysWhyTheLinkFailed)
         std::string address;
         QString reason; // the second line starts with it
     } cases[] = {
-        {"closed port", "127.0.0.1:" + std::to_string(ClosedPort()), "connection refused"},
+        {"closed port", "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()),
+         "connection refused"},
         {"unknown host", "no-such-host.invalid:4443", "host not found"},
         {"untrusted certificate", untrusted.server->GetAddress("localhost"),
          "certificate not trusted: "},
@@ -758,7 +743,8 @@ TEST_F(SignInFlowTest, WithoutATrayTheAutomaticSignInShowsItsDialogAndCancelEnds
 {
     SetSystemTrayProbe([] { return false; });
     StoreProfile("right");
-    Registry().SetString("Operator_0", "Server", "127.0.0.1:" + std::to_string(ClosedPort()));
+    Registry().SetString("Operator_0", "Server",
+                         "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()));
     Registry().SetString("Settings", "AutoLogin", "1");
     GetSessionContext().settings.SetAt("AutoLogin", "1");
     StartProgram();
@@ -780,7 +766,7 @@ TEST_F(SignInFlowTest, WithoutATrayTheAutomaticSignInShowsItsDialogAndCancelEnds
 // A port that a damaged settings file could not give is kept as 0: the automatic sign-in at
 // start then tries nothing (no attempt, no retrying) and opens the login dialog, whose box
 // names the address to correct, with or without a notification area. The proxy's host comes
-// from the same file.
+// from the same file. An IPv6 address, which the program cannot reach, is told the same way.
 TEST_F(SignInFlowTest, TheAutomaticSignInRefusesAStoredAddressWithoutAPort)
 {
     struct Case
@@ -790,11 +776,17 @@ TEST_F(SignInFlowTest, TheAutomaticSignInRefusesAStoredAddressWithoutAPort)
         std::string proxyHost; // empty: no proxy
         std::uint32_t proxyPort;
         bool tray;
+        std::uint32_t told = 61653;
     };
     std::vector<Case> cases = {
         {"server port 0", "localhost:0", "", 8080, true},
         {"server port beyond 65535", "localhost:99999", "", 8080, false},
         {"proxy port beyond 65535", "localhost:1", "proxy.example.com", 70000, false},
+        // An IPv6 address is told as one: its port is right.
+        {"IPv6 server", "::1:4443", "", 8080, true, 61502},
+        {"IPv6 server in brackets", "[::1]:4443", "", 8080, false, 61502},
+        {"IPv6 server without a port", "2001:db8::7", "", 8080, true, 61502},
+        {"IPv6 proxy host", "localhost:1", "::1", 3128, false, 61502},
     };
     for (const test::HostileText& row : test::HostileTexts())
         cases.push_back({std::string("proxy host ") + row.name, "localhost:1", row.text, 0, true});
@@ -827,7 +819,7 @@ TEST_F(SignInFlowTest, TheAutomaticSignInRefusesAStoredAddressWithoutAPort)
             c.proxyHost.empty() ? stored->GetServerAddress() : stored->GetProxyAddress();
         const std::vector<std::string> all = m_boxes.Texts();
         const std::vector<std::string> boxes(all.begin() + boxesBefore, all.end());
-        ASSERT_EQ(boxes, std::vector<std::string>{FormatResString(61653, IsolateText(address))});
+        ASSERT_EQ(boxes, std::vector<std::string>{FormatResString(c.told, IsolateText(address))});
         // A host the settings file keeps as it came is shown as it came (the file cannot keep
         // every byte: invalid UTF-8 comes back replaced).
         if (!c.proxyHost.empty() && stored->m_proxyHost == c.proxyHost) {
