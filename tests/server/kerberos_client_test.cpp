@@ -279,18 +279,7 @@ namespace {
 class SilentListener
 {
 public:
-    explicit SilentListener(int backlog)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, backlog);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-    }
+    explicit SilentListener(int backlog) { m_fd = vexlo::test::ListenOnLoopback(backlog, m_port); }
     ~SilentListener() { ::close(m_fd); }
     int port() const { return m_port; }
 

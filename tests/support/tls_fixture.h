@@ -152,4 +152,9 @@ private:
 // A loopback port that nothing listens on (taken from the system, then released).
 int UnusedLoopbackPort();
 
+// A TCP socket listening on 127.0.0.1 at a port the system chose, which it writes to `port`;
+// `socketFlags` adds to the socket's type (e.g. SOCK_NONBLOCK). The caller closes it. Throws
+// when the system refuses.
+int ListenOnLoopback(int backlog, int& port, int socketFlags = 0);
+
 } // namespace vexlo::test

@@ -392,6 +392,23 @@ protected:
     std::vector<std::string> failures;
 };
 
+// An external account as the operator's settings store it: switched on, on the domain the
+// test registrar serves, at `registrar`, with the stored (enciphered) password.
+std::string ExternalAccountLine(const std::string& registrar, const std::string& login,
+                                const std::string& stored = {})
+{
+    return "1;vexlo.test;" + registrar + ";" + login + ";" + stored;
+}
+
+// What the phone window is told of an external account its registrar refused: nothing when
+// the login was silent (at sign-in).
+std::vector<std::string> RefusalTold(bool silent)
+{
+    if (silent)
+        return {};
+    return {"Failed to login to SIP. Bad password or account login.|35045|failure"};
+}
+
 std::vector<std::pair<std::string, std::string>> RegistrarKeys()
 {
     return {{"reg_user", "demo-vexlo"}, {"reg_password", "secret"}, {"realm", "vexlo.test"}};
@@ -430,17 +447,12 @@ TEST_F(PhoneManagerSipTest, ExternalRefusalIsShownOnceAndNeverWhenSilent)
         test::SippPeer registrar("refuse.xml");
         // No login profile is current: the password field stays as it was (empty).
         ASSERT_TRUE(phone.LoginExternalAccount(
-            "1;vexlo.test;" + registrar.address() + ";demo-vexlo;", silent));
+            ExternalAccountLine(registrar.address(), "demo-vexlo"), silent));
         ASSERT_TRUE(PumpUntil([&] { return phone.GetExternalAccountId() == -1; }));
         // The refused account left the library with its removal: what its removal queued
         // (the logout) is all that could still say something.
         platform::PumpMessages();
-        if (silent)
-            EXPECT_TRUE(messages.empty());
-        else
-            EXPECT_EQ(std::vector<std::string>{"Failed to login to SIP. Bad password or account "
-                                               "login.|35045|failure"},
-                      messages);
+        EXPECT_EQ(RefusalTold(silent), messages);
         EXPECT_FALSE(phone.IsExternalSignedOn());
     }
     // A first field other than "1", or too few fields, registers nothing and says nothing.
@@ -478,9 +490,9 @@ TEST_F(PhoneManagerSipTest, ExternalPasswordOfAnotherProfileIsNotUsed)
         messages.clear();
         failures.clear();
         test::SippPeer registrar("registrar.xml", RegistrarKeys());
-        EXPECT_EQ(c.registers, phone.LoginExternalAccount("1;vexlo.test;" + registrar.address() +
-                                                              ";" + c.login + ";" + c.stored,
-                                                          c.silent));
+        EXPECT_EQ(c.registers,
+                  phone.LoginExternalAccount(
+                      ExternalAccountLine(registrar.address(), c.login, c.stored), c.silent));
         if (c.registers) {
             EXPECT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneReady; }));
             EXPECT_TRUE(failures.empty());
@@ -502,10 +514,10 @@ TEST_F(PhoneManagerSipTest, UnreadableExternalPasswordIsToldOnceASession)
 {
     const CurrentProfile profile;
     PhoneManager& phone = GetPhoneManager();
-    const std::string stored = "1;vexlo.test;127.0.0.1:5;demo-vexlo;" +
-                               EncipheredFor("other@example.com", "demo-vexlo", "secret");
-    const std::string otherAccount = "1;vexlo.test;127.0.0.1:5;1001;" +
-                                     EncipheredFor("other@example.com", "1001", "secret-pass");
+    const std::string stored = ExternalAccountLine(
+        "127.0.0.1:5", "demo-vexlo", EncipheredFor("other@example.com", "demo-vexlo", "secret"));
+    const std::string otherAccount = ExternalAccountLine(
+        "127.0.0.1:5", "1001", EncipheredFor("other@example.com", "1001", "secret-pass"));
     struct Step
     {
         const char* name;
@@ -551,18 +563,13 @@ TEST_F(PhoneManagerSipTest, ExternalRefusedAfterTheInternalWasAcceptedIsRemoved)
         messages.clear();
         test::SippPeer refusing("refuse.xml");
         ASSERT_TRUE(phone.LoginExternalAccount(
-            "1;vexlo.test;" + refusing.address() + ";outside-vexlo;", silent));
+            ExternalAccountLine(refusing.address(), "outside-vexlo"), silent));
         EXPECT_TRUE(PumpUntil([&] { return phone.GetExternalAccountId() == -1; }));
         // What the refused account's removal queued (the logout) is all that could still
         // say something.
         platform::PumpMessages();
         EXPECT_FALSE(phone.IsExternalSignedOn());
-        if (silent)
-            EXPECT_TRUE(messages.empty());
-        else
-            EXPECT_EQ(std::vector<std::string>{"Failed to login to SIP. Bad password or account "
-                                               "login.|35045|failure"},
-                      messages);
+        EXPECT_EQ(RefusalTold(silent), messages);
         EXPECT_EQ(kPhoneReady, phone.GetState());
         EXPECT_TRUE(phone.AreAccountsSignedOn());
     }
@@ -586,14 +593,10 @@ TEST_F(PhoneManagerSipTest, ExternalAccountOfTheInternalUserWithAnotherPasswordI
         SCOPED_TRACE(silent);
         messages.clear();
         // No login profile is current: the password stays as it was (empty).
-        EXPECT_FALSE(phone.LoginExternalAccount("1;vexlo.test;127.0.0.1:9;demo-vexlo;", silent));
+        EXPECT_FALSE(
+            phone.LoginExternalAccount(ExternalAccountLine("127.0.0.1:9", "demo-vexlo"), silent));
         EXPECT_EQ(-1, phone.GetExternalAccountId());
-        if (silent)
-            EXPECT_TRUE(messages.empty());
-        else
-            EXPECT_EQ(std::vector<std::string>{"Failed to login to SIP. Bad password or account "
-                                               "login.|35045|failure"},
-                      messages);
+        EXPECT_EQ(RefusalTold(silent), messages);
         EXPECT_TRUE(phone.IsInternalRegistered());
         EXPECT_EQ(kPhoneReady, phone.GetState());
     }

@@ -6,6 +6,7 @@
 #include "imgateway/proxy_im_session.h"
 #include "platform/text/text.h"
 #include "tests/server/session_fixture.h"
+#include "tests/support/proxy_answers_cut_short.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
@@ -1240,20 +1241,6 @@ TEST_F(GatewaySessionTest, ASignOnStartedAgainUsesThePasswordGivenLast)
     }
 }
 
-// A loopback port that nothing listens on.
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(GatewaySessionTest, EachFailedAttemptWaitsLongerForItsTicket)
 {
     using namespace std::chrono_literals;
@@ -1263,7 +1250,7 @@ TEST_F(GatewaySessionTest, EachFailedAttemptWaitsLongerForItsTicket)
     m_session.ZentravoProtocolConnected();
     EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
     ASSERT_EQ(m_ticketsAsked, 1);
-    const std::string nowhere = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string nowhere = "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort());
 
     // Pauses of 1, 2, 4 ... s before each next ticket, never more than 60 s.
     std::int64_t expected = 1000;
@@ -1317,7 +1304,7 @@ TEST_F(GatewaySessionTest, AGatewayThatCannotBeReachedIsSaidOnceWhileItIsTriedAg
     m_session.ZentravoProtocolConnected();
     EXPECT_TRUE(m_session.GetProtocols());
     EXPECT_TRUE(m_session.SignOn(3, u"demo-icq", u"secret", GatewayStatusOnline, u""));
-    const std::string nowhere = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string nowhere = "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort());
     const auto failAttempt = [&] {
         m_session.ConnectToProxyServer(nowhere, 1, 2);
         ASSERT_TRUE(WaitFor([&] {
@@ -1455,7 +1442,7 @@ TEST_F(GatewaySessionTest, PropertyQuestionsEndWhenTheGatewayCannotAnswerThem)
         {AccountRefused, StatusAuthorizationError},
         {Unknown, 0},
     };
-    const std::string nowhere = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string nowhere = "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         RecordingObserver observer;
@@ -1885,19 +1872,8 @@ TEST_F(GatewaySessionTest, AProxyThatDeniesTheLinkIsNotDialledAgain)
 // proxy that refused it for a passing reason.
 TEST_F(GatewaySessionTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamedAndRetried)
 {
-    struct Case
-    {
-        const char* name;
-        std::string sent; // what the proxy sends before it closes
-    };
-    const Case cases[] = {
-        {"closed before any byte", ""},
-        {"closed mid status line", "HTTP/1.1 20"},
-        {"closed mid header", "HTTP/1.1 200 Connection established\r\nProxy-Agent: ti"},
-        {"header never ended", "HTTP/1.1 200 Connection established\r\nProxy-Agent: x\r\n"},
-    };
     const std::string login = "gateway-proxy-close@example.com";
-    for (const Case& c : cases) {
+    for (const test::ProxyAnswerCutShort& c : test::ProxyAnswersCutShort()) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         test::LoopbackServer proxy; // plain: answers the CONNECT itself

@@ -15,6 +15,7 @@
 #include "server/thread.h"
 #include "tests/support/counting_xml_waiter.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/proxy_answers_cut_short.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "tests/support/temp_home.h"
@@ -1059,21 +1060,10 @@ TEST_F(ServerPluginTest, AProxyThatDeniesAccessIsNotRetriedUntilTheOperatorSigns
 // nothing at all), the log names the proxy, and the link is tried again as after any loss.
 TEST_F(ServerPluginTest, AProxyThatClosesBeforeItsAnswerIsWholeIsNamed)
 {
-    struct Case
-    {
-        const char* name;
-        std::string sent; // what the proxy sends before it closes
-    };
-    const Case cases[] = {
-        {"closed before any byte", ""},
-        {"closed mid status line", "HTTP/1.1 20"},
-        {"closed mid header", "HTTP/1.1 200 Connection established\r\nProxy-Agent: ti"},
-        {"header never ended", "HTTP/1.1 200 Connection established\r\nProxy-Agent: x\r\n"},
-    };
     StartServer([](TestServer& server) { server.Always(testserver::LoginRule()); });
     ZentravoPlugin* plugin = LoadServerPlugin();
     ASSERT_NE(plugin, nullptr);
-    for (const Case& c : cases) {
+    for (const test::ProxyAnswerCutShort& c : test::ProxyAnswersCutShort()) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         test::LoopbackServer proxy; // plain: answers the CONNECT itself
@@ -1674,18 +1664,7 @@ TEST_F(ServerPluginTest, DomainSignInAsksForItsTargetAndEndsWhenNoTokenCanBeHad)
 class CountingListener final
 {
 public:
-    CountingListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 16);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-    }
+    CountingListener() { m_fd = test::ListenOnLoopback(16, m_port, SOCK_NONBLOCK); }
     ~CountingListener() { ::close(m_fd); }
     CountingListener(const CountingListener&) = delete;
     CountingListener& operator=(const CountingListener&) = delete;

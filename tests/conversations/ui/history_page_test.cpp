@@ -148,6 +148,14 @@ protected:
                 SaveChatTranscript(GetChatsDatabase(), author, text, "c1;c2;", talk, chatId, time));
     }
 
+    // The transcript window of the chat focused on the page, opened as a double-click on its
+    // row opens it; null when none opened.
+    static ChatHistoryDlg* OpenFocusedChat(HistoryPage& page)
+    {
+        page.OpenChat(page.GetReport().GetFocusedRow());
+        return page.GetTranscriptWindow();
+    }
+
     // Enough chats that Bob's lie beyond the file's first page; then the pages after the
     // first (the header and the list of tables) are overwritten, as a failing disk or a
     // half-copied file leaves them.
@@ -640,8 +648,7 @@ TEST_F(HistoryPageTest, LocalChatsKeepTheirOwnTimesWhateverTheServersClock)
     EXPECT_TRUE(page.GetPreview()->toPlainText().contains("2026-03-15 00:01:00 Bob"))
         << page.GetPreview()->toPlainText().toStdString();
 
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("2026-03-15 00:01:00 Bob"))
         << window->GetTranscript()->toPlainText().toStdString();
@@ -724,8 +731,7 @@ TEST_F(HistoryPageTest, TranscriptWindowWalksTheRowsAndSavesText)
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
     ASSERT_EQ(ChatColumn(page), (std::vector<std::string>{"newest", "middle", "oldest"}));
 
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->GetTranscript()->toPlainText().contains("newest"));
     EXPECT_EQ(window->GetMembersField()->text(), "Me Operator, Bob");
@@ -786,8 +792,7 @@ TEST_F(HistoryPageTest, TranscriptWindowHelpGoesToTheMainWindow)
     Archive({{"Bob", "hello", Local(2026, 3, 10, 9, 0, 0)}});
     HistoryPage page;
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
 
     const auto actionsOf = [window](int command) { return ActionsOf(window, command); };
@@ -823,10 +828,6 @@ TEST_F(HistoryPageTest, TranscriptWindowKeepsItsToolbarLayoutForTheNextWindow)
     HistoryPage page;
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
     platform::Registry& registry = GetSessionContext().settings.GetRegistry();
-    const auto open = [&page]() -> ChatHistoryDlg* {
-        page.OpenChat(page.GetReport().GetFocusedRow());
-        return page.GetTranscriptWindow();
-    };
     const auto closeAndWait = [&page](ChatHistoryDlg* window, const std::function<void()>& how) {
         const QPointer<ChatHistoryDlg> watched(window);
         how();
@@ -857,7 +858,7 @@ TEST_F(HistoryPageTest, TranscriptWindowKeepsItsToolbarLayoutForTheNextWindow)
     for (const Closing& closing : closings) {
         SCOPED_TRACE(closing.name);
         registry.DeleteValue("HistoryBar", "State");
-        ChatHistoryDlg* window = open();
+        ChatHistoryDlg* window = OpenFocusedChat(page);
         ASSERT_NE(window, nullptr);
         EXPECT_FALSE(window->GetToolbar()->isHidden());
         EXPECT_EQ(toolbarArea(window), Qt::TopToolBarArea) << "the bars as made";
@@ -868,14 +869,14 @@ TEST_F(HistoryPageTest, TranscriptWindowKeepsItsToolbarLayoutForTheNextWindow)
         ASSERT_TRUE(window->GetToolbar()->isHidden());
         closeAndWait(window, [&] { closing.close(window); });
 
-        window = open();
+        window = OpenFocusedChat(page);
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(window->GetToolbar()->isHidden()) << "hidden as left";
         EXPECT_EQ(toolbarArea(window), Qt::LeftToolBarArea);
         window->OnCommand(ChatHistoryDlg::kToolbarCommand);
         closeAndWait(window, [&] { closing.close(window); });
 
-        window = open();
+        window = OpenFocusedChat(page);
         ASSERT_NE(window, nullptr);
         EXPECT_FALSE(window->GetToolbar()->isHidden()) << "shown again as left";
         EXPECT_EQ(toolbarArea(window), Qt::LeftToolBarArea);
@@ -891,7 +892,7 @@ TEST_F(HistoryPageTest, TranscriptWindowKeepsItsToolbarLayoutForTheNextWindow)
           std::vector<std::uint8_t>(4096, 0xff)}) {
         SCOPED_TRACE(damaged.size());
         registry.SetBinary("HistoryBar", "State", damaged);
-        ChatHistoryDlg* window = open();
+        ChatHistoryDlg* window = OpenFocusedChat(page);
         ASSERT_NE(window, nullptr);
         EXPECT_FALSE(window->GetToolbar()->isHidden());
         EXPECT_EQ(toolbarArea(window), Qt::TopToolBarArea);
@@ -924,8 +925,7 @@ TEST_F(HistoryPageTest, TranscriptToolbarSavedFloatingOffTheScreenFloatsOnIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         registry.DeleteValue("HistoryBar", "State");
-        page.OpenChat(page.GetReport().GetFocusedRow());
-        ChatHistoryDlg* window = page.GetTranscriptWindow();
+        ChatHistoryDlg* window = OpenFocusedChat(page);
         ASSERT_NE(window, nullptr);
         QToolBar* bar = window->GetToolbar();
         // Floating as the frame makes a bar float: a frameless tool window of its own.
@@ -936,8 +936,7 @@ TEST_F(HistoryPageTest, TranscriptToolbarSavedFloatingOffTheScreenFloatsOnIt)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_FALSE(registry.GetBinary("HistoryBar", "State").empty());
 
-        page.OpenChat(page.GetReport().GetFocusedRow());
-        window = page.GetTranscriptWindow();
+        window = OpenFocusedChat(page);
         ASSERT_NE(window, nullptr);
         window->show();
         bar = window->GetToolbar();
@@ -961,8 +960,7 @@ TEST_F(HistoryPageTest, TranscriptToolbarShowsPicturesAndCaptionsAsMade)
     Archive({{"Bob", "hello", Local(2026, 3, 10, 9, 0, 0)}});
     HistoryPage page;
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
     struct Button
     {
@@ -1017,8 +1015,7 @@ TEST_F(HistoryPageTest, TranscriptCommandsFollowThePageWithoutAClick)
     HistoryPage page;
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
     ASSERT_EQ(ChatColumn(page), (std::vector<std::string>{"newest", "middle", "oldest"}));
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
 
     const auto actionsOf = [window](int command) { return ActionsOf(window, command); };
@@ -1074,8 +1071,7 @@ TEST_F(HistoryPageTest, ASaveOrPrintDialogOfATranscriptWindowThatClosesEndsAsCan
     SetMessageBoxPresenter(&boxes);
     for (const int command : {ChatHistoryDlg::kSaveAsCommand, ChatHistoryDlg::kPrintCommand}) {
         SCOPED_TRACE(command);
-        page.OpenChat(page.GetReport().GetFocusedRow());
-        const QPointer<ChatHistoryDlg> window = page.GetTranscriptWindow();
+        const QPointer<ChatHistoryDlg> window = OpenFocusedChat(page);
         ASSERT_FALSE(window.isNull());
         bool opened = false;
         QTimer watch;
@@ -1106,8 +1102,7 @@ TEST_F(HistoryPageTest, SaveAsWritesUnderAnyNameTheFolderTakes)
     Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
     HistoryPage page;
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
     const std::filesystem::path folder = m_home.root() / "transcripts";
     std::filesystem::create_directories(folder);
@@ -1169,8 +1164,7 @@ TEST_F(HistoryPageTest, SaveAsProposesTheTitleAsItShows)
     Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
     HistoryPage page;
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
     struct Title
     {
@@ -1221,8 +1215,7 @@ TEST_P(HistorySaveFailureTest, SaveAsShowsTheFailureAndKeepsTheOlderFile)
     Archive({{"Bob", "hello", Local(2026, 3, 12, 9, 0, 0)}});
     HistoryPage page;
     page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
-    page.OpenChat(page.GetReport().GetFocusedRow());
-    ChatHistoryDlg* window = page.GetTranscriptWindow();
+    ChatHistoryDlg* window = OpenFocusedChat(page);
     ASSERT_NE(window, nullptr);
     const std::filesystem::path folder = m_home.root() / "transcripts";
     std::filesystem::create_directories(folder);

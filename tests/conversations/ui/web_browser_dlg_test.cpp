@@ -14,6 +14,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/tls_fixture.h"
 #include "tests/support/web_page_clicks.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
-#include <QTcpServer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -563,12 +563,7 @@ TEST_F(WebBrowserDlgTest, APageThatFailsToLoadSaysWhyInItsWindow)
         return reply;
     });
     // A loopback port nothing listens on any more.
-    quint16 closedPort = 0;
-    {
-        QTcpServer listener;
-        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
-        closedPort = listener.serverPort();
-    }
+    const int closedPort = test::UnusedLoopbackPort();
     const std::pair<std::string, const char*> cases[] = {
         {https.Url("/p"), "ERR_CERT_AUTHORITY_INVALID"},
         {"http://no-such-host.invalid/", "ERR_NAME_NOT_RESOLVED"},

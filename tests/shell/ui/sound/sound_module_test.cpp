@@ -70,29 +70,46 @@ CreateSoundOutputFn LoadModule()
                   : nullptr;
 }
 
+// The module loaded as the program loads it, with a fresh log, under a Qt application of
+// the test's own; skipped where this machine has a device whose open does not fail.
+class SoundModuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "sound_module_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QCoreApplication>(argc, argv);
+        if (!QMediaDevices::defaultAudioOutput().isNull())
+            GTEST_SKIP() << "this machine has an audio device: its open does not fail";
+        const CreateSoundOutputFn create = LoadModule();
+        ASSERT_NE(create, nullptr) << dlerror();
+        LogLines().clear();
+        output_.reset(create(&KeepLine, &IgnoreFailed));
+        object_ = dynamic_cast<QObject*>(output_.get());
+        ASSERT_NE(object_, nullptr);
+    }
+
+    void TearDown() override { g_deviceTellsFormats = true; }
+
+    // Declared first: the output is freed before the application it lives in.
+    std::unique_ptr<QCoreApplication> app_;
+    std::unique_ptr<SoundOutput> output_;
+    QObject* object_ = nullptr;
+};
+
 // The beeper rings all day with a tone after a tone: each one whose output cannot open
 // is freed at once instead of staying with its samples for the rest of the run, and the
 // log says once why nothing is heard.
-TEST(SoundModuleTest, TonesOnADeviceThatCannotOpenAreFreedAndLoggedOnce)
+TEST_F(SoundModuleTest, TonesOnADeviceThatCannotOpenAreFreedAndLoggedOnce)
 {
-    static int argc = 1;
-    static char name[] = "sound_module_tests";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    if (!QMediaDevices::defaultAudioOutput().isNull())
-        GTEST_SKIP() << "this machine has an audio device: its open does not fail";
-    const CreateSoundOutputFn create = LoadModule();
-    ASSERT_NE(create, nullptr) << dlerror();
-    std::unique_ptr<SoundOutput> output(create(&KeepLine, &IgnoreFailed));
-    auto* object = dynamic_cast<QObject*>(output.get());
-    ASSERT_NE(object, nullptr);
-
     for (int tone = 0; tone < 20; ++tone) {
-        output->PlayTone(440 + tone, 200);
+        output_->PlayTone(440 + tone, 200);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_EQ(object->findChildren<QAudioSink*>().size(), 0);
+    EXPECT_EQ(object_->findChildren<QAudioSink*>().size(), 0);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "The audio output device cannot be opened: tones are not played."}));
 }
@@ -144,21 +161,8 @@ template <typename Condition> bool ProcessUntil(Condition condition)
 // still plays is never cut off: one such file would keep every later sound (an incoming
 // chat, a ringing call) silent for the rest of the run. Each later sound is tried anew, and
 // the log says once why nothing is heard.
-TEST(SoundModuleTest, AFileOnADeviceThatCannotOpenLeavesTheNextSoundsTheirTurn)
+TEST_F(SoundModuleTest, AFileOnADeviceThatCannotOpenLeavesTheNextSoundsTheirTurn)
 {
-    static int argc = 1;
-    static char name[] = "sound_module_tests";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    if (!QMediaDevices::defaultAudioOutput().isNull())
-        GTEST_SKIP() << "this machine has an audio device: its open does not fail";
-    const CreateSoundOutputFn create = LoadModule();
-    ASSERT_NE(create, nullptr) << dlerror();
-    LogLines().clear();
-    std::unique_ptr<SoundOutput> output(create(&KeepLine, &IgnoreFailed));
-    auto* object = dynamic_cast<QObject*>(output.get());
-    ASSERT_NE(object, nullptr);
-
     char folder[] = "/tmp/vexlo-sound-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::filesystem::path dir(folder);
@@ -170,8 +174,8 @@ TEST(SoundModuleTest, AFileOnADeviceThatCannotOpenLeavesTheNextSoundsTheirTurn)
 
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        EXPECT_TRUE(output->PlayFile(file, false, false));
-        auto* effect = object->findChild<QSoundEffect*>();
+        EXPECT_TRUE(output_->PlayFile(file, false, false));
+        auto* effect = object_->findChild<QSoundEffect*>();
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->source(), QUrl::fromLocalFile(QString::fromStdString(file)));
         // Loaded from the file on Qt's own thread: the effect says when it has it.
@@ -189,11 +193,10 @@ TEST(SoundModuleTest, AFileOnADeviceThatCannotOpenLeavesTheNextSoundsTheirTurn)
     g_deviceTellsFormats = false;
     const std::string next = (dir / "after.wav").string();
     WriteWave(next);
-    EXPECT_TRUE(output->PlayFile(next, false, false));
-    auto* effect = object->findChild<QSoundEffect*>();
+    EXPECT_TRUE(output_->PlayFile(next, false, false));
+    auto* effect = object_->findChild<QSoundEffect*>();
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->source(), QUrl::fromLocalFile(QString::fromStdString(next)));
-    g_deviceTellsFormats = true;
     std::filesystem::remove_all(dir);
 }
 
