@@ -567,15 +567,28 @@ std::string ChatDlg::GetTabCaption() const
 
 std::string ChatDlg::GetTitle() const
 {
+    return MakeTitle(false);
+}
+
+std::string ChatDlg::GetListedTitle() const
+{
+    return MakeTitle(true);
+}
+
+std::string ChatDlg::MakeTitle(bool isolateNames) const
+{
     const RizerodStore& store = GetRizerodStore();
     if (m_conference) {
+        const auto shown = [isolateNames](const std::string& name) {
+            return isolateNames ? IsolateText(name) : name;
+        };
         std::string title;
         if (!m_visitorId.empty())
-            title = GetVisitorNick(m_visitorId);
+            title = shown(GetVisitorNick(m_visitorId));
         for (const std::string& member : m_members) {
             if (!title.empty())
                 title += ", ";
-            title += store.GetDisplayName(member);
+            title += shown(store.GetDisplayName(member));
         }
         return title;
     }
@@ -905,7 +918,7 @@ bool ChatDlg::SendText(const std::string& text)
             m_firstMessageTime = now;
         takeInput();
         AppendMessage(now, myId, myName, text, false, Chat::kOrdinary);
-        ConversationLog::Instance().AddVisitorChat(m_visitorId, GetTitle(), now, {});
+        ConversationLog::Instance().AddVisitorChat(m_visitorId, GetListedTitle(), now, {});
         return true;
     }
     if (m_members.empty())
@@ -937,7 +950,7 @@ bool ChatDlg::SendText(const std::string& text)
     if (m_conference) {
         std::string name = ChatManager::Instance().GetConferenceName(m_groupId);
         if (name.empty())
-            name = GetTitle();
+            name = GetListedTitle();
         ConversationLog::Instance().AddConference(m_groupId, name, now, {});
     } else {
         ConversationLog::Instance().AddChat(member, m_protocol, now, {});

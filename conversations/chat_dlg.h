@@ -159,6 +159,9 @@ public:
     void Refresh();
     std::string GetTabCaption() const;
     std::string GetTitle() const;
+    // The title for the conversations list, where it shows in one line: each name of a
+    // conference in its own direction island, so that one name cannot turn the ones after it.
+    std::string GetListedTitle() const;
     std::string GetFrameTitle() const;
     void OnMemberStatus(const std::string& protocol, const std::string& memberId, int code);
     // The window's tab became the frame's current tab: its unread mark goes and the frame
@@ -263,6 +266,8 @@ public:
     void* BoxParent();
 
 private:
+    // GetTitle, with each name of a conference in its own direction island or as it is.
+    std::string MakeTitle(bool isolateNames) const;
     bool IsVisible() const { return m_view && m_view->IsVisible(); }
     bool HasTab() const;
     bool IsCurrentTab() const;

@@ -317,7 +317,7 @@ bool ChatManager::HandleIncomingMessage(const Chat& incoming)
     if (dlg->IsConference()) {
         std::string name = GetConferenceName(chat.group);
         if (name.empty())
-            name = dlg->GetTitle();
+            name = dlg->GetListedTitle();
         ConversationLog::Instance().AddConference(chat.group, name, ChatDlg::Now(), chat.text);
     } else {
         ConversationLog::Instance().AddChat(chat.from, chat.protocol, chat.time, chat.text);
@@ -363,7 +363,7 @@ bool ChatManager::HandleVisitorMessage(const Chat& chat)
         dlg->AddMember(chat.from, true, true, true);
     dlg->AddIncomingMessage(chat);
     AddTabIfMissing(dlg);
-    ConversationLog::Instance().AddVisitorChat(key, dlg->GetTitle(), chat.time, chat.text);
+    ConversationLog::Instance().AddVisitorChat(key, dlg->GetListedTitle(), chat.time, chat.text);
     return true;
 }
 
@@ -458,7 +458,7 @@ bool ChatManager::OnMemberLeft(const std::string& userId, const std::string& gro
             dlg->RemoveMember(key, true);
             std::string name = GetConferenceName(group);
             if (name.empty())
-                name = dlg->GetTitle();
+                name = dlg->GetListedTitle();
             ConversationLog::Instance().AddConference(group, name, ChatDlg::Now(), {});
             return true;
         }
@@ -656,8 +656,8 @@ void ChatManager::OnConference(const std::string& rizerodId, const std::string& 
     std::int64_t start = 0;
     if (!ParseTimestamp(startTime, start, true))
         start = ChatDlg::Now();
-    ConversationLog::Instance().AddConference(group, title.empty() ? dlg->GetTitle() : title, start,
-                                              {});
+    ConversationLog::Instance().AddConference(group, title.empty() ? dlg->GetListedTitle() : title,
+                                              start, {});
     if (!historyKey.empty())
         SendServerCommand(CmdGetConferenceHistory(group, historyKey, {}));
 }
@@ -819,6 +819,9 @@ void ChatManager::CloseAllChatWindows()
     }
     m_chats.clear();
     m_groupChats.clear();
+    // The server numbers the next session's groups anew: a line in a group of the ended one
+    // would reopen its visitor's chat, and groups kept session after session pile up.
+    m_groupVisitors.clear();
     m_conferenceNames.clear();
     m_conferenceRizerods.clear();
     // A colleague's late "yes" to a question of the ended session would hand over the next

@@ -93,7 +93,7 @@ void HandleConference::OnGroupCreated(const std::string& group)
     if (dlg) {
         dlg->Refresh();
         if (name.empty())
-            name = dlg->GetTitle();
+            name = dlg->GetListedTitle();
     }
     ConversationLog::Instance().AddConference(group, name, ChatDlg::Now(), {});
 }

@@ -365,15 +365,51 @@ std::map<std::string, std::string> Visitor::GetCustomVariables() const
     return variables;
 }
 
-std::string Visitor::GetCustomVariablesText() const
+namespace {
+
+// The variables as one line; `wrap` gives each name and value as it goes into the line.
+template <typename Wrap>
+std::string JoinVariables(const std::map<std::string, std::string>& variables, Wrap wrap)
 {
     std::string text;
-    for (const auto& [name, value] : GetCustomVariables()) {
+    for (const auto& [name, value] : variables) {
         if (name.empty())
             continue;
-        text += name + ": " + UrlDecode(value) + "; ";
+        text += wrap(name) + ": " + wrap(UrlDecode(value)) + "; ";
     }
     return text;
+}
+
+// The pre-chat items as one line, wrapped as above.
+template <typename Wrap>
+std::string JoinPreChatItems(const std::vector<PreChatItem>& items, Wrap wrap)
+{
+    std::string text;
+    for (const PreChatItem& item : items)
+        text += wrap(item.label.empty() ? item.name : item.label) + ": " + wrap(item.value) + "; ";
+    return text;
+}
+
+std::string AsIs(const std::string& text)
+{
+    return text;
+}
+
+std::string Isolated(const std::string& text)
+{
+    return IsolateText(text);
+}
+
+} // namespace
+
+std::string Visitor::GetCustomVariablesText() const
+{
+    return JoinVariables(GetCustomVariables(), AsIs);
+}
+
+std::string Visitor::GetCustomVariablesShown() const
+{
+    return JoinVariables(GetCustomVariables(), Isolated);
 }
 
 void Visitor::SetPreChatItems(const std::string& answers, const std::string& labels)
@@ -403,10 +439,12 @@ void Visitor::SetPreChatItems(const std::string& answers, const std::string& lab
 
 std::string Visitor::GetPreChatSummary() const
 {
-    std::string text;
-    for (const PreChatItem& item : m_preChat)
-        text += (item.label.empty() ? item.name : item.label) + ": " + item.value + "; ";
-    return text;
+    return JoinPreChatItems(m_preChat, AsIs);
+}
+
+std::string Visitor::GetPreChatSummaryShown() const
+{
+    return JoinPreChatItems(m_preChat, Isolated);
 }
 
 bool Visitor::Invite(bool onceOnly, const std::string& text)

@@ -172,9 +172,15 @@ public:
     std::map<std::string, std::string> GetCustomVariables() const;
     const std::string& GetCustomVariablesRaw() const { return m_variablesText; }
     std::string GetCustomVariablesText() const;
+    // The same as the lists and the report window show it: each name and value in a
+    // direction island of its own, so that a right-to-left override in one value cannot turn
+    // the pairs after it around.
+    std::string GetCustomVariablesShown() const;
     void SetPreChatItems(const std::string& answers, const std::string& labels);
     const std::vector<PreChatItem>& GetPreChatItems() const { return m_preChat; }
     std::string GetPreChatSummary() const;
+    // The same with each label and answer in its own direction island, for showing.
+    std::string GetPreChatSummaryShown() const;
 
     // Invites the visitor; true when the invitation went out (the state is then 106).
     // With onceOnly, only the first such attempt of the record may send anything.

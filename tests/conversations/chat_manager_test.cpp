@@ -706,6 +706,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A name inside a notice sits in its own direction island: a right-to-left override in a
 // visitor's nick or a colleague's name cannot reverse the program's words around it.
+// Whether a direction embedding, override or isolate that the text opens before `at` is
+// still open there (a paragraph break ends them all), so that it rules what is written at
+// `at`.
+bool DirectionOpenAt(const std::string& text, std::size_t at)
+{
+    std::vector<char> open; // 'e' for an embedding or override, 'i' for an isolate
+    for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r' || text.compare(i, 3, "\u2029") == 0) {
+            open.clear();
+            continue;
+        }
+        if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size()) {
+            const auto mark = static_cast<unsigned char>(text[i + 2]);
+            if (mark >= 0xAA && mark <= 0xAE && mark != 0xAC)
+                open.push_back('e');
+            else if (mark == 0xAC && !open.empty() && open.back() == 'e')
+                open.pop_back();
+        } else if (text.compare(i, 2, "\xE2\x81") == 0 && i + 2 < text.size()) {
+            const auto mark = static_cast<unsigned char>(text[i + 2]);
+            if (mark >= 0xA6 && mark <= 0xA8) {
+                open.push_back('i');
+            } else if (mark == 0xA9 && std::find(open.begin(), open.end(), 'i') != open.end()) {
+                while (open.back() != 'i')
+                    open.pop_back();
+                open.pop_back();
+            }
+        }
+    }
+    return !open.empty();
+}
+
+// The conversations list names a conference without a title by its members, one after the
+// other in one line: a member's name cannot turn the names after it around, and still shows.
+TEST_F(ChatManagerTest, AConferenceListedByItsMembersKeepsEachNameToItself)
+{
+    for (const HostileText& row : HostileTexts()) {
+        SCOPED_TRACE(HostileTextName(row));
+        const std::string group = "3000";
+        GetRizerodStore().StoreNewRizerod(
+            "c3", Values({{"name", row.text}, {"ZENTRAVO", "eve@example.com"}}), true);
+        const std::string shownName = GetRizerodStore().GetDisplayName("c3");
+        ChatManager::Instance().OnConference("", group, "", {"c3", "c2"}, "", "");
+        const Conversation* entry =
+            ConversationLog::Instance().FindEntry(ConversationLog::Kind::Conference, group);
+        ASSERT_NE(entry, nullptr);
+        const std::string& listed = entry->protocol;
+        // The program's separator before the next name: nothing of the first name reaches it.
+        const std::size_t separator = listed.rfind(", ");
+        ASSERT_NE(separator, std::string::npos) << listed;
+        EXPECT_FALSE(DirectionOpenAt(listed, separator));
+        EXPECT_EQ(WithoutIsolates(listed), shownName + ", Bob");
+        ChatManager::Instance().CloseAllChatWindows();
+        GetRizerodStore().DeleteRizerod("c3");
+    }
+}
+
 TEST_F(ChatManagerTest, NoticesKeepTheirWordsInOrderAroundAnOverridingName)
 {
     std::string evil;
@@ -935,6 +991,30 @@ TEST_F(ChatManagerTest, SignOutDestroysOwnFramesSoANewLineOpensOneWindow)
     EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
     Feed("VAZO0006R^bob@example.com^Hi again^Bob^$^$^1001^0^0");
     EXPECT_EQ(RecordingFrame::Live(), 1);
+}
+
+// The server numbers the chat groups of each session anew: a group of the session that ended
+// may be a new chat's group in the next one, and a colleague's line there must not reopen the
+// ended session's visitor (nor show her to the operator who signs in next).
+TEST_F(ChatManagerTest, AGroupOfAnEndedSessionLeadsNoLaterLineToItsVisitor)
+{
+    SignInToServer();
+    AddVisitor("v1", "Anna");
+    ChatManager& chats = ChatManager::Instance();
+    m_server->Push("VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0");
+    ASSERT_TRUE(WaitUntil([&] { return chats.FindChat("v1") != nullptr; }));
+
+    // The sign-out's steps for the chats and the visitors.
+    chats.CloseAllChatWindows();
+    VisitorsManager::Instance().Clear();
+
+    m_server->Push("VAZO0006R^bob@example.com^In the new chat^Bob^1024^$^1001^1^0");
+    // Lines are handled in order: once Bob's direct line is shown, the one before was handled.
+    m_server->Push("VAZO0006R^bob@example.com^Direct^Bob^$^$^1001^0^0");
+    ASSERT_TRUE(WaitUntil([&] { return chats.FindChat("c2") != nullptr; }));
+    EXPECT_EQ(chats.FindChat("v1"), nullptr) << "the ended session's visitor stays closed";
+    EXPECT_EQ(chats.GetAllChats().size(), 1u);
+    EXPECT_EQ(chats.GetGroupVisitor("1024"), "");
 }
 
 // --- stamps and headers ----------------------------------------------------------------------

@@ -128,7 +128,7 @@ void FillValues(ReportControl& report, Visitor& v)
         Q(v.GetProperty("city")),
         Q(v.GetProperty("timezone")),
         Q(v.GetAuthorizationText()),
-        Q(v.GetPreChatSummary()),
+        Q(v.GetPreChatSummaryShown()),
         LocalDateTimeText(v.lastVisit),
         Q(v.userAgent),
         Q(v.GetId()),
@@ -144,7 +144,7 @@ void FillValues(ReportControl& report, Visitor& v)
         Q(v.version),
         Q(v.GetProperty("ip")),
         Q(v.GetProperty("domain")),
-        Q(v.GetCustomVariablesText()),
+        Q(v.GetCustomVariablesShown()),
         Q(v.GetProperty("conference_id")),
     };
     for (int row = 0; row < ReportDlg::kRowCount; ++row)

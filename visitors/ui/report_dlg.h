@@ -34,7 +34,9 @@ public:
     static constexpr int kUrlRow = 3;
     static constexpr int kCountryRow = 5;
     static constexpr int kAuthorizationRow = 9;
+    static constexpr int kPreChatRow = 10;
     static constexpr int kBrowserRow = 12;
+    static constexpr int kVariablesRow = 25;
 
     explicit ReportDlg(QWidget* parent = nullptr);
     ~ReportDlg() override;

@@ -456,7 +456,7 @@ void VisitorRecord::Fill(bool first)
         ->SetCode(v->monitoring ? static_cast<int>(kVisitorSupervised) : v->GetState());
     TouchVisitorText(1);
     TouchVisitorText(2);
-    SetCell(3, Q(v->GetPreChatSummary()));
+    SetCell(3, Q(v->GetPreChatSummaryShown()));
     SetCell(4, Q(v->pageAlias));
     ReportRecordItem* page = GetItem(5);
     TouchVisitorText(5);
@@ -486,7 +486,7 @@ void VisitorRecord::Fill(bool first)
     SetCell(18, Q(OperatorName(v->GetOperatorId())));
     SetCell(19, Q(v->GetStartTimeText()));
     RefreshTimes();
-    SetCell(22, Q(v->GetCustomVariablesText()));
+    SetCell(22, Q(v->GetCustomVariablesShown()));
     SetCell(23, Q(v->GetAuthorizationText()));
     GetItem(23)->SetIconIndex(v->GetAuthorizationIcon());
     if (first) {
@@ -568,7 +568,7 @@ QString VisitorRecord::BuildPreviewText() const
         text += Text(kTitleText) + QStringLiteral(": ") + Isolated(v->pageTitle);
     if (!v->GetCustomVariables().empty()) {
         lineBreak();
-        text += Isolated(v->GetCustomVariablesText());
+        text += Isolated(v->GetCustomVariablesShown());
     }
     const std::string country = v->GetProperty("country");
     const std::string region = v->GetProperty("region");

@@ -112,7 +112,9 @@ TEST_P(ReportRowTest, ShowsTheValueAndIcon)
     AddVisitor("v1", c.setUp);
     info->ShowVisitor("v1");
     ASSERT_EQ(Report().GetRecords().GetCount(), ReportDlg::kRowCount);
-    EXPECT_EQ(Value(c.row).toStdString(), c.value);
+    // Values of several pairs hold each name and value in a direction island: the same
+    // characters without the marks.
+    EXPECT_EQ(test::WithoutIsolates(Value(c.row).toStdString()), c.value);
     if (c.icon != -2) {
         EXPECT_EQ(Report().GetRecords().GetAt(c.row)->GetItem(1)->GetIconIndex(), c.icon);
     }

@@ -1,18 +1,23 @@
 #include "visitors/ui/visitors_dlg.h"
 
+#include "visitors/ui/report_dlg.h"
+
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "core/line_escape.h"
 #include "core/text_helpers.h"
+#include "core/url_encoding.h"
 
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/visitors/visitors_fixture.h"
 
 #include <QAbstractItemModel>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -362,6 +367,99 @@ TEST_P(VisitorCellsHostileTest, SharedTextsStayTheSameCharacters)
     EXPECT_EQ(Cell(*full, "v2", 2), expected);
     EXPECT_EQ(Cell(*lite, "v2", 2), expected);
     Draw();
+}
+
+// Every byte but letters and digits as %XX: the pairs' own separators ('&', '=') inside a text
+// stay the text's.
+std::string PercentEncoded(const std::string& text)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) && c < 0x80)
+            out += static_cast<char>(c);
+        else
+            out += {'%', kDigits[c >> 4], kDigits[c & 0xF]};
+    }
+    return out;
+}
+
+// Whether the words show left to right, each letter after the one before, the way the
+// operator reads them, wherever they are laid out in the shown text.
+::testing::AssertionResult ReadInOrder(const QString& shown, const QStringList& words)
+{
+    QTextLayout layout(shown);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(1e9);
+    layout.endLayout();
+    qreal before = -1;
+    for (const QString& word : words) {
+        const qsizetype at = shown.lastIndexOf(word);
+        if (at < 0)
+            return ::testing::AssertionFailure() << word.toStdString() << " is not shown";
+        for (qsizetype i = at; i < at + word.size(); ++i) {
+            const int position = static_cast<int>(i);
+            const qreal x = layout.lineForTextPosition(position).cursorToX(position);
+            if (x <= before)
+                return ::testing::AssertionFailure()
+                       << word.toStdString() << " does not read left to right";
+            before = x;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The pre-chat answers and the page's variables show as one line of pairs. Whatever one
+// value holds, the pair after it still reads as sent, and the value is still shown.
+TEST_P(VisitorCellsHostileTest, APairsValueLeavesThePairAfterItAsSent)
+{
+    const test::HostileText& hostile = GetParam();
+    Feed(Record("v1", "VAZO1001S"));
+    Visitor& v = *Find("v1");
+    v.SetCustomVariables("a=" + PercentEncoded(hostile.text) + "&email=anna%40example.com");
+    v.SetPreChatItems("q=" + PercentEncoded(hostile.text) + "&mail=anna%40example.com",
+                      "q=Question&mail=Email");
+    full->SetPreview(true, false);
+    ASSERT_TRUE(full->UpdateVisitorRow(&v));
+    ReportDlg report;
+    report.OnInitDialog();
+    report.FillReport(&v, false);
+    // The value as the visitor keeps it from the wire.
+    ASSERT_EQ(v.GetPreChatItems().size(), 2u);
+    const std::string kept = v.GetPreChatItems().front().value;
+    ASSERT_EQ(UrlDecode(v.GetCustomVariables().at("a")), kept);
+    const QString value = QString::fromStdString(kept);
+    const struct
+    {
+        const char* where;
+        QString shown;
+        QStringList neighbour;
+        bool wholeValue; // false where the value is put on one line
+    } places[] = {
+        {"pre-chat cell", Cell(*full, "v1", 3), {"Email", "anna@example.com"}, true},
+        {"variables cell", Cell(*full, "v1", 22), {"email", "anna@example.com"}, true},
+        {"pre-chat row",
+         report.GetValueText(ReportDlg::kPreChatRow),
+         {"Email", "anna@example.com"},
+         true},
+        {"variables row",
+         report.GetValueText(ReportDlg::kVariablesRow),
+         {"email", "anna@example.com"},
+         true},
+        {"preview",
+         full->FindVisitorRow(&v)->GetItemPreview()->GetCaption(),
+         {"email", "anna@example.com"},
+         false},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        EXPECT_TRUE(ReadInOrder(place.shown, place.neighbour));
+        if (place.wholeValue) {
+            EXPECT_TRUE(QString::fromStdString(test::WithoutIsolates(place.shown.toStdString()))
+                            .contains(value));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, VisitorCellsHostileTest, ::testing::ValuesIn(test::HostileTexts()),

@@ -943,7 +943,9 @@ TEST_F(VisitorsDlgTest, PreviewKeepsEachVisitorTextOnItsOwnLine)
                 EXPECT_FALSE(line.contains(breaking)) << line.left(200).toStdString();
         }
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Keywords: ")));
-        EXPECT_TRUE(lines[1].contains(QStringLiteral("note: ")));
+        // The name and value each keep their direction to themselves: seen without the marks.
+        EXPECT_TRUE(QString::fromStdString(test::WithoutIsolates(lines[1].toStdString()))
+                        .contains(QStringLiteral("note: ")));
         EXPECT_TRUE(lines[2].startsWith(location)) << lines[2].left(200).toStdString();
         // The keywords and the title themselves are shown as they came.
         if (hostile.singleLine && hostile.validUtf8) {
