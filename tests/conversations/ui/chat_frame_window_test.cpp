@@ -536,6 +536,51 @@ TEST_F(ChatFrameWindowTest, ATabClosedAndBroughtBackAgainAndAgainLeavesNothingBe
     EXPECT_EQ(objectsLeft(), afterOne);
 }
 
+// Session after session of visitor chats, each ended by the sign-out: once the first sessions
+// have made what stays, a session leaves no widget, open file or visitor of its chat groups
+// behind (the server numbers each session's groups anew, so kept groups would pile up all day).
+TEST_F(ChatFrameWindowTest, ADayOfSessionsWithVisitorChatsLeavesNothingBehindPerSession)
+{
+    ChatManager& chats = ChatManager::Instance();
+    const std::vector<test::HostileText>& nicks = test::HostileTexts();
+    std::size_t nick = 0;
+    int group = 3000;
+    const auto session = [&] {
+        std::vector<std::string> groups;
+        for (const char* id : {"v1", "v2", "v3"}) {
+            ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(id, true);
+            const std::string& name = nicks[nick++ % nicks.size()].text;
+            visitor->SetProperty(name, "nick");
+            VisitorsManager::Instance().AddVisitor(visitor.Get());
+            groups.push_back(std::to_string(group++));
+            SendLine(id, groups.back(), name);
+        }
+        ASSERT_EQ(chats.GetAllChats().size(), 3u);
+        // The sign-out's steps for the chats and the visitors.
+        chats.CloseAllChatWindows();
+        VisitorsManager::Instance().Clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const std::string& ended : groups)
+            EXPECT_EQ(chats.GetGroupVisitor(ended), "") << "group " << ended;
+    };
+    const auto leftovers = [] {
+        std::size_t files = 0;
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            ++files;
+        return std::pair{static_cast<std::size_t>(QApplication::allWidgets().size()), files};
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(session());
+    const auto afterWarmUp = leftovers();
+    for (int later = 0; later < 3; ++later)
+        ASSERT_NO_FATAL_FAILURE(session());
+    const auto now = leftovers();
+    EXPECT_LE(now.first, afterWarmUp.first) << "widgets";
+    EXPECT_LE(now.second, afterWarmUp.second) << "open files";
+}
+
 // A tab closed with unread lines and brought back by the chat's next line blinks again, and
 // selecting it later takes nothing of another unread tab's blink.
 TEST_F(ChatFrameWindowTest, ATabClosedUnreadBlinksForItsNextLine)
