@@ -64,16 +64,22 @@ bool SplitIpv6(std::string_view address, std::string_view* host,
     }
     // With a port: the digits after the last colon, the rest an address of its own. Where
     // the whole is an address too ("2001:db8::7:4443"), it was written so by a profile:
-    // host, colon, port.
+    // host, colon, port. As with a name, blanks around the port are read past and a colon
+    // with nothing after it leaves the usual port ("::1:" is no host "1").
     const std::size_t colon = address.rfind(':');
-    if (colon != std::string_view::npos && colon + 1 < address.size() &&
-        address.find_first_not_of("0123456789", colon + 1) == std::string_view::npos &&
-        IsIpv6Text(address.substr(0, colon))) {
-        *host = address.substr(0, colon);
-        *port = address.substr(colon + 1);
-        return true;
+    if (colon != std::string_view::npos) {
+        const std::string_view before = TrimBlanks(address.substr(0, colon));
+        const std::string_view after = TrimBlanks(address.substr(colon + 1));
+        if (after.find_first_not_of("0123456789") == std::string_view::npos &&
+            before.find_first_not_of(':') != std::string_view::npos && IsIpv6Text(before)) {
+            *host = before;
+            if (!after.empty())
+                *port = after;
+            return true;
+        }
     }
-    if (!IsIpv6Text(address))
+    // Colons alone ("::") name no host, as they never did.
+    if (address.find_first_not_of(':') == std::string_view::npos || !IsIpv6Text(address))
         return false;
     *host = address;
     return true;

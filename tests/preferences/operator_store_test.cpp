@@ -130,6 +130,17 @@ TEST_F(OperatorTest, StoredIpv6AddressesAreReadWhole)
         {"[fe80::1%eth0]:4443", "fe80::1%eth0", 4443, "fe80::1%eth0:4443", true},
         {"::ffff:10.0.0.1", "::ffff:10.0.0.1", 443, "::ffff:10.0.0.1:443", true},
         {"[::1]:99999", "::1", 0, "::1:0", true},
+        // A colon with no port after it, or blanks around the port, as a name may have them:
+        // cut at the first colon these would be host "1" or "2001", a host the address never
+        // named, and the sign-in would go there.
+        {"::1:", "::1", 443, "::1:443", true},
+        {"2001:db8::7:", "2001:db8::7", 443, "2001:db8::7:443", true},
+        {"[::1]:", "::1", 443, "::1:443", true},
+        {"::1 : 4443", "::1", 4443, "::1:4443", true},
+        {"::1: 4443 ", "::1", 4443, "::1:4443", true},
+        // Colons alone name no host, as they never did.
+        {"::", "", 443, "", false},
+        {":::", "", 443, "", false},
         // Names and IPv4 addresses read as before.
         {"chat.example.com:4443", "chat.example.com", 4443, "chat.example.com:4443", false},
         {"10.0.0.1:4443", "10.0.0.1", 4443, "10.0.0.1:4443", false},
@@ -140,7 +151,7 @@ TEST_F(OperatorTest, StoredIpv6AddressesAreReadWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         const bool defaultPort =
-            c.serverPort == 443 && std::string_view(c.joined).ends_with(":443");
+            c.serverPort == 443 && std::string_view(c.address).find("443") == std::string::npos;
         Operator profile("anna@example.com");
         profile.SetServerAddress(c.address);
         EXPECT_EQ(profile.GetServer(), c.host);

@@ -748,6 +748,9 @@ TEST_F(LoginDlgTest, AdvancedSettingsRefuseAPortThatCannotBeStored)
         {"2001:DB8::7", false, "", "2001:DB8::7", 61502},
         {"chat.example.com", true, "::ffff:10.0.0.1", "::ffff:10.0.0.1", 61502},
         {"2001:db8:0:0:0:0:0:7:4443", false, "", "2001:db8:0:0:0:0:0:7:4443", 61502},
+        // With a colon and no port after it, or blanks around the port, as a name may be typed.
+        {"2001:db8::7:", false, "", "2001:db8::7:", 61502},
+        {"chat.example.com", true, "::1 : 3128", "::1 : 3128", 61502},
         // A short name made of hex letters, typed with a colon too many, is no IPv6
         // address: told it is one, the operator would drop a name that is right.
         {"cafe:8080:", false, "", "cafe:8080:"},
