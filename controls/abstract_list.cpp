@@ -195,7 +195,7 @@ void AbstractRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList*
 {
     if (!notify || !notify->row || !notify->item)
         return;
-    const std::string caption = notify->item->GetCaption().toStdString();
+    const std::string caption = WithoutDirectionIsolates(notify->item->GetCaption()).toStdString();
     // The menu's loop may close the list (its window goes, and this record with it): the
     // menu is the list's child then and goes with it, so it is freed here only if it is left.
     const QPointer<QMenu> menu = new QMenu(list);
@@ -1111,7 +1111,9 @@ void AbstractList::OnCallLink(const std::string& text)
 
 void AbstractList::OnCopy()
 {
-    CopyTextToClipboard(m_clickedText.toStdString());
+    // As the cell reads: an address copied with the marks that keep its direction would not
+    // work where it is pasted.
+    CopyTextToClipboard(WithoutDirectionIsolates(m_clickedText).toStdString());
 }
 
 } // namespace vexlo

@@ -639,10 +639,22 @@ std::vector<ReportOrder> ReportControl::EffectiveGroups() const
     return {};
 }
 
+QString WithoutDirectionIsolates(const QString& text)
+{
+    const auto isIsolate = [](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; };
+    if (std::none_of(text.begin(), text.end(), isIsolate))
+        return text;
+    QString out = text;
+    out.removeIf(isIsolate);
+    return out;
+}
+
 QString FilterComparable(const QString& text)
 {
     // Cheap for the usual text: one that is ASCII or already composed comes back shared.
-    return text.normalized(QString::NormalizationForm_C);
+    // The isolate marks around a shown outside text are invisible: "Email: anna" finds the
+    // cell that reads so.
+    return WithoutDirectionIsolates(text).normalized(QString::NormalizationForm_C);
 }
 
 bool ReportControl::IsRecordVisible(const ReportRecord* record) const

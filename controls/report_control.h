@@ -54,6 +54,10 @@ class ReportModel;
 // is left to the comparison.
 QString FilterComparable(const QString& text);
 
+// The text without the direction isolate marks (U+2066 to U+2069) that showing it puts around
+// outside texts: the invisible marks are no part of what the operator reads, filters or copies.
+QString WithoutDirectionIsolates(const QString& text);
+
 // The pictures of a report's icon indexes. Several reports may show one list (the lists of
 // the same records share their pictures, each read once). Only the places that hold a
 // picture take memory: a list of tens of thousands of places with a few dozen pictures costs

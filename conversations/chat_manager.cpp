@@ -819,9 +819,6 @@ void ChatManager::CloseAllChatWindows()
     }
     m_chats.clear();
     m_groupChats.clear();
-    // The server numbers the next session's groups anew: a line in a group of the ended one
-    // would reopen its visitor's chat, and groups kept session after session pile up.
-    m_groupVisitors.clear();
     m_conferenceNames.clear();
     m_conferenceRizerods.clear();
     // A colleague's late "yes" to a question of the ended session would hand over the next

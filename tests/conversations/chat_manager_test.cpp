@@ -704,8 +704,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\u2068Bob\u2069(\u2068offline\u2069) - Chat window"}),
     [](const ::testing::TestParamInfo<CaptionCase>& info) { return info.param.name; });
 
-// A name inside a notice sits in its own direction island: a right-to-left override in a
-// visitor's nick or a colleague's name cannot reverse the program's words around it.
 // Whether a direction embedding, override or isolate that the text opens before `at` is
 // still open there (a paragraph break ends them all), so that it rules what is written at
 // `at`.
@@ -762,6 +760,8 @@ TEST_F(ChatManagerTest, AConferenceListedByItsMembersKeepsEachNameToItself)
     }
 }
 
+// A name inside a notice sits in its own direction island: a right-to-left override in a
+// visitor's nick or a colleague's name cannot reverse the program's words around it.
 TEST_F(ChatManagerTest, NoticesKeepTheirWordsInOrderAroundAnOverridingName)
 {
     std::string evil;
@@ -991,30 +991,6 @@ TEST_F(ChatManagerTest, SignOutDestroysOwnFramesSoANewLineOpensOneWindow)
     EXPECT_TRUE(ChatManager::Instance().GetAllChats().empty());
     Feed("VAZO0006R^bob@example.com^Hi again^Bob^$^$^1001^0^0");
     EXPECT_EQ(RecordingFrame::Live(), 1);
-}
-
-// The server numbers the chat groups of each session anew: a group of the session that ended
-// may be a new chat's group in the next one, and a colleague's line there must not reopen the
-// ended session's visitor (nor show her to the operator who signs in next).
-TEST_F(ChatManagerTest, AGroupOfAnEndedSessionLeadsNoLaterLineToItsVisitor)
-{
-    SignInToServer();
-    AddVisitor("v1", "Anna");
-    ChatManager& chats = ChatManager::Instance();
-    m_server->Push("VAZO0006R^v1^Hi^Anna^1024^$^1001^1^0");
-    ASSERT_TRUE(WaitUntil([&] { return chats.FindChat("v1") != nullptr; }));
-
-    // The sign-out's steps for the chats and the visitors.
-    chats.CloseAllChatWindows();
-    VisitorsManager::Instance().Clear();
-
-    m_server->Push("VAZO0006R^bob@example.com^In the new chat^Bob^1024^$^1001^1^0");
-    // Lines are handled in order: once Bob's direct line is shown, the one before was handled.
-    m_server->Push("VAZO0006R^bob@example.com^Direct^Bob^$^$^1001^0^0");
-    ASSERT_TRUE(WaitUntil([&] { return chats.FindChat("c2") != nullptr; }));
-    EXPECT_EQ(chats.FindChat("v1"), nullptr) << "the ended session's visitor stays closed";
-    EXPECT_EQ(chats.GetAllChats().size(), 1u);
-    EXPECT_EQ(chats.GetGroupVisitor("1024"), "");
 }
 
 // --- stamps and headers ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "visitors/ui/report_dlg.h"
 
+#include "controls/clipboard.h"
 #include "controls/report_control.h"
 #include "controls/report_paint_manager.h"
 #include "core/line_escape.h"
@@ -13,6 +14,8 @@
 #include "tests/visitors/visitors_fixture.h"
 
 #include <QAbstractItemModel>
+#include <QMenu>
+#include <QPoint>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -460,6 +464,70 @@ TEST_P(VisitorCellsHostileTest, APairsValueLeavesThePairAfterItAsSent)
                             .contains(value));
         }
     }
+}
+
+// The pre-chat answers and the page's variables, shown as one line of pairs: the operator
+// finds a visitor by what the cell reads ("Email: anna"), and Copy gives the text as it reads,
+// with none of the invisible marks that keep each value's direction to itself (a pasted
+// address would not work with them).
+TEST_F(VisitorCellsTest, PairCellsAreFoundAndCopiedAsTheyRead)
+{
+    Feed(Record("v1", "VAZO1001S"));
+    Feed(Record("v2", "VAZO1001S"));
+    Visitor& v = *Find("v1");
+    v.SetPreChatItems("mail=anna%40example.com&name=Anna%20Berg", "mail=Email&name=Name");
+    v.SetCustomVariables("plan=gold&email=anna%40example.com");
+    ReportControl& report = full->GetReport();
+    // The operator shows both columns (the list hides them at first).
+    for (const int item : {3, 22})
+        report.FindColumn(item)->SetVisible(true);
+    ASSERT_TRUE(full->UpdateVisitorRow(&v));
+    full->RepopulateVisitors();
+    const struct
+    {
+        const char* filter;
+        bool found;
+    } filters[] = {
+        {"Email: anna", true},        {"email: anna@example.com; Name: Anna Berg;", true},
+        {"plan: gold; email:", true}, {"Name: Anna", true},
+        {"Email: bert", false},       {"plan: silver", false},
+    };
+    for (const auto& c : filters) {
+        SCOPED_TRACE(c.filter);
+        report.SetFilterText(QString::fromUtf8(c.filter));
+        report.Populate();
+        EXPECT_EQ(report.FindRow(full->FindVisitorRow(&v)) != nullptr, c.found);
+        EXPECT_EQ(report.FindRow(full->FindVisitorRow(Find("v2").Get())), nullptr);
+    }
+    report.SetFilterText(QString());
+    report.Populate();
+
+    ReportDlg info;
+    info.OnInitDialog();
+    info.FillReport(&v, false);
+    const auto copied = [](AbstractList& list, ReportRecord* record, int item) {
+        ReportControl& shown = list.GetReport();
+        ReportItemNotify notify;
+        notify.row = shown.FindRow(record);
+        notify.item = record ? record->GetItem(item) : nullptr;
+        notify.column = shown.FindColumn(item);
+        if (!notify.row || !notify.item)
+            return std::optional<std::string>();
+        CopyTextToClipboard("nothing yet");
+        SetListMenuTracker([](QMenu&, const QPoint&) { return AbstractList::kCopyCommandId; });
+        emit shown.itemRClicked(notify);
+        SetListMenuTracker(nullptr);
+        return GetClipboardText();
+    };
+    const std::string preChat = "Email: anna@example.com; Name: Anna Berg; ";
+    const std::string variables = "email: anna@example.com; plan: gold; ";
+    EXPECT_EQ(copied(*full, full->FindVisitorRow(&v), 3), preChat) << "pre-chat cell";
+    EXPECT_EQ(copied(*full, full->FindVisitorRow(&v), 22), variables) << "variables cell";
+    EXPECT_EQ(copied(info, info.GetReport().GetRecords().GetAt(ReportDlg::kPreChatRow), 1), preChat)
+        << "pre-chat row";
+    EXPECT_EQ(copied(info, info.GetReport().GetRecords().GetAt(ReportDlg::kVariablesRow), 1),
+              variables)
+        << "variables row";
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, VisitorCellsHostileTest, ::testing::ValuesIn(test::HostileTexts()),
