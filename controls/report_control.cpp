@@ -25,6 +25,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <limits>
 #include <typeinfo>
@@ -680,15 +682,16 @@ bool ReportControl::IsRecordVisible(const ReportRecord* record) const
             local->second.push_back(column->GetItemIndex());
     }
     const auto& [words, items] = m_filterCache ? *m_filterCache : *local;
-    for (const QStringMatcher& word : words) {
-        const bool found = std::any_of(items.begin(), items.end(), [&](int index) {
-            const ReportRecordItem* item = record->GetItem(index);
-            return item && word.indexIn(FilterComparable(item->GetCaption())) >= 0;
-        });
-        if (!found)
-            return false;
+    // Each cell made comparable once, whatever the number of words.
+    QVarLengthArray<QString, 32> cells;
+    for (int index : items) {
+        if (const ReportRecordItem* item = record->GetItem(index))
+            cells.push_back(FilterComparable(item->GetCaption()));
     }
-    return true;
+    return std::all_of(words.begin(), words.end(), [&](const QStringMatcher& word) {
+        return std::any_of(cells.begin(), cells.end(),
+                           [&](const QString& cell) { return word.indexIn(cell) >= 0; });
+    });
 }
 
 void ReportControl::SortRecords(std::vector<ReportRecord*>& records,
