@@ -15,6 +15,8 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -100,18 +102,45 @@ bool IsWholeListDocument(const std::string& text)
            FindRoot(document);
 }
 
-// Moves the file to a free name "<file>.damaged<n>" beside it; that name, or empty when it
-// could not be moved.
-std::string KeepDamagedCopyAside(const std::string& path)
+// Whether the two files hold the same bytes; false when either cannot be read.
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(a, error);
+    if (error || std::filesystem::file_size(b, error) != size || error)
+        return false;
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second)
+        return false;
+    return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
+struct DamagedCopyAside
+{
+    std::string path; // empty when the copy is neither kept nor moved
+    bool earlier = false;
+};
+
+// Moves the file to a free name "<file>.damaged<n>" beside it. A copy with the same bytes
+// kept before (the server's own copy is the damaged one, fetched at every opening) is not
+// kept once more: the file stays for the fetch to replace.
+DamagedCopyAside KeepDamagedCopyAside(const std::string& path)
 {
     constexpr int kMaxCopiesAside = 1000;
     for (int n = 1; n <= kMaxCopiesAside; ++n) {
-        const std::string aside = path + ".damaged" + std::to_string(n);
+        std::string aside = path + ".damaged" + std::to_string(n);
         std::error_code error;
-        if (std::filesystem::exists(aside, error) || error)
+        if (std::filesystem::exists(aside, error) || error) {
+            if (!error && SameBytes(path, aside))
+                return {std::move(aside), true};
             continue;
+        }
         std::filesystem::rename(path, aside, error);
-        return error ? std::string() : aside;
+        if (error)
+            return {};
+        return {std::move(aside), false};
     }
     return {};
 }
@@ -390,6 +419,7 @@ bool XMLSerializer::Load()
         return false;
     m_version = 0;
     m_text.clear();
+    m_localCopyDamaged = false;
     if (ReadUtf8File(m_localPath, m_text) && !m_text.empty()) {
         if (IsWholeListDocument(m_text)) {
             ScanXmlVersion(m_text, m_version);
@@ -398,11 +428,16 @@ bool XMLSerializer::Load()
             // the version of the whole list it was: taken at its word, the rows it lost would
             // be gone from the server too with the next change. It counts as no copy, so the
             // server's is fetched, and it goes aside rather than under the next save.
-            const std::string aside = KeepDamagedCopyAside(m_localPath);
-            if (aside.empty())
+            m_localCopyDamaged = true;
+            const DamagedCopyAside aside = KeepDamagedCopyAside(m_localPath);
+            if (aside.path.empty())
                 LogColor(kLogRed, "%s is damaged and could not be kept aside", m_localPath.c_str());
+            else if (aside.earlier)
+                LogColor(kLogRed, "%s is damaged: already kept as %s", m_localPath.c_str(),
+                         aside.path.c_str());
             else
-                LogColor(kLogRed, "%s is damaged: kept as %s", m_localPath.c_str(), aside.c_str());
+                LogColor(kLogRed, "%s is damaged: kept as %s", m_localPath.c_str(),
+                         aside.path.c_str());
         }
     }
     // Also when nothing will answer: the list stays without the local copy, which a write
@@ -669,6 +704,20 @@ template <typename Read> void XMLSerializer::ReadLoadAnswer(Read read)
         m_loadListener->AfterLoadRead();
 }
 
+void XMLSerializer::ReadLocalCopy()
+{
+    const std::string text = m_text;
+    // A damaged copy's root still names the version of the whole list it was: kept with its
+    // rows, the next save would make it current at every later opening, and the rows it lost
+    // would not come back from the server.
+    const bool damaged = m_localCopyDamaged;
+    ReadLoadAnswer([&] {
+        Parse(text);
+        if (damaged)
+            m_version = 0;
+    });
+}
+
 void XMLSerializer::OnServerVersion(int version)
 {
     m_serverVersion = version;
@@ -685,8 +734,7 @@ void XMLSerializer::OnServerVersion(int version)
             OnDownloadDone(false, false);
         return;
     }
-    const std::string text = m_text;
-    ReadLoadAnswer([&] { Parse(text); });
+    ReadLocalCopy();
 }
 
 void XMLSerializer::OnVersionUnanswered(const XMLHandler* handler)
@@ -702,8 +750,7 @@ void XMLSerializer::OnVersionUnanswered(const XMLHandler* handler)
     // window shows the list (the main window's own aliases have no one to tell); a newer
     // question of the same document on a live link is not a failure of this one.
     const bool shown = m_loadListener != nullptr;
-    const std::string text = m_text;
-    ReadLoadAnswer([&] { Parse(text); });
+    ReadLocalCopy();
     if (shown && !GetSessionServices().IsSignedIn())
         TellLocalCopyShown();
 }
@@ -725,8 +772,7 @@ void XMLSerializer::OnDownloadDone(bool ok, bool imported, bool superseded)
         // otherwise stay empty for good: it shows the local copy, and the next opening asks
         // again.
         if (m_loadAwaited) {
-            const std::string text = m_text;
-            ReadLoadAnswer([&] { Parse(text); });
+            ReadLocalCopy();
             TellLocalCopyShown();
         } else if (imported) {
             ShowMessageBoxById(kServerCopyNotImportedTextId, MB_OK, nullptr, kInformationHeadingId,

@@ -241,11 +241,16 @@ private:
     void UndoVersionRaise();
     // Reads Load's document through the read, the listener told around it.
     template <typename Read> void ReadLoadAnswer(Read read);
+    // Reads the local copy Load read into the list (the server's copy is not newer, or did
+    // not come).
+    void ReadLocalCopy();
 
     std::string m_fileName;
     std::string m_localPath;
     std::string m_serverPath;
     std::string m_text; // the local copy read by Load, until parsed
+    // Load's local copy was damaged: what could be read of it is shown, but as no copy.
+    bool m_localCopyDamaged = false;
     bool m_loadAwaited = false;
     XmlLoadListener* m_loadListener = nullptr;
     int m_version = 0;

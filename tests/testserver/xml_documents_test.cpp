@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo {
@@ -468,10 +469,92 @@ TEST_P(DamagedLocalCopyTest, WithoutAServerCopyASaveLeavesTheDamagedFile)
     std::filesystem::remove(urls.GetLocalPath() + ".damaged2");
 }
 
+// The server's copy does not come (the link fails under it): the list shows what could be read
+// of the damaged one, and the operator's changes to it are saved. That file still counts as no
+// copy: the next opening fetches the server's, and the rows the damage cut off come back.
+TEST_P(DamagedLocalCopyTest, ADamagedCopyShownWhileTheServersFailsIsNotTakenForCurrentLater)
+{
+    m_backend.PutFile(ServerPath(),
+                      Document(3, Link("server", "https://s") + Link("second", "https://t")));
+    SignInWithFiles();
+    std::string localPath;
+    {
+        TreeOwner owner;
+        UrlsSerializer urls(&owner);
+        localPath = urls.GetLocalPath();
+        std::filesystem::remove(localPath + ".damaged1");
+        WriteDamagedCopy(localPath);
+        m_backend.SetHeld(ServerPath());
+        ASSERT_TRUE(urls.Load());
+        ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+        m_backend.CutHeld(*m_server);
+        ASSERT_TRUE(Settled(urls));
+        m_backend.StopHolding();
+        owner.rows.push_back({"added", "https://n", false, {}});
+        ASSERT_TRUE(urls.Save());
+    }
+    TreeOwner owner;
+    UrlsSerializer urls(&owner);
+    ASSERT_TRUE(urls.Load());
+    ASSERT_TRUE(Settled(urls));
+    ASSERT_EQ(owner.rows.size(), 2u);
+    EXPECT_EQ(owner.rows[0].title, "server");
+    EXPECT_EQ(owner.rows[1].title, "second");
+    EXPECT_EQ(urls.GetVersion(), 3);
+    std::filesystem::remove(localPath + ".damaged1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedLocalCopyTest, ::testing::ValuesIn(kDamageCases),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return info.param.name;
                          });
+
+// The server's own copy is the damaged one: each opening fetches it again and finds it
+// damaged again. It is kept aside once, not once more at every opening until the folder
+// holds a thousand copies of the same file.
+TEST_F(XmlDocumentsTest, ADamagedServerCopyIsKeptAsideOnce)
+{
+    SignInWithFiles();
+    const std::string whole = Document(5, Link("a", "https://a") + Link("b", "https://b"));
+    for (const DamageCase& c : kDamageCases) {
+        // Zeros only carry no version the server could name: that copy is never fetched.
+        if (std::string_view(c.name) == "AllNul")
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string damaged = c.damage(whole);
+        m_backend.PutFile(ServerPath(), damaged);
+        std::string localPath;
+        for (int opening = 0; opening < 3; ++opening) {
+            SCOPED_TRACE(opening);
+            TreeOwner owner;
+            UrlsSerializer urls(&owner);
+            localPath = urls.GetLocalPath();
+            if (opening == 0) {
+                for (const char* suffix : {".damaged1", ".damaged2", ".damaged3"})
+                    std::filesystem::remove(localPath + suffix);
+                std::filesystem::remove(localPath);
+                std::ofstream(localPath, std::ios::binary) << Document(2, Link("old", "https://o"));
+            }
+            ASSERT_TRUE(urls.Load());
+            ASSERT_TRUE(Settled(urls));
+        }
+        EXPECT_EQ(ReadBytes(localPath + ".damaged1"), damaged);
+        EXPECT_FALSE(std::filesystem::exists(localPath + ".damaged2"));
+        // A different damaged file still gets a name of its own.
+        const std::string other = damaged + "<node";
+        std::filesystem::remove(localPath);
+        std::ofstream(localPath, std::ios::binary) << other;
+        TreeOwner owner;
+        UrlsSerializer urls(&owner);
+        ASSERT_TRUE(urls.Load());
+        ASSERT_TRUE(Settled(urls));
+        EXPECT_EQ(ReadBytes(localPath + ".damaged1"), damaged);
+        EXPECT_EQ(ReadBytes(localPath + ".damaged2"), other);
+        for (const char* suffix : {".damaged1", ".damaged2", ".damaged3"})
+            std::filesystem::remove(localPath + suffix);
+        std::filesystem::remove(localPath);
+    }
+}
 
 // Copies that are whole stay where they are, blanks-only and empty ones included.
 TEST_F(XmlDocumentsTest, AWholeOrEmptyLocalCopyIsNotSetAside)
