@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextBoundaryFinder>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QToolButton>
@@ -45,10 +46,31 @@ namespace vexlo {
 
 namespace {
 
+// How much of notes longer than the box takes is kept: never part of a character as the
+// operator sees it, neither half of an emoji (the half would be saved as a character of its
+// own) nor a letter without its combining accent or one flag of a pair (another letter or
+// flag would be saved).
+qsizetype NotesKeptLength(const QString& text)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(GeneralPage::kNotesLimit);
+    if (characters.isAtBoundary())
+        return GeneralPage::kNotesLimit;
+    const qsizetype start = characters.toPreviousBoundary();
+    if (start > 0)
+        return start;
+    // One letter under more marks than the box holds: cut among its marks rather than leave
+    // the notes empty, still never inside a surrogate pair.
+    return text.at(GeneralPage::kNotesLimit - 1).isHighSurrogate() ? GeneralPage::kNotesLimit - 1
+                                                                   : GeneralPage::kNotesLimit;
+}
+
 constexpr std::uint32_t kWrongExtensionTextId = 34890;
 constexpr std::uint32_t kTooBigTextId = 34707;
 // "The file holds no picture that can be shown: %1. ..."
 constexpr std::uint32_t kNoPictureTextId = 61533;
+// "The picture could not be kept for saving: %1 cannot be written. ..."
+constexpr std::uint32_t kNotKeptTextId = 61545;
 // "(Enter group name)": what the group box shows for a contact without a group.
 constexpr std::uint32_t kEnterGroupTextId = 35071;
 // The command that picks the picture; the page's "Change picture..." button sends it.
@@ -269,12 +291,7 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_notes->toPlainText();
         if (text.size() > kNotesLimit) {
-            // Never half of a character beyond the basic plane (an emoji): the half would be
-            // saved as a character of its own.
-            qsizetype kept = kNotesLimit;
-            if (text.at(kept - 1).isHighSurrogate())
-                --kept;
-            m_notes->setPlainText(text.left(kept));
+            m_notes->setPlainText(text.left(NotesKeptLength(text)));
             m_notes->moveCursor(QTextCursor::End);
         }
         Changed();
@@ -614,8 +631,19 @@ bool GeneralPage::AcceptPicture(const std::string& path)
     kept.setAutoRemove(false);
     if (!kept.open() || kept.write(bytes) != bytes.size() || !kept.flush()) {
         Log("The chosen picture could not be kept in %s", kept.fileName().toStdString().c_str());
-        kept.remove();
-        ShowMessageBoxById(kTooBigTextId, MB_OK, this);
+        // Removed by name: removing the open file closes it first, and a close whose flush
+        // fails (the full disk again) leaves the part-written copy behind.
+        if (kept.isOpen()) {
+            const QString name = kept.fileName();
+            kept.close();
+            QFile::remove(name);
+        }
+        // The picture itself was fine: the size's text would send the operator after a
+        // smaller one that fails the same way.
+        ShowMessageBox(
+            FormatResString(kNotKeptTextId,
+                            IsolateText(QDir::toNativeSeparators(QDir::tempPath()).toStdString())),
+            MB_OK, this, kInformationHeadingId, true);
         return false;
     }
     const std::string keptPath = kept.fileName().toStdString();

@@ -204,14 +204,15 @@ SearchRizerodsDlg::SearchRizerodsDlg(QWidget* parent) : Dialog(IDD, parent)
     connect(m_add, &QPushButton::clicked, this, &SearchRizerodsDlg::OnAddSelected);
     connect(m_sendMessage, &QPushButton::clicked, this, &SearchRizerodsDlg::OnSendMessage);
     connect(close, &QPushButton::clicked, this, &SearchRizerodsDlg::reject);
+    // A click with Control takes the row back out of the choice: it is not the chosen one then.
     connect(m_results, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { m_selected = item; });
+            [this](QTreeWidgetItem* item) { m_selected = item->isSelected() ? item : nullptr; });
     // A row chosen with the arrow keys is the chosen row too: the actions would otherwise take
-    // the row clicked before (or none) while the list shows another one chosen.
+    // the row clicked before (or none) while the list shows another one chosen. A list that
+    // shows none chosen (Control with Space) has none.
     connect(m_results, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> chosen = m_results->selectedItems();
-        if (!chosen.isEmpty())
-            m_selected = chosen.front();
+        m_selected = chosen.isEmpty() ? nullptr : chosen.front();
     });
     connect(m_results, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_selected = item;

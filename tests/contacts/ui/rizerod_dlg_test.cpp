@@ -26,6 +26,7 @@
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
 #include "tests/support/cut_texts.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/pipe_writer.h"
 #include "tests/support/qt_app.h"
@@ -39,6 +40,7 @@
 #include <QKeyEvent>
 #include <QAction>
 #include <QBuffer>
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -508,6 +510,8 @@ TEST_F(RizerodDlgTest, NotesCutToTheirLengthKeepWholeCharacters)
     GetRizerodStore().AddDictionaryRow(kNotes, "notes", "text", "$");
     const QString smile = QStringLiteral("\U0001F600");
     const qsizetype limit = GeneralPage::kNotesLimit;
+    const QString accented = QStringLiteral("e\u0301");
+    const QString flag = QStringLiteral("\U0001F1F8\U0001F1EA");
     const struct
     {
         const char* label;
@@ -520,6 +524,18 @@ TEST_F(RizerodDlgTest, NotesCutToTheirLengthKeepWholeCharacters)
          QString(limit - 2, u'a') + smile},
         {"a text of the box's length stays whole", QString(limit - 3, u'a') + smile + u'c',
          QString(limit - 3, u'a') + smile + u'c'},
+        // A letter followed by its combining accent is one letter to the operator: without
+        // the accent another letter would be saved.
+        {"a letter and its accent across the cut go", QString(limit - 1, u'a') + accented + u'b',
+         QString(limit - 1, u'a')},
+        {"a letter and its accent that end at the cut stay",
+         QString(limit - 2, u'a') + accented + u'b', QString(limit - 2, u'a') + accented},
+        {"a flag across the cut goes", QString(limit - 2, u'a') + flag + u'b',
+         QString(limit - 2, u'a')},
+        // One letter under more marks than the box holds: cut among its marks rather than
+        // leaving the notes empty.
+        {"a letter under too many marks keeps the box's length",
+         u'e' + QString(limit + 10, QChar(0x0301)), u'e' + QString(limit - 1, QChar(0x0301))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1708,6 +1724,53 @@ TEST_F(RizerodDlgTest, APictureThatCannotBeStoredKeepsTheWindowAndSaysSo)
     EXPECT_EQ(uploads[1], kept);
     EXPECT_TRUE(page.GetPictureFile().empty());
     EXPECT_EQ(m_answers.texts.size(), 1u);
+}
+
+// A chosen picture that cannot be copied aside (a full disk, a temporary folder that cannot be
+// written) is refused with why: calling it too big sent the operator looking for a smaller
+// picture that would fail the same way.
+TEST_F(RizerodDlgTest, APictureThatCannotBeKeptAsideSaysTheFolderCannotBeWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("face.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Jpeg(3000));
+    file.close();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    RizerodDlg& window = Open("c2");
+    GeneralPage& page = window.GetGeneralPage();
+    for (const test::WriteFailure failure :
+         {test::WriteFailure::FullDisk, test::WriteFailure::ReadOnlyFolder}) {
+        SCOPED_TRACE(test::WriteFailureName(failure));
+        m_answers.texts.clear();
+        bool accepted = true;
+        {
+            const test::FailingWrites failing(failure, temp.path().toStdString(), 1000);
+            if (!failing.Applies())
+                continue;
+            accepted = page.AcceptPicture(path.toStdString());
+        }
+        EXPECT_FALSE(accepted);
+        ASSERT_EQ(m_answers.texts.size(), 1u);
+        EXPECT_EQ(m_answers.texts[0].rfind("The picture could not be kept for saving: \u2068" +
+                                               temp.path().toStdString() + "\u2069",
+                                           0),
+                  0u)
+            << m_answers.texts[0];
+        EXPECT_FALSE(page.IsModified());
+        EXPECT_TRUE(page.GetPictureFile().empty());
+        EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty())
+            << "a part-written copy is left behind: "
+            << QDir(temp.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    }
+    if (oldTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
 }
 
 TEST_F(RizerodDlgTest, ClosingWithoutSavingLeavesTheCachedPicture)

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -242,6 +243,48 @@ TEST_F(SearchRizerodsDlgTest, TheActionsTakeTheRowChosenWithTheKeyboard)
                     .FindRizerodByProperty("ZENTRAVO", "amlind@example.org", true)
                     .empty();
     }));
+}
+
+// A row the operator takes back out of the choice (Control with Space or with a click) is no
+// longer the one the actions take: the list shows none chosen, so none is read.
+TEST_F(SearchRizerodsDlgTest, ARowTakenOutOfTheChoiceIsNotActedOn)
+{
+    const struct
+    {
+        const char* label;
+        bool byMouse;
+    } cases[] = {{"Control+Space", false}, {"Control+click", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SearchRizerodsDlg& dialog = Search("anna maria");
+        QTreeWidget* results = dialog.GetResults();
+        QTreeWidgetItem* row = results->topLevelItem(RowOf(dialog, "amlind@example.org"));
+        results->setCurrentItem(row, SearchRizerodsDlg::kName);
+        ASSERT_TRUE(row->isSelected());
+        Props properties;
+        std::string id;
+        std::string protocol;
+        bool isNew = false;
+        ASSERT_TRUE(dialog.ReadSelectedResult(properties, id, protocol, isNew));
+
+        results->setFocus();
+        if (c.byMouse) {
+            const QPoint at = results->visualItemRect(row).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent click(type, at, results->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::ControlModifier);
+                QApplication::sendEvent(results->viewport(), &click);
+            }
+        } else {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent space(type, Qt::Key_Space, Qt::ControlModifier, QStringLiteral(" "));
+                QApplication::sendEvent(results, &space);
+            }
+        }
+        ASSERT_TRUE(results->selectedItems().isEmpty());
+        EXPECT_FALSE(dialog.ReadSelectedResult(properties, id, protocol, isNew));
+    }
 }
 
 TEST_F(SearchRizerodsDlgTest, WritingToANewPersonKeepsThemAsATemporaryEntryAndOpensTheChat)
