@@ -80,6 +80,8 @@ ModeratedChat* ChatInfoRegistry::MakeRoom(const std::string& chatId)
 void ChatInfoRegistry::OpenModeratedChat(const std::string& chatId, const std::string& result)
 {
     if (result != "1") {
+        if (m_list)
+            m_list->JoinRefused(chatId);
         ShowMessageBoxById(kNoRightsText, 0, m_list ? m_list->GetHandle() : nullptr);
         return;
     }

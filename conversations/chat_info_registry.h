@@ -58,6 +58,8 @@ public:
     virtual void Destroy() = 0;
     // The owner of message boxes about the list.
     virtual void* GetHandle() = 0;
+    // The server refused the join of the chat: the list may ask again.
+    virtual void JoinRefused(const std::string& /*chatId*/) {}
 };
 
 class ChatInfoRegistry final

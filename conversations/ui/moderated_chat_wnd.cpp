@@ -495,8 +495,12 @@ bool ModeratedChatsDlg::JoinChat()
 {
     if (m_selected.empty())
         return false;
-    if (SendServerCommand(CmdJoinModerator(m_selected)))
+    if (m_joining.contains(m_selected))
         return true;
+    if (SendServerCommand(CmdJoinModerator(m_selected))) {
+        m_joining.insert(m_selected);
+        return true;
+    }
     ShowMessageBoxById(kJoinNotSentText, MB_OK, this, kInformationHeadingId, true);
     return false;
 }

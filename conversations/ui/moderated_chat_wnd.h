@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,10 @@ public:
     void* GetHandle() override { return static_cast<QWidget*>(this); }
 
     // "VAZO0065C" for the chat of the row last clicked; false when none, or when it could
-    // not be sent (a box then says so).
+    // not be sent (a box then says so). While the chat's join is on its way it is not sent
+    // again: the second would be answered as a room already moderated, the operator's own.
     bool JoinChat();
+    void JoinRefused(const std::string& chatId) override { m_joining.erase(chatId); }
     void SelectChat(const std::string& chatId) { m_selected = chatId; }
     const std::string& GetSelectedChat() const { return m_selected; }
 
@@ -88,6 +91,7 @@ private:
     QPushButton* m_close = nullptr;
     std::string m_selected;
     bool m_destroyed = false;
+    std::set<std::string> m_joining; // the chats whose join was sent and not answered
 };
 
 // The questions of a moderated room.

@@ -37,6 +37,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
+
+#include <functional>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QDate>
@@ -208,6 +210,90 @@ TEST_F(ModeratedWindowsTest, EnterOnARoomJoinsItOnce)
     EXPECT_EQ(
         std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
         (std::vector<std::string>{"VAZO0065C^14", "VAZO0045C^flush&#45;mark"}));
+}
+
+// A second press before the server answered the join (a double click after a double click,
+// Join pressed twice, Enter twice) asks for nothing more: the server would answer it as a room
+// already moderated, and the operator who just joined would be told he may not. A refused join
+// may be asked again, and another room's join goes out meanwhile.
+TEST_F(ModeratedWindowsTest, ARoomIsAskedForOnceUntilTheServerAnswers)
+{
+    SignInToServer();
+    struct Boxes final : MessageBoxPresenter
+    {
+        int Show(const MessageBoxRequest& request) override
+        {
+            texts.push_back(request.text);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    SetMessageBoxPresenter(&boxes);
+    const struct
+    {
+        const char* name;
+        std::function<void(ModeratedChatsDlg&)> press;
+    } actions[] = {
+        {"double click",
+         [](ModeratedChatsDlg& dlg) {
+             ReportControl& report = dlg.GetReport()->GetReport();
+             static_cast<AbstractRecord*>(report.GetRow(1)->GetRecord())
+                 ->OnDoubleClick(nullptr, dlg.GetReport());
+         }},
+        {"Join", [](ModeratedChatsDlg& dlg) { dlg.GetJoinButton()->click(); }},
+        {"Enter",
+         [](ModeratedChatsDlg& dlg) {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(&dlg.GetReport()->GetReport(), &enter);
+         }},
+    };
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    int mark = 0;
+    // The join lines the server received since the last call.
+    std::size_t seen = 0;
+    const auto joinsSince = [&] {
+        const std::string flush = "flush-" + std::to_string(++mark);
+        EXPECT_TRUE(SendServerCommand(CmdSaveChat(flush)));
+        EXPECT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0045C^" + flush),
+                                             test::kServerGuard));
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        std::vector<std::string> joins;
+        for (std::size_t i = seen; i < lines.size(); ++i)
+            if (lines[i].rfind("VAZO0065C", 0) == 0)
+                joins.push_back(lines[i]);
+        seen = lines.size();
+        return joins;
+    };
+    joinsSince();
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.name);
+        registry.ShowModeratedChats(nullptr);
+        auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+        ASSERT_NE(dlg, nullptr);
+        registry.AddChatInfo(Info("12", "Sales"));
+        registry.AddChatInfo(Info("14", "Support"));
+        ReportControl& report = dlg->GetReport()->GetReport();
+        ASSERT_EQ(report.GetRowCount(), 2);
+        report.SetFocusedRow(report.GetRow(1), true);
+        dlg->SelectChat("14");
+        action.press(*dlg);
+        action.press(*dlg);
+        EXPECT_EQ(joinsSince(), std::vector<std::string>{"VAZO0065C^14"});
+
+        boxes.texts.clear();
+        registry.OpenModeratedChat("14", "0");
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(34282)});
+        ASSERT_EQ(registry.GetList(), dlg) << "a refused join leaves the list open";
+        action.press(*dlg);
+        dlg->SelectChat("12");
+        dlg->JoinChat();
+        EXPECT_EQ(joinsSince(), (std::vector<std::string>{"VAZO0065C^14", "VAZO0065C^12"}));
+
+        registry.OpenModeratedChat("14", "1");
+        EXPECT_EQ(registry.GetList(), nullptr);
+        QApplication::processEvents();
+    }
+    SetMessageBoxPresenter(&m_boxes);
 }
 
 // Two quick requests of the list (or a server that repeats itself) describe a chat twice
