@@ -14,8 +14,10 @@
 #include "core/rights.h"
 #include "core/session_services.h"
 #include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
@@ -98,6 +100,8 @@ constexpr std::uint32_t kUpdatingTextId = 34323;
 constexpr std::uint32_t kUpdatedTextId = 34324;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 constexpr std::uint32_t kRestartFailedTextId = 61515;
+// "Your add-on choices could not be saved to %1. ..."
+constexpr std::uint32_t kChoicesNotSavedTextId = 61547;
 constexpr std::uint32_t kNetworksNotStoredTextId = 61472;
 constexpr std::uint32_t kGatewayLostTextId = 61695;
 constexpr std::uint32_t kGatewayRefusedTextId = 61696;
@@ -772,6 +776,17 @@ bool AddinManagerDlg::InstallPluginFile(const std::string& path)
     return true;
 }
 
+void AddinManagerDlg::SaveChoices()
+{
+    Preferences& settings = GetSettings();
+    settings.SaveAll();
+    // The banned add-ons are read at the next start only: without a word, the restart asked
+    // for next would bring back every add-on the operator just disabled.
+    if (const platform::Registry& registry = settings.GetRegistry(); registry.LastWriteFailed())
+        ShowMessageBox(FormatResString(kChoicesNotSavedTextId, IsolateText(registry.FilePath())),
+                       MB_OK, this, kInformationHeadingId, true);
+}
+
 void AddinManagerDlg::OnRestart()
 {
     m_restartOnClose = true;
@@ -784,11 +799,13 @@ void AddinManagerDlg::OnOK()
     if (m_closing)
         return;
     m_closing = true;
-    GetSettings().SaveAll();
+    const QPointer<AddinManagerDlg> self(this);
+    SaveChoices();
+    if (!self)
+        return;
     // A sign-out or another operator's login takes the window away while the question
     // waits: then nothing of it is touched and no restart follows, as for any window taken
     // away so.
-    const QPointer<AddinManagerDlg> self(this);
     const bool restart =
         m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES;
     if (!self)
@@ -803,9 +820,11 @@ void AddinManagerDlg::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    GetSettings().SaveAll();
-    // Taken away while the question waits (see OnOK): nothing of it is touched.
+    // Taken away while a question waits (see OnOK): nothing of it is touched.
     const QPointer<AddinManagerDlg> self(this);
+    SaveChoices();
+    if (!self)
+        return;
     const bool restart =
         m_restartNeeded && ShowMessageBoxById(kRestartQuestionTextId, MB_YESNO, this) == IDYES;
     if (!self)

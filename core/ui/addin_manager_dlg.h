@@ -195,6 +195,9 @@ private:
     // On the add-ons tab: bans or unbans the selected plug-in (none selected: nothing) and
     // answers true; on the networks tab false.
     bool SetSelectedAddinBanned(bool banned);
+    // Saves all settings (the banned add-ons among them); a file that could not be written
+    // is said over the window. The window may be taken away while that is shown.
+    void SaveChoices();
     // The protocol id of the selected network row; 0 when none.
     std::uint32_t GetSelectedNetworkId() const;
     ReportRecord* FindAddinRecord(const std::u16string& name) const;

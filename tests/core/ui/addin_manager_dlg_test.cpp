@@ -5,8 +5,11 @@
 #include "core/message_box.h"
 #include "core/plugin_download.h"
 #include "core/program_folders.h"
+#include "core/settings/preferences.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/message_pump.h"
 #include "server/session_context.h"
 #include "tests/core/plugins/plugin_test_support.h"
@@ -79,6 +82,9 @@ protected:
     void SetUp() override
     {
         PluginHostFixture::SetUp();
+        // The settings file's folder, as the program makes it at start: without it every
+        // save of the window fails.
+        fs::create_directories(fs::path(GetSettings().GetRegistry().FilePath()).parent_path());
         SetMessageBoxPresenter(&boxes);
         RightsManager& rights = GetRightsManager();
         rights.SetRight("APPLICATION_OBJ_PLUGIN_MANAGER", "1");
@@ -470,6 +476,10 @@ TEST_F(AddinManagerTest, AWindowTakenAwayDuringTheRestartQuestionIsLeftAlone)
     });
     for (const bool closeBox : {false, true}) {
         SCOPED_TRACE(closeBox ? "close box" : "OK");
+        // Stored as enabled, so that disabling it is a change to write.
+        GetPluginManager().UnbanPlugin(u"TestGood");
+        GetSessionContext().settings.SaveAll();
+        ASSERT_FALSE(GetSessionContext().settings.GetRegistry().LastWriteFailed());
         Open();
         dialog->UpdateSelection(RowOf("TestGood"));
         dialog->OnDisabled();
@@ -545,6 +555,53 @@ TEST_F(AddinManagerTest, ARestartThatCannotStartIsToldOnceTheWindowIsGone)
         GetPluginManager().UnbanPlugin(u"TestGood");
     }
 }
+
+// Disabled add-ons take effect at the next start only: a settings file that cannot be written
+// is said before the restart question, whichever way the window is closed, or the restart
+// would bring every disabled add-on back without a word.
+class AddinManagerSaveFailureTest : public AddinManagerTest,
+                                    public ::testing::WithParamInterface<test::WriteFailure>
+{
+};
+
+TEST_P(AddinManagerSaveFailureTest, AChoiceThatCannotBeSavedIsToldBeforeTheRestartQuestion)
+{
+    const std::string path = GetSettings().GetRegistry().FilePath();
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "OK");
+        Open();
+        dialog->UpdateSelection(RowOf("TestGood"));
+        dialog->OnDisabled();
+        ASSERT_TRUE(GetPluginManager().IsPluginBanned(u"TestGood"));
+        boxes.texts.clear();
+        boxes.answers = {IDOK, IDNO};
+        {
+            const test::FailingWrites failing(GetParam(), fs::path(path).parent_path(), 16);
+            if (!failing.Applies())
+                GTEST_SKIP() << "writes into a read-only folder succeed for this user";
+            if (closeBox)
+                dialog->close();
+            else
+                dialog->OnOK();
+        }
+        EXPECT_EQ(boxes.texts, (std::vector<std::string>{FormatResString(61547, IsolateText(path)),
+                                                         LoadResString(34312)}));
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+        delete dialog.data();
+    }
+    // What was left is written with the next change of the file.
+    GetPluginManager().UnbanPlugin(u"TestGood");
+    GetSettings().SaveAll();
+    EXPECT_FALSE(GetSettings().GetRegistry().LastWriteFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, AddinManagerSaveFailureTest,
+                         ::testing::Values(test::WriteFailure::ReadOnlyFolder,
+                                           test::WriteFailure::FullDisk),
+                         [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
+                             return std::string(test::WriteFailureName(info.param));
+                         });
 
 // Each progress code of the plug-in download and what the window shows for it.
 struct ProgressCase
