@@ -763,6 +763,76 @@ TEST_F(SignInFlowTest, WithoutATrayTheAutomaticSignInShowsItsDialogAndCancelEnds
     ASSERT_TRUE(PumpUntil([this] { return Frame()->IsClosing(); }));
 }
 
+// Cancel while the sign-in is on its way, at each stage at which the server may be slow: the
+// login unanswered, or answered with the account's lists still loading. The link ends, the
+// dialog says the sign-in was cancelled and takes input again, no main window comes up later,
+// and Sign In then signs in (nothing of the cancelled attempt stands in its way).
+TEST_F(SignInFlowTest, CancelWhileSigningInEndsTheAttemptAndTheNextSignInWorks)
+{
+    struct Stage
+    {
+        const char* name;
+        // The server's silence at that stage: a rule that answers nothing.
+        testserver::Rule held;
+        // The command the server must have received before Cancel.
+        const char* reached;
+    };
+    testserver::Pattern listPattern("VAZO0084C");
+    listPattern.Field(2, "getRizerodList");
+    const Stage stages[] = {
+        {"login unanswered", testserver::When("VAZO0001C"), "VAZO0001C"},
+        {"lists loading", testserver::Rule(listPattern).ForLogin(kLogin), "VAZO0084C"},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        const bool loginHeld = std::string_view(stage.reached) == "VAZO0001C";
+        TestServer& server =
+            StartServer(loginHeld ? testserver::When("VAZO_UNUSED") : testserver::LoginRule());
+        const int held = server.Always(stage.held);
+        StartProgram();
+        ASSERT_TRUE(PumpUntil([this] { return Dialog() != nullptr; }));
+        TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("right"), false);
+        Item<QPushButton>(LoginDlg::kSignInId)->click();
+        testserver::Pattern reached(stage.reached);
+        if (!loginHeld)
+            reached.Field(2, "getRizerodList");
+        std::optional<testserver::Received> command;
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!command)
+                command = server.WaitForCommand(reached, std::chrono::milliseconds(0));
+            return command.has_value();
+        })) << DumpLog();
+        ASSERT_TRUE(Dialog()->IsSigningIn());
+
+        Item<QPushButton>(LoginDlg::kCancelId)->click();
+        ASSERT_TRUE(server.WaitForClosed(command->connection, kGuard));
+        ASSERT_TRUE(PumpUntil([] { return !GetSessionContext().signedIn; })) << DumpLog();
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_NE(Dialog(), nullptr);
+        EXPECT_TRUE(Dialog()->isVisible());
+        EXPECT_EQ(StatusText(), Text(34015));
+        EXPECT_FALSE(Dialog()->IsSigningIn());
+        EXPECT_FALSE(Dialog()->IsAnimating());
+        EXPECT_FALSE(InputsLocked());
+        EXPECT_FALSE(Frame()->isVisible());
+        EXPECT_FALSE(GetSessionContext().sessionReady);
+
+        // The server answers everything now.
+        server.Withdraw(held);
+        if (loginHeld)
+            server.Always(testserver::LoginRule());
+        bool sawLocked = false;
+        EXPECT_TRUE(SignInUntilReady(&sawLocked)) << StatusText().toStdString() << DumpLog();
+        EXPECT_TRUE(Frame()->isVisible());
+        StopProgram();
+        m_server->Stop();
+        m_server.reset();
+        test::ResetSessionRecords();
+        EmptyProfileStore();
+    }
+}
+
 // A port that a damaged settings file could not give is kept as 0: the automatic sign-in at
 // start then tries nothing (no attempt, no retrying) and opens the login dialog, whose box
 // names the address to correct, with or without a notification area. The proxy's host comes
