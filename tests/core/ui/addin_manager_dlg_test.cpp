@@ -96,6 +96,12 @@ protected:
         EXPECT_TRUE(manager.LoadPluginFile(test::TestPluginPath("info_zero")));
         EXPECT_FALSE(manager.LoadPluginFile(test::TestPluginPath("info_protocol")));
         EXPECT_TRUE(manager.AddAbstractPlugin(u"", u"Announced", u"Maker", u"Coming soon", u"2.0"));
+        // The settings are the process's own and keep what earlier tests stored (an add-on
+        // they left disabled), while this manager is new: stored as it stands, as at a start,
+        // so that a choice made here is a change to write and a failing disk is met.
+        platform::Registry& registry = GetSettings().GetRegistry();
+        manager.SavePluginSettings(&registry);
+        ASSERT_FALSE(registry.LastWriteFailed()) << registry.FilePath();
     }
 
     void TearDown() override
