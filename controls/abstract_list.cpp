@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -39,6 +40,19 @@
 namespace vexlo {
 
 namespace {
+
+// A cell's text as Copy puts it on the clipboard: as it reads, without the isolate marks
+// around its outside texts, which would break an address where it is pasted. A text that
+// holds a direction embedding or override keeps them: without its isolate the override
+// would run on over the words after its value (the labels and values of the pairs after
+// it read backwards wherever the text is pasted).
+QString CopiedCellText(const QString& caption)
+{
+    const bool overrides = std::any_of(caption.begin(), caption.end(), [](QChar c) {
+        return c.unicode() >= 0x202A && c.unicode() <= 0x202E;
+    });
+    return overrides ? caption : WithoutDirectionIsolates(caption);
+}
 
 constexpr std::uint32_t kEmptyListTextId = 92;
 constexpr std::uint32_t kNotPrintedTextId = 61755;
@@ -195,7 +209,7 @@ void AbstractRecord::OnContextMenu(const ReportItemNotify* notify, AbstractList*
 {
     if (!notify || !notify->row || !notify->item)
         return;
-    const std::string caption = WithoutDirectionIsolates(notify->item->GetCaption()).toStdString();
+    const std::string caption = CopiedCellText(notify->item->GetCaption()).toStdString();
     // The menu's loop may close the list (its window goes, and this record with it): the
     // menu is the list's child then and goes with it, so it is freed here only if it is left.
     const QPointer<QMenu> menu = new QMenu(list);
@@ -1111,9 +1125,7 @@ void AbstractList::OnCallLink(const std::string& text)
 
 void AbstractList::OnCopy()
 {
-    // As the cell reads: an address copied with the marks that keep its direction would not
-    // work where it is pasted.
-    CopyTextToClipboard(WithoutDirectionIsolates(m_clickedText).toStdString());
+    CopyTextToClipboard(CopiedCellText(m_clickedText).toStdString());
 }
 
 } // namespace vexlo

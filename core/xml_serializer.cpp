@@ -420,6 +420,7 @@ bool XMLSerializer::Load()
     m_version = 0;
     m_text.clear();
     m_localCopyDamaged = false;
+    m_damagedRowsShown = false;
     if (ReadUtf8File(m_localPath, m_text) && !m_text.empty()) {
         if (IsWholeListDocument(m_text)) {
             ScanXmlVersion(m_text, m_version);
@@ -502,8 +503,18 @@ bool XMLSerializer::CanRaiseVersion() const
     return std::max(m_version, m_serverVersion) < std::numeric_limits<int>::max();
 }
 
+bool XMLSerializer::HoldsDamagedCopyOnly() const
+{
+    return m_damagedRowsShown || (m_loadAwaited && m_localCopyDamaged);
+}
+
 bool XMLSerializer::Upload()
 {
+    if (HoldsDamagedCopyOnly()) {
+        LogColor(kLogRed, "%s not uploaded: the list holds a damaged copy's rows only",
+                 m_fileName.c_str());
+        return false;
+    }
     if (!CanRaiseVersion()) {
         LogColor(kLogRed, "%s not uploaded: its version cannot be raised", m_fileName.c_str());
         return false;
@@ -663,6 +674,7 @@ void XMLSerializer::Parse(const std::string& text)
     pugi::xml_document empty;
     ReadItems(root ? root : empty.append_child("root"));
     m_version = version;
+    m_damagedRowsShown = false;
     if (m_loadListener)
         m_loadListener->AfterItemsRead();
 }
@@ -704,7 +716,7 @@ template <typename Read> void XMLSerializer::ReadLoadAnswer(Read read)
         m_loadListener->AfterLoadRead();
 }
 
-void XMLSerializer::ReadLocalCopy()
+void XMLSerializer::ReadLocalCopy(bool serverCopyUnread)
 {
     const std::string text = m_text;
     // A damaged copy's root still names the version of the whole list it was: kept with its
@@ -716,6 +728,7 @@ void XMLSerializer::ReadLocalCopy()
         if (damaged)
             m_version = 0;
     });
+    m_damagedRowsShown = damaged && serverCopyUnread;
 }
 
 void XMLSerializer::OnServerVersion(int version)
@@ -734,7 +747,9 @@ void XMLSerializer::OnServerVersion(int version)
             OnDownloadDone(false, false);
         return;
     }
-    ReadLocalCopy();
+    // A damaged copy counts as version 0: it is read here only when the server has no copy,
+    // which its rows then take nothing from.
+    ReadLocalCopy(false);
 }
 
 void XMLSerializer::OnVersionUnanswered(const XMLHandler* handler)
@@ -750,7 +765,7 @@ void XMLSerializer::OnVersionUnanswered(const XMLHandler* handler)
     // window shows the list (the main window's own aliases have no one to tell); a newer
     // question of the same document on a live link is not a failure of this one.
     const bool shown = m_loadListener != nullptr;
-    ReadLocalCopy();
+    ReadLocalCopy(true);
     if (shown && !GetSessionServices().IsSignedIn())
         TellLocalCopyShown();
 }
@@ -772,7 +787,7 @@ void XMLSerializer::OnDownloadDone(bool ok, bool imported, bool superseded)
         // otherwise stay empty for good: it shows the local copy, and the next opening asks
         // again.
         if (m_loadAwaited) {
-            ReadLocalCopy();
+            ReadLocalCopy(true);
             TellLocalCopyShown();
         } else if (imported) {
             ShowMessageBoxById(kServerCopyNotImportedTextId, MB_OK, nullptr, kInformationHeadingId,

@@ -182,6 +182,10 @@ public:
     // before it no longer changes the list or its file, and a list still waiting for
     // Load's document shows what was sent.
     bool Upload();
+    // Whether the list holds what could be read of a damaged local copy while the server's
+    // copy was not read (nor was it known that there is none): published, those rows would
+    // take the place of the server's whole list. Upload refuses then.
+    bool HoldsDamagedCopyOnly() const;
     // Whether an upload can raise the version above both the list's and the server's.
     bool CanRaiseVersion() const;
     // A file's copy (written over the local file and read, nothing uploaded) or the
@@ -242,8 +246,8 @@ private:
     // Reads Load's document through the read, the listener told around it.
     template <typename Read> void ReadLoadAnswer(Read read);
     // Reads the local copy Load read into the list (the server's copy is not newer, or did
-    // not come).
-    void ReadLocalCopy();
+    // not come: serverCopyUnread).
+    void ReadLocalCopy(bool serverCopyUnread);
 
     std::string m_fileName;
     std::string m_localPath;
@@ -251,6 +255,8 @@ private:
     std::string m_text; // the local copy read by Load, until parsed
     // Load's local copy was damaged: what could be read of it is shown, but as no copy.
     bool m_localCopyDamaged = false;
+    // The list shows those rows, and the server's copy was not read.
+    bool m_damagedRowsShown = false;
     bool m_loadAwaited = false;
     XmlLoadListener* m_loadListener = nullptr;
     int m_version = 0;

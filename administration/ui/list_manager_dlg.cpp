@@ -43,6 +43,8 @@ constexpr std::uint32_t kUploadHeadingId = 487;
 constexpr std::uint32_t kExportFailedTextId = 466;
 // "The list was not published: the server's copy already carries the highest version ..."
 constexpr std::uint32_t kVersionExhaustedTextId = 61560;
+// "The newest copy of this list could not be fetched from the server, so the list shows ..."
+constexpr std::uint32_t kLocalCopyShownTextId = 61558;
 constexpr int kGroupRole = Qt::UserRole + 1;
 // "Your changes to the entry were not kept: the list was read again from the server's copy ..."
 constexpr std::uint32_t kEditedRowGoneTextId = 61562;
@@ -635,6 +637,12 @@ void ListManagerDlg::OnPublish()
     // newer one, and the upload would only pass for done.
     if (!Document().CanRaiseVersion()) {
         ShowMessageBoxById(kVersionExhaustedTextId, MB_OK, this, kUploadHeadingId, true);
+        return;
+    }
+    // The rows that could be read of a damaged copy would take the place of the server's
+    // whole list: it is fetched first, at the next opening.
+    if (Document().HoldsDamagedCopyOnly()) {
+        ShowMessageBoxById(kLocalCopyShownTextId, MB_OK, this, kUploadHeadingId, true);
         return;
     }
     // A refused start (or a failed save before it) gets no answer from the server: say it

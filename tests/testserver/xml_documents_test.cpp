@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -502,6 +503,59 @@ TEST_P(DamagedLocalCopyTest, ADamagedCopyShownWhileTheServersFailsIsNotTakenForC
     EXPECT_EQ(owner.rows[1].title, "second");
     EXPECT_EQ(urls.GetVersion(), 3);
     std::filesystem::remove(localPath + ".damaged1");
+}
+
+// The list shows what could be read of a damaged copy: published, those rows would take the
+// place of the server's whole list (every colleague's copy with it). Where the server's copy
+// did not come that is refused; where the server has none there is nothing to lose.
+TEST_P(DamagedLocalCopyTest, OnlyTheReadableRowsOfADamagedCopyAreNotPublishedOverTheServers)
+{
+    const std::string whole =
+        Document(3, Link("server", "https://s") + Link("second", "https://t"));
+    const struct
+    {
+        const char* name;
+        bool serverHasCopy;
+        bool published;
+    } cases[] = {
+        // First: the server keeps the file the other case puts there.
+        {"no server copy", false, true},
+        {"server copy not fetched", true, false},
+    };
+    SignInWithFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.StopHolding();
+        if (c.serverHasCopy)
+            m_backend.PutFile(ServerPath(), whole);
+        TreeOwner owner;
+        UrlsSerializer urls(&owner);
+        const std::string localPath = urls.GetLocalPath();
+        std::filesystem::remove(localPath + ".damaged1");
+        WriteDamagedCopy(localPath);
+        if (c.serverHasCopy)
+            m_backend.SetHeld(ServerPath());
+        ASSERT_TRUE(urls.Load());
+        if (c.serverHasCopy) {
+            ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+            m_backend.CutHeld(*m_server);
+        }
+        ASSERT_TRUE(Settled(urls));
+        m_backend.StopHolding();
+        owner.rows.push_back({"added", "https://n", false, {}});
+        EXPECT_EQ(urls.HoldsDamagedCopyOnly(), !c.published);
+        EXPECT_EQ(urls.Upload(), c.published);
+        ASSERT_TRUE(Settled(urls));
+        const std::optional<std::string> onServer = m_backend.GetFile(ServerPath());
+        if (c.published) {
+            ASSERT_TRUE(onServer.has_value());
+            EXPECT_NE(onServer->find("https://n"), std::string::npos);
+        } else {
+            EXPECT_EQ(onServer, whole);
+        }
+        std::filesystem::remove(localPath + ".damaged1");
+        std::filesystem::remove(localPath);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedLocalCopyTest, ::testing::ValuesIn(kDamageCases),

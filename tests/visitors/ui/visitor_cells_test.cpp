@@ -466,6 +466,75 @@ TEST_P(VisitorCellsHostileTest, APairsValueLeavesThePairAfterItAsSent)
     }
 }
 
+// What the row's Copy (its context menu on the cell) puts on the clipboard; none when the
+// cell is not shown.
+std::optional<std::string> CopiedCell(AbstractList& list, ReportRecord* record, int item)
+{
+    ReportControl& shown = list.GetReport();
+    ReportItemNotify notify;
+    notify.row = shown.FindRow(record);
+    notify.item = record ? record->GetItem(item) : nullptr;
+    notify.column = shown.FindColumn(item);
+    if (!notify.row || !notify.item)
+        return std::optional<std::string>();
+    CopyTextToClipboard("nothing yet");
+    SetListMenuTracker([](QMenu&, const QPoint&) { return AbstractList::kCopyCommandId; });
+    emit shown.itemRClicked(notify);
+    SetListMenuTracker(nullptr);
+    return GetClipboardText();
+}
+
+// Copied, the pairs read as they show: a value's own direction override stays with the value
+// wherever the text is pasted, and the value is there whole.
+TEST_P(VisitorCellsHostileTest, ACopiedPairCellReadsAsItShows)
+{
+    const test::HostileText& hostile = GetParam();
+    Feed(Record("v1", "VAZO1001S"));
+    Visitor& v = *Find("v1");
+    v.SetCustomVariables("a=" + PercentEncoded(hostile.text) + "&email=anna%40example.com");
+    v.SetPreChatItems("q=" + PercentEncoded(hostile.text) + "&mail=anna%40example.com",
+                      "q=Question&mail=Email");
+    ReportControl& list = full->GetReport();
+    for (const int item : {3, 22})
+        list.FindColumn(item)->SetVisible(true);
+    ASSERT_TRUE(full->UpdateVisitorRow(&v));
+    full->RepopulateVisitors();
+    ReportDlg report;
+    report.OnInitDialog();
+    report.FillReport(&v, false);
+    ASSERT_EQ(v.GetPreChatItems().size(), 2u);
+    const QString value = QString::fromStdString(v.GetPreChatItems().front().value);
+    const struct
+    {
+        const char* where;
+        AbstractList* list;
+        ReportRecord* record;
+        int item;
+        QStringList neighbour;
+    } places[] = {
+        {"pre-chat cell", full.get(), full->FindVisitorRow(&v), 3, {"Email", "anna@example.com"}},
+        {"variables cell", full.get(), full->FindVisitorRow(&v), 22, {"email", "anna@example.com"}},
+        {"pre-chat row",
+         &report,
+         report.GetReport().GetRecords().GetAt(ReportDlg::kPreChatRow),
+         1,
+         {"Email", "anna@example.com"}},
+        {"variables row",
+         &report,
+         report.GetReport().GetRecords().GetAt(ReportDlg::kVariablesRow),
+         1,
+         {"email", "anna@example.com"}},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        const std::optional<std::string> copied = CopiedCell(*place.list, place.record, place.item);
+        ASSERT_TRUE(copied.has_value());
+        const QString text = QString::fromStdString(*copied);
+        EXPECT_TRUE(ReadInOrder(text, place.neighbour));
+        EXPECT_TRUE(QString::fromStdString(test::WithoutIsolates(*copied)).contains(value));
+    }
+}
+
 // The pre-chat answers and the page's variables, shown as one line of pairs: the operator
 // finds a visitor by what the cell reads ("Email: anna"), and Copy gives the text as it reads,
 // with none of the invisible marks that keep each value's direction to itself (a pasted
@@ -505,20 +574,7 @@ TEST_F(VisitorCellsTest, PairCellsAreFoundAndCopiedAsTheyRead)
     ReportDlg info;
     info.OnInitDialog();
     info.FillReport(&v, false);
-    const auto copied = [](AbstractList& list, ReportRecord* record, int item) {
-        ReportControl& shown = list.GetReport();
-        ReportItemNotify notify;
-        notify.row = shown.FindRow(record);
-        notify.item = record ? record->GetItem(item) : nullptr;
-        notify.column = shown.FindColumn(item);
-        if (!notify.row || !notify.item)
-            return std::optional<std::string>();
-        CopyTextToClipboard("nothing yet");
-        SetListMenuTracker([](QMenu&, const QPoint&) { return AbstractList::kCopyCommandId; });
-        emit shown.itemRClicked(notify);
-        SetListMenuTracker(nullptr);
-        return GetClipboardText();
-    };
+    const auto copied = CopiedCell;
     const std::string preChat = "Email: anna@example.com; Name: Anna Berg; ";
     const std::string variables = "email: anna@example.com; plan: gold; ";
     EXPECT_EQ(copied(*full, full->FindVisitorRow(&v), 3), preChat) << "pre-chat cell";
