@@ -139,6 +139,9 @@ void ChatInfoRegistry::OnLinkEnded()
 {
     for (auto& entry : m_records)
         ForgetMembers(*entry.second);
+    // A join that went with the link is never answered: the room's Join would stay dead.
+    if (m_list)
+        m_list->JoinsUnanswered();
     ShowSecurePanes(false);
 }
 

@@ -60,6 +60,8 @@ public:
     virtual void* GetHandle() = 0;
     // The server refused the join of the chat: the list may ask again.
     virtual void JoinRefused(const std::string& /*chatId*/) {}
+    // The server's link ended: no join sent over it is answered; the list may ask again.
+    virtual void JoinsUnanswered() {}
 };
 
 class ChatInfoRegistry final
@@ -91,7 +93,8 @@ public:
     void CloseModeratedChat(const std::string& chatId);
     // The server's link ended: the operator is in no room any more, and whoever leaves a room
     // meanwhile is never told. Every room forgets its members; a join reports them again. The
-    // rooms' windows hide their "SSL connection" indicator.
+    // rooms' windows hide their "SSL connection" indicator. The list forgets the joins it
+    // waits for.
     void OnLinkEnded();
     // The server's link signed in: the rooms' windows show their "SSL connection" indicator
     // again (OnLinkEnded hides it).

@@ -70,6 +70,7 @@ public:
     // again: the second would be answered as a room already moderated, the operator's own.
     bool JoinChat();
     void JoinRefused(const std::string& chatId) override { m_joining.erase(chatId); }
+    void JoinsUnanswered() override { m_joining.clear(); }
     void SelectChat(const std::string& chatId) { m_selected = chatId; }
     const std::string& GetSelectedChat() const { return m_selected; }
 

@@ -6,6 +6,7 @@
 #include "conversations/ui/chat_pane.h"
 #include "conversations/ui/moderated_chat_wnd.h"
 #include "conversations/ui/support_control.h"
+#include "core/line_escape.h"
 #include "core/message_box.h"
 #include "core/plugin_manager.h"
 #include "core/settings/operator_store.h"
@@ -294,6 +295,71 @@ TEST_F(ModeratedWindowsTest, ARoomIsAskedForOnceUntilTheServerAnswers)
         QApplication::processEvents();
     }
     SetMessageBoxPresenter(&m_boxes);
+}
+
+// The server names the refused room as the join named it: whatever the room's id holds, the
+// refusal finds the join it answers, and the room's Join asks again.
+TEST_F(ModeratedWindowsTest, ARefusedJoinOfAnyRoomIdMayBeAskedAgain)
+{
+    SignInToServer();
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    for (const test::HostileText& hostile : test::HostileTexts()) {
+        if (!hostile.validUtf8 || hostile.text.empty())
+            continue;
+        SCOPED_TRACE(hostile.name);
+        // The id as the server's list line brings it (a line end arrives as CR LF).
+        std::string id = hostile.text;
+        EscapeField(id);
+        UnescapeWideField(id);
+        registry.ShowModeratedChats(nullptr);
+        auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+        ASSERT_NE(dlg, nullptr);
+        registry.AddChatInfo(Info(id, "Support"));
+        for (const int time : {1, 2}) {
+            const std::size_t shown = m_boxes.Texts().size();
+            dlg->SelectChat(id);
+            ASSERT_TRUE(dlg->JoinChat());
+            const auto join =
+                m_server->WaitForCommand(testserver::Pattern("VAZO0065C^*"), test::kServerGuard);
+            ASSERT_TRUE(join) << "join " << time << " was not sent";
+            EXPECT_EQ(join->fields.size() > 1 ? join->fields[1] : std::string(), id);
+            m_server->Push("VAZO0100R^VAZO0065C^" + join->line.substr(join->line.find('^') + 1) +
+                           "^0");
+            ASSERT_TRUE(WaitUntil([&] { return m_boxes.Texts().size() > shown; }));
+        }
+        dlg->Destroy();
+        QApplication::processEvents();
+    }
+}
+
+// A join on its way when the link ends is never answered: once signed in again the room's
+// Join asks for it again, instead of doing nothing without a word until the list is reopened.
+TEST_F(ModeratedWindowsTest, AJoinLeftUnansweredByALinkDropMayBeAskedAgain)
+{
+    SignInToServer();
+    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
+    registry.ShowModeratedChats(nullptr);
+    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    ASSERT_NE(dlg, nullptr);
+    registry.AddChatInfo(Info("14", "Support"));
+    dlg->SelectChat("14");
+    ASSERT_TRUE(dlg->JoinChat());
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0065C^14"), test::kServerGuard));
+
+    m_server->Drop(m_server->FindSignedIn("me@example.com"));
+    ASSERT_TRUE(WaitForEvent(3));
+    // The link's states as the main window passes them on; the link comes back by itself.
+    ChatManager::Instance().OnProtocolState(3);
+    ASSERT_TRUE(WaitForEvent(5, 2));
+    ChatManager::Instance().OnProtocolState(5);
+    ASSERT_EQ(registry.GetList(), dlg) << "the list stays open over the link's loss";
+
+    dlg->GetJoinButton()->click();
+    ASSERT_TRUE(SendServerCommand(CmdSaveChat("rejoin-mark")));
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0045C^rejoin&#45;mark"),
+                                         test::kServerGuard));
+    const std::vector<std::string> lines = m_server->GetReceivedLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("VAZO0065C^14")), 2);
 }
 
 // Two quick requests of the list (or a server that repeats itself) describe a chat twice
