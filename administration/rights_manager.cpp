@@ -298,6 +298,9 @@ public:
         : m_roleName(std::move(roleName)), m_rights(std::move(rights))
     {
     }
+    // Deleted after the answer or the failure (a link that ended fails the call), or at once
+    // when the call could not be sent: the name may be given again.
+    ~NewRoleHandler() override { GetRightsManager().EndRoleCreation(m_roleName); }
 
     void OnResult(const std::string&, Dataset& dataset) override
     {
@@ -484,13 +487,26 @@ int RightsManager::CountKnownRights(std::string_view roleId, std::vector<RoleObj
 
 // --- changing roles ---------------------------------------------------------------------------
 
+bool RightsManager::IsRoleNameTaken(std::string_view roleName) const
+{
+    return HasRole(roleName) || m_rolesBeingCreated.contains(roleName);
+}
+
 bool RightsManager::AddRole(const std::string& roleName, std::vector<RoleObject> rights)
 {
-    // Members find their role by name: two roles of one name would share them.
-    if (roleName.empty() || HasRole(roleName))
+    // Members find their role by name: two roles of one name would share them. A second OK
+    // before the server answered the first would make that second role.
+    if (roleName.empty() || IsRoleNameTaken(roleName))
         return false;
+    m_rolesBeingCreated.insert(roleName);
     return ProcManager::GetInstance().ExecProc(
         nullptr, "addRole", new NewRoleHandler(roleName, std::move(rights)), roleName, roleName);
+}
+
+void RightsManager::EndRoleCreation(std::string_view roleName)
+{
+    if (const auto it = m_rolesBeingCreated.find(roleName); it != m_rolesBeingCreated.end())
+        m_rolesBeingCreated.erase(it);
 }
 
 bool RightsManager::UpdateRole(const std::string& roleIdArg, const std::string& newName)
@@ -502,7 +518,7 @@ bool RightsManager::UpdateRole(const std::string& roleIdArg, const std::string& 
         return false;
     // The built-in roles keep their names; a name another role has would merge the two
     // roles' members (and their rights) into one.
-    if (newName.empty() || IsFixedRole(role->name) || HasRole(newName))
+    if (newName.empty() || IsFixedRole(role->name) || IsRoleNameTaken(newName))
         return false;
     if (!IsServerLinkUp())
         return false;

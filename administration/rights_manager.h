@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,6 +140,9 @@ public:
     std::string GetRoleName(std::string_view roleId, bool display) const;
     // A role of exactly that name exists.
     bool HasRole(std::string_view roleName) const;
+    // A role of exactly that name exists, or its creation was sent and not yet answered: a
+    // second role under the name would share the first one's members.
+    bool IsRoleNameTaken(std::string_view roleName) const;
     // The name of the first role whose name or display name equals the text regardless of
     // case; empty when none does.
     std::string FindRoleName(std::string_view text) const;
@@ -152,12 +156,16 @@ public:
     // Calls "addRole" (name, name). When the server answers with the new id, the role is
     // stored with its granted rights ("setPrivilege" each), its rights are asked for again,
     // the roles window is shown and the other operators hear "roles"/"new". False, nothing
-    // sent, for an empty name, a name another role has, or without the link.
+    // sent, for an empty name, a name another role has or is being created under, or without
+    // the link.
     bool AddRole(const std::string& roleName, std::vector<RoleObject> rights);
+    // The creation under the name has ended (answered, failed, or it could not be sent):
+    // the name is free again unless a role now has it.
+    void EndRoleCreation(std::string_view roleName);
     // Renames the role: its members' "acl" follows ("setRizerodProperty" each), then
     // "updateRole" (id, name, name). False, nothing sent or changed, for an unknown id, a
-    // built-in role, an empty name, the role's own name or another role's, or without the
-    // link.
+    // built-in role, an empty name, the role's own name or another role's (also one being
+    // created), or without the link.
     bool UpdateRole(const std::string& roleId, const std::string& newName);
     // Calls "deleteRole" (id), forgets the role and tells the other operators
     // ("roles"/"delete"). False, nothing sent or changed, for an unknown id, a built-in role
@@ -201,6 +209,8 @@ private:
     std::map<std::string, std::string, std::less<>> m_rights;
     bool m_readingOwnRights = false;
     std::map<std::string, std::unique_ptr<RoleDefinition>, std::less<>> m_roles;
+    // The names whose "addRole" went out and has not been answered yet.
+    std::set<std::string, std::less<>> m_rolesBeingCreated;
 };
 
 // The single rights manager, built on first use (which also registers the own-role loader).

@@ -719,10 +719,11 @@ void RoleDlg::OnOK()
         return;
     }
     // Members find their role by name: a new role or a rename onto a name another role has
-    // would be refused, and the editor must not close as if it had been stored.
+    // would be refused, and the editor must not close as if it had been stored. So would a
+    // name whose creation is still on its way (this editor's OK pressed again, or another).
     const bool renamed =
         !m_newRole && !m_nameReadOnly && name != rights.GetRoleName(m_roleId, false);
-    if ((m_newRole || renamed) && rights.HasRole(name)) {
+    if ((m_newRole || renamed) && rights.IsRoleNameTaken(name)) {
         ShowMessageBoxById(kNameExistsTextId, MB_OK, this, kRoleHeadingId);
         m_nameEdit->setFocus();
         return;

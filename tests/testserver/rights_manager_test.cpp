@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -471,6 +473,83 @@ TEST_F(RightsManagerTest, ARefusedNewRoleLeavesTheStoreAndTheOthersAlone)
     rights.GetRoleIds(after);
     EXPECT_EQ(after, ids);
     EXPECT_FALSE(m_backend.FindRole("Night shift"));
+}
+
+std::vector<test::HostileText> RoleNamesOnTheLine();
+
+// OK pressed again (or another editor's OK) before the server answered a new role: a second
+// "addRole" of the name, or a rename onto it, would leave two roles of one name sharing the
+// members. Each is refused until the answer; the role is created once and nobody is told it
+// was not. A link that ends before the answer frees the name for the next sign-in.
+TEST_F(RightsManagerTest, ANameIsCreatedOnceWhileItsCreationIsOnItsWay)
+{
+    const std::string eveningId = m_backend.AddRole("Evening shift");
+    ASSERT_TRUE(SignInAs("administrator"));
+    RightsManager& rights = GetRightsManager();
+    const struct
+    {
+        const char* name;
+        std::function<bool(const std::string&)> again;
+    } cases[] = {
+        {"the same name again",
+         [&](const std::string& name) {
+             return rights.AddRole(name, {Right("APPLICATION_OBJ_PHONE", false)});
+         }},
+        {"another role renamed onto it",
+         [&](const std::string& name) { return rights.UpdateRole(eveningId, name); }},
+    };
+    int shown = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("Night shift, ") + c.name;
+        const std::size_t added = Calls("addRole").size();
+        const std::size_t renamed = Calls("updateRole").size();
+        ASSERT_TRUE(rights.AddRole(name, {Right("APPLICATION_OBJ_PHONE", true)}));
+        EXPECT_TRUE(rights.IsRoleNameTaken(name));
+        EXPECT_FALSE(c.again(name));
+        ASSERT_TRUE(WaitUntil([&] { return RightsKnown(name); }));
+        ASSERT_TRUE(Barrier());
+        EXPECT_EQ(Calls("addRole").size(), added + 1);
+        EXPECT_EQ(Calls("updateRole").size(), renamed);
+        const std::vector<testserver::ServerRole> stored = m_backend.GetRoles();
+        EXPECT_EQ(
+            std::count_if(stored.begin(), stored.end(),
+                          [&](const testserver::ServerRole& role) { return role.name == name; }),
+            1);
+        EXPECT_EQ(rights.GetRoleName(eveningId, false), "Evening shift");
+        EXPECT_TRUE(m_backend.IsGranted(name, "APPLICATION_OBJ_PHONE"));
+        EXPECT_EQ(m_rolesWindowShown, ++shown);
+        EXPECT_TRUE(m_boxes.Texts().empty());
+    }
+
+    // Names as an operator may type or paste them: each is asked for once, and is free again
+    // once a refusal came.
+    for (const test::HostileText& row : RoleNamesOnTheLine()) {
+        if (row.text.empty() || rights.IsRoleNameTaken(row.text))
+            continue;
+        SCOPED_TRACE(row.name);
+        const std::size_t added = Calls("addRole").size();
+        ASSERT_TRUE(rights.AddRole(row.text, {}));
+        EXPECT_FALSE(rights.AddRole(row.text, {}));
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+        ASSERT_TRUE(Barrier());
+        EXPECT_EQ(Calls("addRole").size(), added + 1);
+        EXPECT_EQ(rights.IsRoleNameTaken(row.text), m_backend.FindRole(row.text).has_value());
+    }
+
+    // The link ends while the server holds the call unread: the call fails, and the name is
+    // free once the link is back.
+    m_server->Stall(true, 1);
+    ASSERT_TRUE(rights.AddRole("Day shift", {Right("APPLICATION_OBJ_PHONE", true)}));
+    m_server->Drop(1);
+    ASSERT_TRUE(WaitForEvent(3));
+    EXPECT_FALSE(rights.IsRoleNameTaken("Day shift"));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().sessionReady; }));
+    ASSERT_TRUE(Barrier());
+    EXPECT_FALSE(m_backend.FindRole("Day shift"));
+    ASSERT_TRUE(rights.AddRole("Day shift", {Right("APPLICATION_OBJ_PHONE", true)}));
+    ASSERT_TRUE(WaitUntil([] { return RightsKnown("Day shift"); }));
+    EXPECT_TRUE(m_backend.FindRole("Day shift"));
 }
 
 TEST_F(RightsManagerTest, RenamingARoleMovesItsMembersFirst)

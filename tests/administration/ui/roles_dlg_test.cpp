@@ -878,6 +878,30 @@ TEST_F(RolesDlgTest, ANewRoleTheServerDoesNotTakeIsTold)
     }
 }
 
+// OK of a new role's editor, then OK again in a new editor under the same name before the
+// server answered: the second is told the name is taken and stays open, and the server is
+// asked for the role once.
+TEST_F(RolesDlgTest, ANameWhoseCreationIsOnItsWayIsTakenForASecondEditor)
+{
+    ASSERT_TRUE(SignInAs());
+    RolesDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        window->OpenRoleEditor(std::nullopt);
+        RoleDlg* editor = window->GetRoleEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->GetNameEdit()->setText(QStringLiteral("Night shift"));
+        editor->OnOK();
+    }
+    EXPECT_EQ(m_answers.texts, (std::vector<std::string>{LoadResString(34673)}));
+    EXPECT_NE(window->GetRoleEditor(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return GetRightsManager().HasRole("Night shift"); }));
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_EQ(Calls("addRole").size(), 1u);
+    EXPECT_EQ(m_answers.texts.size(), 1u);
+}
+
 // The server answers late: a role deleted while its rights were on their way stays deleted,
 // and no role without a name turns up, whose deletion would move every contact without a
 // role.
