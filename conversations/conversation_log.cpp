@@ -1,6 +1,7 @@
 #include "conversations/conversation_log.h"
 
 #include "contacts/rizerod_store.h"
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
@@ -8,6 +9,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "core/time_helpers.h"
+#include "core/xml_serializer.h"
 
 #include <pugixml.hpp>
 
@@ -422,30 +424,43 @@ std::uint64_t ConversationLog::GetFileWriteCount() const
 
 bool ConversationLog::Load(const std::string& path)
 {
+    // Read at the opening: a pipe under the file's name would hold it waiting for a writer,
+    // a device or a file far larger than any log would fill memory.
+    std::string bytes;
+    const ChosenFileRead read = ReadChosenFile(path, kLargestLocalListBytes, bytes);
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(path.c_str());
+    pugi::xml_parse_result parsed;
+    if (read == ChosenFileRead::kRead)
+        parsed = document.load_buffer(bytes.data(), bytes.size());
+    else
+        parsed.status = read == ChosenFileRead::kCannotOpen ? pugi::status_file_not_found
+                                                            : pugi::status_io_error;
+    // For the program's log.
+    const char* const why =
+        read == ChosenFileRead::kTooLarge ? "larger than any log" : parsed.description();
     const pugi::xml_node list = document.child("root").child("Conversations");
     // A file that cannot be read whole and could not leave either.
     bool fileStays = false;
     if (!parsed) {
-        // A file that is there but cannot be read whole (damaged, cut short, not readable)
-        // leaves first, so that no save writes over what it still holds; the operator is told
-        // where it went. An empty file holds nothing to keep.
+        // A file that is there but cannot be read whole (damaged, cut short, too large, not
+        // readable) leaves first, so that no save writes over what it still holds; the
+        // operator is told where it went. An empty file holds nothing to keep, and what is no
+        // file (a pipe, a device, a folder) holds no log: the opening goes on as without one.
         std::error_code error;
-        if (std::filesystem::exists(path, error) && std::filesystem::file_size(path, error) != 0 &&
-            !error) {
+        if (read != ChosenFileRead::kNotAFile && std::filesystem::exists(path, error) &&
+            std::filesystem::file_size(path, error) != 0 && !error) {
             const std::string aside = KeepDamagedFileAside(path);
             if (aside.empty()) {
                 // No change is saved over it (below): the operator hears why the list is
                 // short and stays so.
                 fileStays = true;
                 LogColor(kLogRed, "%s cannot be read (%s) and could not be kept aside",
-                         path.c_str(), parsed.description());
+                         path.c_str(), why);
                 ShowMessageBox(FormatResString(kFileNotKeptAsideText, IsolateText(path)), MB_OK,
                                nullptr, kInformationHeadingId, true);
             } else {
-                LogColor(kLogRed, "%s cannot be read (%s): kept as %s", path.c_str(),
-                         parsed.description(), aside.c_str());
+                LogColor(kLogRed, "%s cannot be read (%s): kept as %s", path.c_str(), why,
+                         aside.c_str());
                 ShowMessageBox(
                     FormatResString2(kFileDamagedText, IsolateText(path), IsolateText(aside)),
                     MB_OK, nullptr, kInformationHeadingId, true);

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -187,17 +186,11 @@ bool WriteUtf8File(const std::string& path, std::string_view text)
 bool ReadUtf8File(const std::string& path, std::string& text)
 {
     text.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
+    // The list's name may stand for a pipe (whose opening would wait for a writer), a device
+    // (read without end) or a file far larger than any list: none holds a list, and each is
+    // refused before it can hold the opening or fill memory.
     std::string bytes;
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
+    if (ReadChosenFile(path, kLargestLocalListBytes, bytes) != ChosenFileRead::kRead)
         return false;
     text = platform::IsValidUtf8(bytes) ? std::move(bytes) : platform::MakeValidUtf8(bytes);
     return true;

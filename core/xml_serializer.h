@@ -40,7 +40,8 @@ class XMLSerializer;
 // it; false on any file error, the old file then as it was.
 bool WriteUtf8File(const std::string& path, std::string_view text);
 // The file's bytes as UTF-8 text (bad sequences replaced); false, text empty, when it
-// cannot be read.
+// cannot be read, is no regular file (a pipe, a device, a folder: refused without waiting
+// on it) or is larger than kLargestLocalListBytes.
 bool ReadUtf8File(const std::string& path, std::string& text);
 // The number in the "version" attribute of the first "root" start tag (quoted either way);
 // the version is left as it was when any piece is missing.
@@ -102,6 +103,11 @@ private:
 // other operators, and a real list is a small fraction of it. A larger file (a video or a
 // disk image chosen by mistake) is refused before it is read whole into memory.
 inline constexpr std::uintmax_t kLargestXmlImportBytes = 8 * 1024 * 1024;
+
+// The largest local copy of a list that is read. Far above any real list (the server keeps
+// none above kLargestXmlImportBytes), so a copy that grew is still read; a file larger than
+// this is no list, and reading it whole would only fill memory.
+inline constexpr std::uintmax_t kLargestLocalListBytes = 256 * 1024 * 1024;
 
 // The choices of the "Import data" window: a file, or the server's copy (empty name). The
 // administration windows install the real dialog; without one an import is cancelled.

@@ -178,10 +178,12 @@ void RemindersManager::LoadState(const std::string& text)
         const long long until = value ? std::strtoll(value, &end, 10) : 0;
         // The number must be all there is (a line end's CR and blanks aside): a line that
         // goes on ("5;by=bob", "0x10") is not read, so that it goes back whole, never cut
-        // to its number.
+        // to its number. The rest runs to the line's real end: a NUL in a damaged line is
+        // not where it stops.
         const bool wholeLine =
             end && end != value &&
-            std::string_view(end).find_first_not_of(" \t\r") == std::string_view::npos;
+            std::string_view(end, static_cast<std::size_t>(line.c_str() + line.size() - end))
+                    .find_first_not_of(" \t\r") == std::string_view::npos;
         if (equals == std::string::npos || equals == 0 || !wholeLine) {
             // Kept for the next save; a blank line holds nothing to keep.
             if (line.find_first_not_of(" \t\r") != std::string::npos)

@@ -13,14 +13,19 @@
 
 #include <chrono>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vexlo;
@@ -471,6 +476,67 @@ TEST_F(ConversationLogTest, AFileThatCannotBeKeptAsideIsToldAndNotWrittenOver)
         readOnly.reset();
         EXPECT_EQ(ReadFile(path), c.bytes) << "every byte of the file stays";
         EXPECT_EQ(boxes.shown.size(), 1u) << "told once, not at every change";
+    }
+}
+
+// Runs the check in a child process that an alarm ends after the given seconds: a load that
+// would wait for ever, or read without end, fails the test instead of holding the suite.
+// The child's exit code (0: the check held), or minus the signal that ended it.
+int RunInChild(unsigned seconds, const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(check() ? 0 : 1);
+    }
+    if (pid < 0)
+        return -1000;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1001;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Something else under the file's name (a pipe no one writes to, a device, a folder) holds
+// no conversations: the opening goes on at once as without a file, nothing told, nothing
+// moved aside.
+TEST_F(ConversationLogTest, APipeOrADeviceUnderTheLogsNameIsNotWaitedOn)
+{
+    test::RecordedBoxes boxes;
+    SetMessageBoxPresenter(&boxes);
+    const std::unique_ptr<void, void (*)(void*)> presenter(
+        &boxes, [](void*) { SetMessageBoxPresenter(nullptr); });
+    enum class Kind { Pipe, Device, Folder };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        unsigned seconds;
+    } cases[] = {
+        {"a pipe with no writer", Kind::Pipe, 10},
+        {"a device linked by name", Kind::Device, 2},
+        {"a folder", Kind::Folder, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const std::string path = (dir.path() / "conversations.xml").string();
+        if (c.kind == Kind::Pipe)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (c.kind == Kind::Device)
+            std::filesystem::create_symlink("/dev/zero", path);
+        else
+            std::filesystem::create_directory(path);
+        boxes.shown.clear();
+        EXPECT_EQ(RunInChild(c.seconds,
+                             [&] {
+                                 ConversationLog restarted;
+                                 return !restarted.Load(path) && restarted.GetEntries().empty() &&
+                                        boxes.shown.empty() &&
+                                        !std::filesystem::exists(path + ".damaged1");
+                             }),
+                  0);
     }
 }
 

@@ -168,6 +168,10 @@ TEST_F(RemindersTest, LinesThatCannotBeReadSurviveTheNextSave)
         "9@46000=0x10",
         "9@46000=5;by=bob",
         "9@46000=5 later",
+        // A NUL inside the line (a damaged file) is not where the line ends.
+        std::string("9@46001=5\0junk", 14),
+        std::string("9@46002=5\0", 10),
+        std::string("9@46003=5 \0\r", 12),
     };
     std::string text = "3@45000=0\n";
     for (const std::string& line : unread)

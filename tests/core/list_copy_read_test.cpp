@@ -1,0 +1,134 @@
+// The local copies of the shared lists are read at the opening and at sign-in: whatever
+// stands under a list's name (a pipe, a device, a folder, a file far too large) must give
+// an answer at once, never hold the program or fill its memory.
+
+#include "core/xml_serializer.h"
+
+#include "platform/text/text.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vexlo {
+namespace {
+
+// Runs the check in a child process that an alarm ends after the given seconds: a read that
+// would wait for ever, or read without end, fails the test instead of holding the suite.
+// The child's exit code (0: the check held), or minus the signal that ended it.
+int RunInChild(unsigned seconds, const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(check() ? 0 : 1);
+    }
+    if (pid < 0)
+        return -1000;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1001;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+bool RefusedAtOnce(const std::string& path)
+{
+    std::string text = "left from before";
+    return !ReadUtf8File(path, text) && text.empty();
+}
+
+TEST(ListCopyReadTest, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    test::TempDir dir;
+    const std::string fifo = (dir.path() / "url.xml").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = (dir.path() / "alias.xml").string();
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string folder = (dir.path() / "mesg.xml").string();
+    std::filesystem::create_directory(folder);
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        // Opening a pipe without a writer waits for one.
+        {"a pipe with no writer", fifo, 10},
+        // Reads without end: the memory fills in moments.
+        {"a device linked by name", zero, 2},
+        {"a folder", folder, 10},
+        {"a missing file", (dir.path() / "missing.xml").string(), 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunInChild(c.seconds, [&] { return RefusedAtOnce(c.path); }), 0);
+    }
+}
+
+// A pipe that a writer holds open is still no list: nothing is taken from it.
+TEST(ListCopyReadTest, APipeWithAWriterIsNotOpened)
+{
+    test::TempDir dir;
+    const std::string fifo = (dir.path() / "url.xml").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string written = "<root version=\"1\"/>";
+    ASSERT_EQ(::write(fd, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    EXPECT_EQ(RunInChild(10, [&] { return RefusedAtOnce(fifo); }), 0);
+    char buffer[64] = {};
+    const ssize_t left = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    EXPECT_EQ(std::string(buffer, left > 0 ? static_cast<std::size_t>(left) : 0), written)
+        << "what the pipe held is still there";
+}
+
+TEST(ListCopyReadTest, AFileFarLargerThanAnyListIsRefusedUnread)
+{
+    test::TempDir dir;
+    const std::string path = (dir.path() / "mesg.xml").string();
+    std::ofstream(path, std::ios::binary) << "<root version=\"1\">";
+    // Sparse: no disk space is taken for the holes.
+    std::filesystem::resize_file(path, kLargestLocalListBytes + 1);
+    EXPECT_EQ(RunInChild(10, [&] { return RefusedAtOnce(path); }), 0);
+}
+
+// Whatever a colleague or the server put in a list comes back as it was; bytes that are no
+// UTF-8 come back as UTF-8.
+TEST(ListCopyReadTest, ARegularFileStillReads)
+{
+    test::TempDir dir;
+    const std::string path = (dir.path() / "alias.xml").string();
+    const auto check = [&](const char* name, const std::string& written, bool validUtf8) {
+        SCOPED_TRACE(name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+        std::string text = "left from before";
+        ASSERT_TRUE(ReadUtf8File(path, text));
+        if (validUtf8) {
+            EXPECT_EQ(text, written);
+        } else {
+            EXPECT_TRUE(platform::IsValidUtf8(text));
+            EXPECT_FALSE(text.empty());
+        }
+    };
+    check("an empty file", "", true);
+    check("a list", "<root version=\"3\"><item/></root>", true);
+    for (const test::HostileText& row : test::HostileTexts())
+        check(row.name, row.text, row.validUtf8);
+}
+
+} // namespace
+} // namespace vexlo
