@@ -17,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,9 +30,11 @@ namespace {
 // A plug-in descriptor is a few kilobytes of XML; a reply far beyond is not one.
 constexpr std::size_t kPluginDescriptorByteLimit = 1024 * 1024;
 
-std::mutex g_lock; // guards the two below
+std::mutex g_lock; // guards the three below
 PluginInstallWindows* g_windows = nullptr;
 std::optional<PluginManager::Folders> g_folders;
+// The plug-ins a download works on, from its descriptor's arrival to its end.
+std::set<std::u16string> g_busyPlugins;
 // Download threads still running, their last notice possibly already sent.
 std::atomic<int> g_runningGrabs{0};
 
@@ -68,6 +71,35 @@ bool IsHttps(const std::string& address)
     }
     return true;
 }
+
+// Holds a plug-in's name for one download until it ends.
+class BusyPlugin final
+{
+public:
+    BusyPlugin() = default;
+    BusyPlugin(const BusyPlugin&) = delete;
+    BusyPlugin& operator=(const BusyPlugin&) = delete;
+    ~BusyPlugin()
+    {
+        if (!m_name)
+            return;
+        std::lock_guard lock(g_lock);
+        g_busyPlugins.erase(*m_name);
+    }
+
+    // False when another download holds the name.
+    bool Claim(const std::u16string& name)
+    {
+        std::lock_guard lock(g_lock);
+        if (!g_busyPlugins.insert(name).second)
+            return false;
+        m_name = name;
+        return true;
+    }
+
+private:
+    std::optional<std::u16string> m_name;
+};
 
 } // namespace
 
@@ -326,6 +358,16 @@ void PluginGrab::Run()
     if (!ParsePluginDescriptor(text, descriptor, &wellFormed)) {
         if (!wellFormed)
             Box(kPluginXmlNotParsedTextId, MB_OK, true);
+        return;
+    }
+    // Two downloads of one plug-in write the same temporaries and backups: one could put the
+    // other's half-written library in place, or take the files the other just placed for its
+    // backups. The second is turned back, and says nothing to the add-on manager, whose row
+    // shows the first one's progress.
+    BusyPlugin busy;
+    if (!busy.Claim(descriptor.name)) {
+        LogColor(kLogRed, "Plug-in download refused: another one of that plug-in is on its way");
+        Box(kPluginAlreadyOnItsWayTextId, MB_OK, false);
         return;
     }
     m_name = descriptor.name;

@@ -10,7 +10,8 @@
 // "*.previous") or as the add-on manager's unfinished copies. Files are downloaded under temporary
 // names and renamed into place once all of them arrived, so a failure leaves nothing half-written
 // and never touches a loaded library. A failed installation removes only the pending entry it added
-// itself.
+// itself. One plug-in is downloaded by one request at a time; another request for it is turned
+// back meanwhile.
 //
 // Threads: the download runs on its own thread; every question, box and progress report goes
 // to the main thread, where the windows live, and the thread waits for it.
@@ -49,6 +50,8 @@ inline constexpr std::uint32_t kPluginUpdateDoneTextId = 34321;
 // Why a file was not downloaded: a line after the failure's text.
 inline constexpr std::uint32_t kPluginFileTooLargeTextId = 61473;
 inline constexpr std::uint32_t kPluginFileTooSlowTextId = 61474;
+// Another download of the plug-in is still on its way.
+inline constexpr std::uint32_t kPluginAlreadyOnItsWayTextId = 61566;
 
 // What a descriptor says.
 struct PluginDescriptor

@@ -12,6 +12,7 @@
 #include "platform/win/message.h"
 #include "server/http_session.h"
 #include "server/partial_files.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
@@ -54,6 +55,8 @@ std::string BoxName(std::uint32_t id)
         return "failed";
     case kPluginUpdateDoneTextId:
         return "done";
+    case kPluginAlreadyOnItsWayTextId:
+        return "on-its-way";
     default:
         return std::to_string(id);
     }
@@ -125,15 +128,18 @@ std::string ReadAll(const fs::path& path)
 }
 
 // A file the server holds back until released (at the latest when the test ends), then
-// refuses: a download still on its way.
+// refuses (or sends, when given its bytes): a download still on its way.
 struct HeldFile
 {
-    HeldFile(test::LocalHttpServer& server, const std::string& path)
+    HeldFile(test::LocalHttpServer& server, const std::string& path,
+             std::optional<std::string> bytes = std::nullopt)
     {
-        server.Route(path, [release = release, requested = requested](const test::HttpRequest&) {
+        server.Route(path, [release = release, requested = requested,
+                            bytes = std::move(bytes)](const test::HttpRequest&) {
             *requested = true;
             release->Wait(20000);
-            return test::HttpReply{404, "Not Found", {}, ""};
+            return bytes ? test::HttpReply{200, "OK", {}, *bytes}
+                         : test::HttpReply{404, "Not Found", {}, ""};
         });
     }
     ~HeldFile() { release->Set(); }
@@ -202,10 +208,10 @@ protected:
         std::vector<std::string> names;
         for (const std::string& text : m_boxes.Texts()) {
             std::string name = text;
-            for (std::uint32_t id :
-                 {kPluginFileNotDownloadedTextId, kPluginXmlNotParsedTextId,
-                  kPluginNewVersionTextId, kPluginUpToDateTextId, kPluginAlreadyInstalledTextId,
-                  kPluginUpdateFailedTextId, kPluginUpdateDoneTextId}) {
+            for (std::uint32_t id : {kPluginFileNotDownloadedTextId, kPluginXmlNotParsedTextId,
+                                     kPluginNewVersionTextId, kPluginUpToDateTextId,
+                                     kPluginAlreadyInstalledTextId, kPluginUpdateFailedTextId,
+                                     kPluginUpdateDoneTextId, kPluginAlreadyOnItsWayTextId}) {
                 if (text == LoadResString(id))
                     name = BoxName(id);
             }
@@ -414,14 +420,14 @@ TEST_F(PluginDownloadTest, ALinkOfferingANewerVersionTakesTheUpdateAddressOnlyWh
     }
 }
 
-// Two links offer newer versions of a listed plug-in; the second installs while the first
-// one's file is still on its way, and then the first fails. The plug-in's updates come from
-// the link that installed it, not from the address the first link found.
-TEST_F(PluginDownloadTest, ALinkThatFailsAfterAnotherInstalledLeavesThatOnesUpdateAddress)
+// Two links offer newer versions of a listed plug-in; the second comes while the first one's
+// file is still on its way, and is turned back: its files would land where the first one's
+// wait. The first then fails, and the plug-in's updates still come from where they came from.
+TEST_F(PluginDownloadTest, ALinkNamingAPluginOnItsWayIsTurnedBack)
 {
     ASSERT_TRUE(GetPluginManager().AddAbstractPlugin(u"https://old", u"Sample", u"", u"", u"0.1"));
     const HeldFile held(m_server, "/slow.so");
-    Serve(Descriptor("Sample", "1.2", {{"a.so", m_server.Url("/slow.so", "localhost")}}));
+    Serve(Descriptor("Sample", "1.2", {{"lib.so", m_server.Url("/slow.so", "localhost")}}));
     ASSERT_TRUE(StartPluginInstall(0, m_server.Url("/sample.xml", "localhost")));
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return held.requested->load(); }, 20000));
 
@@ -439,13 +445,116 @@ TEST_F(PluginDownloadTest, ALinkThatFailsAfterAnotherInstalledLeavesThatOnesUpda
     const std::string newer = other.Url("/newer.xml", "localhost");
     ASSERT_TRUE(StartPluginInstall(0, newer));
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return !m_boxes.Texts().empty(); }, 20000));
-    ASSERT_EQ(BoxNames(), std::vector<std::string>{"done"});
+    ASSERT_EQ(BoxNames(), std::vector<std::string>{"on-its-way"});
+    EXPECT_EQ(other.Requests(), 1) << "only the second link's descriptor";
+    EXPECT_EQ(GetPluginManager().GetPluginSettingText(u"Sample", u"UpdateUrl"),
+              std::optional<std::u16string>(
+                  platform::Utf8ToUtf16(m_server.Url("/sample.xml", "localhost"))));
 
     held.release->Set();
     ASSERT_TRUE(platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= 2; }, 20000));
-    EXPECT_EQ(BoxNames(), (std::vector<std::string>{"done", "failed"}));
+    EXPECT_EQ(BoxNames(), (std::vector<std::string>{"on-its-way", "failed"}));
+    EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":2", "Sample:4", ":2", "Sample:1"}));
     EXPECT_EQ(GetPluginManager().GetPluginSettingText(u"Sample", u"UpdateUrl"),
-              std::optional<std::u16string>(platform::Utf8ToUtf16(newer)));
+              std::optional<std::u16string>(u"https://old"));
+    EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
+}
+
+std::string XmlEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The update link clicked twice, both questions answered Yes: the second update of the
+// plug-in is turned back while the first one's file is on its way (they would share its
+// temporary and its place), and the add-on manager's row keeps showing the first. An update
+// of another plug-in meanwhile goes ahead, and once the first ended the plug-in can be
+// updated again. Whatever the descriptor calls the plug-in.
+TEST_F(PluginDownloadTest, ASecondUpdateOfAPluginOnItsWayIsTurnedBack)
+{
+    test::LocalHttpServer other{m_https};
+    other.Route("/lib.so", [](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, "second library bytes"};
+    });
+    other.Route("/other.so", [](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, "other plug-in bytes"};
+    });
+    const std::string otherDescriptor =
+        Descriptor("Other", "1.3", {{"other.so", other.Url("/other.so", "localhost")}});
+    other.Route("/other.xml", [otherDescriptor](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, otherDescriptor};
+    });
+    const fs::path staged = fs::path(m_folders.tempPlugins) / "lib.so";
+    std::vector<test::HostileText> rows = test::HostileTexts();
+    rows.insert(rows.begin(), {"Plain", "Sample", true, true});
+    for (const test::HostileText& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_folders.tempPlugins);
+        m_boxes.texts.clear();
+        m_windows.codes.clear();
+        const std::string first = Descriptor(XmlEscaped(row.text), "1.2",
+                                             {{"lib.so", m_server.Url("/held.so", "localhost")}});
+        const std::string second = Descriptor(XmlEscaped(row.text), "1.3",
+                                              {{"lib.so", other.Url("/lib.so", "localhost")}});
+        PluginDescriptor read;
+        // A name XML cannot carry (a NUL) makes the descriptor unreadable: nothing downloads.
+        if (!ParsePluginDescriptor(first, read)) {
+            EXPECT_FALSE(row.text.find('\0') == std::string::npos);
+            continue;
+        }
+        const std::string name = platform::Utf16ToUtf8(read.name);
+        Serve(first);
+        other.Route("/second.xml", [second](const test::HttpRequest&) {
+            return test::HttpReply{200, "OK", {}, second};
+        });
+        const HeldFile held(m_server, "/held.so", "first library bytes");
+        ASSERT_TRUE(StartPluginInstall(0x01010000, m_server.Url("/sample.xml", "localhost")));
+        ASSERT_TRUE(platform::PumpMessagesUntil([&] { return held.requested->load(); }, 20000));
+
+        ASSERT_TRUE(StartPluginInstall(0x01010000, other.Url("/second.xml", "localhost")));
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= 2; }, 20000));
+        EXPECT_EQ(BoxNames(), (std::vector<std::string>{"new-version?", "on-its-way"}));
+        EXPECT_EQ(m_windows.codes, (std::vector<std::string>{":4", ":4"}));
+
+        ASSERT_TRUE(StartPluginInstall(0x01010000, other.Url("/other.xml", "localhost")));
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= 4; }, 20000));
+        EXPECT_EQ(ReadAll(fs::path(m_folders.tempPlugins) / "other.so"), "other plug-in bytes");
+
+        held.release->Set();
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= 5; }, 20000));
+        ASSERT_TRUE(platform::PumpMessagesUntil([] { return RunningPluginGrabs() == 0; }, 20000));
+        EXPECT_EQ(BoxNames(), (std::vector<std::string>{"new-version?", "on-its-way",
+                                                        "new-version?", "done", "done"}));
+        EXPECT_EQ(m_windows.codes,
+                  (std::vector<std::string>{":4", ":4", ":4", "Other:6", name + ":6"}));
+        EXPECT_EQ(ReadAll(staged), "first library bytes");
+
+        ASSERT_TRUE(StartPluginInstall(0x01010000, other.Url("/second.xml", "localhost")));
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= 7; }, 20000));
+        EXPECT_EQ(m_boxes.Texts().back(), LoadResString(kPluginUpdateDoneTextId));
+        EXPECT_EQ(ReadAll(staged), "second library bytes");
+        EXPECT_EQ(Listing(m_folders.tempPlugins), (std::vector<std::string>{"lib.so", "other.so"}));
+    }
 }
 
 TEST_F(PluginDownloadTest, AFileThatCannotBePlacedPutsTheOldFilesBack)
