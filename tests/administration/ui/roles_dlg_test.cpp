@@ -79,7 +79,10 @@ protected:
     {
         CloseWindows();
         RolesDlg::MembersRunner() = [](MembersDlg& dialog) { return dialog.DoModal(); };
-        WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
+        // Every call a test made is answered by then: one still pending means the scripted
+        // server lacks a rule the product relies on.
+        EXPECT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }))
+            << "a call to the server was never answered";
         platform::PumpMessages();
         SignInFixture::TearDown();
         GetRightsManager().SetShowRolesDlg(nullptr);
@@ -124,6 +127,10 @@ protected:
             server.Always(testserver::ProcRule("getPrivateRizerodList", ProcTable{{}, 3}));
             server.Always(testserver::NotifyRule(0));
             server.Always(testserver::ProcRule("getGroupsNames", ProcTable{}));
+            // The administrator's phone right asks for the own-network account; there is
+            // none ("$"). Left unanswered, the call would stay pending past the test.
+            server.Always(
+                testserver::ProcRule("restoreDefaultVexloAccount", ProcTable{{{"$", "$"}}, 2}));
             server.Always(testserver::ProcRule("barrier", ProcTable{}));
             m_backend.Install(server);
             if (configure)
