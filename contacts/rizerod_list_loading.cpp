@@ -16,6 +16,8 @@
 #include "core/session_frame.h"
 #include "core/settings/notification_settings.h"
 #include "core/settings/operator_store.h"
+#include "core/text_helpers.h"
+#include "core/texts.h"
 #include "platform/text/text.h"
 #include "server/commands.h"
 #include "server/proc_manager.h"
@@ -31,6 +33,9 @@
 namespace vexlo {
 
 namespace {
+
+// "The account's profile has no entry for %1, so the sign-in cannot finish. ..."
+constexpr std::uint32_t kLoginNotInProfileTextId = 61582;
 
 OwnRoleLoader& RoleLoader()
 {
@@ -163,10 +168,10 @@ public:
             const std::string login = GetCurrentOperatorId();
             LogColor(kLogRed, "User %s is not in the account's profile.", login.c_str());
             DisconnectServer();
-            ShowMessageBox("The account's profile has no entry for " + login +
-                               ", so the sign-in cannot finish. Sign in with the login the "
-                               "account knows, or ask the account's administrator.",
-                           MB_OK, nullptr, kInformationHeadingId, true);
+            // A domain principal comes from outside: set apart, on the sentence's line.
+            ShowMessageBox(
+                FormatResString(kLoginNotInProfileTextId, IsolateText(TextOnOneLine(login))), MB_OK,
+                nullptr, kInformationHeadingId, true);
         }
     }
 

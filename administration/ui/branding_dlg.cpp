@@ -47,6 +47,8 @@ constexpr std::uint32_t kNoPictureNameTextId = 61706;
 constexpr std::uint32_t kNotConnectedTextId = 61636;
 // "The branding was not stored: your role no longer allows you to manage the account. ..."
 constexpr std::uint32_t kNoRightTextId = 61495;
+// "The picture %1 could not be uploaded. The account keeps its previous picture."
+constexpr std::uint32_t kUploadRefusedTextId = 61573;
 constexpr const char* kManageLicence = "APPLICATION_OBJ_MANAGE_LICENCE";
 
 template <class T> T* WithId(T* widget, int id)
@@ -137,9 +139,11 @@ public:
         } else {
             session.SetAccountProperty(m_keys.file, m_previousFile, false);
             Log("The branding picture %s could not be uploaded.", m_serverPath.c_str());
-            ShowMessageBox("The picture " + GetFileNamePart(m_serverPath) +
-                               " could not be uploaded. The account keeps its previous picture.",
-                           MB_OK, nullptr, kInformationHeadingId, true);
+            // The name is set apart from the sentence around it, whatever it holds.
+            ShowMessageBox(
+                FormatResString(kUploadRefusedTextId,
+                                IsolateText(TextOnOneLine(GetFileNamePart(m_serverPath)))),
+                MB_OK, nullptr, kInformationHeadingId, true);
         }
         if (SessionFrame* frame = GetSessionFrame())
             frame->RefreshLogoPanel();

@@ -63,6 +63,8 @@ constexpr int kSnoozeMinutes[] = {5, 10, 15, 30, 60, 120, 240, 480, 1440, 2880, 
 
 // "The event of this reminder was not opened: since the list was shown it was changed, ..."
 constexpr std::uint32_t kReminderNotCurrentTextId = 61631;
+// "You may not change this event. ..."
+constexpr std::uint32_t kEventNotYoursTextId = 61577;
 
 } // namespace
 
@@ -260,7 +262,7 @@ void CRemindersDialog::OnOpenItem()
     // The reminder's event is shared: the same rights as on the page, and a copy.
     cal::CalEventPtr copy = current->event->Clone();
     if (!m_page->CanEditEvent(copy.get())) {
-        ShowMessageBox("You may not change this event.", MB_OK, this);
+        ShowMessageBoxById(kEventNotYoursTextId, MB_OK, this);
         return;
     }
     // This window goes with the page it is bound to (the own contact's calendar, whose window

@@ -46,6 +46,8 @@ constexpr int kCheckBoxBits[7] = {2, 4, 8, 16, 32, 64, 1};
 constexpr std::uint32_t kNoWeekdayTextId = 61461;
 // "The event was not stored: the calendar holds dates from the year 100 to the year 65535 ..."
 constexpr std::uint32_t kDateNotHeldTextId = 61626;
+// "Calendar Control": the heading of the box for a text or date that does not read.
+constexpr std::uint32_t kCalendarControlHeadingId = 61574;
 
 QString Text(std::uint32_t id)
 {
@@ -533,7 +535,7 @@ void CEventRecurrenceDlg::OnOK()
                                         : nullptr;
     if (failing) {
         failing->setFocus();
-        ShowMessageBox("Invalid input data", MB_OK, this);
+        ShowMessageBox("Invalid input data", MB_OK, this, kCalendarControlHeadingId);
         return;
     }
     // The counts of the chosen kind and range (1 to 999; days of the month 1 to 31).
@@ -600,7 +602,7 @@ void CEventRecurrenceDlg::OnOK()
     if (m_endBy->isChecked() &&
         (!m_endDate->GetDate().isValid() || FromQDate(m_endDate->GetDate()) < patternStart)) {
         m_endDate->setFocus();
-        ShowMessageBox("Invalid input data", MB_OK, this);
+        ShowMessageBox("Invalid input data", MB_OK, this, kCalendarControlHeadingId);
         return;
     }
     // A start left as shown keeps its stored value: cut to whole minutes, every occurrence

@@ -2,6 +2,7 @@
 // requests and their answers, and the session-ready sequence.
 
 #include "contacts/rizerod_store.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -343,6 +344,36 @@ TEST_F(RizerodListLoadingTest, ALoginTheProfileDoesNotListEndsTheSignInSayingWhy
     ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
     EXPECT_FALSE(GetSessionContext().sessionReady);
     EXPECT_EQ(m_frame.sessionsReady, 0);
+}
+
+// The login named in that box may be a principal the domain gave: a direction override or a
+// format field in it stays inside the name, and the sentence around it reads as written.
+TEST_F(RizerodListLoadingTest, ALoginNotInTheProfileIsNamedApartFromTheSentence)
+{
+    Start(kCases[0]);
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    const std::string told = LoadResString(61582);
+    const std::size_t hole = told.find("%1");
+    ASSERT_NE(hole, std::string::npos);
+    for (const test::HostileText& row : test::HostileTexts()) {
+        const std::string_view name = row.name;
+        if (name != "RightToLeftOverride" && name != "PrintfFields")
+            continue;
+        SCOPED_TRACE(test::HostileTextName(row));
+        const std::string login = row.text + "@vexlo.test";
+        UseProfile(login);
+        const std::size_t boxes = m_boxes.Texts().size();
+        ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+        ASSERT_TRUE(WaitUntil([&] { return m_boxes.Texts().size() > boxes; }));
+        const std::string text = m_boxes.Texts().back();
+        EXPECT_EQ(text.substr(0, hole), told.substr(0, hole)) << text;
+        EXPECT_EQ(text.substr(text.size() - (told.size() - hole - 2)), told.substr(hole + 2))
+            << text;
+        // The name whole, between the marks that keep its direction to itself.
+        EXPECT_EQ(text.substr(hole, 3), "\u2068") << text;
+        EXPECT_NE(text.find(login + "\u2069"), std::string::npos) << text;
+        ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    }
 }
 
 } // namespace vexlo

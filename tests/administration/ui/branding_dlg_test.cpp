@@ -575,6 +575,47 @@ TEST_F(BrandingDlgTest, ARefusedUploadIsToldAndTheAccountKeepsItsPicture)
     EXPECT_EQ(GetSessionContext().GetAccountProperty("logo_file"), "shop.png");
 }
 
+// A picture named by somebody else (a file from a mail, a download) whose upload is refused:
+// the box names it set apart from the sentence, on the sentence's one line, so no direction
+// mark or line break in the name can rearrange or add to what the box says.
+TEST_F(BrandingDlgTest, ARefusedPictureWithAStrangeNameIsNamedApartFromTheSentence)
+{
+    m_files.SetRefuseUploads(true);
+    SignInWithBranding();
+    const std::string told = LoadResString(61573);
+    const std::size_t hole = told.find("%1");
+    ASSERT_NE(hole, std::string::npos);
+    const std::string before = told.substr(0, hole);
+    const std::string after = told.substr(hole + 2);
+    std::size_t size = 300;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        // Only what a file name can hold.
+        if (row.text.size() > 200 || row.text.find_first_of(std::string("/\0", 2)) !=
+                                         std::string::npos)
+            continue;
+        SCOPED_TRACE(test::HostileTextName(row));
+        const std::string path = Picture(row.text + ".png", Bytes(size++));
+        const std::size_t boxes = m_boxes.Texts().size();
+        BrandingDlg dialog;
+        dialog.show();
+        ASSERT_TRUE(dialog.TakePicture(true, path));
+        dialog.OnOK();
+        ASSERT_TRUE(WaitUntil([&] { return m_boxes.Texts().size() > boxes; }));
+        const std::string box = m_boxes.Texts().back();
+        for (const char* lineBreak : {"\r", "\n", "\u2028", "\u2029"})
+            EXPECT_EQ(box.find(lineBreak), std::string::npos) << box;
+        ASSERT_GT(box.size(), before.size() + after.size()) << box;
+        EXPECT_EQ(box.substr(0, before.size()), before) << box;
+        EXPECT_EQ(box.substr(box.size() - after.size()), after) << box;
+        const std::string name =
+            box.substr(before.size(), box.size() - before.size() - after.size());
+        EXPECT_EQ(name.rfind("\u2068", 0), 0u) << name;
+        EXPECT_GE(name.size(), 6u);
+        EXPECT_EQ(name.substr(name.size() - 3), "\u2069") << name;
+        platform::PumpMessages();
+    }
+}
+
 // The right goes while the window is open (the operator's role was changed): OK stores
 // nothing, and instead of closing as after a save it keeps what was set and says why.
 TEST_F(BrandingDlgTest, OkWithoutTheRightStoresNothingKeepsTheWindowAndSaysSo)

@@ -30,10 +30,12 @@ public:
     int Show(const MessageBoxRequest& request) override
     {
         texts.push_back(request.text);
+        headings.push_back(request.heading);
         parents.push_back(request.parent);
         return answer;
     }
     std::vector<std::string> texts;
+    std::vector<std::string> headings;
     std::vector<void*> parents; // the window each box was shown over
     int answer = IDOK;
 };

@@ -491,7 +491,9 @@ TEST_F(RemindersTest, OpeningAReminderChecksTheRightsAndEditsACopy)
     window.GetList()->setCurrentItem(window.GetList()->topLevelItem(0));
     window.OnOpenItem();
     EXPECT_EQ(dialogs, 0); // a public event without "my groups"
-    EXPECT_EQ(boxes.texts.size(), 1u);
+    // Told in the operator's language, as the string table (or a language file) has it.
+    ASSERT_FALSE(LoadResString(61577).empty());
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61577)});
     Grant({kMyGroups});
     window.OnOpenItem();
     ASSERT_EQ(dialogs, 1);

@@ -1531,6 +1531,47 @@ TEST_F(RecurrenceDialogTest, AnEndBeforeTheStartIsRefused)
     EXPECT_EQ(master->pattern->patternEndDate, cal::MakeTime(2027, 3, 31));
 }
 
+// Whatever does not read (a time, a duration, an end date before the start) is refused with
+// the calendar's own heading over the box, and the list or picker at fault gets the focus.
+TEST_F(RecurrenceDialogTest, WhatDoesNotReadIsRefusedUnderTheCalendarsHeading)
+{
+    const struct
+    {
+        const char* name;
+        int control;
+        const char* text; // typed into the list; none: the end date is set before the start
+    } cases[] = {
+        {"Start", CEventRecurrenceDlg::kStart, "nine"},
+        {"End", CEventRecurrenceDlg::kEnd, "later"},
+        {"Duration", CEventRecurrenceDlg::kDuration, "long"},
+        {"EndDateBeforeStart", CEventRecurrenceDlg::kEndDate, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto master = Master(9 * 60, 60);
+        CEventRecurrenceDlg dialog(nullptr, master);
+        dialog.show();
+        if (c.text) {
+            Item<QComboBox>(dialog, c.control)->setEditText(QString::fromUtf8(c.text));
+        } else {
+            Item<QRadioButton>(dialog, CEventRecurrenceDlg::kEndBy)->click();
+            Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)
+                ->SetDate(QDate(2027, 2, 28));
+        }
+        boxes.texts.clear();
+        boxes.headings.clear();
+        dialog.OnOK();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Invalid input data");
+        EXPECT_EQ(boxes.headings[0], "Calendar Control");
+        QWidget* failing = dialog.GetDlgItem(c.control);
+        ASSERT_NE(failing, nullptr);
+        QWidget* focused = dialog.focusWidget();
+        EXPECT_TRUE(focused == failing || (focused && failing->isAncestorOf(focused)));
+        EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
+    }
+}
+
 TEST_F(RecurrenceDialogTest, ExceptionsAreLostOnlyAfterTheOperatorAgrees)
 {
     auto master = Master(9 * 60, 60);
