@@ -7,6 +7,7 @@
 #include "server/session_context.h"
 #include "shell/ui/main_frame.h"
 #include "tests/shell/ui/main_frame_server_fixture.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/test_server.h"
@@ -16,46 +17,10 @@
 #include <QApplication>
 #include <QEvent>
 
-#include <cstddef>
-#include <filesystem>
-#include <ostream>
 #include <string>
-#include <system_error>
 
 namespace vexlo::test {
 namespace {
-
-// The program's widgets, its open files and its threads, as the kernel lists the last two.
-struct Leftovers
-{
-    std::size_t widgets = 0;
-    std::size_t files = 0;
-    std::size_t threads = 0;
-
-    static Leftovers Now()
-    {
-        const auto entries = [](const char* folder) {
-            std::size_t count = 0;
-            std::error_code error;
-            for (auto it = std::filesystem::directory_iterator(folder, error);
-                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
-                ++count;
-            return count;
-        };
-        return {static_cast<std::size_t>(QApplication::allWidgets().size()),
-                entries("/proc/self/fd"), entries("/proc/self/task")};
-    }
-    bool NoMoreThan(const Leftovers& other) const
-    {
-        return widgets <= other.widgets && files <= other.files && threads <= other.threads;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Leftovers& counts)
-{
-    return out << counts.widgets << " widgets, " << counts.files << " files, " << counts.threads
-               << " threads";
-}
 
 using SessionsDayTest = MainFrameServerFixture;
 

@@ -23,6 +23,7 @@
 #include "telephony/voip_settings.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
 #include "tests/support/sipp_peer.h"
@@ -50,6 +51,7 @@
 namespace vexlo {
 namespace {
 
+using test::Leftovers;
 using test::SippPeer;
 
 // The engine's call database and the conversation log's file go to a home of the run's own.
@@ -537,39 +539,6 @@ TEST_F(IncomingCallTest, AnsweredAndRefusedCallsLeaveNoPopupHandleBehind)
     // Closed popups fade and are freed a moment later.
     ASSERT_TRUE(test::RunQtUntil([] { return InfoPopup::GetPopups().empty(); }));
     EXPECT_EQ(GetIncomingCallPopupHandleCount(), 0u);
-}
-
-// What a long day of calls could leave behind: the program's widgets, its open files and its
-// threads, as the kernel lists the last two.
-struct Leftovers
-{
-    std::size_t widgets = 0;
-    std::size_t files = 0;
-    std::size_t threads = 0;
-
-    static Leftovers Now()
-    {
-        const auto entries = [](const char* folder) {
-            std::size_t count = 0;
-            std::error_code error;
-            for (auto it = std::filesystem::directory_iterator(folder, error);
-                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
-                ++count;
-            return count;
-        };
-        return {static_cast<std::size_t>(QApplication::allWidgets().size()),
-                entries("/proc/self/fd"), entries("/proc/self/task")};
-    }
-    bool NoMoreThan(const Leftovers& other) const
-    {
-        return widgets <= other.widgets && files <= other.files && threads <= other.threads;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Leftovers& counts)
-{
-    return out << counts.widgets << " widgets, " << counts.files << " files, " << counts.threads
-               << " threads";
 }
 
 // Call after call: answered and hung up, refused, given up by the caller. Once the first
