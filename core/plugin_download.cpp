@@ -30,11 +30,14 @@ namespace {
 // A plug-in descriptor is a few kilobytes of XML; a reply far beyond is not one.
 constexpr std::size_t kPluginDescriptorByteLimit = 1024 * 1024;
 
-std::mutex g_lock; // guards the three below
+std::mutex g_lock; // guards the four below
 PluginInstallWindows* g_windows = nullptr;
 std::optional<PluginManager::Folders> g_folders;
 // The plug-ins a download works on, from its descriptor's arrival to its end.
 std::set<std::u16string> g_busyPlugins;
+// The places of the files those downloads fetch: descriptors naming other plug-ins (or the
+// same one in other letters) may still name a file of the same place.
+std::set<std::string> g_busyFiles;
 // Download threads still running, their last notice possibly already sent.
 std::atomic<int> g_runningGrabs{0};
 
@@ -85,20 +88,30 @@ public:
             return;
         std::lock_guard lock(g_lock);
         g_busyPlugins.erase(*m_name);
+        for (const std::string& file : m_files)
+            g_busyFiles.erase(file);
     }
 
-    // False when another download holds the name.
-    bool Claim(const std::u16string& name)
+    // False, holding nothing, when another download holds the name or one of the files.
+    bool Claim(const std::u16string& name, const std::set<std::string>& files)
     {
         std::lock_guard lock(g_lock);
-        if (!g_busyPlugins.insert(name).second)
+        if (g_busyPlugins.count(name) != 0)
             return false;
+        for (const std::string& file : files) {
+            if (g_busyFiles.count(file) != 0)
+                return false;
+        }
+        g_busyPlugins.insert(name);
+        g_busyFiles.insert(files.begin(), files.end());
         m_name = name;
+        m_files = files;
         return true;
     }
 
 private:
     std::optional<std::u16string> m_name;
+    std::set<std::string> m_files;
 };
 
 } // namespace
@@ -362,10 +375,18 @@ void PluginGrab::Run()
     }
     // Two downloads of one plug-in write the same temporaries and backups: one could put the
     // other's half-written library in place, or take the files the other just placed for its
-    // backups. The second is turned back, and says nothing to the add-on manager, whose row
+    // backups. So do two whose files have one place, whatever their descriptors call the
+    // plug-in. The second is turned back, and says nothing to the add-on manager, whose row
     // shows the first one's progress.
+    const PluginManager::Folders folders = Folders();
+    const std::string& folder = m_update ? folders.tempPlugins : folders.userPlugins;
+    std::set<std::string> places;
+    for (const auto& [file, url] : descriptor.files)
+        places.insert((std::filesystem::path(folder) / platform::Utf16ToUtf8(file))
+                          .lexically_normal()
+                          .string());
     BusyPlugin busy;
-    if (!busy.Claim(descriptor.name)) {
+    if (!busy.Claim(descriptor.name, places)) {
         LogColor(kLogRed, "Plug-in download refused: another one of that plug-in is on its way");
         Box(kPluginAlreadyOnItsWayTextId, MB_OK, false);
         return;
@@ -425,8 +446,6 @@ void PluginGrab::Run()
         }
     }
 
-    const PluginManager::Folders folders = Folders();
-    const std::string& folder = m_update ? folders.tempPlugins : folders.userPlugins;
     HttpFileFailure failure = HttpFileFailure::None;
     if (Download(descriptor, folder, failure)) {
         Notify(m_update ? kPluginUpdated : kPluginInstallDownloaded);

@@ -130,5 +130,20 @@ TEST(ListCopyReadTest, ARegularFileStillReads)
         check(row.name, row.text, row.validUtf8);
 }
 
+// A list whose name links to a file elsewhere (a copy kept on another disk) is read through
+// the link.
+TEST(ListCopyReadTest, AListLinkedByNameStillReads)
+{
+    test::TempDir dir;
+    const std::string target = (dir.path() / "kept.xml").string();
+    const std::string link = (dir.path() / "alias.xml").string();
+    const std::string written = "<root version=\"3\"><item/></root>";
+    std::ofstream(target, std::ios::binary) << written;
+    std::filesystem::create_symlink(target, link);
+    std::string text;
+    ASSERT_TRUE(ReadUtf8File(link, text));
+    EXPECT_EQ(text, written);
+}
+
 } // namespace
 } // namespace vexlo

@@ -557,6 +557,52 @@ TEST_F(PluginDownloadTest, ASecondUpdateOfAPluginOnItsWayIsTurnedBack)
     }
 }
 
+// Two updates on their way at once that would fetch a file to the same place share its
+// temporary and its staged copy, whatever their descriptors call the plug-in: the second is
+// turned back, and the file staged is the first one's whole.
+TEST_F(PluginDownloadTest, ASecondUpdateFetchingAFileOnItsWayIsTurnedBack)
+{
+    struct Case
+    {
+        const char* what;
+        const char* secondName;
+    };
+    const Case cases[] = {
+        {"the name differing in case", "sample"},
+        {"another plug-in with a file of that name", "Other"},
+    };
+    test::LocalHttpServer other{m_https};
+    other.Route("/lib.so", [](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, "second library bytes"};
+    });
+    const fs::path staged = fs::path(m_folders.tempPlugins) / "lib.so";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_folders.tempPlugins);
+        m_boxes.texts.clear();
+        Serve(Descriptor("Sample", "1.2", {{"lib.so", m_server.Url("/held.so", "localhost")}}));
+        const std::string second =
+            Descriptor(c.secondName, "1.3", {{"lib.so", other.Url("/lib.so", "localhost")}});
+        other.Route("/second.xml", [second](const test::HttpRequest&) {
+            return test::HttpReply{200, "OK", {}, second};
+        });
+        const HeldFile held(m_server, "/held.so", "first library bytes");
+        ASSERT_TRUE(StartPluginInstall(0x01010000, m_server.Url("/sample.xml", "localhost")));
+        ASSERT_TRUE(platform::PumpMessagesUntil([&] { return held.requested->load(); }, 20000));
+
+        ASSERT_TRUE(StartPluginInstall(0x01010000, other.Url("/second.xml", "localhost")));
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return m_boxes.Texts().size() >= 2; }, 20000));
+        EXPECT_EQ(BoxNames(), (std::vector<std::string>{"new-version?", "on-its-way"}));
+
+        held.release->Set();
+        ASSERT_TRUE(platform::PumpMessagesUntil([] { return RunningPluginGrabs() == 0; }, 20000));
+        EXPECT_EQ(BoxNames(), (std::vector<std::string>{"new-version?", "on-its-way", "done"}));
+        EXPECT_EQ(ReadAll(staged), "first library bytes");
+        EXPECT_EQ(Listing(m_folders.tempPlugins), std::vector<std::string>{"lib.so"});
+    }
+}
+
 TEST_F(PluginDownloadTest, AFileThatCannotBePlacedPutsTheOldFilesBack)
 {
     // An older version is installed: two files. The second cannot be moved aside (its
