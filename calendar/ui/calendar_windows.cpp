@@ -63,7 +63,7 @@ constexpr int kSnoozeMinutes[] = {5, 10, 15, 30, 60, 120, 240, 480, 1440, 2880, 
 
 // "The event of this reminder was not opened: since the list was shown it was changed, ..."
 constexpr std::uint32_t kReminderNotCurrentTextId = 61631;
-// "You may not change this event. ..."
+// "You may not change this event: your rights do not allow changes to it. ..."
 constexpr std::uint32_t kEventNotYoursTextId = 61577;
 
 } // namespace

@@ -423,6 +423,52 @@ TEST_F(LateCopyTest, APublicationOutlastsADownloadOnItsWay)
     }
 }
 
+// The operator answers every question with Yes; the boxes are kept.
+class YesRecorder final : public MessageBoxPresenter
+{
+public:
+    int Show(const MessageBoxRequest& request) override
+    {
+        shown.push_back(request);
+        return IDYES;
+    }
+    std::vector<MessageBoxRequest> shown;
+};
+
+// The local copy is damaged and the server's copy does not come (its download is cut): the
+// list shows what could be read of the local one. Publish, asked in the window, says there
+// why those rows are not sent over the server's list, which keeps its copy.
+TEST_F(LateCopyTest, PublishingWhatADamagedCopyKeptIsRefusedInTheWindowSayingWhy)
+{
+    SignInWithFiles();
+    const std::string serverPath = kMessagesServerPath;
+    const std::string whole = Document(5, Node("Server", "s") + Node("Second", "t"));
+    m_backend.PutFile(serverPath, whole);
+    AnswersDlg dlg;
+    XMLSerializer& document = dlg.GetSerializer();
+    const std::string aside = document.GetLocalPath() + ".damaged1";
+    std::filesystem::remove(aside);
+    const std::string local = Document(3, Node("Local", "l") + Node("Lost", "m"));
+    m_backend.SetHeld(serverPath);
+    Open(dlg, document, local.substr(0, local.find("Lost")));
+    ASSERT_TRUE(WaitUntil([&] { return m_backend.GetHeldCount() == 1; }));
+    m_backend.CutHeld(*m_server);
+    ASSERT_TRUE(Settled(document));
+    m_backend.StopHolding();
+
+    YesRecorder yes;
+    SetMessageBoxPresenter(&yes);
+    dlg.RunCommand(kCmdListPublish);
+    SetMessageBoxPresenter(&m_boxes);
+    ASSERT_EQ(yes.shown.size(), 2u);
+    EXPECT_EQ(yes.shown[1].text, LoadResString(61558));
+    EXPECT_EQ(yes.shown[1].heading, LoadResString(487));
+    EXPECT_EQ(yes.shown[1].parent, static_cast<void*>(static_cast<ListManagerDlg*>(&dlg)));
+    ASSERT_TRUE(Settled(document));
+    EXPECT_EQ(m_backend.GetFile(serverPath), whole);
+    std::filesystem::remove(aside);
+}
+
 // Waits for the condition without running the main thread's messages, so that a transfer
 // that ended is not yet told to its list.
 bool WaitUnpumped(const std::function<bool()>& condition)
