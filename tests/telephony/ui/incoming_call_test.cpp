@@ -117,6 +117,14 @@ public:
     {
         return std::find(events.begin(), events.end(), event) != events.end();
     }
+    // What the phone reported, in order: the message of a wait that was not met.
+    std::string Told() const
+    {
+        std::string told;
+        for (const std::string& event : events)
+            told += (told.empty() ? "" : ", ") + event;
+        return "the caller's phone told: " + (told.empty() ? std::string("nothing") : told);
+    }
     std::vector<std::string> events;
     int incomingCallId = -1;
 
@@ -1601,11 +1609,17 @@ TEST_F(IncomingCallTest, SendingASecondCallElsewhereKeepsTheQuestionAboutTheHeld
     });
     EXPECT_EQ(TransferOutcome::Transferred, RunTransferCallDialog("vexlo777", nullptr));
     // The second caller's phone tries the number, which is busy, and takes the call back.
-    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("resumed"); }));
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }));
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("resumed"); }))
+        << second.events->Told() << "; the phone's state " << phone.GetState();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetState() == kPhoneOnThePhone; }))
+        << second.events->Told() << "; the phone's state " << phone.GetState();
+    // The take-back's last messages dealt with before the caller hangs up, so the hang-up
+    // crosses none of them.
+    ASSERT_TRUE(SipDealtWith({&second}));
     second.HangUp();
-    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); }));
-    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }));
+    ASSERT_TRUE(PumpUntil([&] { return second.events->Has("hangup"); })) << second.events->Told();
+    ASSERT_TRUE(PumpUntil([&] { return phone.GetCallId() == live; }))
+        << "the phone's call " << phone.GetCallId() << ", state " << phone.GetState();
 
     EXPECT_EQ(asked, phone.GetTransferTarget());
     EXPECT_TRUE(
