@@ -539,12 +539,17 @@ void RizerodStore::OnOperatorAdded(bool success, const std::string& login)
             windows.accountCreated(login);
         ShowMessageBox(FormatResString(kAccountCreatedTextId, IsolateText(login)), MB_OK, parent,
                        kInformationHeadingId);
-    } else {
-        ShowMessageBoxById(kAccountFailedTextId, MB_OK, parent, kInformationHeadingId);
-        if (windows.showAccountWizard)
-            windows.showAccountWizard(login, parent);
+        return;
     }
-    procedures.RemovePendingProps(login);
+    ShowMessageBoxById(kAccountFailedTextId, MB_OK, parent, kInformationHeadingId);
+    if (!windows.showAccountWizard) {
+        procedures.RemovePendingProps(login);
+        return;
+    }
+    // The wizard opened again takes the kept details into its fields. What it may send anew
+    // under the login keeps details of its own until that answer: dropped here, the new
+    // account would get the login alone, and the login could be sent a third time.
+    windows.showAccountWizard(login, parent);
 }
 
 bool RizerodStore::SendMessageToRizerod(const std::string& text, const std::string& id, bool flag,

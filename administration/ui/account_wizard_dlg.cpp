@@ -51,6 +51,8 @@ constexpr std::uint32_t kAdministratorId = 34528;
 // "The account was not created: the role chosen under "Other:" is not one of the
 // account's roles any more ..."
 constexpr std::uint32_t kRoleGoneTextId = 61721;
+// "An account for %1 is already being created, and the server has not answered yet. ..."
+constexpr std::uint32_t kBeingCreatedTextId = 61568;
 constexpr int kMaxComboText = 128;
 constexpr int kRoleIdRole = Qt::UserRole;
 
@@ -330,6 +332,14 @@ void AccountWizardDlg::OnNext()
         if (!IsChosenRoleListed()) {
             ShowMessageBoxById(kRoleGoneTextId, MB_OK, this, kInformationHeadingId, true);
             ShowStep(1);
+            return;
+        }
+        // The details of a login whose creation waits for the server's answer are kept
+        // until it comes: a second creation would replace them and be refused by the server.
+        const std::string login = m_login->text().toStdString();
+        if (ProcManager::GetInstance().FindPendingProps(login)) {
+            ShowMessageBox(FormatResString(kBeingCreatedTextId, IsolateText(login)), MB_OK, this,
+                           kInformationHeadingId, true);
             return;
         }
         CreateAccount();

@@ -144,8 +144,8 @@ TEST_F(RizerodActionsStoreTest, AnEntryThatGoesWhileTheBlockQuestionIsOpenIsLeft
 }
 
 // The server's answer to an account creation: the bulk wizard takes its own logins; other
-// answers are told, a failure opens the account wizard again; the login's pending values go
-// in every case.
+// answers are told, a failure opens the account wizard again, which takes the login's
+// pending values; they go in every case but for a creation the wizard sent anew.
 TEST(OperatorAddedTest, AnswersReachTheOperatorOrTheWizards)
 {
     class Boxes final : public MessageBoxPresenter
@@ -167,6 +167,8 @@ TEST(OperatorAddedTest, AnswersReachTheOperatorOrTheWizards)
         bool bulkTakes;
         std::vector<std::string> texts;
         std::vector<std::string> wizards;
+        // The wizard opened again creates the account anew under the same login.
+        bool sentAgain = false;
     };
     const Case cases[] = {
         {"Created",
@@ -182,6 +184,13 @@ TEST(OperatorAddedTest, AnswersReachTheOperatorOrTheWizards)
          false,
          {"Failed to create new account. Use different e-mail address and try again."},
          {"ann@example.org"}},
+        {"RefusedAndSentAgain",
+         false,
+         "ann@example.org",
+         false,
+         {"Failed to create new account. Use different e-mail address and try again."},
+         {"ann@example.org"},
+         true},
         {"TakenByTheBulkWizard", false, "bulk@example.org", true, {}, {}},
         {"NoLogin", true, "", false, {}, {}},
     };
@@ -193,10 +202,14 @@ TEST(OperatorAddedTest, AnswersReachTheOperatorOrTheWizards)
         windows.takeBulkAnswer = [&c](const std::string& login, bool) {
             return c.bulkTakes && login == c.login;
         };
-        windows.showAccountWizard = [&wizards](const std::string& login, void*) {
-            // The wizard is filled from the values still pending.
-            EXPECT_NE(ProcManager::GetInstance().FindPendingProps(login), nullptr);
+        windows.showAccountWizard = [&wizards, &c](const std::string& login, void*) {
+            // The wizard is filled from the values still pending, and takes them.
+            ProcManager& procs = ProcManager::GetInstance();
+            EXPECT_NE(procs.FindPendingProps(login), nullptr);
+            procs.RemovePendingProps(login);
             wizards.push_back(login);
+            if (c.sentAgain)
+                procs.AddPendingProps(login, {{"1", "Ann again"}});
         };
         SetAccountWindows(std::move(windows));
         ProcManager::GetInstance().AddPendingProps("ann@example.org", {{"1", "Ann"}});
@@ -204,8 +217,13 @@ TEST(OperatorAddedTest, AnswersReachTheOperatorOrTheWizards)
         GetRizerodStore().OnOperatorAdded(c.success, c.login);
         EXPECT_EQ(boxes.texts, c.texts);
         EXPECT_EQ(wizards, c.wizards);
+        // Kept only for a creation sent again, whose answer is still to come.
         if (!c.login.empty()) {
-            EXPECT_EQ(ProcManager::GetInstance().FindPendingProps(c.login), nullptr);
+            const Props* kept = ProcManager::GetInstance().FindPendingProps(c.login);
+            EXPECT_EQ(kept != nullptr, c.sentAgain);
+            if (kept) {
+                EXPECT_EQ(kept->at("1"), "Ann again");
+            }
         }
         ProcManager::GetInstance().ClearPendingProps();
     }

@@ -855,6 +855,136 @@ TEST_F(MultiAccountWizardServerTest, ClosingWhileAnswersAreDueResumesTheRefreshi
                                                created + "\u2068bo@example.com\u2069."}));
 }
 
+// A login whose creation waits for the server's answer is not sent a second time: the
+// second request would replace the details kept for the first, and the server would refuse
+// one of the two. The link's end frees the login, as no answer can come any more.
+TEST_F(MultiAccountWizardServerTest, ALoginWaitingForItsAccountIsNotCreatedAgainUntilTheLinkEnds)
+{
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    // Fills the wizard that opens and presses Finish; a wizard that stays open after it is
+    // cancelled.
+    const auto create = [&](const char* name, const char* login) {
+        QTimer::singleShot(0, [name, login] {
+            auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(wizard, nullptr);
+            wizard->GetNameEdit()->setText(QString::fromUtf8(name));
+            wizard->GetLoginEdit()->setText(QString::fromUtf8(login));
+            wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
+            wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
+            wizard->ShowStep(4);
+            wizard->OnNext();
+            if (QApplication::activeModalWidget() == wizard)
+                wizard->reject();
+        });
+        return ShowAccountWizard(nullptr, nullptr);
+    };
+    const auto waiting = [] {
+        const Props* kept = ProcManager::GetInstance().FindPendingProps("nina@example.com");
+        return kept && kept->count(kName) ? kept->at(kName) : std::string("(none)");
+    };
+    ASSERT_EQ(create("Nina Park", "nina@example.com"), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
+                                         test::kServerGuard));
+
+    struct Case
+    {
+        const char* name;
+        const char* login;
+    };
+    // The login is made lower case before it is compared.
+    const Case again[] = {{"Nina Other", "nina@example.com"}, {"Nina Upper", "NINA@Example.com"}};
+    for (const Case& c : again) {
+        SCOPED_TRACE(c.login);
+        const std::size_t before = boxes.Texts().size();
+        EXPECT_NE(create(c.name, c.login), IDOK);
+        ASSERT_EQ(boxes.Texts().size(), before + 1);
+        EXPECT_EQ(boxes.Texts().back(), FormatResString(61568, IsolateText("nina@example.com")));
+        EXPECT_EQ(waiting(), "Nina Park");
+    }
+    // Another login goes out while the first waits.
+    EXPECT_EQ(create("Olaf Berg", "olaf@example.com"), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^olaf@example.com^*"),
+                                         test::kServerGuard));
+    const auto callsFor = [this](const std::string& login) {
+        std::size_t calls = 0;
+        for (const testserver::ContactCall& call : m_contacts.GetCalls("VAZO0031C"))
+            calls += call.arguments.size() > 1 && call.arguments[1] == login ? 1 : 0;
+        return calls;
+    };
+    EXPECT_EQ(callsFor("nina@example.com"), 1u);
+
+    // No answer comes on an ended link: the details kept for it go, and once signed in
+    // again the operator can create the account.
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    EXPECT_EQ(waiting(), "(none)");
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("olaf@example.com"), nullptr);
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().sessionReady && GetRightsManager().HasRight("OPERATORS_MANAGE");
+    }));
+    const std::size_t boxesBefore = boxes.Texts().size();
+    EXPECT_EQ(create("Nina Park", "nina@example.com"), IDOK);
+    EXPECT_EQ(boxes.Texts().size(), boxesBefore);
+    ASSERT_TRUE(WaitUntil([&] { return callsFor("nina@example.com") == 2; }));
+    EXPECT_EQ(waiting(), "Nina Park");
+    SetMessageBoxPresenter(nullptr);
+}
+
+// A refused account tried again from the wizard that reopens: the new account gets the
+// details the wizard holds, not the login alone.
+TEST_F(MultiAccountWizardServerTest, AnAccountTriedAgainAfterARefusalGetsItsDetails)
+{
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    QTimer::singleShot(0, [] {
+        auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(wizard, nullptr);
+        wizard->GetNameEdit()->setText(QStringLiteral("Bob Berg"));
+        wizard->GetLoginEdit()->setText(QStringLiteral("bob@example.com"));
+        wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
+        wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
+        wizard->ShowStep(4);
+        wizard->OnNext();
+    });
+    // The account had that address; it is gone by the time the operator tries again.
+    bool sentAgain = false;
+    boxes.whileOpen = [this, &sentAgain] {
+        if (sentAgain)
+            return;
+        sentAgain = true;
+        m_contacts.RemoveContact("c2");
+        QTimer::singleShot(0, [] {
+            auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->GetNameEdit()->text().toStdString(), "Bob Berg");
+            again->GetPasswordEdit()->setText(QStringLiteral("secret"));
+            again->GetRepeatEdit()->setText(QStringLiteral("secret"));
+            again->ShowStep(4);
+            again->OnNext();
+            if (QApplication::activeModalWidget() == again)
+                again->reject();
+        });
+    };
+    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+    const std::string created = FormatResString(34713, IsolateText("bob@example.com"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> texts = boxes.Texts();
+        return std::find(texts.begin(), texts.end(), created) != texts.end();
+    }));
+    boxes.whileOpen = nullptr;
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{LoadResString(34712), created}));
+    EXPECT_TRUE(WaitUntil([this] { return CreatedNames()["bob@example.com"] == "Bob Berg"; }))
+        << "named " << CreatedNames()["bob@example.com"];
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
 {
     m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
