@@ -298,6 +298,9 @@ void ProcManager::AddPendingProps(const std::string& login, Props props)
     if (login.empty())
         return;
     m_pendingProps[login] = std::move(props);
+    // A new creation under the login waits for an answer of its own.
+    if (const auto it = m_answeredLogins.find(login); it != m_answeredLogins.end())
+        m_answeredLogins.erase(it);
 }
 
 const Props* ProcManager::FindPendingProps(std::string_view login) const
@@ -313,6 +316,24 @@ void ProcManager::RemovePendingProps(std::string_view login)
     auto it = m_pendingProps.find(login);
     if (it != m_pendingProps.end())
         m_pendingProps.erase(it);
+    if (const auto answered = m_answeredLogins.find(login); answered != m_answeredLogins.end())
+        m_answeredLogins.erase(answered);
+}
+
+void ProcManager::MarkPendingPropsAnswered(std::string_view login)
+{
+    if (m_pendingProps.find(login) != m_pendingProps.end())
+        m_answeredLogins.emplace(login);
+}
+
+void ProcManager::DropUnansweredPendingProps()
+{
+    for (auto it = m_pendingProps.begin(); it != m_pendingProps.end();) {
+        if (m_answeredLogins.count(it->first) == 0)
+            it = m_pendingProps.erase(it);
+        else
+            ++it;
+    }
 }
 
 bool SetPropByFieldName(std::string_view value, std::string_view name, Props& props)

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +114,16 @@ public:
     void AddPendingProps(const std::string& login, Props props);
     const Props* FindPendingProps(std::string_view login) const;
     void RemovePendingProps(std::string_view login);
-    void ClearPendingProps() { m_pendingProps.clear(); }
+    void ClearPendingProps()
+    {
+        m_pendingProps.clear();
+        m_answeredLogins.clear();
+    }
+    // The server's refusal for the login is on its way to the wizard, which opens again
+    // filled from these values: they outlast the link's end until it has taken them.
+    void MarkPendingPropsAnswered(std::string_view login);
+    // The link ended: no answer will come for the logins still waiting, and their values go.
+    void DropUnansweredPendingProps();
 
 private:
     struct Call
@@ -130,6 +140,7 @@ private:
     std::atomic<int> m_counter{0};
     std::map<std::string, Call, std::less<>> m_calls;
     std::map<std::string, Props, std::less<>> m_pendingProps;
+    std::set<std::string, std::less<>> m_answeredLogins;
 };
 
 class MessageHandler;

@@ -534,6 +534,8 @@ public:
                                             reinterpret_cast<platform::LPARAM>(copy),
                                             [copy] { std::free(copy); }))
             std::free(copy);
+        else if (!created)
+            ProcManager::GetInstance().MarkPendingPropsAnswered(login);
         return 1;
     }
 };

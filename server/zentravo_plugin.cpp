@@ -434,8 +434,9 @@ void ZentravoPlugin::SetState(int state)
         // No result of the ended link will come; its callers hear so now.
         ProcManager::GetInstance().FailPendingCalls("the connection ended");
         // Nor the answer to an account's creation: the details kept for it would hold the
-        // login as waiting, and the operator could not create the account again.
-        ProcManager::GetInstance().ClearPendingProps();
+        // login as waiting, and the operator could not create the account again. A refusal
+        // that came before the end is still to reach the wizard, which opens filled from them.
+        ProcManager::GetInstance().DropUnansweredPendingProps();
         const int code = state == kProtocolConnectFailed    ? 6
                          : state == kProtocolConnectionLost ? 3
                          : state == kProtocolConnecting     ? 1

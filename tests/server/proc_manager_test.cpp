@@ -54,6 +54,44 @@ TEST(ProcManagerTest, PendingAccountPropertiesAreKeptByLoginUntilRemoved)
     EXPECT_EQ(procs.FindPendingProps("a@example.com"), nullptr);
 }
 
+// At the link's end the values of logins still waiting go; those whose refusal came stay for
+// the wizard it opens, until a new creation under the login waits again.
+TEST(ProcManagerTest, ALinkEndKeepsOnlyTheValuesOfLoginsAlreadyRefused)
+{
+    struct Case
+    {
+        const char* what;
+        bool refused;
+        bool sentAgain;
+        bool keptAfterEnd;
+    };
+    const Case cases[] = {
+        {"Waiting", false, false, false},
+        {"Refused", true, false, true},
+        {"RefusedThenSentAgain", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcManager& procs = ProcManager::GetInstance();
+        procs.AddPendingProps("a@example.com", {{"1", "Anna"}});
+        if (c.refused)
+            procs.MarkPendingPropsAnswered("a@example.com");
+        if (c.sentAgain)
+            procs.AddPendingProps("a@example.com", {{"1", "Anne"}});
+        // A login never sent is not marked: nothing is kept for it.
+        procs.MarkPendingPropsAnswered("b@example.com");
+        procs.DropUnansweredPendingProps();
+        EXPECT_EQ(procs.FindPendingProps("a@example.com") != nullptr, c.keptAfterEnd);
+        EXPECT_EQ(procs.FindPendingProps("b@example.com"), nullptr);
+        // Taken by the wizard: a later link end has nothing more of it.
+        procs.RemovePendingProps("a@example.com");
+        procs.AddPendingProps("a@example.com", {{"1", "Ann"}});
+        procs.DropUnansweredPendingProps();
+        EXPECT_EQ(procs.FindPendingProps("a@example.com"), nullptr);
+        procs.ClearPendingProps();
+    }
+}
+
 TEST(ProcManagerTest, ResultsForRequestsNobodyMadeAreIgnored)
 {
     ProcManager& procs = ProcManager::GetInstance();

@@ -499,12 +499,15 @@ protected:
         test::EnsureQApplication();
         SignInFixture::SetUp();
         m_host.reset();
-        m_host = std::make_unique<HostWindow>([](platform::HWND hwnd, platform::UINT message,
-                                                 platform::WPARAM wParam,
-                                                 platform::LPARAM lParam) -> platform::LRESULT {
+        m_host = std::make_unique<HostWindow>([this](platform::HWND hwnd, platform::UINT message,
+                                                     platform::WPARAM wParam,
+                                                     platform::LPARAM lParam) -> platform::LRESULT {
             if (message == WM_OPERATOR_ADDED) {
                 auto* login = reinterpret_cast<char*>(lParam);
-                GetRizerodStore().OnOperatorAdded(wParam == 1, login);
+                if (m_holdAnswers)
+                    m_heldAnswers.emplace_back(wParam == 1, login);
+                else
+                    GetRizerodStore().OnOperatorAdded(wParam == 1, login);
                 std::free(login);
                 return 0;
             }
@@ -592,6 +595,9 @@ protected:
     testserver::ContactsBackend m_contacts;
     testserver::RightsBackend m_rights;
     CountingList m_lists;
+    // Answers the frame has not handled yet (a main thread busy with what came before).
+    bool m_holdAnswers = false;
+    std::vector<std::pair<bool, std::string>> m_heldAnswers;
 };
 
 TEST_F(MultiAccountWizardServerTest, EveryRowSentEndsAsAnsweredThoughTheAnswersComeLateAndShuffled)
@@ -981,6 +987,51 @@ TEST_F(MultiAccountWizardServerTest, AnAccountTriedAgainAfterARefusalGetsItsDeta
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{LoadResString(34712), created}));
     EXPECT_TRUE(WaitUntil([this] { return CreatedNames()["bob@example.com"] == "Bob Berg"; }))
         << "named " << CreatedNames()["bob@example.com"];
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+    SetMessageBoxPresenter(nullptr);
+}
+
+// A refusal that came just before the link ended reaches the frame after the end was
+// handled: the wizard it opens again still holds what the operator typed.
+TEST_F(MultiAccountWizardServerTest, ARefusalHandledAfterTheLinkEndedReopensTheWizardFilled)
+{
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    m_holdAnswers = true;
+    QTimer::singleShot(0, [] {
+        auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(wizard, nullptr);
+        wizard->GetNameEdit()->setText(QStringLiteral("Bob Again"));
+        wizard->GetLoginEdit()->setText(QStringLiteral("bob@example.com"));
+        wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
+        wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
+        wizard->ShowStep(4);
+        wizard->OnNext();
+        if (QApplication::activeModalWidget() == wizard)
+            wizard->reject();
+    });
+    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+    // The account has that address already: the server refuses it.
+    ASSERT_TRUE(WaitUntil([this] { return !m_heldAnswers.empty(); }));
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    m_holdAnswers = false;
+    ASSERT_EQ(m_heldAnswers,
+              (std::vector<std::pair<bool, std::string>>{{false, "bob@example.com"}}));
+    std::string reopened = "(not opened)";
+    QTimer::singleShot(0, [&reopened] {
+        auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(again, nullptr);
+        reopened = again->GetNameEdit()->text().toStdString() + " " +
+                   again->GetLoginEdit()->text().toStdString();
+        again->reject();
+    });
+    GetRizerodStore().OnOperatorAdded(false, "bob@example.com");
+    EXPECT_EQ(reopened, "Bob Again bob@example.com");
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{LoadResString(34712)}));
+    // The wizard took the values: the login is free for another try.
     EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
     SetMessageBoxPresenter(nullptr);
 }
