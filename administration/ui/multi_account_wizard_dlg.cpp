@@ -54,6 +54,7 @@ constexpr std::uint32_t kLinkLostReasonId = 61411;
 constexpr std::uint32_t kNotSentReasonId = 61412;
 constexpr std::uint32_t kNotCompletedId = 61413;
 constexpr std::uint32_t kFileTooLargeId = 61580;
+constexpr std::uint32_t kBeingCreatedReasonId = 61570;
 // The preview of an import row whose account a run created.
 constexpr std::uint32_t kCreatedBeforeId = 61712;
 constexpr platform::UINT kLinkWatchMs = 250;
@@ -548,9 +549,19 @@ void MultiAccountWizardDlg::CreateAccounts()
             if (!m_results[i].done && m_results[i].texts[kBulkEmail] == email)
                 pending.held = true;
         }
+        // A login whose account is being created outside this run (the single wizard, a
+        // wizard closed before its answers came) keeps the details kept for it until that
+        // answer: a second request would replace them, and its answer could not be told
+        // from the first's.
+        if (!pending.held && ProcManager::GetInstance().FindPendingProps(email)) {
+            result.valid = false;
+            result.done = true;
+            result.preview = LoadResString(kBeingCreatedReasonId);
+            m_notCompleted = true;
+        }
         m_results.push_back(std::move(result));
         m_pending.push_back(std::move(pending));
-        if (!m_pending.back().held)
+        if (!m_pending.back().held && !m_results.back().done)
             SendRow(m_results.size() - 1);
     }
     m_sending = false;

@@ -1036,6 +1036,94 @@ TEST_F(MultiAccountWizardServerTest, ARefusalHandledAfterTheLinkEndedReopensTheW
     SetMessageBoxPresenter(nullptr);
 }
 
+// A login whose account is still being created (by the single wizard, or by a run of a
+// wizard closed before its answers came) is not sent from a file: the second request would
+// replace the details kept for the first. Its row says why; the other rows go out.
+TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
+{
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    QTimer::singleShot(0, [] {
+        auto* single = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(single, nullptr);
+        single->GetNameEdit()->setText(QStringLiteral("Nina Park"));
+        single->GetLoginEdit()->setText(QStringLiteral("nina@example.com"));
+        single->GetPasswordEdit()->setText(QStringLiteral("secret"));
+        single->GetRepeatEdit()->setText(QStringLiteral("secret"));
+        single->ShowStep(4);
+        single->OnNext();
+        if (QApplication::activeModalWidget() == single)
+            single->reject();
+    });
+    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
+                                         test::kServerGuard));
+    MultiAccountWizardDlg* first =
+        OpenWithFile(std::string(kHeader) + "Olaf Berg;olaf@example.com;secret\n");
+    ASSERT_NE(first, nullptr);
+    first->OnNext();
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^olaf@example.com^*"),
+                                         test::kServerGuard));
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(GetMultiAccountWizard(), nullptr);
+
+    MultiAccountWizardDlg* wizard =
+        OpenWithFile(std::string(kHeader) + "Nina Other;nina@example.com;secret\n"
+                                            "Pia Lund;pia@example.com;secret\n"
+                                            "Olaf Other;OLAF@Example.com;secret\n"
+                                            "Nina Again;nina@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^pia@example.com^*"),
+                                         test::kServerGuard));
+    const auto callsFor = [this](const std::string& login) {
+        std::size_t calls = 0;
+        for (const testserver::ContactCall& call : m_contacts.GetCalls("VAZO0031C"))
+            calls += call.arguments.size() > 1 && call.arguments[1] == login ? 1 : 0;
+        return calls;
+    };
+    const auto keptName = [](const std::string& login) {
+        const Props* kept = ProcManager::GetInstance().FindPendingProps(login);
+        return kept && kept->count(kName) ? kept->at(kName) : std::string("(none)");
+    };
+    struct Case
+    {
+        const char* login;
+        std::size_t calls;
+        const char* kept;
+    };
+    const Case cases[] = {{"nina@example.com", 1, "Nina Park"},
+                          {"olaf@example.com", 1, "Olaf Berg"},
+                          {"pia@example.com", 1, "Pia Lund"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        EXPECT_EQ(callsFor(c.login), c.calls);
+        EXPECT_EQ(keptName(c.login), c.kept);
+    }
+    EXPECT_EQ(wizard->GetSent(), 1);
+
+    // The answer that will not come now ends the run: the rows not sent keep their reason.
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    const std::vector<DataRecord>& results = wizard->GetResultRecords();
+    ASSERT_EQ(results.size(), 4u);
+    const std::string waits = LoadResString(61570);
+    const std::string lost = LoadResString(61411);
+    const std::string previews[] = {waits, lost, waits, waits};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Status(*wizard, row), "Failed");
+        ASSERT_EQ(wizard->GetResultList()->topLevelItem(row)->childCount(), 1);
+        EXPECT_EQ(wizard->GetResultList()->topLevelItem(row)->child(0)->text(0).toStdString(),
+                  previews[row]);
+    }
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
 {
     m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
