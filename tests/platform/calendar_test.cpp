@@ -61,53 +61,47 @@ std::vector<CalTime> Dates(std::initializer_list<CivilDate> dates, int hour = 10
 
 TEST(RecurrencePatternTest, OccurrenceStartsByKind)
 {
+    struct Kind
+    {
+        int type, data1, data2, data3;
+    };
+    struct End
+    {
+        int method;
+        int count;
+        CivilDate date;
+    };
+    struct Range
+    {
+        CivilDate from, to;
+    };
     struct Case
     {
         const char* name;
-        int type, data1, data2, data3;
+        Kind kind;
         CivilDate start;
-        int endMethod;
-        int count;
-        CivilDate endDate;
-        CivilDate rangeFrom, rangeTo;
+        End end;
+        Range range;
         std::vector<CalTime> expected;
     };
     const Case cases[] = {
         {"every second day, three times",
-         kDaily,
-         0,
-         2,
-         0,
+         {kDaily, 0, 2, 0},
          {2026, 12, 1},
-         kEndAfterOccurrences,
-         3,
-         {},
-         {2026, 11, 1},
-         {2027, 1, 1},
+         {kEndAfterOccurrences, 3, {}},
+         {{2026, 11, 1}, {2027, 1, 1}},
          Dates({{2026, 12, 1}, {2026, 12, 3}, {2026, 12, 5}})},
         {"interval 0 counts as 1",
-         kDaily,
-         0,
-         0,
-         0,
+         {kDaily, 0, 0, 0},
          {2026, 12, 1},
-         kEndNever,
-         0,
-         {},
-         {2026, 12, 2},
-         {2026, 12, 4},
+         {kEndNever, 0, {}},
+         {{2026, 12, 2}, {2026, 12, 4}},
          Dates({{2026, 12, 2}, {2026, 12, 3}})},
         {"work days",
-         kDaily,
-         1,
-         1,
-         0,
+         {kDaily, 1, 1, 0},
          {2026, 12, 4},
-         kEndNever,
-         0,
-         {},
-         {2026, 12, 4},
-         {2026, 12, 12},
+         {kEndNever, 0, {}},
+         {{2026, 12, 4}, {2026, 12, 12}},
          Dates({{2026, 12, 4},
                 {2026, 12, 7},
                 {2026, 12, 8},
@@ -115,119 +109,69 @@ TEST(RecurrencePatternTest, OccurrenceStartsByKind)
                 {2026, 12, 10},
                 {2026, 12, 11}})},
         {"Monday and Friday until a date",
-         kWeekly,
-         1,
-         2 + 32,
-         0,
+         {kWeekly, 1, 2 + 32, 0},
          {2026, 12, 1},
-         kEndByDate,
-         0,
-         {2026, 12, 14},
-         {2026, 11, 1},
-         {2027, 2, 1},
+         {kEndByDate, 0, {2026, 12, 14}},
+         {{2026, 11, 1}, {2027, 2, 1}},
          Dates({{2026, 12, 4}, {2026, 12, 7}, {2026, 12, 11}, {2026, 12, 14}})},
         {"the 31st of every month",
-         kMonthly,
-         1,
-         31,
-         0,
+         {kMonthly, 1, 31, 0},
          {2026, 1, 1},
-         kEndAfterOccurrences,
-         4,
-         {},
-         {2026, 1, 1},
-         {2027, 1, 1},
+         {kEndAfterOccurrences, 4, {}},
+         {{2026, 1, 1}, {2027, 1, 1}},
          Dates({{2026, 1, 31}, {2026, 2, 28}, {2026, 3, 31}, {2026, 4, 30}})},
         {"last Friday, every month",
-         kMonthlyWeekday,
-         1,
-         5,
-         32,
+         {kMonthlyWeekday, 1, 5, 32},
          {2026, 1, 1},
-         kEndNever,
-         0,
-         {},
-         {2026, 1, 1},
-         {2026, 4, 1},
+         {kEndNever, 0, {}},
+         {{2026, 1, 1}, {2026, 4, 1}},
          Dates({{2026, 1, 30}, {2026, 2, 27}, {2026, 3, 27}})},
         {"29 February",
-         kYearly,
-         2,
-         29,
-         0,
+         {kYearly, 2, 29, 0},
          {2024, 2, 29},
-         kEndAfterOccurrences,
-         3,
-         {},
-         {2020, 1, 1},
-         {2030, 1, 1},
+         {kEndAfterOccurrences, 3, {}},
+         {{2020, 1, 1}, {2030, 1, 1}},
          Dates({{2024, 2, 29}, {2025, 2, 28}, {2026, 2, 28}})},
         {"first Monday of March",
-         kYearlyWeekday,
-         1,
-         2,
-         3,
+         {kYearlyWeekday, 1, 2, 3},
          {2026, 1, 1},
-         kEndNever,
-         0,
-         {},
-         {2026, 1, 1},
-         {2028, 1, 1},
+         {kEndNever, 0, {}},
+         {{2026, 1, 1}, {2028, 1, 1}},
          Dates({{2026, 3, 2}, {2027, 3, 1}})},
         {"a far range of a pattern without end",
-         kDaily,
-         0,
-         1,
-         0,
+         {kDaily, 0, 1, 0},
          {2000, 1, 1},
-         kEndNever,
-         0,
-         {},
-         {9000, 6, 1},
-         {9000, 6, 2},
+         {kEndNever, 0, {}},
+         {{9000, 6, 1}, {9000, 6, 2}},
          Dates({{9000, 6, 1}})},
         {"a count of millions ends at the range",
-         kDaily,
-         0,
-         1,
-         0,
+         {kDaily, 0, 1, 0},
          {2026, 1, 1},
-         kEndAfterOccurrences,
-         50000000,
-         {},
-         {2026, 1, 2},
-         {2026, 1, 3},
+         {kEndAfterOccurrences, 50000000, {}},
+         {{2026, 1, 2}, {2026, 1, 3}},
          Dates({{2026, 1, 2}})},
         {"no weekday bits",
-         kWeekly,
-         1,
-         0,
-         0,
+         {kWeekly, 1, 0, 0},
          {2026, 1, 1},
-         kEndNever,
-         0,
-         {},
-         {2026, 1, 1},
-         {2027, 1, 1},
+         {kEndNever, 0, {}},
+         {{2026, 1, 1}, {2027, 1, 1}},
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecurrencePattern pattern;
-        pattern.type = c.type;
-        pattern.data1 = c.data1;
-        pattern.data2 = c.data2;
-        pattern.data3 = c.data3;
+        const auto day = [](const CivilDate& d) { return MakeTime(d.year, d.month, d.day); };
+        pattern.type = c.kind.type;
+        pattern.data1 = c.kind.data1;
+        pattern.data2 = c.kind.data2;
+        pattern.data3 = c.kind.data3;
         pattern.startTime = 10 * 3600;
         pattern.durationMinutes = 60;
-        pattern.patternStartDate = MakeTime(c.start.year, c.start.month, c.start.day);
-        pattern.endMethod = c.endMethod;
-        pattern.endAfterOccurrences = c.count;
-        pattern.patternEndDate = MakeTime(c.endDate.year, c.endDate.month, c.endDate.day);
-        EXPECT_EQ(
-            pattern.OccurrenceStarts(MakeTime(c.rangeFrom.year, c.rangeFrom.month, c.rangeFrom.day),
-                                     MakeTime(c.rangeTo.year, c.rangeTo.month, c.rangeTo.day)),
-            c.expected);
+        pattern.patternStartDate = day(c.start);
+        pattern.endMethod = c.end.method;
+        pattern.endAfterOccurrences = c.end.count;
+        pattern.patternEndDate = day(c.end.date);
+        EXPECT_EQ(pattern.OccurrenceStarts(day(c.range.from), day(c.range.to)), c.expected);
     }
 }
 

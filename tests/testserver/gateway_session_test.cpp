@@ -289,6 +289,25 @@ protected:
         ForgetProfile(login);
     }
 
+    // The gateway drops the link; the session asks for a ticket, connects again with the
+    // answer, and a question of network 3's picture goes there and back. The gateway
+    // answers in order: once that answer is back, whatever the new link asked on its
+    // authorization was answered.
+    void DropAndConnectAgain()
+    {
+        m_gateway.Drop();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
+        }));
+        AnswerTicket();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateConnected;
+        }));
+        const int asked = m_observer.Count("bitmap 3 1");
+        ASSERT_TRUE(m_session.GetProtocolStatusBitmap(3));
+        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("bitmap 3 1") == asked + 1; }));
+    }
+
     // Network 1 has asked to sign on: the next ticket answer connects it; when the gateway
     // then drops the link, the session asks for a new ticket and signs it on again with it.
     void ExpectALostLinkOfNetwork1Reconnects()
@@ -597,19 +616,10 @@ TEST_F(GatewaySessionTest, QueuedRequestsGoOutOnceAcrossReconnects)
 
     for (int link = 2; link <= 3; ++link) {
         SCOPED_TRACE(link);
-        m_gateway.Drop();
-        ASSERT_TRUE(WaitFor([&] {
-            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
-        }));
-        AnswerTicket();
-        ASSERT_TRUE(WaitFor([&] {
-            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateConnected;
-        }));
-        // The gateway answers in order: once this is back, anything sent again on
-        // authorization would have been answered before it.
-        const int asked = m_observer.Count("bitmap 3 1");
-        ASSERT_TRUE(m_session.GetProtocolStatusBitmap(3));
-        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("bitmap 3 1") == asked + 1; }));
+        // Anything sent again on authorization would have been answered by its end.
+        DropAndConnectAgain();
+        if (HasFatalFailure())
+            return;
     }
     EXPECT_EQ(m_observer.Count("protocols 1 3"), 1);
     EXPECT_EQ(m_observer.Count("links 3 https://icq.example/register"), 1);
@@ -1519,19 +1529,9 @@ TEST_F(GatewaySessionTest, RequestsTheDroppedLinkDidNotAnswerAreAskedOnTheNext)
                                    "bitmap 1 1"};
     for (int link = 2; link <= 3; ++link) {
         SCOPED_TRACE(link);
-        m_gateway.Drop();
-        ASSERT_TRUE(WaitFor([&] {
-            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateRequestingToken;
-        }));
-        AnswerTicket();
-        ASSERT_TRUE(WaitFor([&] {
-            return m_session.GetConnectionState() == ProxyIMSession::ConnectionStateConnected;
-        }));
-        // The gateway answers in order: once this is back, whatever the link asked on its
-        // authorization was answered.
-        const int asked = m_observer.Count("bitmap 3 1");
-        ASSERT_TRUE(m_session.GetProtocolStatusBitmap(3));
-        ASSERT_TRUE(WaitFor([&] { return m_observer.Count("bitmap 3 1") == asked + 1; }));
+        DropAndConnectAgain();
+        if (HasFatalFailure())
+            return;
         for (const char* answer : answers)
             EXPECT_EQ(m_observer.Count(answer), 1) << answer;
     }

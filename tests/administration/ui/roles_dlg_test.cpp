@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "platform/ui/message_box.h"
 #include "server/proc_manager.h"
+#include "tests/support/answered_boxes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/server_lines.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -42,22 +43,6 @@ using testserver::ProcTable;
 using testserver::TestServer;
 
 constexpr const char* kLogin = "op@example.com";
-
-class YesBoxes final : public MessageBoxPresenter
-{
-public:
-    int Show(const MessageBoxRequest& request) override
-    {
-        texts.push_back(request.text);
-        if (whileOpen)
-            std::exchange(whileOpen, nullptr)();
-        return answer;
-    }
-    std::vector<std::string> texts;
-    int answer = IDYES;
-    // Runs once, while the next box is open.
-    std::function<void()> whileOpen;
-};
 
 class RolesDlgTest : public test::SignInFixture
 {
@@ -269,7 +254,7 @@ protected:
     }
 
     testserver::RightsBackend m_backend;
-    YesBoxes m_answers;
+    test::AnsweredBoxes m_answers;
     int m_barriers = 0;
 };
 

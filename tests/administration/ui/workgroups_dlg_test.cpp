@@ -7,6 +7,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "core/texts.h"
 #include "server/proc_manager.h"
+#include "tests/support/answered_boxes.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
@@ -41,22 +42,6 @@ constexpr const char* kNetwork = "2";
 constexpr const char* kLicence = "3";
 constexpr const char* kDepartment = "4";
 constexpr const char* kAcl = "5";
-
-class Answers final : public MessageBoxPresenter
-{
-public:
-    int Show(const MessageBoxRequest& request) override
-    {
-        texts.push_back(request.text);
-        if (whileOpen)
-            std::exchange(whileOpen, nullptr)();
-        return answer;
-    }
-    std::vector<std::string> texts;
-    int answer = IDYES;
-    // Runs once while the next box is open.
-    std::function<void()> whileOpen;
-};
 
 class WorkgroupsDlgTest : public test::SignInFixture
 {
@@ -142,7 +127,7 @@ protected:
 
     testserver::ContactsBackend m_contacts;
     testserver::RightsBackend m_rights;
-    Answers m_answers;
+    test::AnsweredBoxes m_answers;
 };
 
 TEST_F(WorkgroupsDlgTest, ListsEveryDepartmentWithItsMembersAndTheBuiltInNamesEmpty)

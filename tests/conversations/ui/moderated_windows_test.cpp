@@ -59,6 +59,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -134,6 +135,50 @@ protected:
         chat.name = "Anna";
         chat.text = text;
         return chat;
+    }
+    // The texts of the questions waiting, in the list's order.
+    static std::vector<std::string> Waiting(ModeratedListControl* questions)
+    {
+        std::vector<std::string> texts;
+        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
+            texts.push_back(question.text);
+        return texts;
+    }
+    // Empties the room's conversation when `clearShown`, then its questions, then lets Anna
+    // ask `texts` anew and the list show them.
+    static void StartOver(ModeratedChatWnd* room, std::initializer_list<const char*> texts,
+                          bool clearShown)
+    {
+        if (clearShown)
+            room->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
+        ModeratedListControl* questions = room->GetQuestions();
+        while (!questions->GetRoom().GetQuestions().empty())
+            questions->RemoveQuestion(0);
+        for (const char* text : texts)
+            ASSERT_TRUE(ChatInfoRegistry::Instance().ShowModeratedMessage(AnnasQuestion(text)));
+        QApplication::processEvents();
+        ASSERT_EQ(questions->GetReport().GetTopRows().size(), texts.size());
+    }
+    // The middle of the cell of the list's first row in `column`, where the mouse acts.
+    static void FirstRowCell(ReportControl& report, int column, QPoint* at)
+    {
+        const QRect cell = report.GetCellRect(report.GetTopRows()[0], report.FindColumn(column));
+        ASSERT_TRUE(cell.isValid());
+        *at = cell.center();
+    }
+    // Three questions wait anew in an empty room; `at` is where the mouse acts on the first.
+    static void StartGesture(ModeratedChatWnd* room, int column, QPoint* at)
+    {
+        StartOver(room, {"First?", "Second?", "Third?"}, true);
+        if (!::testing::Test::HasFatalFailure())
+            FirstRowCell(room->GetQuestions()->GetReport(), column, at);
+    }
+    static void SendMouse(ReportControl& report, QEvent::Type type, const QPoint& at)
+    {
+        QMouseEvent event(type, at, report.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(report.viewport(), &event);
     }
     static ModeratedChatWnd* WindowOf(const std::string& id)
     {
@@ -878,20 +923,9 @@ TEST_F(ModeratedWindowsTest, AQuestionsMenuActsOnItsQuestionWhenTheListMovesMean
     ASSERT_NE(room, nullptr);
     ModeratedListControl* questions = room->GetQuestions();
     const auto ask = [&registry](const char* text) {
-        Chat chat;
-        chat.group = "12";
-        chat.time = 0;
-        chat.from = "v1";
-        chat.name = "Anna";
-        chat.text = text;
-        ASSERT_TRUE(registry.ShowModeratedMessage(chat));
+        ASSERT_TRUE(registry.ShowModeratedMessage(AnnasQuestion(text)));
     };
-    const auto waiting = [&questions] {
-        std::vector<std::string> texts;
-        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
-            texts.push_back(question.text);
-        return texts;
-    };
+    const auto waiting = [&questions] { return Waiting(questions); };
     // Chooses the item of that text after `meanwhile` has run.
     const auto choose = [](const char* item, std::function<void()> meanwhile) {
         SetListMenuTracker([item, meanwhile](QMenu& menu, const QPoint&) {
@@ -931,7 +965,6 @@ TEST_F(ModeratedWindowsTest, OneMouseGesturePassesOnOneQuestion)
 {
     ModeratedChatWnd* room = OpenSalesRoomWithAnna();
     ASSERT_NE(room, nullptr);
-    ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
     ModeratedListControl* questions = room->GetQuestions();
     ReportControl& report = questions->GetReport();
 
@@ -951,33 +984,13 @@ TEST_F(ModeratedWindowsTest, OneMouseGesturePassesOnOneQuestion)
     };
     for (const Gesture& gesture : gestures) {
         SCOPED_TRACE(gesture.name);
-        room->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
-        while (!questions->GetRoom().GetQuestions().empty())
-            questions->RemoveQuestion(0);
-        for (const char* text : {"First?", "Second?", "Third?"}) {
-            Chat chat;
-            chat.group = "12";
-            chat.time = 0;
-            chat.from = "v1";
-            chat.name = "Anna";
-            chat.text = text;
-            ASSERT_TRUE(registry.ShowModeratedMessage(chat));
-        }
-        QApplication::processEvents();
-        ASSERT_EQ(report.GetTopRows().size(), 3u);
-        const QRect cell =
-            report.GetCellRect(report.GetTopRows()[0], report.FindColumn(gesture.column));
-        ASSERT_TRUE(cell.isValid());
-        const QPoint at = cell.center();
-        for (const QEvent::Type type : gesture.events) {
-            QMouseEvent event(type, at, report.viewport()->mapToGlobal(at), Qt::LeftButton,
-                              type == release ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(report.viewport(), &event);
-        }
-        std::vector<std::string> waiting;
-        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
-            waiting.push_back(question.text);
-        EXPECT_EQ(waiting, (std::vector<std::string>{"Second?", "Third?"}));
+        QPoint at;
+        StartGesture(room, gesture.column, &at);
+        if (HasFatalFailure())
+            return;
+        for (const QEvent::Type type : gesture.events)
+            SendMouse(report, type, at);
+        EXPECT_EQ(Waiting(questions), (std::vector<std::string>{"Second?", "Third?"}));
         const QString shown = room->GetConversation()->toPlainText();
         EXPECT_TRUE(shown.contains(QStringLiteral("First?"))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("Second?"))) << shown.toStdString();
@@ -1037,17 +1050,10 @@ TEST_F(ModeratedWindowsTest, AGesturePassesOnItsQuestionWhileTheListIsFilledAgai
     };
     for (const Gesture& gesture : gestures) {
         SCOPED_TRACE(gesture.name);
-        room->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
-        while (!questions->GetRoom().GetQuestions().empty())
-            questions->RemoveQuestion(0);
-        for (const char* text : {"First?", "Second?", "Third?"})
-            ASSERT_TRUE(ask(text));
-        QApplication::processEvents();
-        ASSERT_EQ(report.GetTopRows().size(), 3u);
-        const QRect cell =
-            report.GetCellRect(report.GetTopRows()[0], report.FindColumn(gesture.column));
-        ASSERT_TRUE(cell.isValid());
-        const QPoint at = cell.center();
+        QPoint at;
+        StartGesture(room, gesture.column, &at);
+        if (HasFatalFailure())
+            return;
         for (const Step step : gesture.steps) {
             if (step == kNewQuestion) {
                 ASSERT_TRUE(ask("Late?"));
@@ -1057,17 +1063,13 @@ TEST_F(ModeratedWindowsTest, AGesturePassesOnItsQuestionWhileTheListIsFilledAgai
                 questions->RemoveQuestion(0);
                 continue;
             }
-            const QEvent::Type type = step == kPress     ? QEvent::MouseButtonPress
-                                      : step == kRelease ? QEvent::MouseButtonRelease
-                                                         : QEvent::MouseButtonDblClick;
-            QMouseEvent event(type, at, report.viewport()->mapToGlobal(at), Qt::LeftButton,
-                              step == kRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(report.viewport(), &event);
+            SendMouse(report,
+                      step == kPress     ? QEvent::MouseButtonPress
+                      : step == kRelease ? QEvent::MouseButtonRelease
+                                         : QEvent::MouseButtonDblClick,
+                      at);
         }
-        std::vector<std::string> waiting;
-        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
-            waiting.push_back(question.text);
-        EXPECT_EQ(waiting, gesture.waiting);
+        EXPECT_EQ(Waiting(questions), gesture.waiting);
         const QString shown = room->GetConversation()->toPlainText();
         if (gesture.passedOn) {
             EXPECT_TRUE(shown.contains(QString::fromUtf8(gesture.passedOn))) << shown.toStdString();
@@ -1120,13 +1122,9 @@ TEST_F(ModeratedWindowsTest, TheQuestionPickedStaysPickedWhileTheListIsFilledAga
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        room->GetAction(ModeratedChatWnd::kCmdClear)->trigger();
-        while (!questions->GetRoom().GetQuestions().empty())
-            questions->RemoveQuestion(0);
-        for (const char* text : {"First?", "Second?", "Third?"})
-            ASSERT_TRUE(ask(text));
-        QApplication::processEvents();
-        ASSERT_EQ(report.GetTopRows().size(), 3u);
+        StartOver(room, {"First?", "Second?", "Third?"}, true);
+        if (HasFatalFailure())
+            return;
         report.SetFocusedRow(report.GetTopRows()[1]);
         ASSERT_EQ(textOf(report.GetFocusedRow()), "Second?");
 
@@ -1146,10 +1144,7 @@ TEST_F(ModeratedWindowsTest, TheQuestionPickedStaysPickedWhileTheListIsFilledAga
 
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(&report, &enter);
-        std::vector<std::string> waiting;
-        for (const ModeratedQuestion& question : questions->GetRoom().GetQuestions())
-            waiting.push_back(question.text);
-        EXPECT_EQ(waiting, c.waiting);
+        EXPECT_EQ(Waiting(questions), c.waiting);
     }
 }
 
@@ -1290,12 +1285,9 @@ TEST_F(ModeratedWindowsTest, OfTwoLikeQuestionsOnlyThePickedOneStaysPicked)
     };
     for (const std::size_t pick : {std::size_t{0}, std::size_t{1}}) {
         SCOPED_TRACE(pick);
-        while (!questions->GetRoom().GetQuestions().empty())
-            questions->RemoveQuestion(0);
-        for (const char* text : {"Same?", "Same?", "Other?"})
-            ASSERT_TRUE(ask(text));
-        QApplication::processEvents();
-        ASSERT_EQ(report.GetTopRows().size(), 3u);
+        StartOver(room, {"Same?", "Same?", "Other?"}, false);
+        if (HasFatalFailure())
+            return;
         report.SetFocusedRow(report.GetTopRows()[pick]);
 
         ASSERT_TRUE(ask("Late?"));

@@ -348,6 +348,55 @@ protected:
         return callers.size() == 0 || SipDealtWithAt(engine);
     }
 
+    // Where a sipp caller finds the program's engine.
+    static std::string EngineAddress()
+    {
+        return "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+    }
+    // The sipp caller ran its whole scenario without a failure.
+    static void ExpectSippEnded(SippPeer& peer)
+    {
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return (code = peer.Wait(0)) != -1; }, 15000));
+        EXPECT_EQ(0, code) << peer.Messages();
+    }
+    // The operator refuses the sipp caller's call in its popup: the caller's scenario ends
+    // well, the popup goes, and the phone is ready for the next call.
+    static void RefuseSippCall(InfoPopup* popup, SippPeer& peer)
+    {
+        Press(popup, kPopupButtonNo);
+        ExpectSippEnded(peer);
+        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
+        EndPause();
+    }
+
+    // The phone window comes to say the text of that string id.
+    static void ExpectToldInPhoneWindow(std::uint32_t id)
+    {
+        PhoneDlg* window = FindPhoneDlg();
+        ASSERT_NE(window, nullptr);
+        const std::string told = LoadResString(id);
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(PumpUntil([&] {
+            return window->GetStateLabel()->text().toStdString() == told;
+        })) << window->GetStateLabel()->text().toStdString();
+    }
+    // Marta's callback request `id`, queued with her phone number, which is dialled at the
+    // account's proxy: here `proxy`, the phone that is to ring.
+    static void QueueMartasRequest(const std::string& id, const std::string& proxy)
+    {
+        GetPhoneManager().SetInternalSipProxy(proxy);
+        CallbackManager& callbacks = GetCallbackManager();
+        callbacks.SetExpectedCount(0);
+        ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "+48 22 555 07", "Marta", "",
+                                                 "pl", "queued", "", "", "", "", ""));
+    }
+    // The host part of a caller's address, where its phone takes SIP messages.
+    static std::string HostOf(const std::string& address)
+    {
+        return address.substr(address.find('@') + 1);
+    }
+
     // The pause after an ended call runs on the phone window's timer: ended here at once,
     // and the phone is ready again.
     static void EndPause()
@@ -626,7 +675,7 @@ TEST_F(IncomingCallTest, CallersHostileNameIsShownAsItCame)
 // one line shown.
 TEST_F(IncomingCallTest, CallersDisplayNameArrivesWholeOverSip)
 {
-    const std::string engine = "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+    const std::string engine = EngineAddress();
     for (const test::HostileText& row : test::HostileTexts()) {
         SCOPED_TRACE(row.name);
         // The SIP library reads a header line of about a thousand characters at most.
@@ -653,12 +702,7 @@ TEST_F(IncomingCallTest, CallersDisplayNameArrivesWholeOverSip)
         EXPECT_EQ(QStringLiteral("Call from \u2068%1\u2069. Do you want to answer it?")
                       .arg(QString::fromStdString(platform::MakeValidUtf8(shown))),
                   popup->GetBodyText());
-        Press(popup, kPopupButtonNo);
-        int code = -1;
-        ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));
-        EXPECT_EQ(0, code) << caller.Messages();
-        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
-        EndPause();
+        RefuseSippCall(popup, caller);
     }
 }
 
@@ -673,7 +717,7 @@ TEST_F(IncomingCallTest, CallWithAnOverlongAddressIsRefusedAndThePhoneGoesOn)
         std::string from;
         std::string to;
     };
-    const std::string engine = "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+    const std::string engine = EngineAddress();
     const std::string longName(1100, 'A');
     const std::string caller = std::string("<sip:vexlo777@") + kDomain + ">";
     const std::string operatorAddress = std::string("<sip:demo-vexlo@") + kDomain + ">";
@@ -689,9 +733,9 @@ TEST_F(IncomingCallTest, CallWithAnOverlongAddressIsRefusedAndThePhoneGoesOn)
             window->GetStateLabel()->clear();
         SippPeer peer("overlong_address.xml", {{"from", c.from}, {"to", c.to}}, 1,
                       {"-s", "demo-vexlo", engine});
-        int code = -1;
-        ASSERT_TRUE(PumpUntil([&] { return (code = peer.Wait(0)) != -1; }, 15000));
-        EXPECT_EQ(0, code) << peer.Messages();
+        ExpectSippEnded(peer);
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(CallPopups().empty());
         // The operator is told in the phone window.
         PhoneDlg* window = FindPhoneDlg();
@@ -704,12 +748,7 @@ TEST_F(IncomingCallTest, CallWithAnOverlongAddressIsRefusedAndThePhoneGoesOn)
                    1, {"-s", "demo-vexlo", engine});
     InfoPopup* popup = WaitForCallPopup();
     ASSERT_NE(popup, nullptr) << named.Messages();
-    Press(popup, kPopupButtonNo);
-    int code = -1;
-    ASSERT_TRUE(PumpUntil([&] { return (code = named.Wait(0)) != -1; }, 15000));
-    EXPECT_EQ(0, code) << named.Messages();
-    ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
-    EndPause();
+    RefuseSippCall(popup, named);
 }
 
 // A From or To of just the length the phone takes (a thousand characters after the colon
@@ -724,7 +763,7 @@ TEST_F(IncomingCallTest, CallerWhoseAddressesAreJustTheLongestTakenRings)
         std::string to;
     };
     constexpr std::size_t kLongest = 1000;
-    const std::string engine = "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort());
+    const std::string engine = EngineAddress();
     const std::string caller = std::string("<sip:vexlo777@") + kDomain + ">";
     const std::string operatorAddress = std::string("<sip:demo-vexlo@") + kDomain + ">";
     const auto named = [](const std::string& address) {
@@ -743,12 +782,7 @@ TEST_F(IncomingCallTest, CallerWhoseAddressesAreJustTheLongestTakenRings)
                       {"-s", "demo-vexlo", engine});
         InfoPopup* popup = WaitForCallPopup();
         ASSERT_NE(popup, nullptr) << peer.Messages();
-        Press(popup, kPopupButtonNo);
-        int code = -1;
-        ASSERT_TRUE(PumpUntil([&] { return (code = peer.Wait(0)) != -1; }, 15000));
-        EXPECT_EQ(0, code) << peer.Messages();
-        ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
-        EndPause();
+        RefuseSippCall(popup, peer);
     }
 }
 
@@ -759,9 +793,8 @@ TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
     PhoneManager& phone = GetPhoneManager();
     for (const bool answer : {true, false}) {
         SCOPED_TRACE(answer ? "answer" : "refuse");
-        SippPeer caller(
-            "caller.xml", {{"caller", "vexlo555"}, {"caller_domain", kDomain}}, 1,
-            {"-s", "demo-vexlo", "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort())});
+        SippPeer caller("caller.xml", {{"caller", "vexlo555"}, {"caller_domain", kDomain}}, 1,
+                        {"-s", "demo-vexlo", EngineAddress()});
         InfoPopup* popup = WaitForCallPopup();
         ASSERT_NE(popup, nullptr);
         EXPECT_EQ("Call from \u2068Bob Colleague\u2069. Do you want to answer it?",
@@ -773,9 +806,9 @@ TEST_F(IncomingCallTest, DemoCallerIsAnsweredOrRefusedThroughThePopup)
                 [&] { return GetVoipEngine().GetReceivedAudioPackets(phone.GetCallId()) > 20; }));
             phone.HangUp();
         }
-        int code = -1;
-        ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));
-        EXPECT_EQ(0, code) << caller.Messages();
+        ExpectSippEnded(caller);
+        if (HasFatalFailure())
+            return;
         EndPause();
     }
 }
@@ -787,10 +820,9 @@ TEST_F(IncomingCallTest, AnsweredNamedCallerIsCalledBackAtTheAddressItCameFrom)
 {
     PhoneManager& phone = GetPhoneManager();
     const std::string address = std::string("vexlo777@") + kDomain;
-    SippPeer caller(
-        "named_talking_caller.xml",
-        {{"caller", "vexlo777"}, {"caller_domain", kDomain}, {"caller_name", "Alice"}}, 1,
-        {"-s", "demo-vexlo", "127.0.0.1:" + std::to_string(GetVoipEngine().GetLocalSipPort())});
+    SippPeer caller("named_talking_caller.xml",
+                    {{"caller", "vexlo777"}, {"caller_domain", kDomain}, {"caller_name", "Alice"}},
+                    1, {"-s", "demo-vexlo", EngineAddress()});
     InfoPopup* popup = WaitForCallPopup();
     ASSERT_NE(popup, nullptr) << caller.Messages();
     Press(popup, kPopupButtonYes);
@@ -811,9 +843,9 @@ TEST_F(IncomingCallTest, AnsweredNamedCallerIsCalledBackAtTheAddressItCameFrom)
     EXPECT_TRUE(
         PumpUntil([&] { return GetVoipEngine().GetReceivedAudioPackets(phone.GetCallId()) > 20; }));
     phone.HangUp();
-    int code = -1;
-    ASSERT_TRUE(PumpUntil([&] { return (code = caller.Wait(0)) != -1; }, 15000));
-    EXPECT_EQ(0, code) << caller.Messages();
+    ExpectSippEnded(caller);
+    if (HasFatalFailure())
+        return;
     EndPause();
 }
 
@@ -985,11 +1017,9 @@ TEST_F(IncomingCallTest, RequestsRefusedTakeBackKeepsItsStateAndIsTold)
     Caller visitor("vexlo777");
     ASSERT_TRUE(visitor.Registered());
     // A request's number is dialled at the account's proxy, which here is the visitor's phone.
-    const std::string at = visitor.Address("vexlo777");
-    phone.SetInternalSipProxy(at.substr(at.find('@') + 1));
-    callbacks.SetExpectedCount(0);
-    ASSERT_NE(nullptr, callbacks.AddOrUpdate("cb1", "phone", "", "+48 22 555 07", "Marta", "", "pl",
-                                             "queued", "", "", "", "", ""));
+    QueueMartasRequest("cb1", HostOf(visitor.Address("vexlo777")));
+    if (HasFatalFailure())
+        return;
     const auto state = [&] { return callbacks.Find("cb1")->GetProperty("state"); };
     ASSERT_TRUE(callbacks.IsPhoneUsable());
 
@@ -1035,12 +1065,10 @@ TEST_F(IncomingCallTest, RequestsCallHeldForASecondCallFromItsMenu)
         ASSERT_TRUE(visitor.Registered());
         ASSERT_TRUE(second.Registered());
         // A request's number is dialled at the account's proxy, here the visitor's phone.
-        const std::string at = visitor.Address("vexlo555");
-        phone.SetInternalSipProxy(at.substr(at.find('@') + 1));
         const std::string id = std::string("cb-") + c.name;
-        callbacks.SetExpectedCount(0);
-        ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "+48 22 555 07", "Marta", "",
-                                                 "pl", "queued", "", "", "", "", ""));
+        QueueMartasRequest(id, HostOf(visitor.Address("vexlo555")));
+        if (HasFatalFailure())
+            return;
         const auto state = [&] { return callbacks.Find(id)->GetProperty("state"); };
         callbacks.RunMenuCommand(id, kCallbackMenuCall);
         ASSERT_TRUE(PumpUntil([&] { return visitor.events->Has("incoming"); }));
@@ -1105,11 +1133,10 @@ TEST_F(IncomingCallTest, HoldOrTakeBackTheOtherPartyRefusesKeepsTheStateAndIsTol
         SCOPED_TRACE(c.scenario);
         SippPeer callee(c.scenario);
         // A request's number is dialled at the account's proxy, which here is the callee.
-        phone.SetInternalSipProxy(callee.address());
         const std::string id = std::string("cb-") + c.scenario;
-        callbacks.SetExpectedCount(0);
-        ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "+48 22 555 07", "Marta", "",
-                                                 "pl", "queued", "", "", "", "", ""));
+        QueueMartasRequest(id, callee.address());
+        if (HasFatalFailure())
+            return;
         const auto state = [&] { return callbacks.Find(id)->GetProperty("state"); };
         callbacks.RunMenuCommand(id, kCallbackMenuCall);
         ASSERT_TRUE(PumpUntil([&] { return state() == "talking"; })) << state();
@@ -1120,13 +1147,9 @@ TEST_F(IncomingCallTest, HoldOrTakeBackTheOtherPartyRefusesKeepsTheStateAndIsTol
         const int call = phone.GetCallId();
 
         callbacks.RunMenuCommand(id, kCallbackMenuHold);
-        PhoneDlg* window = FindPhoneDlg();
-        ASSERT_NE(window, nullptr);
-        const std::string told = LoadResString(c.told);
-        ASSERT_FALSE(told.empty());
-        EXPECT_TRUE(PumpUntil([&] {
-            return window->GetStateLabel()->text().toStdString() == told;
-        })) << window->GetStateLabel()->text().toStdString();
+        ExpectToldInPhoneWindow(c.told);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(SipDealtWith());
         EXPECT_EQ(c.state, state());
         EXPECT_EQ(c.phoneState, phone.GetState());
@@ -1233,12 +1256,9 @@ TEST_F(IncomingCallTest, FailedAnswerWhoseTakeBackThePeerRefusesIsStillTold)
     ASSERT_TRUE(PumpUntil([] { return CallPopups().empty(); }));
 
     phone.AnswerIncomingCall(watch.ringing, true, "", "");
-    PhoneDlg* window = FindPhoneDlg();
-    ASSERT_NE(window, nullptr);
-    const std::string told = LoadResString(61571);
-    ASSERT_FALSE(told.empty());
-    EXPECT_TRUE(PumpUntil([&] { return window->GetStateLabel()->text().toStdString() == told; }))
-        << window->GetStateLabel()->text().toStdString();
+    ExpectToldInPhoneWindow(61571);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(SipDealtWith({&second}));
     EXPECT_EQ(live, phone.GetCallId());
     EXPECT_EQ(kPhoneOnHold, phone.GetState());
@@ -1271,12 +1291,10 @@ TEST_F(IncomingCallTest, HoldRefusedForASecondCallIsTold)
     ASSERT_TRUE(PumpUntil([&] { return second.events->Has("confirmed"); }));
     ASSERT_TRUE(PumpUntil(
         [&] { return callee.Messages().find("488 Not Acceptable Here") != std::string::npos; }));
+    ExpectToldInPhoneWindow(61607);
+    if (HasFatalFailure())
+        return;
     PhoneDlg* window = FindPhoneDlg();
-    ASSERT_NE(window, nullptr);
-    const std::string told = LoadResString(61607);
-    ASSERT_FALSE(told.empty());
-    EXPECT_TRUE(PumpUntil([&] { return window->GetStateLabel()->text().toStdString() == told; }))
-        << window->GetStateLabel()->text().toStdString();
     const int answered = phone.GetCallId();
     EXPECT_NE(live, answered);
     EXPECT_EQ(0, GetVoipEngine().GetLevel(live, true));
@@ -1323,11 +1341,9 @@ TEST_F(IncomingCallTest, CallStillRingingWhenASecondIsAnsweredIsToldCancelled)
         const auto request = [&] { return callbacks.Find(id)->GetProperty("state"); };
         if (c.request) {
             // A request's number is dialled at the account's proxy, here the callee's phone.
-            const std::string at = callee.Address("vexlo888");
-            phone.SetInternalSipProxy(at.substr(at.find('@') + 1));
-            callbacks.SetExpectedCount(0);
-            ASSERT_NE(nullptr, callbacks.AddOrUpdate(id, "phone", "", "+48 22 555 07", "Marta", "",
-                                                     "pl", "queued", "", "", "", "", ""));
+            QueueMartasRequest(id, HostOf(callee.Address("vexlo888")));
+            if (HasFatalFailure())
+                return;
             callbacks.RunMenuCommand(id, kCallbackMenuCall);
         } else {
             ASSERT_TRUE(phone.MakeCall(callee.Address("vexlo888")));
@@ -1342,13 +1358,9 @@ TEST_F(IncomingCallTest, CallStillRingingWhenASecondIsAnsweredIsToldCancelled)
         Press(popup, kPopupButtonYes);
         ASSERT_TRUE(PumpUntil([&] { return caller.events->Has("confirmed"); }));
         ASSERT_TRUE(PumpUntil([&] { return callee.events->Has("hangup"); }));
-        PhoneDlg* window = FindPhoneDlg();
-        ASSERT_NE(window, nullptr);
-        const std::string told = LoadResString(61606);
-        ASSERT_FALSE(told.empty());
-        EXPECT_TRUE(PumpUntil([&] {
-            return window->GetStateLabel()->text().toStdString() == told;
-        })) << window->GetStateLabel()->text().toStdString();
+        ExpectToldInPhoneWindow(61606);
+        if (HasFatalFailure())
+            return;
         if (c.request) {
             EXPECT_TRUE(PumpUntil([&] { return request() == "canceled"; })) << request();
         }
