@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace vexlo {
 
@@ -100,6 +101,32 @@ int RecordItemText::Compare(const ReportRecordItem* other) const
     if (const RecordItemText* text = other->AsRecordItemText())
         return SortKey().compare(text->SortKey());
     return CollateTexts(GetCaption(), other->GetCaption(), true);
+}
+
+// --- RecordItemNumber ----------------------------------------------------------------------
+
+int RecordItemNumber::Compare(const ReportRecordItem* other) const
+{
+    if (!other || typeid(*other) != typeid(RecordItemNumber))
+        return RecordItemText::Compare(other);
+    // Empty captions first, then the numbers, then captions that are no number (as text):
+    // one order for any mix, which a sort needs.
+    const auto rank = [](const QString& caption, qlonglong& value) {
+        if (caption.isEmpty())
+            return 0;
+        bool number = false;
+        value = caption.toLongLong(&number);
+        return number ? 1 : 2;
+    };
+    qlonglong left = 0;
+    qlonglong right = 0;
+    const int leftRank = rank(GetCaption(), left);
+    const int rightRank = rank(other->GetCaption(), right);
+    if (leftRank != rightRank)
+        return leftRank < rightRank ? -1 : 1;
+    if (leftRank == 1)
+        return left < right ? -1 : (left > right ? 1 : 0);
+    return RecordItemText::Compare(other);
 }
 
 // --- ReportRecord --------------------------------------------------------------------------

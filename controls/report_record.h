@@ -134,6 +134,15 @@ protected:
     void OnCaptionChanged() override;
 };
 
+// A text cell that shows a whole number (a count) and sorts as one, "9" before "10", where
+// collation would put "10" first. Against a caption that is no number it sorts as text.
+class RecordItemNumber final : public RecordItemText
+{
+public:
+    explicit RecordItemNumber(QString caption = {}) : RecordItemText(std::move(caption)) {}
+    int Compare(const ReportRecordItem* other) const override;
+};
+
 inline const RecordItemText* ReportRecordItem::AsRecordItemText() const
 {
     return m_isText ? static_cast<const RecordItemText*>(this) : nullptr;

@@ -1,5 +1,6 @@
 #include "controls/report_control.h"
 #include "controls/report_items.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -345,3 +347,53 @@ TEST(StatusItemSort, ThousandsOfMixedRowsSortInOrder)
 }
 
 } // namespace
+
+// --- RecordItemNumber -------------------------------------------------------------------------
+
+// Number cells sort as numbers ("9" before "10", "-3" before "2"), with empty cells first
+// and captions that are no number (whatever text came) after the numbers, in both directions
+// and in any mix: a comparison that is no order would scramble the rows or read out of bounds.
+TEST(RecordItemNumberSort, NumbersInOrderEmptyFirstOtherTextsLast)
+{
+    test::EnsureQApplication();
+    std::vector<QString> captions = {
+        QStringLiteral("10"),
+        QStringLiteral("9"),
+        QStringLiteral("100"),
+        QStringLiteral("0"),
+        QStringLiteral("-3"),
+        QStringLiteral("2"),
+        QString(),
+        QStringLiteral("1a"),
+        QStringLiteral("21"),
+        QStringLiteral("10"),
+        QStringLiteral("9 min"),
+    };
+    for (const test::HostileText& row : test::HostileTexts())
+        captions.push_back(QString::fromUtf8(row.text));
+    const auto rank = [](const QString& caption) {
+        bool number = false;
+        const qlonglong value = caption.toLongLong(&number);
+        return std::make_pair(caption.isEmpty() ? 0 : (number ? 1 : 2), number ? value : 0);
+    };
+    for (const bool ascending : {true, false}) {
+        ReportControl report;
+        ReportColumn* column = report.AddColumn(new ReportColumn(0, QStringLiteral("N"), 100));
+        std::mt19937 random(11);
+        for (int i = 0; i < 2000; ++i) {
+            report.AddRecord(new ReportRecord)
+                ->AddItem(new RecordItemNumber(captions[random() % captions.size()]));
+        }
+        report.SetSortColumn(column, ascending);
+        report.Populate();
+        const std::vector<ReportRow*>& rows = report.GetTopRows();
+        ASSERT_EQ(rows.size(), 2000u);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            auto before = rank(rows[i - 1]->GetRecord()->GetItem(0)->GetCaption());
+            auto after = rank(rows[i]->GetRecord()->GetItem(0)->GetCaption());
+            if (!ascending)
+                std::swap(before, after);
+            ASSERT_LE(before, after) << (ascending ? "ascending " : "descending ") << i;
+        }
+    }
+}

@@ -243,6 +243,12 @@ bool IsTimeCell(int item)
     return item == 20 || item == 21;
 }
 
+// The counters: visits, page views, chats and the invitations.
+bool IsCounterCell(int item)
+{
+    return item >= 12 && item <= 17;
+}
+
 // The preview line of a visitor row: its text is made from the row's visitor when the grid
 // asks (the rows on the screen), instead of a kept text per visitor. A refresh of the row
 // follows every change of the visitor, so it shows what a kept text showed.
@@ -388,6 +394,7 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
         if (compact && !IsShownCompact(item))
             continue;
         cellBytes += IsTimeCell(item)                ? sizeof(ElapsedTimeItem)
+                     : IsCounterCell(item)           ? sizeof(RecordItemNumber)
                      : VisitorTextItem::Covers(item) ? sizeof(VisitorTextItem)
                                                      : sizeof(RecordItemText);
     }
@@ -401,6 +408,8 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
             AddNoItem();
         else if (IsTimeCell(item))
             EmplaceItem<ElapsedTimeItem>();
+        else if (IsCounterCell(item))
+            EmplaceItem<RecordItemNumber>();
         else if (VisitorTextItem::Covers(item))
             EmplaceItem<VisitorTextItem>(item);
         else

@@ -448,6 +448,80 @@ TEST_F(CallbackTest, WaitingTimeStopsWhenTheRequestLeavesTheQueue)
     EXPECT_EQ(FormatWaitingTime(*item, now), "7 min");
 }
 
+// Sorted by the request's date or by how long it waited, the rows follow the times, not the
+// texts: "12-01-2026" comes after "02-12-2025", and "9 min" before "10 min" and "1h 5 min".
+TEST_F(CallbackTest, DateAndWaitingColumnsSortByTheTimes)
+{
+    CallbackControl& list = List();
+    CallbackManager& callbacks = GetCallbackManager();
+    const struct
+    {
+        const char* id;
+        const char* date;
+    } dated[] = {
+        {"d3", "20260112080000"},
+        {"d1", "20251202100000"},
+        {"d4", "20260201003000"},
+        {"d2", "20260101090000"},
+    };
+    for (const auto& d : dated) {
+        ASSERT_NE(callbacks.AddOrUpdate(d.id, "phone", "", "+48 22 555", "Marta", "", "", "talking",
+                                        "", "", "", d.date, ""),
+                  nullptr)
+            << d.id;
+    }
+    // Queued requests arrive (undated) one after another and have waited, at the end, as
+    // long as the table says; a request that never queued has no waiting time.
+    const std::int64_t end = kNow + 3 * 86400;
+    const struct
+    {
+        const char* id;
+        std::int64_t waited;
+        const char* text;
+    } waiting[] = {
+        {"w4", 2 * 86400 + 60, "2d 0h 1 min"},
+        {"w3", 65 * 60, "1h 5 min"},
+        {"w2", 10 * 60, "10 min"},
+        {"w1", 9 * 60, "9 min"},
+    };
+    for (const auto& w : waiting) {
+        now = end - w.waited;
+        ASSERT_NE(Add(w.id, "queued"), nullptr) << w.id;
+    }
+    now = end;
+    callbacks.RefreshWaitingTimes();
+    list.OnTick();
+    ReportControl& report = list.GetReport();
+    ASSERT_EQ(report.GetRowCount(), 8);
+    for (const auto& w : waiting)
+        EXPECT_EQ(Cells(*list.FindRecord(w.id))[7], w.text) << w.id;
+
+    const auto order = [&](int item, bool ascending) {
+        report.SetSortColumn(report.FindColumn(item), ascending);
+        ReportControl::Repopulate(&report);
+        std::vector<std::string> ids;
+        for (int i = 0; i < report.GetRowCount(); ++i) {
+            const auto* record = dynamic_cast<const CallRecord*>(report.GetRow(i)->GetRecord());
+            ids.push_back(record ? record->GetId() : std::string());
+        }
+        return ids;
+    };
+    // The dated requests came before the undated ones, which arrived at their own times.
+    EXPECT_EQ(order(1, true),
+              (std::vector<std::string>{"d1", "d2", "d3", "d4", "w4", "w3", "w2", "w1"}));
+    EXPECT_EQ(order(1, false),
+              (std::vector<std::string>{"w1", "w2", "w3", "w4", "d4", "d3", "d2", "d1"}));
+    // The requests without a waiting time go before the waiting ones (after them descending).
+    const std::vector<std::string> up = order(7, true);
+    ASSERT_EQ(up.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(up.begin() + 4, up.end()),
+              (std::vector<std::string>{"w1", "w2", "w3", "w4"}));
+    const std::vector<std::string> down = order(7, false);
+    ASSERT_EQ(down.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(down.begin(), down.begin() + 4),
+              (std::vector<std::string>{"w4", "w3", "w2", "w1"}));
+}
+
 // --- the request's menu --------------------------------------------------------------------
 
 struct MenuCase

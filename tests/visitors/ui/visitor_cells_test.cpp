@@ -319,6 +319,47 @@ TEST_F(VisitorCellsTest, TimeCellsShowHoursMinutesSecondsAndSortByTheTime)
     Draw();
 }
 
+// The counters (visits, page views, chats, invitations) sort as numbers in both lists: a
+// visitor with 9 page views comes before one with 10, not after it as the texts would.
+TEST_F(VisitorCellsTest, CounterCellsSortAsNumbers)
+{
+    const struct
+    {
+        const char* id;
+        std::int32_t count;
+    } visitors[] = {{"v1", 10}, {"v2", 9}, {"v3", 100}, {"v4", 0}, {"v5", 21}};
+    for (const auto& c : visitors) {
+        Feed(Record(c.id, "VAZO1001S"));
+        Visitor& v = *Find(c.id);
+        v.visits = c.count;
+        v.pageViews = c.count;
+        v.chats = c.count;
+        v.acceptedInvitations = c.count;
+        v.invitations = c.count;
+        v.refusedInvitations = c.count;
+        ASSERT_TRUE(full->UpdateVisitorRow(&v));
+        ASSERT_TRUE(lite->UpdateVisitorRow(&v));
+    }
+    const std::vector<std::string> ascending = {"v4", "v2", "v1", "v5", "v3"};
+    for (int item = 12; item <= 17; ++item) {
+        for (const bool up : {true, false}) {
+            for (VisitorsDlg* list :
+                 {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())}) {
+                list->GetReport().SetSortColumn(list->GetReport().FindColumn(item), up);
+                ReportControl::Repopulate(&list->GetReport());
+                ASSERT_EQ(list->GetReport().GetRowCount(), 5);
+                for (int i = 0; i < 5; ++i) {
+                    const std::string& id = ascending[static_cast<std::size_t>(up ? i : 4 - i)];
+                    EXPECT_EQ(list->GetReport().GetRow(i)->GetRecord(),
+                              list->FindVisitorRow(Find(id).Get()))
+                        << "item " << item << (up ? " ascending" : " descending") << " row " << i;
+                }
+            }
+        }
+    }
+    Draw();
+}
+
 class VisitorCellsHostileTest : public VisitorCellsTest,
                                 public ::testing::WithParamInterface<test::HostileText>
 {
