@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -59,12 +60,15 @@ constexpr const char* kPrograms[] = {"/usr/sbin/krb5kdc", "/usr/sbin/kdb5_util",
 
 } // namespace
 
-bool AcceptsOnLoopback(int port)
+bool AcceptsOnLoopback(int port, const char* host)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) {
+        ::close(fd);
+        return false;
+    }
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
@@ -146,6 +150,12 @@ bool KerberosRealm::Make(bool login)
     m_serviceKeytab = folder + "/service.keytab";
     // The KDC's UDP and TCP ports are the same number; a port taken meanwhile by a test
     // running in parallel makes the KDC exit, so a few are tried.
+    // Each realm's KDC has a loopback address of its own besides: realms of tests running in
+    // parallel share the realm's name, and a KDC that came to share another's port (its
+    // sockets may be bound for reuse) answered with the other realm's keys.
+    std::random_device random;
+    m_address = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) +
+                "." + std::to_string(1 + random() % 254);
     for (int attempt = 0; attempt < 3 && m_kdc < 0; ++attempt) {
         m_port = UnusedLoopbackPort();
         {
@@ -155,13 +165,14 @@ bool KerberosRealm::Make(bool login)
                 << " dns_lookup_kdc = false\n dns_lookup_realm = false\n"
                 << " dns_canonicalize_hostname = false\n rdns = false\n"
                 << " udp_preference_limit = 1\n"
-                << "[realms]\n " << kRealm << " = {\n  kdc = 127.0.0.1:" << m_port << "\n }\n"
+                << "[realms]\n " << kRealm << " = {\n  kdc = " << m_address << ":" << m_port
+                << "\n }\n"
                 << "[logging]\n kdc = FILE:" << folder << "/kdc.log\n";
         }
         {
             std::ofstream out(folder + "/kdc.conf");
-            out << "[kdcdefaults]\n kdc_listen = 127.0.0.1:" << m_port
-                << "\n kdc_tcp_listen = 127.0.0.1:" << m_port << "\n"
+            out << "[kdcdefaults]\n kdc_listen = " << m_address << ":" << m_port
+                << "\n kdc_tcp_listen = " << m_address << ":" << m_port << "\n"
                 << "[realms]\n " << kRealm << " = {\n"
                 << "  database_name = " << folder << "/principal\n"
                 << "  key_stash_file = " << folder << "/stash\n"
@@ -179,7 +190,7 @@ bool KerberosRealm::Make(bool login)
         WaitFor([&] {
             if (::waitpid(kdc, &status, WNOHANG) == kdc)
                 return true;
-            up = AcceptsOnLoopback(m_port);
+            up = AcceptsOnLoopback(m_port, m_address.c_str());
             return up;
         });
         if (up)

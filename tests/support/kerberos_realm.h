@@ -46,6 +46,7 @@ private:
     TempDir m_dir;
     pid_t m_kdc = -1;
     int m_port = 0;
+    std::string m_address; // the KDC's own loopback address
     bool m_started = false;
     std::string m_serviceKeytab;
     struct Saved
@@ -73,7 +74,8 @@ private:
     pid_t m_pid = -1;
 };
 
-// True when something accepts TCP connections on the loopback port.
-bool AcceptsOnLoopback(int port);
+// True when something accepts TCP connections on the loopback port (127.0.0.1, or another
+// loopback address given as text).
+bool AcceptsOnLoopback(int port, const char* address = "127.0.0.1");
 
 } // namespace vexlo::test
