@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -479,25 +480,6 @@ TEST_F(ConversationLogTest, AFileThatCannotBeKeptAsideIsToldAndNotWrittenOver)
     }
 }
 
-// Runs the check in a child process that an alarm ends after the given seconds: a load that
-// would wait for ever, or read without end, fails the test instead of holding the suite.
-// The child's exit code (0: the check held), or minus the signal that ended it.
-int RunInChild(unsigned seconds, const std::function<bool()>& check)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(seconds);
-        ::_exit(check() ? 0 : 1);
-    }
-    if (pid < 0)
-        return -1000;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1001;
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-}
-
 // Something else under the file's name (a pipe no one writes to, a device, a folder) holds
 // no conversations: the opening goes on at once as without a file, nothing told, nothing
 // moved aside.
@@ -529,13 +511,14 @@ TEST_F(ConversationLogTest, APipeOrADeviceUnderTheLogsNameIsNotWaitedOn)
         else
             std::filesystem::create_directory(path);
         boxes.shown.clear();
-        EXPECT_EQ(RunInChild(c.seconds,
-                             [&] {
-                                 ConversationLog restarted;
-                                 return !restarted.Load(path) && restarted.GetEntries().empty() &&
-                                        boxes.shown.empty() &&
-                                        !std::filesystem::exists(path + ".damaged1");
-                             }),
+        EXPECT_EQ(test::RunInChild(c.seconds,
+                                   [&] {
+                                       ConversationLog restarted;
+                                       return !restarted.Load(path) &&
+                                              restarted.GetEntries().empty() &&
+                                              boxes.shown.empty() &&
+                                              !std::filesystem::exists(path + ".damaged1");
+                                   }),
                   0);
     }
 }

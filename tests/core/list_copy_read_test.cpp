@@ -5,6 +5,7 @@
 #include "core/xml_serializer.h"
 
 #include "platform/text/text.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
 
@@ -23,25 +24,6 @@
 
 namespace vexlo {
 namespace {
-
-// Runs the check in a child process that an alarm ends after the given seconds: a read that
-// would wait for ever, or read without end, fails the test instead of holding the suite.
-// The child's exit code (0: the check held), or minus the signal that ended it.
-int RunInChild(unsigned seconds, const std::function<bool()>& check)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(seconds);
-        ::_exit(check() ? 0 : 1);
-    }
-    if (pid < 0)
-        return -1000;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1001;
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-}
 
 bool RefusedAtOnce(const std::string& path)
 {
@@ -74,7 +56,7 @@ TEST(ListCopyReadTest, WhatIsNoRegularFileIsRefusedAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RunInChild(c.seconds, [&] { return RefusedAtOnce(c.path); }), 0);
+        EXPECT_EQ(test::RunInChild(c.seconds, [&] { return RefusedAtOnce(c.path); }), 0);
     }
 }
 
@@ -88,7 +70,7 @@ TEST(ListCopyReadTest, APipeWithAWriterIsNotOpened)
     ASSERT_GE(fd, 0);
     const std::string written = "<root version=\"1\"/>";
     ASSERT_EQ(::write(fd, written.data(), written.size()), static_cast<ssize_t>(written.size()));
-    EXPECT_EQ(RunInChild(10, [&] { return RefusedAtOnce(fifo); }), 0);
+    EXPECT_EQ(test::RunInChild(10, [&] { return RefusedAtOnce(fifo); }), 0);
     char buffer[64] = {};
     const ssize_t left = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
@@ -103,7 +85,7 @@ TEST(ListCopyReadTest, AFileFarLargerThanAnyListIsRefusedUnread)
     std::ofstream(path, std::ios::binary) << "<root version=\"1\">";
     // Sparse: no disk space is taken for the holes.
     std::filesystem::resize_file(path, kLargestLocalListBytes + 1);
-    EXPECT_EQ(RunInChild(10, [&] { return RefusedAtOnce(path); }), 0);
+    EXPECT_EQ(test::RunInChild(10, [&] { return RefusedAtOnce(path); }), 0);
 }
 
 // Whatever a colleague or the server put in a list comes back as it was; bytes that are no
