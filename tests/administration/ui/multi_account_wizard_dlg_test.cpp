@@ -491,6 +491,25 @@ TEST_F(MultiAccountWizardTest, EndlessFieldsAreShownByTheirBeginning)
 
 // Runs against the test server; the frame's part of the answers (WM_OPERATOR_ADDED to the
 // contact store) is played by the main window here.
+// Fills the single account wizard about to open with the name, the login and a password,
+// and presses Finish; a wizard that stays open after it (a refusal of what was typed) is
+// cancelled, so the caller's loop ends.
+void FinishWizardAboutToOpen(const QString& name, const QString& login)
+{
+    QTimer::singleShot(0, [name, login] {
+        auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(wizard, nullptr);
+        wizard->GetNameEdit()->setText(name);
+        wizard->GetLoginEdit()->setText(login);
+        wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
+        wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
+        wizard->ShowStep(4);
+        wizard->OnNext();
+        if (QApplication::activeModalWidget() == wizard)
+            wizard->reject();
+    });
+}
+
 class MultiAccountWizardServerTest : public test::SignInFixture
 {
 protected:
@@ -708,16 +727,7 @@ TEST_F(MultiAccountWizardServerTest, TheAccountWizardsAnswerShowsOverTheWindowIt
         owner->show();
         QWidget* const ownerWindow = owner.data();
         const std::size_t before = boxes.Texts().size();
-        QTimer::singleShot(0, [&] {
-            auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(wizard, nullptr);
-            wizard->GetNameEdit()->setText(QStringLiteral("Nina Park"));
-            wizard->GetLoginEdit()->setText(QString::fromUtf8(c.login));
-            wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
-            wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
-            wizard->ShowStep(4);
-            wizard->OnNext();
-        });
+        FinishWizardAboutToOpen(QStringLiteral("Nina Park"), QString::fromUtf8(c.login));
         // A refusal opens the wizard again, over the same window; it is cancelled here.
         QWidget* reopenedOver = nullptr;
         boxes.whileOpen = [&reopenedOver, &c] {
@@ -874,18 +884,7 @@ TEST_F(MultiAccountWizardServerTest, ALoginWaitingForItsAccountIsNotCreatedAgain
     // Fills the wizard that opens and presses Finish; a wizard that stays open after it is
     // cancelled.
     const auto create = [&](const char* name, const char* login) {
-        QTimer::singleShot(0, [name, login] {
-            auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(wizard, nullptr);
-            wizard->GetNameEdit()->setText(QString::fromUtf8(name));
-            wizard->GetLoginEdit()->setText(QString::fromUtf8(login));
-            wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
-            wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
-            wizard->ShowStep(4);
-            wizard->OnNext();
-            if (QApplication::activeModalWidget() == wizard)
-                wizard->reject();
-        });
+        FinishWizardAboutToOpen(QString::fromUtf8(name), QString::fromUtf8(login));
         return ShowAccountWizard(nullptr, nullptr);
     };
     const auto waiting = [] {
@@ -948,16 +947,7 @@ TEST_F(MultiAccountWizardServerTest, AnAccountTriedAgainAfterARefusalGetsItsDeta
     InstallAccountWizard();
     test::BoxRecorder boxes;
     SetMessageBoxPresenter(&boxes);
-    QTimer::singleShot(0, [] {
-        auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(wizard, nullptr);
-        wizard->GetNameEdit()->setText(QStringLiteral("Bob Berg"));
-        wizard->GetLoginEdit()->setText(QStringLiteral("bob@example.com"));
-        wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
-        wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
-        wizard->ShowStep(4);
-        wizard->OnNext();
-    });
+    FinishWizardAboutToOpen(QStringLiteral("Bob Berg"), QStringLiteral("bob@example.com"));
     // The account had that address; it is gone by the time the operator tries again.
     bool sentAgain = false;
     boxes.whileOpen = [this, &sentAgain] {
@@ -1000,18 +990,7 @@ TEST_F(MultiAccountWizardServerTest, ARefusalHandledAfterTheLinkEndedReopensTheW
     test::BoxRecorder boxes;
     SetMessageBoxPresenter(&boxes);
     m_holdAnswers = true;
-    QTimer::singleShot(0, [] {
-        auto* wizard = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(wizard, nullptr);
-        wizard->GetNameEdit()->setText(QStringLiteral("Bob Again"));
-        wizard->GetLoginEdit()->setText(QStringLiteral("bob@example.com"));
-        wizard->GetPasswordEdit()->setText(QStringLiteral("secret"));
-        wizard->GetRepeatEdit()->setText(QStringLiteral("secret"));
-        wizard->ShowStep(4);
-        wizard->OnNext();
-        if (QApplication::activeModalWidget() == wizard)
-            wizard->reject();
-    });
+    FinishWizardAboutToOpen(QStringLiteral("Bob Again"), QStringLiteral("bob@example.com"));
     ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
     // The account has that address already: the server refuses it.
     ASSERT_TRUE(WaitUntil([this] { return !m_heldAnswers.empty(); }));
@@ -1046,18 +1025,7 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
     InstallAccountWizard();
     test::BoxRecorder boxes;
     SetMessageBoxPresenter(&boxes);
-    QTimer::singleShot(0, [] {
-        auto* single = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(single, nullptr);
-        single->GetNameEdit()->setText(QStringLiteral("Nina Park"));
-        single->GetLoginEdit()->setText(QStringLiteral("nina@example.com"));
-        single->GetPasswordEdit()->setText(QStringLiteral("secret"));
-        single->GetRepeatEdit()->setText(QStringLiteral("secret"));
-        single->ShowStep(4);
-        single->OnNext();
-        if (QApplication::activeModalWidget() == single)
-            single->reject();
-    });
+    FinishWizardAboutToOpen(QStringLiteral("Nina Park"), QStringLiteral("nina@example.com"));
     ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
     ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
                                          test::kServerGuard));
