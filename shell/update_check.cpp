@@ -35,6 +35,14 @@ constexpr std::uint32_t kNoNewVersionId = 35219;     // "No new version availabl
 constexpr std::uint32_t kCheckerKilledTextId = 61726;
 // "The update check failed: the updater's answer could not be read (%1). ..."
 constexpr std::uint32_t kCheckerLostTextId = 61727;
+// "The update check failed: no thread could be started for it."
+constexpr std::uint32_t kNoCheckThreadTextId = 61719;
+// "The update check failed: the updater could not be started (%1)."
+constexpr std::uint32_t kCheckerNotStartedTextId = 61723;
+// "The update check failed: the updater did not answer within %1 seconds."
+constexpr std::uint32_t kCheckerSilentTextId = 61728;
+// "The update failed: the updater could not be started (%1)."
+constexpr std::uint32_t kUpdaterNotStartedTextId = 61729;
 constexpr const char* kCheckSwitch = "-checkforupdates";
 constexpr const char* kNotFound = "Updater not found.";
 // How often a running checker is looked at while waiting for it.
@@ -186,11 +194,6 @@ bool StartUpdaterDetached(const std::string& path)
     return true;
 }
 
-void ShowCheckFailed(const std::string& why)
-{
-    ShowMessageBox("The update check failed: " + why, MB_OK, nullptr, kAppUpdateHeadingId, true);
-}
-
 } // namespace
 
 std::string GetUpdaterPath()
@@ -238,10 +241,10 @@ int StartUpdateCheck(bool automatic, const std::string& path)
     if (!thread->Start()) {
         // No thread will free it nor take it off the running checks the end waits for.
         delete thread;
-        const std::string why = "no thread could be started for it.";
-        LogColor(kLogRed, "The update check failed: %s", why.c_str());
+        const std::string text = LoadResString(kNoCheckThreadTextId);
+        LogColor(kLogRed, "%s", text.c_str());
         if (!automatic)
-            ShowCheckFailed(why);
+            ShowMessageBox(text, MB_OK, nullptr, kAppUpdateHeadingId, true);
     }
     return 1;
 }
@@ -278,10 +281,7 @@ void ThreadUpdater::Check()
     Log("Checking for updates: %s %s", m_updaterPath.c_str(), kCheckSwitch);
     const pid_t pid = SpawnUpdater(m_updaterPath, {kCheckSwitch});
     if (pid == 0) {
-        const std::string why = "the updater could not be started (" + ErrorText(errno) + ").";
-        LogColor(kLogRed, "The update check failed: %s", why.c_str());
-        if (!m_automatic)
-            ShowCheckFailed(why);
+        ReportCheckFailure(FormatResString(kCheckerNotStartedTextId, ErrorText(errno)));
         return;
     }
 
@@ -325,11 +325,7 @@ void ThreadUpdater::Check()
     }
     if (!ended) {
         const std::uint32_t seconds = (m_waitMs + 999) / 1000;
-        const std::string why = "the updater did not answer within " + std::to_string(seconds) +
-                                (seconds == 1 ? " second." : " seconds.");
-        LogColor(kLogRed, "The update check failed: %s", why.c_str());
-        if (!m_automatic)
-            ShowCheckFailed(why);
+        ReportCheckFailure(FormatResString(kCheckerSilentTextId, std::to_string(seconds)));
         return;
     }
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
@@ -362,9 +358,9 @@ void ThreadUpdater::RunUpdate()
     if (StartUpdaterDetached(m_updaterPath))
         return;
     // The operator asked for this run (or for the check): say why nothing comes.
-    const std::string why = "the updater could not be started (" + ErrorText(errno) + ").";
-    LogColor(kLogRed, "The update failed: %s", why.c_str());
-    ShowMessageBox("The update failed: " + why, MB_OK, nullptr, kAppUpdateHeadingId, true);
+    const std::string text = FormatResString(kUpdaterNotStartedTextId, ErrorText(errno));
+    LogColor(kLogRed, "%s", text.c_str());
+    ShowMessageBox(text, MB_OK, nullptr, kAppUpdateHeadingId, true);
 }
 
 } // namespace vexlo

@@ -100,6 +100,9 @@ constexpr std::uint32_t kEventsNotReadByTextId = 61623;
 constexpr std::uint32_t kEventsNotReadTextId = 61625;
 // "%1 of the repeating events of this calendar are not shown: their end date lies before ..."
 constexpr std::uint32_t kSeriesEndBeforeStartTextId = 61630;
+// The buttons of the question whether to delete one occurrence or the whole series.
+constexpr std::uint32_t kDeleteOccurrenceTextId = 61713; // "Delete this occurrence"
+constexpr std::uint32_t kDeleteSeriesTextId = 61715;     // "Delete the series"
 // Who changed the unreadable events: a few names say whom to ask, the count says the rest.
 constexpr std::size_t kMaxUnreadableNames = 5;
 
@@ -174,10 +177,10 @@ int DefaultOccurrenceOrSeries(QWidget* parent, const std::string& subject)
     box->setText(QStringLiteral("\"%1\" is a recurring appointment. Do you want to delete only "
                                 "this occurrence or the series?")
                      .arg(platform::ui::IsolateDirection(QString::fromStdString(subject))));
-    QPushButton* occurrence =
-        box->addButton(QStringLiteral("Delete this occurrence"), QMessageBox::AcceptRole);
-    QPushButton* series =
-        box->addButton(QStringLiteral("Delete the series"), QMessageBox::AcceptRole);
+    QPushButton* occurrence = box->addButton(
+        QString::fromStdString(LoadResString(kDeleteOccurrenceTextId)), QMessageBox::AcceptRole);
+    QPushButton* series = box->addButton(QString::fromStdString(LoadResString(kDeleteSeriesTextId)),
+                                         QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(occurrence);
     box->exec();

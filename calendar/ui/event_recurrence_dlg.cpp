@@ -48,6 +48,8 @@ constexpr std::uint32_t kNoWeekdayTextId = 61461;
 constexpr std::uint32_t kDateNotHeldTextId = 61626;
 // "Calendar Control": the heading of the box for a text or date that does not read.
 constexpr std::uint32_t kCalendarControlHeadingId = 61574;
+// "Please enter an integer between %1 and %2."
+constexpr std::uint32_t kCountOutOfRangeTextId = 61709;
 
 QString Text(std::uint32_t id)
 {
@@ -499,11 +501,9 @@ bool CEventRecurrenceDlg::ReadCount(QLineEdit* edit, int low, int high, int* val
         digits = digits && c.isDigit() && c.unicode() < 128;
     const long long read = digits ? text.toLongLong() : -1;
     if (read < low || read > high) {
-        ShowMessageBox(QStringLiteral("Please enter an integer between %1 and %2.")
-                           .arg(low)
-                           .arg(high)
-                           .toStdString(),
-                       MB_OK, this);
+        ShowMessageBox(
+            FormatResString2(kCountOutOfRangeTextId, std::to_string(low), std::to_string(high)),
+            MB_OK, this);
         edit->setFocus();
         edit->selectAll();
         return false;

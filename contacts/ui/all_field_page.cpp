@@ -35,6 +35,8 @@ constexpr std::uint32_t kNoPermissionTextId = 33211;
 constexpr std::uint32_t kFieldTextId = 530;       // "Field"
 constexpr std::uint32_t kDetailsTextId = 79;      // "Details"
 constexpr std::uint32_t kRemoveFieldTextId = 533; // "Do you want to remove this field?"
+// "The field could not be removed: the server cannot be reached."
+constexpr std::uint32_t kFieldNotRemovedTextId = 61710;
 // Why a field change did not happen.
 constexpr char kFieldNotSentText[] =
     "The field could not be added: its name is in use, or the server cannot be reached.";
@@ -303,8 +305,7 @@ void AllFieldPage::OnDelete()
         !self)
         return;
     if (!GetRizerodStore().DeleteDictionaryEntry(m_selectedKey))
-        ShowMessageBox("The field could not be removed: the server cannot be reached.", MB_OK,
-                       this);
+        ShowMessageBoxById(kFieldNotRemovedTextId, MB_OK, this);
     Refill();
 }
 

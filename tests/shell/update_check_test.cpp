@@ -257,7 +257,7 @@ TEST_F(UpdateCheckTest, UpdaterThatHangsPastTheLimitIsEndedAndStartsNothingMore)
         SCOPED_TRACE(automatic ? "automatic" : "command");
         fs::remove(Record());
         RunCheck(automatic, 200);
-        EXPECT_TRUE(log.Contains("The update check failed: the updater did not answer"));
+        EXPECT_TRUE(log.Contains(FormatResString(61728, "1")));
         // The check's thread has ended: the run it waited for is gone with it, not left
         // running nor as a zombie, and so is what the run started.
         EXPECT_EQ(ChildrenNamed(kUpdaterFileName), std::vector<std::string>{});
@@ -270,8 +270,7 @@ TEST_F(UpdateCheckTest, UpdaterThatHangsPastTheLimitIsEndedAndStartsNothingMore)
     }
     const std::vector<MessageBoxRequest> shown = boxes.Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text,
-              "The update check failed: the updater did not answer within 1 second.");
+    EXPECT_EQ(shown[0].text, FormatResString(61728, "1"));
     EXPECT_TRUE(shown[0].error);
 }
 
@@ -348,8 +347,7 @@ TEST_F(UpdateCheckTest, UpdaterThatCannotBeStartedIsNotTriedAgain)
     RunCheck(false);
     const std::vector<MessageBoxRequest> shown = boxes.Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text,
-              "The update check failed: the updater could not be started (Permission denied).");
+    EXPECT_EQ(shown[0].text, FormatResString(61723, std::strerror(EACCES)));
     EXPECT_FALSE(fs::exists(Record()));
     EXPECT_FALSE(log.Contains("Starting the updater"));
 }
@@ -364,8 +362,7 @@ TEST_F(UpdateCheckTest, UpdateRunThatCannotStartIsReported)
     const std::vector<MessageBoxRequest> shown = boxes.Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, LoadResString(35143));
-    EXPECT_EQ(shown[1].text,
-              "The update failed: the updater could not be started (Permission denied).");
+    EXPECT_EQ(shown[1].text, FormatResString(61729, std::strerror(EACCES)));
     EXPECT_TRUE(shown[1].error);
     EXPECT_EQ(Runs(), std::vector<std::string>{CheckRun()});
 }
@@ -447,10 +444,10 @@ TEST_F(UpdateCheckTest, ACheckWhoseThreadCannotStartIsNotWaitedForAtTheEnd)
     }
     // Nothing to wait for: a bound of none is enough.
     EXPECT_TRUE(EndUpdateChecks(std::chrono::milliseconds(0)));
-    EXPECT_TRUE(log.Contains("The update check failed: no thread could be started for it."));
+    EXPECT_TRUE(log.Contains(LoadResString(61719)));
     const std::vector<MessageBoxRequest> shown = boxes.Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "The update check failed: no thread could be started for it.");
+    EXPECT_EQ(shown[0].text, LoadResString(61719));
     EXPECT_TRUE(shown[0].error);
     EXPECT_FALSE(fs::exists(Record()));
 }

@@ -1384,20 +1384,22 @@ TEST_F(RecurrenceDialogTest, CountsOutOfRangeAndBadTimesAreRefusedAndNothingChan
         int kind;
         int field;
         const char* value;
+        const char* highest; // the largest value the box names
     };
     const Case cases[] = {
-        {"daily interval 0", CEventRecurrenceDlg::kDaily, CEventRecurrenceDlg::kDailyInterval, "0"},
+        {"daily interval 0", CEventRecurrenceDlg::kDaily, CEventRecurrenceDlg::kDailyInterval, "0",
+         "999"},
         {"weekly interval 1000", CEventRecurrenceDlg::kWeekly, CEventRecurrenceDlg::kWeeklyInterval,
-         "1000"},
-        {"month day 0", CEventRecurrenceDlg::kMonthly, CEventRecurrenceDlg::kMonthlyDayOfMonth,
-         "0"},
+         "1000", "999"},
+        {"month day 0", CEventRecurrenceDlg::kMonthly, CEventRecurrenceDlg::kMonthlyDayOfMonth, "0",
+         "31"},
         {"month day 32", CEventRecurrenceDlg::kMonthly, CEventRecurrenceDlg::kMonthlyDayOfMonth,
-         "32"},
+         "32", "31"},
         {"interval of 40 digits", CEventRecurrenceDlg::kDaily, CEventRecurrenceDlg::kDailyInterval,
-         "9999999999999999999999999999999999999999"},
+         "9999999999999999999999999999999999999999", "999"},
         {"negative interval", CEventRecurrenceDlg::kDaily, CEventRecurrenceDlg::kDailyInterval,
-         "-1"},
-        {"year day 0", CEventRecurrenceDlg::kYearly, CEventRecurrenceDlg::kYearlyDay, "0"},
+         "-1", "999"},
+        {"year day 0", CEventRecurrenceDlg::kYearly, CEventRecurrenceDlg::kYearlyDay, "0", "31"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1411,7 +1413,7 @@ TEST_F(RecurrenceDialogTest, CountsOutOfRangeAndBadTimesAreRefusedAndNothingChan
         dialog.OnOK();
         EXPECT_EQ(dialog.result(), 0);
         ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_NE(boxes.texts[0].find("between 1 and"), std::string::npos);
+        EXPECT_EQ(boxes.texts[0], FormatResString2(61709, "1", c.highest));
         EXPECT_EQ(master->pattern->type, before.type);
         EXPECT_EQ(master->pattern->data2, before.data2);
     }
