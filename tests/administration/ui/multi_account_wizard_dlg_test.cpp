@@ -1092,6 +1092,71 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
     SetMessageBoxPresenter(nullptr);
 }
 
+// A row refused because its login waited for the single wizard's answer is for trying again
+// once that answer came: the answer goes to the single wizard (the row has ended and must not
+// take it), the row stays chosen, and the next run sends it and shows the server's answer.
+TEST_F(MultiAccountWizardServerTest, ARowRefusedWhileItsLoginWaitedIsSentAgainAfterTheAnswer)
+{
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    // The account has that address already: the server refuses it, and the answer waits in
+    // the program's queue, the details kept for the login meanwhile.
+    m_holdAnswers = true;
+    FinishWizardAboutToOpen(QStringLiteral("Bob Again"), QStringLiteral("bob@example.com"));
+    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+    ASSERT_TRUE(WaitUntil([this] { return !m_heldAnswers.empty(); }));
+    ASSERT_NE(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+
+    MultiAccountWizardDlg* wizard =
+        OpenWithFile(std::string(kHeader) + "Bob Other;bob@example.com;secret\n"
+                                            "Pia Lund;pia@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    // The run's own answer comes after the single wizard's, which still waits.
+    ASSERT_TRUE(WaitUntil([this] { return m_heldAnswers.size() == 2; }));
+    m_holdAnswers = false;
+    ASSERT_EQ(m_heldAnswers[1], std::make_pair(true, std::string("pia@example.com")));
+    GetRizerodStore().OnOperatorAdded(true, "pia@example.com");
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageResult);
+    ASSERT_EQ(wizard->GetResultRecords().size(), 2u);
+    EXPECT_EQ(Status(*wizard, 0), "Failed");
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, LoadResString(61570));
+    EXPECT_EQ(Status(*wizard, 1), "Success");
+
+    // The single wizard's answer arrives: it opens that wizard again, filled in.
+    std::string reopened = "(not opened)";
+    QTimer::singleShot(0, [&reopened] {
+        auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(again, nullptr);
+        reopened = again->GetNameEdit()->text().toStdString();
+        again->reject();
+    });
+    GetRizerodStore().OnOperatorAdded(false, "bob@example.com");
+    EXPECT_EQ(reopened, "Bob Again");
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, LoadResString(61570));
+
+    wizard->OnBack();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageChoose);
+    EXPECT_TRUE(wizard->GetImportRecords()[0].checked);
+    EXPECT_FALSE(wizard->GetImportRecords()[1].checked);
+    wizard->OnNext();
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    std::size_t bobCalls = 0;
+    for (const testserver::ContactCall& call : m_contacts.GetCalls("VAZO0031C"))
+        bobCalls += call.arguments.size() > 1 && call.arguments[1] == "bob@example.com" ? 1 : 0;
+    EXPECT_EQ(bobCalls, 2u);
+    const std::vector<DataRecord>& results = wizard->GetResultRecords();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].texts[kBulkEmail], "bob@example.com");
+    EXPECT_EQ(Status(*wizard, 0), "Failed");
+    EXPECT_EQ(results[0].preview, LoadResString(34712));
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
 {
     m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
