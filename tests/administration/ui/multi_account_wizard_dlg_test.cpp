@@ -616,6 +616,21 @@ protected:
     CountingList m_lists;
     // Answers the frame has not handled yet (a main thread busy with what came before).
     bool m_holdAnswers = false;
+    // The account creations the server received for the login.
+    std::size_t AccountCallsFor(const std::string& login)
+    {
+        std::size_t calls = 0;
+        for (const testserver::ContactCall& call : m_contacts.GetCalls("VAZO0031C"))
+            calls += call.arguments.size() > 1 && call.arguments[1] == login ? 1 : 0;
+        return calls;
+    }
+    // The name kept for the login while its creation waits, "(none)" without one.
+    static std::string KeptName(const std::string& login)
+    {
+        const Props* kept = ProcManager::GetInstance().FindPendingProps(login);
+        return kept && kept->count(kName) ? kept->at(kName) : std::string("(none)");
+    }
+
     std::vector<std::pair<bool, std::string>> m_heldAnswers;
 };
 
@@ -887,10 +902,6 @@ TEST_F(MultiAccountWizardServerTest, ALoginWaitingForItsAccountIsNotCreatedAgain
         FinishWizardAboutToOpen(QString::fromUtf8(name), QString::fromUtf8(login));
         return ShowAccountWizard(nullptr, nullptr);
     };
-    const auto waiting = [] {
-        const Props* kept = ProcManager::GetInstance().FindPendingProps("nina@example.com");
-        return kept && kept->count(kName) ? kept->at(kName) : std::string("(none)");
-    };
     ASSERT_EQ(create("Nina Park", "nina@example.com"), IDOK);
     ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
                                          test::kServerGuard));
@@ -908,25 +919,19 @@ TEST_F(MultiAccountWizardServerTest, ALoginWaitingForItsAccountIsNotCreatedAgain
         EXPECT_NE(create(c.name, c.login), IDOK);
         ASSERT_EQ(boxes.Texts().size(), before + 1);
         EXPECT_EQ(boxes.Texts().back(), FormatResString(61568, IsolateText("nina@example.com")));
-        EXPECT_EQ(waiting(), "Nina Park");
+        EXPECT_EQ(KeptName("nina@example.com"), "Nina Park");
     }
     // Another login goes out while the first waits.
     EXPECT_EQ(create("Olaf Berg", "olaf@example.com"), IDOK);
     ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^olaf@example.com^*"),
                                          test::kServerGuard));
-    const auto callsFor = [this](const std::string& login) {
-        std::size_t calls = 0;
-        for (const testserver::ContactCall& call : m_contacts.GetCalls("VAZO0031C"))
-            calls += call.arguments.size() > 1 && call.arguments[1] == login ? 1 : 0;
-        return calls;
-    };
-    EXPECT_EQ(callsFor("nina@example.com"), 1u);
+    EXPECT_EQ(AccountCallsFor("nina@example.com"), 1u);
 
     // No answer comes on an ended link: the details kept for it go, and once signed in
     // again the operator can create the account.
     m_server->Drop();
     ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
-    EXPECT_EQ(waiting(), "(none)");
+    EXPECT_EQ(KeptName("nina@example.com"), "(none)");
     EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("olaf@example.com"), nullptr);
     ASSERT_TRUE(WaitUntil([] {
         return GetSessionContext().sessionReady && GetRightsManager().HasRight("OPERATORS_MANAGE");
@@ -934,8 +939,8 @@ TEST_F(MultiAccountWizardServerTest, ALoginWaitingForItsAccountIsNotCreatedAgain
     const std::size_t boxesBefore = boxes.Texts().size();
     EXPECT_EQ(create("Nina Park", "nina@example.com"), IDOK);
     EXPECT_EQ(boxes.Texts().size(), boxesBefore);
-    ASSERT_TRUE(WaitUntil([&] { return callsFor("nina@example.com") == 2; }));
-    EXPECT_EQ(waiting(), "Nina Park");
+    ASSERT_TRUE(WaitUntil([this] { return AccountCallsFor("nina@example.com") == 2; }));
+    EXPECT_EQ(KeptName("nina@example.com"), "Nina Park");
     SetMessageBoxPresenter(nullptr);
 }
 
@@ -1048,16 +1053,6 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
     wizard->OnNext();
     ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^pia@example.com^*"),
                                          test::kServerGuard));
-    const auto callsFor = [this](const std::string& login) {
-        std::size_t calls = 0;
-        for (const testserver::ContactCall& call : m_contacts.GetCalls("VAZO0031C"))
-            calls += call.arguments.size() > 1 && call.arguments[1] == login ? 1 : 0;
-        return calls;
-    };
-    const auto keptName = [](const std::string& login) {
-        const Props* kept = ProcManager::GetInstance().FindPendingProps(login);
-        return kept && kept->count(kName) ? kept->at(kName) : std::string("(none)");
-    };
     struct Case
     {
         const char* login;
@@ -1069,8 +1064,8 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
                           {"pia@example.com", 1, "Pia Lund"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.login);
-        EXPECT_EQ(callsFor(c.login), c.calls);
-        EXPECT_EQ(keptName(c.login), c.kept);
+        EXPECT_EQ(AccountCallsFor(c.login), c.calls);
+        EXPECT_EQ(KeptName(c.login), c.kept);
     }
     EXPECT_EQ(wizard->GetSent(), 1);
 
