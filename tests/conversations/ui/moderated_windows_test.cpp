@@ -73,6 +73,12 @@ namespace {
 class ModeratedWindowsTest : public test::SignInFixture
 {
 protected:
+    // The moderated chats list shown (or raised) as the menu shows it; null when none opened.
+    static ModeratedChatsDlg* ShowList()
+    {
+        ChatInfoRegistry::Instance().ShowModeratedChats(nullptr);
+        return dynamic_cast<ModeratedChatsDlg*>(ChatInfoRegistry::Instance().GetList());
+    }
     void SetUp() override
     {
         test::EnsureQApplication();
@@ -201,8 +207,7 @@ protected:
 TEST_F(ModeratedWindowsTest, ListShowsItsJoinButtonWithTheFirstRow)
 {
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.ShowModeratedChats(nullptr);
-    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    auto* dlg = ShowList();
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(dlg->GetReport()->isHidden()) << "the report shows, empty";
@@ -234,8 +239,7 @@ TEST_F(ModeratedWindowsTest, EnterOnARoomJoinsItOnce)
 {
     SignInToServer();
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.ShowModeratedChats(nullptr);
-    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    auto* dlg = ShowList();
     ASSERT_NE(dlg, nullptr);
     registry.AddChatInfo(Info("12", "Sales"));
     registry.AddChatInfo(Info("14", "Support"));
@@ -313,8 +317,7 @@ TEST_F(ModeratedWindowsTest, ARoomIsAskedForOnceUntilTheServerAnswers)
     joinsSince();
     for (const auto& action : actions) {
         SCOPED_TRACE(action.name);
-        registry.ShowModeratedChats(nullptr);
-        auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+        auto* dlg = ShowList();
         ASSERT_NE(dlg, nullptr);
         registry.AddChatInfo(Info("12", "Sales"));
         registry.AddChatInfo(Info("14", "Support"));
@@ -356,8 +359,7 @@ TEST_F(ModeratedWindowsTest, ARefusedJoinOfAnyRoomIdMayBeAskedAgain)
         std::string id = hostile.text;
         EscapeField(id);
         UnescapeWideField(id);
-        registry.ShowModeratedChats(nullptr);
-        auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+        auto* dlg = ShowList();
         ASSERT_NE(dlg, nullptr);
         registry.AddChatInfo(Info(id, "Support"));
         for (const int time : {1, 2}) {
@@ -383,8 +385,7 @@ TEST_F(ModeratedWindowsTest, AJoinLeftUnansweredByALinkDropMayBeAskedAgain)
 {
     SignInToServer();
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.ShowModeratedChats(nullptr);
-    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    auto* dlg = ShowList();
     ASSERT_NE(dlg, nullptr);
     registry.AddChatInfo(Info("14", "Support"));
     dlg->SelectChat("14");
@@ -413,8 +414,7 @@ TEST_F(ModeratedWindowsTest, AJoinLeftUnansweredByALinkDropMayBeAskedAgain)
 TEST_F(ModeratedWindowsTest, AChatDescribedAgainKeepsItsOneRow)
 {
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.ShowModeratedChats(nullptr);
-    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    auto* dlg = ShowList();
     ASSERT_NE(dlg, nullptr);
     std::vector<std::string> ids = {"12", "2000"};
     for (const test::HostileText& row : test::HostileTexts())
@@ -439,8 +439,7 @@ TEST_F(ModeratedWindowsTest, AChatDescribedAgainKeepsItsOneRow)
 TEST_F(ModeratedWindowsTest, AChatDescribedAgainStaysSelected)
 {
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.ShowModeratedChats(nullptr);
-    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    auto* dlg = ShowList();
     ASSERT_NE(dlg, nullptr);
     registry.AddChatInfo(Info("12", "Sales"));
     registry.AddChatInfo(Info("14", "Support"));
@@ -879,8 +878,7 @@ TEST_F(ModeratedWindowsTest, AQuestionAcceptedWithoutTheLinkStaysAndIsNotShown)
 TEST_F(ModeratedWindowsTest, JoinAndStopWithoutTheLinkSaySo)
 {
     ChatInfoRegistry& registry = ChatInfoRegistry::Instance();
-    registry.ShowModeratedChats(nullptr);
-    auto* dlg = dynamic_cast<ModeratedChatsDlg*>(registry.GetList());
+    auto* dlg = ShowList();
     ASSERT_NE(dlg, nullptr);
     registry.AddChatInfo(Info("12", "Sales"));
     dlg->SelectChat("12");
