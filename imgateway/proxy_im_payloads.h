@@ -61,6 +61,8 @@ struct ProxyIMFoundPayload final : ProxyIMPayload
 {
     bool succeeded = false;
     std::vector<ProxyIMFoundRizerod> contacts;
+    // The search answered (ProxyIMSession::StartSearch); 0 before any.
+    std::uint32_t search = 0;
 };
 
 struct ProxyIMStatusImagesPayload final : ProxyIMPayload

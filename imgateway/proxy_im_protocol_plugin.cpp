@@ -528,6 +528,10 @@ void ProxyIMProtocolPlugin::OnImportRizerodList()
 
 void ProxyIMProtocolPlugin::OnRizerodsSearched(const ProxyIMFoundPayload& found)
 {
+    // An earlier search's answer, posted before the operator searched again, is not this
+    // search's.
+    if (!GetProxyIMSession().IsCurrentSearch(m_networkId, found.search))
+        return;
     const ProxyIMPluginHost host = PluginHost();
     // A failed search (the network refused it, or its sign-on ended first) brings no rows:
     // the search window says so rather than "Searching" for ever.
@@ -763,6 +767,10 @@ int ProxyIMProtocolPlugin::OnCommand(const char16_t* name, std::uintptr_t value,
     }
     if (command == u"SearchRizerods") {
         const std::u16string text = TextOf(value);
+        // The search window asks the two kinds of each search in turn, the one without the
+        // flag first: that one starts a new search.
+        if (!data)
+            session.StartSearch(m_networkId);
         return session.SearchRizerods(m_networkId, data ? 1 : 256, 0, text, text) ? 0 : 1;
     }
     if (command == u"ImportRizerodList") {

@@ -284,6 +284,9 @@ void ProxyIMSession::Reset()
         std::lock_guard lock(m_mutex);
         SetConnectionState(ConnectionStateDisconnected);
         m_protocolSessions.clear();
+        // The ended session's searches end with it: their answers still on their way to the
+        // plug-ins are nobody's.
+        m_searches.clear();
         m_reconnectDue = false;
         m_reconnectDelay = kFirstReconnectDelay;
         // Waiting property questions carry the ended session's account: kept, they would be
@@ -634,19 +637,76 @@ bool ProxyIMSession::ImportRizerods(int networkId)
     return true;
 }
 
+std::uint32_t ProxyIMSession::StartSearch(int networkId)
+{
+    std::lock_guard lock(m_mutex);
+    const std::uint32_t search = ++m_lastSearch;
+    m_searches[networkId] = search;
+    const auto found = m_protocolSessions.find(networkId);
+    if (found != m_protocolSessions.end()) {
+        IMProtocolSession& record = found->second;
+        // Everything still owed belongs to earlier searches; what an earlier search held
+        // back never went out and is owed nothing.
+        record.staleSearchAnswers = record.searchesAsked;
+        record.heldSearches.clear();
+    }
+    return search;
+}
+
+std::uint32_t ProxyIMSession::CurrentSearch(int networkId) const
+{
+    const auto found = m_searches.find(networkId);
+    return found == m_searches.end() ? 0 : found->second;
+}
+
+bool ProxyIMSession::IsCurrentSearch(int networkId, std::uint32_t search) const
+{
+    std::lock_guard lock(m_mutex);
+    return search == CurrentSearch(networkId);
+}
+
+bool ProxyIMSession::SendSearch(IMProtocolSession& record, const HeldSearch& search)
+{
+    if (!Send(APIMSearchRizerods(
+            record.instanceId, static_cast<std::uint32_t>(search.searchKind),
+            static_cast<std::uint32_t>(search.searchNumber),
+            {ToUtf8String(search.textA), "", "", "", "", "", "", ToUtf8String(search.textB)},
+            false)))
+        return false;
+    ++record.searchesAsked;
+    return true;
+}
+
+bool ProxyIMSession::SendHeldSearches(int networkId, IMProtocolSession& record)
+{
+    const std::vector<HeldSearch> held = std::move(record.heldSearches);
+    record.heldSearches.clear();
+    bool sent = false;
+    for (const HeldSearch& search : held) {
+        if (SendSearch(record, search))
+            sent = true;
+    }
+    if (!held.empty())
+        Log("Held search for contacts sent (protocol %d)", networkId);
+    return sent || held.empty();
+}
+
 bool ProxyIMSession::SearchRizerods(int networkId, int searchKind, int searchNumber,
                                     std::u16string_view textA, std::u16string_view textB)
 {
     Log("ProxyIMSession::SearchRizerods (protocol %d)", networkId);
     std::lock_guard lock(m_mutex);
     IMProtocolSession* record = FindSignedOn(networkId);
-    if (!record || !Send(APIMSearchRizerods(
-                       record->instanceId, static_cast<std::uint32_t>(searchKind),
-                       static_cast<std::uint32_t>(searchNumber),
-                       {ToUtf8String(textA), "", "", "", "", "", "", ToUtf8String(textB)}, false)))
+    if (!record)
         return false;
-    ++record->searchesAsked;
-    return true;
+    HeldSearch search{searchKind, searchNumber, std::u16string(textA), std::u16string(textB)};
+    // An earlier search's results are still to come: sent now, this one's could not be told
+    // from them.
+    if (record->staleSearchAnswers > 0) {
+        record->heldSearches.push_back(std::move(search));
+        return true;
+    }
+    return SendSearch(*record, search);
 }
 
 bool ProxyIMSession::AddBuddyList(int networkId, const std::vector<std::u16string>& ids)
@@ -999,11 +1059,13 @@ void ProxyIMSession::ForgetInstances()
 void ProxyIMSession::EndSignOnAnswers(int networkId, IMProtocolSession& record)
 {
     // Nor do the results of its searches: the search window would say "Searching" for ever.
-    if (record.searchesAsked > 0) {
+    if (record.searchesAsked > 0 || !record.heldSearches.empty()) {
         record.searchesAsked = 0;
+        record.staleSearchAnswers = 0;
+        record.heldSearches.clear();
         Log("Search for contacts ended with its sign-on (protocol %d)", networkId);
         if (m_observer)
-            m_observer->OnRizerodsSearched(networkId, false, {});
+            m_observer->OnRizerodsSearched(networkId, false, {}, CurrentSearch(networkId));
     }
     // The contact list asked on the sign-on that ends now never comes: the import window
     // the operator opened for it would wait without a word.
@@ -1213,8 +1275,17 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
         const int network = FindByInstance(m.instanceId);
         if (network) {
             Log("Rizerods found (protocol %d)", network);
-            int& asked = m_protocolSessions[network].searchesAsked;
-            asked = std::max(asked - 1, 0);
+            IMProtocolSession& record = m_protocolSessions[network];
+            record.searchesAsked = std::max(record.searchesAsked - 1, 0);
+            // The gateway answers each search once, and nothing of the current search has
+            // gone out while an earlier one's results are owed: this is an earlier search's.
+            if (record.staleSearchAnswers > 0) {
+                Log("Rizerods found for an earlier search dropped (protocol %d)", network);
+                if (--record.staleSearchAnswers == 0 && !SendHeldSearches(network, record) &&
+                    m_observer)
+                    m_observer->OnRizerodsSearched(network, false, {}, CurrentSearch(network));
+                return true;
+            }
         }
         if (!m_observer)
             return true;
@@ -1225,7 +1296,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
                                 FromUtf8String(c.lastName), FromUtf8String(c.nickname),
                                 FromUtf8String(c.mobile), FromUtf8String(c.email)});
         }
-        m_observer->OnRizerodsSearched(network, m.succeeded, list);
+        m_observer->OnRizerodsSearched(network, m.succeeded, list, CurrentSearch(network));
         return true;
     }
     case KindIMProtocolProperty: {

@@ -92,6 +92,15 @@ public:
     bool SendTextMessage(int networkId, std::u16string_view recipient, std::u16string_view text);
     bool ChangeStatus(int networkId, int status, const std::u16string* statusText, bool* pending);
     bool ImportRizerods(int networkId);
+    // A search of the network starts: what earlier searches still owe is dropped when it comes,
+    // and this search's requests wait for that, so that the answers that reach the network's
+    // plug-in are this search's. The answers carry no search number: only their order tells.
+    // The new search's number.
+    std::uint32_t StartSearch(int networkId);
+    // Whether an answer posted for this search (OnRizerodsSearched) is of the network's
+    // current search: one posted just before a new search started is not.
+    bool IsCurrentSearch(int networkId, std::uint32_t search) const;
+    // True when sent, or held until an earlier search's answers are in.
     bool SearchRizerods(int networkId, int searchKind, int searchNumber, std::u16string_view textA,
                         std::u16string_view textB);
     bool AddBuddyList(int networkId, const std::vector<std::u16string>& ids);
@@ -129,6 +138,13 @@ private:
     // The buddy list added (add) or removed on the network's signed-on instance.
     bool SendBuddyList(int networkId, const std::vector<std::u16string>& ids, bool add);
 
+    struct HeldSearch
+    {
+        int searchKind = 0;
+        int searchNumber = 0;
+        std::u16string textA;
+        std::u16string textB;
+    };
     struct IMProtocolSession
     {
         std::uint32_t instanceId = 0;
@@ -142,6 +158,10 @@ private:
         bool importAsked = false;
         // Searches sent on this sign-on whose results have not come yet.
         int searchesAsked = 0;
+        // Of those, the ones of searches before the current one: their results are dropped.
+        int staleSearchAnswers = 0;
+        // The current search's requests, sent once the stale results are in.
+        std::vector<HeldSearch> heldSearches;
         // Its instance was asked for on this link and the gateway has not answered yet.
         bool instanceAsked = false;
         // A network whose sign-ons keep failing before they hold is signed on again after a
@@ -198,6 +218,12 @@ private:
                 tell(network);
         }
     }
+    // The number of the network's current search; 0 before any. Under m_mutex.
+    std::uint32_t CurrentSearch(int networkId) const;
+    // Sends a search on the record's instance.
+    bool SendSearch(IMProtocolSession& record, const HeldSearch& search);
+    // The stale results are in: the held requests go out. False when none could.
+    bool SendHeldSearches(int networkId, IMProtocolSession& record);
     bool RequestProtocolProperty(const PropertyRequest& request);
     // Answers every waiting question of the network with "not found" and drops them.
     void AnswerPropertiesNotFound(int networkId);
@@ -260,6 +286,9 @@ private:
     // opened with an account that a later question replaced.
     std::map<int, int> m_endedPropertyInstanceAnswers;
     std::vector<PropertyRequest> m_propertyRequests;
+    // Per network: the number of its current search (0 before any).
+    std::map<int, std::uint32_t> m_searches;
+    std::uint32_t m_lastSearch = 0;
     std::vector<ProxyIMNetworkEntry> m_offered;
     AgentProtocol::Bytes m_receiveBuffer;
     IProxyIMSessionObserver* m_observer = nullptr;

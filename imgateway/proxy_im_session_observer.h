@@ -83,8 +83,10 @@ public:
     virtual void OnStatus(int networkId, const std::vector<ProxyIMBuddyStatus>& buddies) = 0;
     virtual void OnRizerodsImported(int networkId, bool succeeded,
                                     const std::vector<ProxyIMImportedRizerod>& contacts) = 0;
+    // search: the number of the search answered (ProxyIMSession::StartSearch).
     virtual void OnRizerodsSearched(int networkId, bool succeeded,
-                                    const std::vector<ProxyIMFoundRizerod>& contacts) = 0;
+                                    const std::vector<ProxyIMFoundRizerod>& contacts,
+                                    std::uint32_t search) = 0;
     virtual void OnProtocolProperty(int networkId, bool found, const std::u16string& name,
                                     const std::u16string& value) = 0;
 };

@@ -327,6 +327,9 @@ void SearchRizerodsDlg::OnFind()
 void SearchRizerodsDlg::AddResult(const std::string& network, const std::string& key,
                                   const Props& properties)
 {
+    // Found by an earlier search: the one shown did not ask the network.
+    if (!network.empty() && !m_networkAsked)
+        return;
     // The network is searched twice, by two kinds of search: a person both find is one row.
     if (!m_results->findItems(QString::fromStdString(key), Qt::MatchExactly, kKey).isEmpty())
         return;
@@ -395,6 +398,12 @@ void SearchRizerodsDlg::OnSearchFinished()
     m_message->setText(
         QString::fromStdString(FormatResString(kNotFoundTextId, m_query->text().toStdString())));
     m_message->show();
+}
+
+void SearchRizerodsDlg::OnNetworkSearchFinished()
+{
+    if (m_networkAsked)
+        OnSearchFinished();
 }
 
 void SearchRizerodsDlg::SelectRow(int row)

@@ -73,10 +73,15 @@ public:
     // "&Find": sends the search to the checked sources.
     void OnFind();
     // One found person: network "" for the directory, "VEXLO" for the network's results
-    // (key: the plug-in name and the user id; properties under dictionary keys).
+    // (key: the plug-in name and the user id; properties under dictionary keys). A network's
+    // person is not taken when the search shown did not ask the network: an earlier search
+    // (of this window or of one closed before) found them.
     void AddResult(const std::string& network, const std::string& key, const Props& properties);
     // One source ended its search.
     void OnSearchFinished();
+    // The network ended its search with rows; nothing when the search shown did not ask the
+    // network.
+    void OnNetworkSearchFinished();
     // The directory could not be searched (the call could not go out, or the link ended
     // before the answer): said in the window, never taken for "nobody found".
     void OnSearchFailed();

@@ -194,7 +194,7 @@ void InstallGatewayPluginHost()
     };
     host.searchFinished = [] {
         if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())
-            search->OnSearchFinished();
+            search->OnNetworkSearchFinished();
     };
     host.searchFailed = [] {
         if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())

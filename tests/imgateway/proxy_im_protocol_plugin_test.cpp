@@ -839,6 +839,50 @@ TEST_F(ProxyIMMenuTest, ImportingWithoutASignOnOffersTheAccountPage)
     EXPECT_EQ(host.Count(u"MessageBox"), 0);
 }
 
+// An answer posted for a search just before the operator searched again reaches the plug-in
+// after the new search started: it is not the new search's, whether it found people or failed.
+TEST_F(ProxyIMMenuTest, AnEarlierSearchsAnswerDoesNotReachTheSearchWindow)
+{
+    struct Case
+    {
+        const char* what;
+        bool succeeded;
+        std::vector<ProxyIMFoundRizerod> contacts;
+    };
+    const Case cases[] = {
+        {"people found", true, {{u"1", u"Anna", u"Berg", u"", u"", u""}}},
+        {"failed", false, {}},
+    };
+    ProxyIMSession& session = GetProxyIMSession();
+    const std::u16string text = u"lind";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows.clear();
+        searchesFinished = 0;
+        searchesFailed = 0;
+        const auto post = [&](std::uint32_t search) {
+            auto payload = std::make_unique<ProxyIMFoundPayload>();
+            payload->succeeded = c.succeeded;
+            payload->contacts = c.contacts;
+            payload->search = search;
+            Post(kCommandOnRizerodsSearched, 0, std::move(payload));
+        };
+        const std::uint32_t earlier = session.StartSearch(3);
+        // The window's next search: its request without the flag comes first.
+        Command(u"SearchRizerods", reinterpret_cast<std::uintptr_t>(text.c_str()), 0);
+        EXPECT_FALSE(session.IsCurrentSearch(3, earlier));
+        post(earlier);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(searchesFinished, 0);
+        EXPECT_EQ(searchesFailed, 0);
+        // The current search's own answer is taken.
+        post(session.StartSearch(3));
+        EXPECT_EQ(rows.size(), c.contacts.size());
+        EXPECT_EQ(searchesFinished, c.succeeded ? 1 : 0);
+        EXPECT_EQ(searchesFailed, c.succeeded ? 0 : 1);
+    }
+}
+
 TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
 {
     const auto post = [this](bool succeeded, std::vector<ProxyIMFoundRizerod> contacts) {

@@ -31,6 +31,7 @@ struct Received
     std::int64_t time = 0;
     std::size_t count = 0; // entries of a list payload
     bool succeeded = false;
+    std::uint32_t search = 0; // found: the search answered
 };
 
 // A gateway network's plug-in as the host sees it: a plug-in window that records the
@@ -64,6 +65,7 @@ public:
             const auto* p = reinterpret_cast<const ProxyIMFoundPayload*>(data);
             r.count = p->contacts.size();
             r.succeeded = p->succeeded;
+            r.search = p->search;
         }
         FreeProxyIMPayload(data);
         received.push_back(r);
@@ -130,8 +132,8 @@ TEST_F(SessionObserverTest, EachReportBecomesItsCommandForTheNetworksPlugin)
              m_observer.OnRizerodsImported(3, true, {{}, {}, {}});
          },
          kCommandOnRizerodsImported, 0},
-        {"found", [&] { m_observer.OnRizerodsSearched(3, false, {}); }, kCommandOnRizerodsSearched,
-         0},
+        {"found", [&] { m_observer.OnRizerodsSearched(3, false, {}, 0); },
+         kCommandOnRizerodsSearched, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,13 +147,17 @@ TEST_F(SessionObserverTest, EachReportBecomesItsCommandForTheNetworksPlugin)
     m_observer.OnProtocolLinks(3, "https://a/\xC3\xA9", "");
     m_observer.OnStatus(3, {{u"100201", 0, u""}, {u"100202", 1, u"m"}});
     m_observer.OnRizerodsImported(3, true, {{}, {}, {}});
+    // The plug-in tells an earlier search's answer by the search it carries.
+    m_observer.OnRizerodsSearched(3, true, {{}, {}}, 7);
     auto received = Deliver(icq);
-    ASSERT_EQ(received.size(), 3u);
+    ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0].first, u"https://a/\u00E9");
     EXPECT_EQ(received[0].second, u"");
     EXPECT_EQ(received[1].count, 2u);
     EXPECT_EQ(received[2].count, 3u);
     EXPECT_TRUE(received[2].succeeded);
+    EXPECT_EQ(received[3].count, 2u);
+    EXPECT_EQ(received[3].search, 7u);
 }
 
 TEST_F(SessionObserverTest, TextsArriveUnchangedWithTheirTime)
@@ -181,7 +187,7 @@ TEST_F(SessionObserverTest, ReportsForANetworkWithoutPluginAreDropped)
         m_observer.OnConnected(network);
         m_observer.OnTextMessage(network, u"a", u"b", 0, 0, 0, 0, 0, 1);
         m_observer.OnStatus(network, {{u"a", 0, u""}});
-        m_observer.OnRizerodsSearched(network, true, {{}});
+        m_observer.OnRizerodsSearched(network, true, {{}}, 0);
     }
     EXPECT_TRUE(Deliver(icq).empty());
 }
@@ -206,7 +212,7 @@ TEST_F(SessionObserverTest, AReportWhosePluginWentBeforeItArrivedLeavesNothingBe
          [&] {
              m_observer.OnRizerodsImported(3, true, {{}, {}});
          }},
-        {"found", [&] { m_observer.OnRizerodsSearched(3, true, {{}}); }},
+        {"found", [&] { m_observer.OnRizerodsSearched(3, true, {{}}, 0); }},
         {"status images",
          [&] {
              EXPECT_TRUE(PostProxyIMStatusImages(3, {'B', 'M'}));

@@ -115,9 +115,13 @@ public:
         Add("imported " + std::to_string(networkId) + " " + std::to_string(ok) + " " +
             std::to_string(list.size()));
     }
-    void OnRizerodsSearched(int networkId, bool ok,
-                            const std::vector<ProxyIMFoundRizerod>& list) override
+    void OnRizerodsSearched(int networkId, bool ok, const std::vector<ProxyIMFoundRizerod>& list,
+                            std::uint32_t search) override
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_searches.push_back(search);
+        }
         Add("found " + std::to_string(networkId) + " " + std::to_string(ok) + " " +
             std::to_string(list.size()));
     }
@@ -136,6 +140,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+    }
+    // The search each found report answered, in order.
+    std::vector<std::uint32_t> Searches()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_searches;
     }
     std::vector<std::string> Events()
     {
@@ -156,6 +166,7 @@ private:
     }
     std::mutex m_mutex;
     std::vector<std::string> m_events;
+    std::vector<std::uint32_t> m_searches;
 };
 
 constexpr const char* kWorld = R"(
@@ -1621,6 +1632,75 @@ TEST_F(GatewaySessionTest, AnImportOrSearchWhoseSignOnEndsBeforeItsAnswerIsAnswe
         EXPECT_EQ(observer.Count("imported 3 1 0"), 1);
         EXPECT_EQ(observer.Count("found 3 0 0"), 1);
     }
+}
+
+// The operator searches again while the network still owes an earlier search's answer. The
+// answers carry no search number: the earlier one is dropped when it comes, and only then does
+// the new search go out, so what reaches the search window is the new search's, whether the
+// earlier one found people or failed.
+TEST_F(GatewaySessionTest, AnEarlierSearchsAnswerIsNotTakenForTheNextSearch)
+{
+    struct Case
+    {
+        const char* what;
+        bool succeeded;
+        std::vector<FoundRizerod> found;
+    };
+    const Case cases[] = {
+        {"people found", true, {{"9200001", "Old"}, {"9200002", "Older"}}},
+        {"failed", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingObserver observer;
+        const CaseSession searchCase(m_session, observer, m_observer);
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("connected 1"));
+        // The gateway reads the first search and answers it only when the test says.
+        std::atomic<std::uint32_t> instance{0};
+        const int slow =
+            m_gateway.Expect(GatewayRule(KindIMSearchRizerods)
+                                 .Respond([&](const testserver::GatewayReceived& received) {
+                                     instance =
+                                         static_cast<const APIMBase&>(*received.message).instanceId;
+                                     return std::vector<testserver::GatewaySend>{};
+                                 }));
+        m_session.StartSearch(1);
+        ASSERT_TRUE(m_session.SearchRizerods(1, 256, 0, u"old", u"old"));
+        ASSERT_TRUE(WaitFor([&] { return m_gateway.MatchCount(slow) == 1; }));
+        const std::uint32_t current = m_session.StartSearch(1);
+        ASSERT_TRUE(m_session.SearchRizerods(1, 256, 0, u"anna", u"anna"));
+        ASSERT_TRUE(m_session.SearchRizerods(1, 1, 0, u"anna", u"anna"));
+        m_gateway.Push(APIMSearchRizerodsResult(instance, c.succeeded, "x", c.found));
+        // Each kind of the new search finds the one Anna of the network.
+        ASSERT_TRUE(WaitFor([&] { return observer.Count("found 1 1 1") == 2; }));
+        EXPECT_EQ(observer.Count("found 1 1 2"), 0);
+        EXPECT_EQ(observer.Count("found 1 0 0"), 0);
+        EXPECT_EQ(observer.Searches(), (std::vector<std::uint32_t>{current, current}));
+    }
+
+    // The earlier answer never comes and the sign-on ends: the new search, held back, is told
+    // failed, once.
+    RecordingObserver observer;
+    const CaseSession endCase(m_session, observer, m_observer);
+    m_session.ZentravoProtocolConnected();
+    ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+    AnswerTicket();
+    ASSERT_TRUE(observer.WaitFor("connected 1"));
+    const int silent = m_gateway.Expect(
+        GatewayRule(KindIMSearchRizerods).Respond([](const testserver::GatewayReceived&) {
+            return std::vector<testserver::GatewaySend>{};
+        }));
+    m_session.StartSearch(1);
+    ASSERT_TRUE(m_session.SearchRizerods(1, 256, 0, u"old", u"old"));
+    ASSERT_TRUE(WaitFor([&] { return m_gateway.MatchCount(silent) == 1; }));
+    const std::uint32_t current = m_session.StartSearch(1);
+    ASSERT_TRUE(m_session.SearchRizerods(1, 256, 0, u"anna", u"anna"));
+    ASSERT_TRUE(m_session.SignOff(1));
+    EXPECT_EQ(observer.Count("found 1 0 0"), 1);
+    EXPECT_EQ(observer.Searches(), (std::vector<std::uint32_t>{current}));
 }
 
 // A gateway that hands out again the number another network's sign-on holds: the number stays

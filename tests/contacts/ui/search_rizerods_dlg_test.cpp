@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -523,6 +524,44 @@ TEST_F(SearchRizerodsDlgTest, ALateNetworkFailureDoesNotReplaceADirectoryOnlySea
     ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
     platform::PumpMessages();
     EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(), notFound);
+}
+
+// People the network found for an earlier search (of a window closed before this one opened,
+// or one of this window before a search without the network) reach a window whose search did
+// not ask the network: they are not its rows, and the network's end of that search does not
+// speak for the search shown.
+TEST_F(SearchRizerodsDlgTest, AnEarlierSearchsNetworkRowsStayOutOfASearchWithoutTheNetwork)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<SearchRizerodsDlg&()> open;
+        std::string message; // empty: none shown
+    };
+    const Case cases[] = {
+        {"window opened again",
+         []() -> SearchRizerodsDlg& {
+             ShowSearchRizerodsDialog(nullptr)->reject();
+             return *ShowSearchRizerodsDialog(nullptr);
+         },
+         ""},
+        {"search without the network", [this]() -> SearchRizerodsDlg& { return Search("zebra"); },
+         "Rizerod 'zebra' cannot be found. Please make sure you entered correct data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchRizerodsDlg& dialog = c.open();
+        Props found;
+        SetPropByFieldName("Anna Berg", "name", found);
+        dialog.AddResult("VEXLO", "VEXLO9100101", found);
+        dialog.OnNetworkSearchFinished();
+        EXPECT_EQ(dialog.GetResults()->topLevelItemCount(), 0);
+        EXPECT_EQ(dialog.GetResultCount(), 0);
+        const QLabel& message = *dialog.GetMessageLabel();
+        EXPECT_EQ(message.isHidden() ? std::string() : message.text().toStdString(), c.message);
+        dialog.reject();
+        platform::PumpMessages();
+    }
 }
 
 // Enter searches once; a search started before the last one's answers came shows only its
