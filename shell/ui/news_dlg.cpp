@@ -5,7 +5,8 @@
 #include "platform/ui/plain_text.h"
 #include "shell/ui/lite_dlg.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QScrollArea>
@@ -33,6 +34,37 @@ QLabel* InPanelWidth(QLabel* label)
     label->setMinimumWidth(1);
     return label;
 }
+
+// An item's link: reached by Tab and followed with Enter as well as by the mouse. A label
+// with a link takes the focus first and picks its link only at the next Tab, showing no
+// focus meanwhile and leaving Enter without effect; here the focus comes with the link
+// picked (also when the panel gives it back after building its items anew).
+class ItemLink final : public QLabel
+{
+public:
+    explicit ItemLink(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLabel::focusInEvent(event);
+        // A click follows the link under the mouse; the picked one is only for the keys. The
+        // link is the label's whole text, so it is looked for from the start, in whichever
+        // direction the focus came: from where an earlier pick left off it would not be found,
+        // and the focus would pass on to the next item.
+        if (event->reason() != Qt::MouseFocusReason && !hasSelectedText()) {
+            setSelection(0, 0);
+            QLabel::focusNextPrevChild(true);
+        }
+    }
+    // The one link is picked already: Tab and Shift+Tab go on to the next or the previous
+    // item (the label would look for a link beside it and may find the same one again).
+    bool focusNextPrevChild(bool next) override { return QFrame::focusNextPrevChild(next); }
+};
 
 } // namespace
 
@@ -139,9 +171,8 @@ void NewsDlg::AddFeedItem(const Feed& feed, bool expanded)
             shown.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"))
                 .replace(u'\r', QStringLiteral("<br>"))
                 .replace(u'\n', QStringLiteral("<br>"));
-        auto* label = InPanelWidth(platform::ui::NewPlainLabel(group->box));
+        auto* label = InPanelWidth(new ItemLink(group->box));
         label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(id).arg(shown));
-        label->setTextFormat(Qt::RichText);
         label->setIndent(indent);
         label->setProperty(kItemIdProperty, id);
         // A title's click builds every label again, this one too: the label is still inside
@@ -181,6 +212,10 @@ int NewsDlg::OnTaskPanelNotify(int id)
     }
     if (id < 0 || id >= static_cast<int>(m_items.size()))
         return 0;
+    // The focus was on the clicked title (Enter, or a click) unless the call came from
+    // elsewhere: the operator who works with the keyboard goes on from the same title.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && m_content->isAncestorOf(focus);
     setUpdatesEnabled(false);
     RemoveGroups();
     const int expand = id == m_expanded ? -1 : id;
@@ -188,6 +223,9 @@ int NewsDlg::OnTaskPanelNotify(int id)
     for (const Feed& feed : m_items)
         AddFeedItem(feed, feed.index == expand);
     setUpdatesEnabled(true);
+    if (hadFocus)
+        if (QLabel* title = FindItemLabel(id))
+            title->setFocus(Qt::OtherFocusReason);
     return 0;
 }
 

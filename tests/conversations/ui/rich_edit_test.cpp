@@ -154,6 +154,38 @@ TEST_F(RichEditTest, EscapeClosesTheTabAndTheLastOneHidesTheFrame)
     EXPECT_EQ(frame->GetTabCount(), 1);
 }
 
+// Escape puts a chat's tab away, not what the operator was writing in it: the reply typed
+// so far is in the input again when the chat is opened again, whether the tab was the last.
+TEST_F(RichEditTest, EscapeKeepsTheUnsentReplyForTheReopenedChat)
+{
+    ChatDlgWindow* first = OpenChat("v1");
+    ChatDlgWindow* second = OpenChat("v2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (const char* id : {"v2", "v1"}) {
+        SCOPED_TRACE(id);
+        ChatDlg* dlg = ChatManager::Instance().OpenVisitorChat(id);
+        auto* frame = dynamic_cast<ChatFrameWindow*>(dlg->GetFrame());
+        ASSERT_NE(frame, nullptr);
+        RichEdit* input = frame->GetChatWindow(dlg)->GetInputPane()->GetInput();
+        input->setFocus();
+        for (const QChar c : QStringLiteral("Half a reply")) {
+            const QString text(c);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+            QApplication::sendEvent(input, &press);
+        }
+        ASSERT_EQ(input->toPlainText(), QStringLiteral("Half a reply"));
+        Press(input, Qt::Key_Escape);
+        ChatDlg* again = ChatManager::Instance().OpenVisitorChat(id);
+        ASSERT_EQ(again, dlg);
+        auto* shown = dynamic_cast<ChatFrameWindow*>(again->GetFrame());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->GetChatWindow(again)->GetInputPane()->GetInput()->toPlainText(),
+                  QStringLiteral("Half a reply"));
+        Press(shown->GetChatWindow(again)->GetInputPane()->GetInput(), Qt::Key_Escape);
+    }
+}
+
 TEST_F(RichEditTest, PasteTakesOnlyTheText)
 {
     auto* data = new QMimeData;

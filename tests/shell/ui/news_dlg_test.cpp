@@ -5,16 +5,20 @@
 #include "core/url_opener.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tab_keys.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <string>
@@ -298,6 +302,79 @@ TEST_F(NewsDlgTest, ADescriptionShowsItsLinesWithOrWithoutALink)
                 shown.setPlainText(label->text());
             EXPECT_EQ(shown.toPlainText().toStdString(), expected.toStdString());
         }
+    }
+}
+
+// By keyboard alone: Tab reaches each item's link in order, Enter on a title shows or hides
+// its description with the focus kept on that title (the panel is built anew), and Enter
+// on a description opens the item's page.
+TEST_F(NewsDlgTest, ItemsAreReachedByTabAndUsedWithEnter)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"), &window);
+    layout->addWidget(before);
+    auto* panel = new NewsDlg(&window);
+    layout->addWidget(panel);
+    panel->AppendNewsItem(Item("Shop", "One", "https://x/1", "First"));
+    panel->AppendNewsItem(Item("Shop", "Two", "https://x/2", "Second"));
+    window.resize(300, 400);
+    window.show();
+    window.activateWindow();
+    before->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), before);
+    // The scroll area around the items may take one Tab of its own.
+    for (int presses = 0; presses < 3 && QApplication::focusWidget() != panel->FindItemLabel(0);
+         ++presses)
+        test::TypeTab(QApplication::focusWidget());
+    ASSERT_EQ(QApplication::focusWidget(), panel->FindItemLabel(0)) << "the first title by Tab";
+
+    enum class Key { Tab, Backtab, Enter };
+    struct Step
+    {
+        const char* name;
+        Key key;
+        int focused; // the item id whose label has the focus afterwards
+        int expanded;
+        std::vector<std::string> opened;
+    };
+    const std::string first = "https://x/1";
+    const Step steps[] = {
+        {"Enter on the first title", Key::Enter, 0, 0, {}},
+        {"Tab to its description", Key::Tab, NewsPanel::kMaxItems, 0, {}},
+        {"Enter on the description", Key::Enter, NewsPanel::kMaxItems, 0, {first}},
+        {"Tab to the second title", Key::Tab, 1, 0, {first}},
+        {"Enter on the second title", Key::Enter, 1, 1, {first}},
+        {"Shift+Tab to the first title", Key::Backtab, 0, 1, {first}},
+        {"Enter on the first title again", Key::Enter, 0, 0, {first}},
+        {"Enter on the open title", Key::Enter, 0, -1, {first}},
+        // Into items that had the focus before, without building them anew between.
+        {"Tab to the second title once more", Key::Tab, 1, -1, {first}},
+        {"Shift+Tab back to the first title", Key::Backtab, 0, -1, {first}},
+        {"Tab to the second title again", Key::Tab, 1, -1, {first}},
+        {"Enter on it", Key::Enter, 1, 1, {first}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (step.key == Key::Enter) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                QApplication::sendEvent(focus, &enter);
+            }
+        } else {
+            test::TypeTab(focus, step.key == Key::Backtab);
+        }
+        // The click is answered after it, and the items built anew show after that.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QLabel* expected = panel->FindItemLabel(step.focused);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        EXPECT_EQ(panel->GetExpandedIndex(), step.expanded);
+        EXPECT_EQ(opened, step.opened);
     }
 }
 
