@@ -103,6 +103,10 @@ constexpr std::uint32_t kSeriesEndBeforeStartTextId = 61630;
 // The buttons of the question whether to delete one occurrence or the whole series.
 constexpr std::uint32_t kDeleteOccurrenceTextId = 61713; // "Delete this occurrence"
 constexpr std::uint32_t kDeleteSeriesTextId = 61715;     // "Delete the series"
+// The caption and the text of that question.
+constexpr std::uint32_t kDeleteRecurringCaptionId = 61548; // "Delete Recurring item"
+// "\"%1\" is a recurring appointment. Do you want to delete only this occurrence or the series?"
+constexpr std::uint32_t kDeleteRecurringQuestionId = 61610;
 // Who changed the unreadable events: a few names say whom to ask, the count says the rest.
 constexpr std::size_t kMaxUnreadableNames = 5;
 
@@ -171,12 +175,12 @@ int DefaultOccurrenceOrSeries(QWidget* parent, const std::string& subject)
     // On the heap and watched: the page may be a contact's calendar tab, whose window closes
     // while the question is open (a sign-out) and takes the question with it.
     const QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setWindowTitle(QStringLiteral("Delete Recurring item"));
+    platform::ui::SetPlainWindowTitle(
+        box, QString::fromStdString(LoadResString(kDeleteRecurringCaptionId)));
     box->setTextFormat(Qt::PlainText);
     // The subject in its own direction island: an override in it cannot turn the question.
-    box->setText(QStringLiteral("\"%1\" is a recurring appointment. Do you want to delete only "
-                                "this occurrence or the series?")
-                     .arg(platform::ui::IsolateDirection(QString::fromStdString(subject))));
+    box->setText(
+        QString::fromStdString(FormatResString(kDeleteRecurringQuestionId, IsolateText(subject))));
     QPushButton* occurrence = box->addButton(
         QString::fromStdString(LoadResString(kDeleteOccurrenceTextId)), QMessageBox::AcceptRole);
     QPushButton* series = box->addButton(QString::fromStdString(LoadResString(kDeleteSeriesTextId)),

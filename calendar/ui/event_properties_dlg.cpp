@@ -65,6 +65,8 @@ constexpr std::uint32_t kEventGoneTextId = 61460;
 constexpr std::uint32_t kNotConnectedTextId = 61636;
 // "The event ends before it starts, so it was not stored. ..."
 constexpr std::uint32_t kEndBeforeStartTextId = 61691;
+// "Wrong value!": a reminder text without a number.
+constexpr std::uint32_t kWrongValueTextId = 61731;
 // "The event was not stored: the calendar holds dates from the year 100 to the year 65535 ..."
 constexpr std::uint32_t kDateNotHeldTextId = 61626;
 
@@ -652,7 +654,7 @@ void CEventPropertiesDlg::OnOK()
     const int minutes = ParseReminderText(m_reminder->currentText().toStdString());
     if (minutes == kNoReminderValue) {
         m_reminder->setFocus();
-        ShowMessageBox("Wrong value!", MB_OK, this);
+        ShowMessageBoxById(kWrongValueTextId, MB_OK, this);
         return;
     }
     // An end before the start (the start moved to a later day, the end left as it was) would

@@ -50,6 +50,10 @@ constexpr std::uint32_t kDateNotHeldTextId = 61626;
 constexpr std::uint32_t kCalendarControlHeadingId = 61574;
 // "Please enter an integer between %1 and %2."
 constexpr std::uint32_t kCountOutOfRangeTextId = 61709;
+// "Invalid input data": a time, duration or end date that does not read.
+constexpr std::uint32_t kInvalidInputTextId = 61632;
+// "Any exceptions associated with this recurring appointment will be lost. Is this OK?"
+constexpr std::uint32_t kExceptionsLostQuestionId = 61734;
 
 QString Text(std::uint32_t id)
 {
@@ -535,7 +539,7 @@ void CEventRecurrenceDlg::OnOK()
                                         : nullptr;
     if (failing) {
         failing->setFocus();
-        ShowMessageBox("Invalid input data", MB_OK, this, kCalendarControlHeadingId);
+        ShowMessageBoxById(kInvalidInputTextId, MB_OK, this, kCalendarControlHeadingId);
         return;
     }
     // The counts of the chosen kind and range (1 to 999; days of the month 1 to 31).
@@ -602,7 +606,7 @@ void CEventRecurrenceDlg::OnOK()
     if (m_endBy->isChecked() &&
         (!m_endDate->GetDate().isValid() || FromQDate(m_endDate->GetDate()) < patternStart)) {
         m_endDate->setFocus();
-        ShowMessageBox("Invalid input data", MB_OK, this, kCalendarControlHeadingId);
+        ShowMessageBoxById(kInvalidInputTextId, MB_OK, this, kCalendarControlHeadingId);
         return;
     }
     // A start left as shown keeps its stored value: cut to whole minutes, every occurrence
@@ -622,9 +626,7 @@ void CEventRecurrenceDlg::OnOK()
     }
     cal::RecurrencePattern& p = *m_master->pattern;
     if (!p.exceptions.empty()) {
-        if (ShowMessageBox("Any exceptions associated with this recurring appointment will be "
-                           "lost. Is this OK?",
-                           MB_YESNO, this) != IDYES)
+        if (ShowMessageBoxById(kExceptionsLostQuestionId, MB_YESNO, this) != IDYES)
             return;
         p.exceptions.clear();
     }

@@ -38,11 +38,12 @@ constexpr std::uint32_t kRemoveFieldTextId = 533; // "Do you want to remove this
 // "The field could not be removed: the server cannot be reached."
 constexpr std::uint32_t kFieldNotRemovedTextId = 61710;
 // Why a field change did not happen.
-constexpr char kFieldNotSentText[] =
-    "The field could not be added: its name is in use, or the server cannot be reached.";
-constexpr char kFieldRefusedText[] = "The server did not add the field.";
-constexpr char kFieldNotChangedText[] =
-    "The field could not be changed: its name is in use, or the server cannot be reached.";
+// "The field could not be added: its name is in use, or the server cannot be reached."
+constexpr std::uint32_t kFieldNotSentTextId = 61538;
+// "The server did not add the field."
+constexpr std::uint32_t kFieldRefusedTextId = 61539;
+// "The field could not be changed: its name is in use, or the server cannot be reached."
+constexpr std::uint32_t kFieldNotChangedTextId = 61544;
 // Entries of these types are no ordinary fields: they get no row.
 constexpr std::array<const char*, 4> kHiddenTypes = {"system", "private", "shared", "readonly"};
 
@@ -267,10 +268,10 @@ void AllFieldPage::OnAdd()
             if (added)
                 page->Refill();
             else
-                ShowMessageBox(kFieldRefusedText, MB_OK, page.data());
+                ShowMessageBoxById(kFieldRefusedTextId, MB_OK, page.data());
         });
     if (!m_waitingForField)
-        ShowMessageBox(kFieldNotSentText, MB_OK, this);
+        ShowMessageBoxById(kFieldNotSentTextId, MB_OK, this);
 }
 
 void AllFieldPage::OnProperties()
@@ -289,7 +290,7 @@ void AllFieldPage::OnProperties()
     // The server keeps an empty default value as "$".
     if (!store.UpdateDictionaryEntry(m_selectedKey, dialog->name, dialog->typeWord,
                                      dialog->defaultValue.empty() ? "$" : dialog->defaultValue))
-        ShowMessageBox(kFieldNotChangedText, MB_OK, this);
+        ShowMessageBoxById(kFieldNotChangedTextId, MB_OK, this);
     Refill();
 }
 

@@ -9,7 +9,9 @@
 #include "calendar/ui/date_picker_combo.h"
 #include "calendar/ui/event_properties_dlg.h"
 #include "platform/ui/calendar_view.h"
+#include "platform/ui/plain_text.h"
 #include "core/program_folders.h"
+#include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "tests/calendar/ui/calendar_fixture.h"
@@ -25,6 +27,7 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -963,6 +966,49 @@ TEST_F(RemindersTest, TheWindowShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
             ADD_FAILURE() << pointSize << " pt: " << cut;
         EXPECT_TRUE(test::FitsSmallScreen(window)) << pointSize;
     }
+}
+
+// Deleting an occurrence asks in the operator's language, and the subject a colleague wrote
+// stays inside its own direction island, neither turning the question nor filling its places.
+TEST_F(RemindersTest, TheDeleteQuestionOfAnOccurrenceIsInTheLanguageWithTheSubjectSetApart)
+{
+    struct Language final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id == 61548)
+                return std::string("Serientermin [*] l\xc3\xb6schen");
+            if (id == 61610)
+                return std::string("\xe2\x80\x9e%1\xe2\x80\x9c ist ein Serientermin. Nur dieses "
+                                   "Vorkommen oder die Serie l\xc3\xb6schen?");
+            return std::nullopt;
+        }
+    };
+    SetLanguageTexts(std::make_shared<Language>());
+    CalendarPage page;
+    page.CreateCalendarControl("c1");
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8)
+            continue;
+        SCOPED_TRACE(row.name);
+        auto event = std::make_shared<CalendarEvent>(nullptr);
+        event->subject = row.text;
+        QString title;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = platform::ui::PlainWindowTitle(box);
+                text = box->text();
+                box->reject();
+            }
+        });
+        EXPECT_EQ(page.GetView()->askOccurrenceOrSeries(cal::Occurrence{event, event}), 0);
+        EXPECT_EQ(title.toStdString(), "Serientermin [*] l\xc3\xb6schen");
+        EXPECT_EQ(text.toStdString(), "\xe2\x80\x9e" + IsolateText(row.text) +
+                                          "\xe2\x80\x9c ist ein Serientermin. Nur dieses "
+                                          "Vorkommen oder die Serie l\xc3\xb6schen?");
+    }
+    SetLanguageTexts(nullptr);
 }
 
 } // namespace

@@ -379,7 +379,7 @@ TEST_F(EventDialogStoredTest, ReminderTextsAreReadAndShownBothWays)
         dialog.OnOK();
         if (c.minutes < 0) {
             ASSERT_EQ(boxes.texts.size(), 1u);
-            EXPECT_EQ(boxes.texts[0], "Wrong value!");
+            EXPECT_EQ(boxes.texts[0], LoadResString(61731));
             EXPECT_FALSE(Provider().GetEvent(7)->isReminder); // nothing written
         } else {
             EXPECT_TRUE(boxes.texts.empty());
@@ -1191,6 +1191,64 @@ cal::CalEventPtr Master(int startMinutes, int duration)
     return master;
 }
 
+// What the calendar's windows refuse or ask is said in the operator's language.
+TEST_F(EventDialogStoredTest, RefusalsAndQuestionsComeInTheLoadedLanguage)
+{
+    struct Language final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id == 61632 || id == 61731 || id == 61734)
+                return "Kalender " + std::to_string(id);
+            return std::nullopt;
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::uint32_t textId;
+        std::function<void()> act;
+    };
+    const auto recurrence = [](bool withException, const char* duration) {
+        auto master = Master(9 * 60, 60);
+        if (withException) {
+            auto exception = std::make_shared<CalendarEvent>(nullptr);
+            exception->exceptionStartOrig = cal::MakeTime(2027, 3, 2, 9);
+            master->pattern->SetException(exception);
+        }
+        CEventRecurrenceDlg dialog(nullptr, master);
+        dialog.show();
+        if (duration)
+            Item<QComboBox>(dialog, CEventRecurrenceDlg::kDuration)
+                ->setEditText(QString::fromLatin1(duration));
+        dialog.OnOK();
+    };
+    const Case cases[] = {
+        {"ReminderWithoutANumber", 61731,
+         [this] {
+             auto shown = Stored(7, cal::MakeTime(2027, 3, 3, 9), cal::MakeTime(2027, 3, 3, 10));
+             CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+             ASSERT_TRUE(dialog.OnCreate());
+             dialog.show();
+             Item<QCheckBox>(dialog, CEventPropertiesDlg::kReminderOn)->setChecked(true);
+             Item<QComboBox>(dialog, CEventPropertiesDlg::kReminder)
+                 ->setEditText(QStringLiteral("abc"));
+             dialog.OnOK();
+         }},
+        {"DurationThatDoesNotRead", 61632, [&] { recurrence(false, "long"); }},
+        {"ExceptionsToBeLost", 61734, [&] { recurrence(true, nullptr); }},
+    };
+    SetLanguageTexts(std::make_shared<Language>());
+    boxes.answer = IDNO;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        c.act();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Kalender " + std::to_string(c.textId)});
+    }
+    SetLanguageTexts(nullptr);
+}
+
 class RecurrenceDialogTest : public test::CalendarFixture
 {
 };
@@ -1434,7 +1492,7 @@ TEST_F(RecurrenceDialogTest, CountsOutOfRangeAndBadTimesAreRefusedAndNothingChan
     boxes.texts.clear();
     dialog.OnOK();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Invalid input data");
+    EXPECT_EQ(boxes.texts[0], LoadResString(61632));
     EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
 }
 
@@ -1525,7 +1583,7 @@ TEST_F(RecurrenceDialogTest, AnEndBeforeTheStartIsRefused)
     Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)->SetDate(QDate(2027, 2, 28));
     dialog.OnOK();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Invalid input data");
+    EXPECT_EQ(boxes.texts[0], LoadResString(61632));
     EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
     Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)->SetDate(QDate(2027, 3, 31));
     dialog.OnOK();
@@ -1564,7 +1622,7 @@ TEST_F(RecurrenceDialogTest, WhatDoesNotReadIsRefusedUnderTheCalendarsHeading)
         boxes.headings.clear();
         dialog.OnOK();
         ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_EQ(boxes.texts[0], "Invalid input data");
+        EXPECT_EQ(boxes.texts[0], LoadResString(61632));
         EXPECT_EQ(boxes.headings[0], "Calendar Control");
         QWidget* failing = dialog.GetDlgItem(c.control);
         ASSERT_NE(failing, nullptr);
@@ -1587,7 +1645,7 @@ TEST_F(RecurrenceDialogTest, ExceptionsAreLostOnlyAfterTheOperatorAgrees)
         dialog.show();
         dialog.OnOK();
         ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_NE(boxes.texts[0].find("exceptions"), std::string::npos);
+        EXPECT_EQ(boxes.texts[0], LoadResString(61734));
         EXPECT_EQ(master->pattern->exceptions.empty(), answer == IDYES);
         EXPECT_EQ(dialog.result(), answer == IDYES ? IDOK : 0);
     }

@@ -12,6 +12,7 @@
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/rizerod_pages.h"
 #include "contacts/ui/search_rizerods_dlg.h"
+#include "core/texts.h"
 #include "server/session_context.h"
 #include "telephony/ui/phone_number_dlg.h"
 #include "testserver/contacts_backend.h"
@@ -31,6 +32,8 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,8 +238,67 @@ TEST_F(AllFieldPageTest, ANewFieldAppearsOnceAnsweredAndTheTypedValuesStay)
     page.OnAdd();
     ASSERT_TRUE(WaitUntil([&] { return !page.IsWaitingForField(); }));
     EXPECT_EQ(page.GetRowCount(), 5);
-    EXPECT_EQ(m_answers.texts, std::vector<std::string>{"The server did not add the field."});
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61539)});
 }
+
+// A field command that fails says why in the operator's language, whatever text the
+// language gives.
+struct FieldFailureCase
+{
+    const char* name;
+    bool refused;      // the server refuses the new field
+    const char* field; // the row selected first, or none
+    const char* typed; // the name given in the field dialog
+    std::uint32_t textId;
+    bool properties; // "Properties" rather than "Add..."
+};
+
+const FieldFailureCase kFieldFailureCases[] = {
+    {"AddingANameInUse", false, nullptr, "job", 61538, false},
+    {"AddingRefusedByTheServer", true, nullptr, "hat size", 61539, false},
+    {"RenamingToANameInUse", false, "phone", "job", 61544, true},
+};
+
+class FieldFailureTest : public AllFieldPageTest,
+                         public ::testing::WithParamInterface<FieldFailureCase>
+{
+};
+
+TEST_P(FieldFailureTest, TheReasonComesInTheLoadedLanguage)
+{
+    const FieldFailureCase& c = GetParam();
+    struct Language final : LanguageTexts
+    {
+        std::optional<std::string> FindText(std::uint32_t id) const override
+        {
+            if (id >= 61538 && id <= 61544)
+                return "Feld " + std::to_string(id) + ": nicht geschehen";
+            return std::nullopt;
+        }
+    };
+    struct LanguageGuard
+    {
+        LanguageGuard() { SetLanguageTexts(std::make_shared<Language>()); }
+        ~LanguageGuard() { SetLanguageTexts(nullptr); }
+    } language;
+    AllFieldPage& page = Open("c2");
+    if (c.refused)
+        m_contacts.Refuse("addDictionaryEntry");
+    if (c.field)
+        page.OnRowClicked(RowOf(page, c.field));
+    AnswerFieldDialog(c.typed, "text", "");
+    if (c.properties) {
+        page.OnProperties();
+    } else {
+        page.OnAdd();
+        ASSERT_TRUE(WaitUntil([&] { return !page.IsWaitingForField(); }));
+    }
+    EXPECT_EQ(m_answers.texts,
+              std::vector<std::string>{"Feld " + std::to_string(c.textId) + ": nicht geschehen"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FieldFailureTest, ::testing::ValuesIn(kFieldFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AllFieldPageTest, PropertiesAndDeleteChangeTheSelectedFieldKeepingTypedValues)
 {
