@@ -17,6 +17,7 @@ using platform::IDNO;
 using platform::IDOK;
 using platform::IDYES;
 using platform::MB_OK;
+using platform::MB_OKCANCEL;
 using platform::MB_YESNO;
 using platform::MB_YESNOCANCEL;
 using platform::MessageBoxPresenter;

@@ -626,7 +626,7 @@ void CEventRecurrenceDlg::OnOK()
     }
     cal::RecurrencePattern& p = *m_master->pattern;
     if (!p.exceptions.empty()) {
-        if (ShowMessageBoxById(kExceptionsLostQuestionId, MB_YESNO, this) != IDYES)
+        if (ShowMessageBoxById(kExceptionsLostQuestionId, MB_OKCANCEL, this) != IDOK)
             return;
         p.exceptions.clear();
     }

@@ -58,6 +58,10 @@ int ShowOnGuiThread(const MessageBoxRequest& request)
         label->setOpenExternalLinks(false);
     }
     switch (request.buttons) {
+    case MB_OKCANCEL:
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box->setEscapeButton(QMessageBox::Cancel);
+        break;
     case MB_YESNO:
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;

@@ -10,6 +10,7 @@ namespace vexlo::platform {
 // Button sets (the values of the Windows message-box types). Any other value shows the
 // box's default, one OK button.
 inline constexpr int MB_OK = 0;
+inline constexpr int MB_OKCANCEL = 1;
 inline constexpr int MB_YESNOCANCEL = 3;
 inline constexpr int MB_YESNO = 4;
 

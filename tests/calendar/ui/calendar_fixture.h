@@ -32,11 +32,13 @@ public:
         texts.push_back(request.text);
         headings.push_back(request.heading);
         parents.push_back(request.parent);
+        buttons.push_back(request.buttons);
         return answer;
     }
     std::vector<std::string> texts;
     std::vector<std::string> headings;
     std::vector<void*> parents; // the window each box was shown over
+    std::vector<int> buttons;
     int answer = IDOK;
 };
 

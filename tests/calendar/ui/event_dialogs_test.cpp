@@ -1239,7 +1239,7 @@ TEST_F(EventDialogStoredTest, RefusalsAndQuestionsComeInTheLoadedLanguage)
         {"ExceptionsToBeLost", 61734, [&] { recurrence(true, nullptr); }},
     };
     SetLanguageTexts(std::make_shared<Language>());
-    boxes.answer = IDNO;
+    boxes.answer = IDCANCEL;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.texts.clear();
@@ -1638,16 +1638,18 @@ TEST_F(RecurrenceDialogTest, ExceptionsAreLostOnlyAfterTheOperatorAgrees)
     auto exception = std::make_shared<CalendarEvent>(nullptr);
     exception->exceptionStartOrig = cal::MakeTime(2027, 3, 2, 9);
     master->pattern->SetException(exception);
-    for (const int answer : {IDNO, IDYES}) {
+    for (const int answer : {IDCANCEL, IDOK}) {
         boxes.answer = answer;
         boxes.texts.clear();
+        boxes.buttons.clear();
         CEventRecurrenceDlg dialog(nullptr, master);
         dialog.show();
         dialog.OnOK();
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_EQ(boxes.texts[0], LoadResString(61734));
-        EXPECT_EQ(master->pattern->exceptions.empty(), answer == IDYES);
-        EXPECT_EQ(dialog.result(), answer == IDYES ? IDOK : 0);
+        EXPECT_EQ(boxes.buttons[0], MB_OKCANCEL);
+        EXPECT_EQ(master->pattern->exceptions.empty(), answer == IDOK);
+        EXPECT_EQ(dialog.result(), answer == IDOK ? IDOK : 0);
     }
 }
 

@@ -150,6 +150,8 @@ TEST_F(TaskMessageBoxTest, ButtonSetsShowTheirButtonsAndAnswerThePressedOne)
         int result;
     } cases[] = {
         {MB_OK, SB::Ok, SB::Ok, IDOK},
+        {MB_OKCANCEL, SB::Ok | SB::Cancel, SB::Ok, IDOK},
+        {MB_OKCANCEL, SB::Ok | SB::Cancel, SB::Cancel, IDCANCEL},
         {MB_YESNO, SB::Yes | SB::No, SB::Yes, IDYES},
         {MB_YESNO, SB::Yes | SB::No, SB::No, IDNO},
         {MB_YESNOCANCEL, SB::Yes | SB::No | SB::Cancel, SB::Cancel, IDCANCEL},
@@ -231,6 +233,8 @@ TEST_F(TaskMessageBoxTest, EscapeAnswersCancelOrNo)
     EXPECT_EQ(m_presenter.Show(Request(MB_YESNOCANCEL)), IDCANCEL);
     AnswerWhen([] { return true; }, QMessageBox::NoButton);
     EXPECT_EQ(m_presenter.Show(Request(MB_YESNO)), IDNO);
+    AnswerWhen([] { return true; }, QMessageBox::NoButton);
+    EXPECT_EQ(m_presenter.Show(Request(MB_OKCANCEL)), IDCANCEL);
     AnswerWhen([] { return true; }, QMessageBox::NoButton);
     EXPECT_EQ(m_presenter.Show(Request(MB_OK)), IDOK);
 }
