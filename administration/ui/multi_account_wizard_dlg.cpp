@@ -557,6 +557,7 @@ void MultiAccountWizardDlg::CreateAccounts()
             result.valid = false;
             result.done = true;
             result.preview = LoadResString(kBeingCreatedReasonId);
+            pending.waitsElsewhere = true;
             m_notCompleted = true;
         }
         m_results.push_back(std::move(result));
@@ -604,7 +605,7 @@ bool MultiAccountWizardDlg::OnAccountResult(const std::string& email, bool succe
         }
     }
     if (index == m_results.size())
-        return false;
+        return !success && TakeLateRefusal(email);
     DataRecord& row = m_results[index];
     row.valid = success;
     row.done = true;
@@ -633,6 +634,28 @@ bool MultiAccountWizardDlg::OnAccountResult(const std::string& email, bool succe
     return true;
 }
 
+bool MultiAccountWizardDlg::TakeLateRefusal(const std::string& email)
+{
+    for (std::size_t i = 0; i < m_results.size(); ++i) {
+        if (!m_pending[i].lost || m_results[i].texts[kBulkEmail] != email)
+            continue;
+        // The operator reads the outcome in the row that told of its loss; the account
+        // wizard is for a refusal whose window has gone.
+        m_pending[i].lost = false;
+        m_results[i].preview = LoadResString(kRefusedReasonId);
+        if (m_page == kPageResult)
+            FillResultList();
+        return true;
+    }
+    return false;
+}
+
+bool MultiAccountWizardDlg::WaitsElsewhere() const
+{
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [](const Pending& pending) { return pending.waitsElsewhere; });
+}
+
 void MultiAccountWizardDlg::EndRunIfDone()
 {
     if (m_sending || m_answered != m_sent || m_page != kPageCreating)
@@ -641,7 +664,9 @@ void MultiAccountWizardDlg::EndRunIfDone()
         if (pending.held)
             return;
     }
-    WatchLink(false);
+    // A row told to wait for a creation outside the run must learn when that answer cannot
+    // come any more.
+    WatchLink(WaitsElsewhere());
     ResumeRefresh();
     if (UsersDlg* users = GetUsersWindow())
         users->FillList();
@@ -651,8 +676,21 @@ void MultiAccountWizardDlg::EndRunIfDone()
 void MultiAccountWizardDlg::OnLinkLost()
 {
     WatchLink(false);
-    if (m_page != kPageCreating)
+    // The answer those rows were told to wait for will not come, and the link's end dropped
+    // the details that held their logins: choosing them again sends them.
+    bool changed = false;
+    for (std::size_t i = 0; i < m_results.size(); ++i) {
+        if (!m_pending[i].waitsElsewhere)
+            continue;
+        m_pending[i].waitsElsewhere = false;
+        m_results[i].preview = LoadResString(kLinkLostReasonId);
+        changed = true;
+    }
+    if (m_page != kPageCreating) {
+        if (changed && m_page == kPageResult)
+            FillResultList();
         return;
+    }
     for (std::size_t i = 0; i < m_results.size(); ++i) {
         DataRecord& row = m_results[i];
         if (row.done)
@@ -660,7 +698,10 @@ void MultiAccountWizardDlg::OnLinkLost()
         row.valid = false;
         row.done = true;
         row.preview = LoadResString(kLinkLostReasonId);
-        ProcManager::GetInstance().RemovePendingProps(row.texts[kBulkEmail]);
+        // The link's end dropped the details of every login whose answer cannot come; those
+        // still kept belong to a refusal already on its way, which this row or, once the
+        // window is gone, the account wizard it reopens is filled from.
+        m_pending[i].lost = !m_pending[i].held;
         m_pending[i].held = false;
         m_notCompleted = true;
     }

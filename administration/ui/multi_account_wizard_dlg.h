@@ -89,11 +89,20 @@ private:
         Props properties;
         std::string kind;
         bool held = false;
+        // Sent, and the link ended before its answer came: a refusal read before that end
+        // may still be on its way to the row.
+        bool lost = false;
+        // Not sent: its login was being created outside the run, whose answer it waits for.
+        bool waitsElsewhere = false;
         // The import row it came from.
         std::size_t importRow = 0;
     };
 
     bool SendRow(std::size_t index);
+    // A refusal read before the link ended, for a row that run gave up on: the row shows it.
+    bool TakeLateRefusal(const std::string& email);
+    // Whether a row waits for an answer to a creation outside the run.
+    bool WaitsElsewhere() const;
     void FillImportList();
     void FillResultList();
     void OnImportItemChanged(QTreeWidgetItem* item, int column);

@@ -86,6 +86,8 @@ constexpr int kFlashPeriodMs = 900;
 constexpr std::uint32_t kLeftTheChatText = 61507;
 // "The chat was not joined: you are not connected to the server. ..."
 constexpr std::uint32_t kJoinNotSentText = 61509;
+// "The chat is not joined yet: the server has not answered your first request to join it ..."
+constexpr std::uint32_t kJoinWaitingText = 61741;
 
 QString Q(const std::string& text)
 {
@@ -495,8 +497,12 @@ bool ModeratedChatsDlg::JoinChat()
 {
     if (m_selected.empty())
         return false;
-    if (m_joining.contains(m_selected))
+    if (m_joining.contains(m_selected)) {
+        // Said, not silent: a join the server leaves unanswered would otherwise leave the
+        // button dead without a word.
+        ShowMessageBoxById(kJoinWaitingText, MB_OK, this, kInformationHeadingId);
         return true;
+    }
     if (SendServerCommand(CmdJoinModerator(m_selected))) {
         m_joining.insert(m_selected);
         return true;

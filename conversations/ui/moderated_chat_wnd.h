@@ -67,7 +67,8 @@ public:
 
     // "VAZO0065C" for the chat of the row last clicked; false when none, or when it could
     // not be sent (a box then says so). While the chat's join is on its way it is not sent
-    // again: the second would be answered as a room already moderated, the operator's own.
+    // again (a box says it still waits): the second would be answered as a room already
+    // moderated, the operator's own.
     bool JoinChat();
     void JoinRefused(const std::string& chatId) override { m_joining.erase(chatId); }
     void JoinsUnanswered() override { m_joining.clear(); }

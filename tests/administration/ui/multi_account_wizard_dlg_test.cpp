@@ -1069,14 +1069,14 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
     }
     EXPECT_EQ(wizard->GetSent(), 1);
 
-    // The answer that will not come now ends the run: the rows not sent keep their reason.
+    // The answer that will not come now ends the run. The rows not sent waited for answers
+    // that will not come either: they no longer tell the operator to wait.
     m_server->Drop();
     ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
     const std::vector<DataRecord>& results = wizard->GetResultRecords();
     ASSERT_EQ(results.size(), 4u);
-    const std::string waits = LoadResString(61570);
     const std::string lost = LoadResString(61411);
-    const std::string previews[] = {waits, lost, waits, waits};
+    const std::string previews[] = {lost, lost, lost, lost};
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(Status(*wizard, row), "Failed");
@@ -1150,6 +1150,120 @@ TEST_F(MultiAccountWizardServerTest, ARowRefusedWhileItsLoginWaitedIsSentAgainAf
     EXPECT_EQ(results[0].preview, LoadResString(34712));
     EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
     SetMessageBoxPresenter(nullptr);
+}
+
+// A run ended with a row told to wait for the single wizard's answer; then the link ends, and
+// that answer with it. The row says so, and choosing it again once signed in sends it.
+TEST_F(MultiAccountWizardServerTest, ARowWaitingForAnAnswerTheLinkTookSaysSoAndIsSentAgain)
+{
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    FinishWizardAboutToOpen(QStringLiteral("Nina Park"), QStringLiteral("nina@example.com"));
+    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
+                                         test::kServerGuard));
+    MultiAccountWizardDlg* wizard =
+        OpenWithFile(std::string(kHeader) + "Nina Other;nina@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageResult);
+    ASSERT_EQ(wizard->GetResultRecords().size(), 1u);
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, LoadResString(61570));
+
+    m_server->Drop();
+    const std::string lost = LoadResString(61411);
+    EXPECT_TRUE(WaitUntil([&] { return wizard->GetResultRecords()[0].preview == lost; }))
+        << wizard->GetResultRecords()[0].preview;
+    ASSERT_EQ(wizard->GetResultList()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(wizard->GetResultList()->topLevelItem(0)->child(0)->text(0).toStdString(), lost);
+
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().sessionReady && GetRightsManager().HasRight("OPERATORS_MANAGE");
+    }));
+    wizard->OnBack();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageChoose);
+    wizard->OnNext();
+    EXPECT_TRUE(WaitUntil([this] { return AccountCallsFor("nina@example.com") == 2; }));
+    EXPECT_EQ(KeptName("nina@example.com"), "Nina Other");
+    SetMessageBoxPresenter(nullptr);
+}
+
+// The server refused a row just before the link ended, and the refusal is handled after the
+// run gave the row up. It opens no empty account wizard: an open wizard shows it in the row;
+// once the wizard is closed, the account wizard opens filled with the row's details.
+TEST_F(MultiAccountWizardServerTest, ARefusalHandledAfterTheRunGaveTheRowUpIsNotLost)
+{
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    struct Case
+    {
+        const char* name;
+        bool closeWizard;
+        const char* reopened;
+        std::vector<std::string> boxes;
+        const char* preview;
+    };
+    const Case cases[] = {
+        {"wizard open", false, "(not opened)", {}, kRefused},
+        {"wizard closed", true, "Bob Other bob@example.com", {kRefused}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Signed in again after the link the case before dropped.
+        ASSERT_TRUE(WaitUntil([] {
+            return GetSessionContext().sessionReady &&
+                   GetRightsManager().HasRight("OPERATORS_MANAGE");
+        }));
+        test::BoxRecorder boxes;
+        SetMessageBoxPresenter(&boxes);
+        m_heldAnswers.clear();
+        m_holdAnswers = true;
+        // The account has that address already: the server refuses it.
+        MultiAccountWizardDlg* wizard =
+            OpenWithFile(std::string(kHeader) + "Bob Other;bob@example.com;secret\n");
+        ASSERT_NE(wizard, nullptr);
+        wizard->OnNext();
+        ASSERT_TRUE(WaitUntil([this] { return !m_heldAnswers.empty(); }));
+        m_server->Drop();
+        ASSERT_TRUE(
+            WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+        EXPECT_EQ(wizard->GetResultRecords()[0].preview, LoadResString(61411));
+        m_holdAnswers = false;
+        ASSERT_EQ(m_heldAnswers,
+                  (std::vector<std::pair<bool, std::string>>{{false, "bob@example.com"}}));
+        if (c.closeWizard) {
+            wizard->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(GetMultiAccountWizard(), nullptr);
+        }
+        std::string reopened = "(not opened)";
+        QTimer::singleShot(0, [&reopened] {
+            auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget());
+            if (!again)
+                return;
+            reopened = again->GetNameEdit()->text().toStdString() + " " +
+                       again->GetLoginEdit()->text().toStdString();
+            again->reject();
+        });
+        GetRizerodStore().OnOperatorAdded(false, "bob@example.com");
+        QApplication::processEvents();
+        EXPECT_EQ(reopened, c.reopened);
+        EXPECT_EQ(boxes.Texts(), c.boxes);
+        if (c.preview) {
+            ASSERT_EQ(GetMultiAccountWizard(), wizard);
+            EXPECT_EQ(Status(*wizard, 0), "Failed");
+            ASSERT_EQ(wizard->GetResultList()->topLevelItem(0)->childCount(), 1);
+            EXPECT_EQ(wizard->GetResultList()->topLevelItem(0)->child(0)->text(0).toStdString(),
+                      c.preview);
+            wizard->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+        SetMessageBoxPresenter(nullptr);
+    }
 }
 
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)

@@ -264,8 +264,10 @@ TEST_F(ModeratedWindowsTest, EnterOnARoomJoinsItOnce)
 
 // A second press before the server answered the join (a double click after a double click,
 // Join pressed twice, Enter twice) asks for nothing more: the server would answer it as a room
-// already moderated, and the operator who just joined would be told he may not. A refused join
-// may be asked again, and another room's join goes out meanwhile.
+// already moderated, and the operator who just joined would be told he may not. The second
+// press says the join still waits, so a join the server never answers does not leave the
+// button dead without a word. A refused join may be asked again, and another room's join goes
+// out meanwhile.
 TEST_F(ModeratedWindowsTest, ARoomIsAskedForOnceUntilTheServerAnswers)
 {
     SignInToServer();
@@ -325,9 +327,12 @@ TEST_F(ModeratedWindowsTest, ARoomIsAskedForOnceUntilTheServerAnswers)
         ASSERT_EQ(report.GetRowCount(), 2);
         report.SetFocusedRow(report.GetRow(1), true);
         dlg->SelectChat("14");
+        boxes.texts.clear();
         action.press(*dlg);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{}) << "the first press is sent";
         action.press(*dlg);
         EXPECT_EQ(joinsSince(), std::vector<std::string>{"VAZO0065C^14"});
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(61741)});
 
         boxes.texts.clear();
         registry.OpenModeratedChat("14", "0");
