@@ -129,6 +129,18 @@ int RecordItemNumber::Compare(const ReportRecordItem* other) const
     return RecordItemText::Compare(other);
 }
 
+// --- TimedTextItem -------------------------------------------------------------------------
+
+int TimedTextItem::Compare(const ReportRecordItem* other) const
+{
+    const auto* timed = other && typeid(*other) == typeid(TimedTextItem)
+                            ? static_cast<const TimedTextItem*>(other)
+                            : nullptr;
+    if (!timed)
+        return RecordItemText::Compare(other);
+    return m_time < timed->m_time ? -1 : (m_time > timed->m_time ? 1 : 0);
+}
+
 // --- ReportRecord --------------------------------------------------------------------------
 
 // Ten thousand visitors have two records each.

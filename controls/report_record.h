@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -141,6 +142,26 @@ class RecordItemNumber final : public RecordItemText
 public:
     explicit RecordItemNumber(QString caption = {}) : RecordItemText(std::move(caption)) {}
     int Compare(const ReportRecordItem* other) const override;
+};
+
+// A text cell that shows a time as text ("%d-%m-%Y %H:%M:%S", "%H:%M:%S", "1h 5 min") and
+// sorts by the time itself, which a day-first, clock-only or unit-suffixed text does not.
+// Without a time it sorts first; against a cell of another kind it sorts as text.
+class TimedTextItem final : public RecordItemText
+{
+public:
+    static constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+
+    explicit TimedTextItem(QString caption = {}, std::int64_t time = kNoTime)
+        : RecordItemText(std::move(caption)), m_time(time)
+    {
+    }
+    std::int64_t GetTime() const { return m_time; }
+    void SetTime(std::int64_t time) { m_time = time; }
+    int Compare(const ReportRecordItem* other) const override;
+
+private:
+    std::int64_t m_time;
 };
 
 inline const RecordItemText* ReportRecordItem::AsRecordItemText() const

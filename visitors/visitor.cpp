@@ -328,6 +328,8 @@ std::string Visitor::GetStartTimeText(std::int64_t now)
         m_startTimeText = FormatLocalTime(pageEnteredTime, "%d-%m-%y %H:%M:%S");
     else if (elapsed != 0)
         m_startTimeText = FormatLocalTime(pageEnteredTime, "%H:%M:%S");
+    if (!m_startTimeText.empty())
+        m_startTime = pageEnteredTime;
     return m_startTimeText;
 }
 

@@ -11,6 +11,7 @@
 #include "server/visitor_state.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -162,6 +163,9 @@ public:
     // "hh:mm:ss" of seconds of the day.
     static std::string FormatElapsed(int seconds);
     std::string GetStartTimeText(std::int64_t now = -1);
+    // The time the start time text shows (the lowest value while the text is empty), for
+    // the lists to sort by: the text's order is not the times' order.
+    std::int64_t GetStartTime() const { return m_startTime; }
     std::string GetAuthorizationText() const;
     int GetAuthorizationIcon() const;
     const std::string& GetSearchWords() const { return searchWords; }
@@ -218,6 +222,9 @@ private:
     std::string m_variablesText;
     std::vector<PreChatItem> m_preChat;
     SharedText m_startTimeText;
+    // The page-entered time the start time text was made of: the text is kept once made,
+    // while the page-entered time moves with every page.
+    std::int64_t m_startTime = std::numeric_limits<std::int64_t>::min();
     InfoPopup* m_popup = nullptr;
 
 public:

@@ -141,7 +141,9 @@ void FullListControl::FillRecord(RizerodRecord& record)
         values[i] = rizerod ? rizerod->GetProperty(m_cellKeys[i]) : std::string();
         if (entry.name == "name" || (entry.type == "im" && !values[i].empty()))
             cellBytes += sizeof(StatusItem);
-        else if (entry.type == "digit" || !values[i].empty())
+        else if (entry.type == "digit")
+            cellBytes += sizeof(RecordItemNumber);
+        else if (!values[i].empty())
             cellBytes += sizeof(RecordItemText);
     }
     record.RemoveAllItems();
@@ -174,7 +176,8 @@ void FullListControl::FillRecord(RizerodRecord& record)
                                                !store.IsOfflineOn(entry.name, id), QString());
             }
         } else if (entry.type == "digit") {
-            record.EmplaceItem<RecordItemText>(QString::number(text.trimmed().toInt()));
+            // A number column sorts as numbers: "9" before "10".
+            record.EmplaceItem<RecordItemNumber>(QString::number(text.trimmed().toInt()));
         } else if (value.empty()) {
             // Most of a contact's columns are empty: those cells are left out, which saves
             // a cell object per column and contact (the list may hold thousands).

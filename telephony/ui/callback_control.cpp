@@ -11,9 +11,7 @@
 
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <optional>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -29,31 +27,6 @@ const QColor kFinishedColor(150, 150, 150);
 constexpr std::pair<std::uint32_t, int> kColumns[] = {
     {34154, 80},  {81, 120},    {34088, 150}, {34245, 150}, {34087, 200},
     {34089, 200}, {34247, 120}, {34240, 70},  {66, 200},    {34330, 200},
-};
-
-// A cell that shows a time as text ("%d-%m-%Y %H:%M:%S", "1h 5 min") and sorts by the time
-// itself, which the day-first or unit-suffixed text does not. Without a time it sorts first.
-class TimedTextItem final : public RecordItemText
-{
-public:
-    static constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
-
-    TimedTextItem(QString caption, std::int64_t time)
-        : RecordItemText(std::move(caption)), m_time(time)
-    {
-    }
-    int Compare(const ReportRecordItem* other) const override
-    {
-        const auto* timed = other && typeid(*other) == typeid(TimedTextItem)
-                                ? static_cast<const TimedTextItem*>(other)
-                                : nullptr;
-        if (!timed)
-            return RecordItemText::Compare(other);
-        return m_time < timed->m_time ? -1 : (m_time > timed->m_time ? 1 : 0);
-    }
-
-private:
-    std::int64_t m_time;
 };
 
 QString Q(const std::string& text)

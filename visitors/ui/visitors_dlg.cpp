@@ -243,6 +243,9 @@ bool IsTimeCell(int item)
     return item == 20 || item == 21;
 }
 
+// "Start time": the time the visitor entered the site's first page.
+constexpr int kStartTimeCell = 19;
+
 // The counters: visits, page views, chats and the invitations.
 bool IsCounterCell(int item)
 {
@@ -394,6 +397,7 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
         if (compact && !IsShownCompact(item))
             continue;
         cellBytes += IsTimeCell(item)                ? sizeof(ElapsedTimeItem)
+                     : item == kStartTimeCell        ? sizeof(TimedTextItem)
                      : IsCounterCell(item)           ? sizeof(RecordItemNumber)
                      : VisitorTextItem::Covers(item) ? sizeof(VisitorTextItem)
                                                      : sizeof(RecordItemText);
@@ -408,6 +412,8 @@ VisitorRecord::VisitorRecord(Visitor* visitor, bool compact, bool preview)
             AddNoItem();
         else if (IsTimeCell(item))
             EmplaceItem<ElapsedTimeItem>();
+        else if (item == kStartTimeCell)
+            EmplaceItem<TimedTextItem>();
         else if (IsCounterCell(item))
             EmplaceItem<RecordItemNumber>();
         else if (VisitorTextItem::Covers(item))
@@ -493,7 +499,10 @@ void VisitorRecord::Fill(bool first)
     for (int i = 0; i < 6; ++i)
         SetCell(12 + i, QString::number(counters[i]));
     SetCell(18, Q(OperatorName(v->GetOperatorId())));
-    SetCell(19, Q(v->GetStartTimeText()));
+    SetCell(kStartTimeCell, Q(v->GetStartTimeText()));
+    // Sorted by the time itself: the text is clock-only within a day and day-first before.
+    if (!m_compact || IsShownCompact(kStartTimeCell))
+        static_cast<TimedTextItem*>(GetItem(kStartTimeCell))->SetTime(v->GetStartTime());
     RefreshTimes();
     SetCell(22, Q(v->GetCustomVariablesShown()));
     SetCell(23, Q(v->GetAuthorizationText()));

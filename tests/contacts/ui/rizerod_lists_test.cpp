@@ -759,6 +759,54 @@ TEST_F(RizerodListsTest, EmptyValuesSortGroupFilterAndDragAsEmptyCells)
     EXPECT_EQ(captions.value(department), QString());
 }
 
+// A number field's column holds the values as whole numbers (0 for no number) and sorts
+// them as numbers, where their texts would put "10" and "100" before "9".
+TEST_F(RizerodListsTest, NumberFieldsSortAsNumbers)
+{
+    Set("RizerodsShowGroups", 0);
+    RizerodStore& store = GetRizerodStore();
+    store.AddDictionaryRow("9", "visits", "digit", "$");
+    const struct
+    {
+        const char* id;
+        const char* value;
+        const char* shown;
+    } values[] = {
+        {"c1", "10", "10"},     {"c2", "9", "9"},   {"c3", "", "0"},
+        {"c4", " 100 ", "100"}, {"c5", "-2", "-2"}, {"c6", "007", "7"},
+    };
+    for (const auto& v : values) {
+        if (!store.FindRizerod(v.id))
+            Add(v.id, v.id, std::string(v.id) + "@x.com", "", "", 5);
+        store.FindRizerod(v.id)->SetProperty("9", v.value);
+    }
+    FullListControl& full = Full();
+    ReportControl& report = full.GetReport();
+    const int visits = full.GetItemIndex("9");
+    ASSERT_GT(visits, 0);
+    for (const auto& v : values) {
+        const ReportRecord* row = full.FindRizerodRecord(v.id);
+        ASSERT_TRUE(row && row->GetItem(visits)) << v.id;
+        EXPECT_EQ(row->GetItem(visits)->GetCaption().toStdString(), v.shown) << v.id;
+    }
+    const struct
+    {
+        bool ascending;
+        const char* shape;
+    } sorts[] = {{true, "c5 c3 c6 c2 c1 c4 "}, {false, "c4 c1 c2 c6 c3 c5 "}};
+    for (const auto& sort : sorts) {
+        report.SetSortColumn(report.FindColumn(visits), sort.ascending);
+        report.Populate();
+        std::string shape;
+        for (const ReportRow* row : report.GetTopRows()) {
+            const std::string id = row->GetRecord()->GetItem(0)->GetCaption().toStdString();
+            if (id.size() == 2 && id[0] == 'c')
+                shape += id + " ";
+        }
+        EXPECT_EQ(shape, sort.shape) << sort.ascending;
+    }
+}
+
 // A row of the full list is filled again in place on every change of its contact: its
 // cells follow the values as they fill, change and empty again (the row's block of cells
 // made again when it needs more room), also with hostile texts, shown as plain text.

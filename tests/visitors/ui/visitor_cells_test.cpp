@@ -7,6 +7,7 @@
 #include "controls/report_paint_manager.h"
 #include "core/line_escape.h"
 #include "core/text_helpers.h"
+#include "core/time_helpers.h"
 #include "core/url_encoding.h"
 
 #include "tests/support/hostile_texts.h"
@@ -22,6 +23,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -313,6 +316,58 @@ TEST_F(VisitorCellsTest, TimeCellsShowHoursMinutesSecondsAndSortByTheTime)
                 EXPECT_EQ(list->GetReport().GetRow(i)->GetRecord(),
                           list->FindVisitorRow(Find(sort.order[static_cast<std::size_t>(i)]).Get()))
                     << sort.item << " " << i;
+            }
+        }
+    }
+    Draw();
+}
+
+// "Start time" shows the clock only within a day of the visit's start and a day-first date
+// after that; both lists sort it by the time itself. The visits span more than a day of
+// clock texts, so a midnight lies between two of them whatever the time of the run: their
+// texts are then out of the times' order, as are the day-first dates and the mix of both.
+TEST_F(VisitorCellsTest, StartTimeSortsByTheTimeNotByItsText)
+{
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const struct
+    {
+        const char* id;
+        std::int64_t ago; // seconds before the run
+    } visitors[] = {
+        {"v1", 60},         {"v2", 3 * 3600},         {"v3", 9 * 3600},
+        {"v4", 17 * 3600},  {"v5", 24 * 3600 + 1800}, {"v6", 30 * 3600},
+        {"v7", 11 * 86400}, {"v8", 40 * 86400},       {"v9", 400 * 86400},
+    };
+    // The server's time of entering the page, which the text is made of once.
+    for (const auto& c : visitors) {
+        Feed(Record(c.id, "VAZO1001S", {{8, FormatLocalTime(now - c.ago, "%Y%m%d%H%M%S")}}));
+        Visitor& v = *Find(c.id);
+        ASSERT_EQ(v.pageEnteredTime, now - c.ago) << c.id;
+        ASSERT_TRUE(full->UpdateVisitorRow(&v));
+        ASSERT_TRUE(lite->UpdateVisitorRow(&v));
+    }
+    // The texts stay as they were: the clock within a day, the date and clock after it.
+    for (const auto& c : visitors) {
+        const char* format = c.ago / 3600 >= 25 ? "%d-%m-%y %H:%M:%S" : "%H:%M:%S";
+        for (const VisitorsDlg* list :
+             {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())})
+            EXPECT_EQ(Cell(*list, c.id, 19).toStdString(), FormatLocalTime(now - c.ago, format))
+                << c.id;
+    }
+    const int count = static_cast<int>(std::size(visitors));
+    for (const bool up : {true, false}) {
+        for (VisitorsDlg* list :
+             {static_cast<VisitorsDlg*>(full.get()), static_cast<VisitorsDlg*>(lite.get())}) {
+            list->GetReport().SetSortColumn(list->GetReport().FindColumn(19), up);
+            ReportControl::Repopulate(&list->GetReport());
+            ASSERT_EQ(list->GetReport().GetRowCount(), count);
+            for (int i = 0; i < count; ++i) {
+                // Ascending is the earliest start first: the visitor started longest ago.
+                const auto& c = visitors[static_cast<std::size_t>(up ? count - 1 - i : i)];
+                EXPECT_EQ(list->GetReport().GetRow(i)->GetRecord(),
+                          list->FindVisitorRow(Find(c.id).Get()))
+                    << (up ? "ascending" : "descending") << " row " << i << " "
+                    << Cell(*list, c.id, 19).toStdString();
             }
         }
     }
