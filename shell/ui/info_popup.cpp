@@ -125,13 +125,21 @@ QAbstractButton* InfoPopup::AddButton(int id, const QString& text, const QRect& 
 {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QStringLiteral("PopupButton%1").arg(id));
-    button->setGeometry(rect);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QStringLiteral(
         "QPushButton { font-weight: bold; border: none; padding: 0; background: transparent; }"
         "QPushButton:hover { text-decoration: underline; }"));
+    // It keeps its place unless a larger desktop font needs more room, right of the buttons
+    // before it (the corner's close button, id 0, lies apart).
+    int leftFree = 0;
+    for (const auto& [other, placed] : m_buttons) {
+        if (other != 0)
+            leftFree = std::max(leftFree, placed->geometry().right() + 1 +
+                                              placed->fontMetrics().averageCharWidth());
+    }
+    PlacePopupButton(*button, rect, leftFree);
     connect(button, &QPushButton::clicked, this, [this, id] { OnItemClicked(id); });
     m_buttons[id] = button;
     return button;

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPointer>
+#include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -139,6 +142,23 @@ void ReleasePopupPlace(const QWidget& popup)
                                  }),
                   holders.end());
     ForgetDestroyedPopups();
+}
+
+int PlacePopupButton(QPushButton& button, const QRect& room, int leftFree)
+{
+    // The style sheet's bold caption counts only once the button is polished.
+    button.ensurePolished();
+    const QFontMetrics metrics = button.fontMetrics();
+    const int gap = metrics.averageCharWidth();
+    const QSize needed = button.sizeHint();
+    QRect placed = room;
+    placed.setWidth(std::max(room.width(), needed.width()));
+    placed.setHeight(std::max({room.height(), needed.height(), metrics.height()}));
+    if (const QWidget* popup = button.parentWidget())
+        placed.setBottom(std::min(placed.bottom(), std::max(room.bottom(), popup->height() - 1)));
+    placed.moveLeft(std::max(placed.left(), leftFree));
+    button.setGeometry(placed);
+    return placed.right() + 1 + gap;
 }
 
 } // namespace vexlo

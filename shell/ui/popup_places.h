@@ -4,6 +4,8 @@
 // popup there (the notifications and the chats' message popups): a popup keeps its place while
 // it is up, and a new one goes to the lowest place where it covers none of them. Main thread.
 
+class QPushButton;
+class QRect;
 class QWidget;
 
 namespace vexlo {
@@ -16,5 +18,10 @@ namespace vexlo {
 void TakePopupPlace(QWidget& popup);
 // Frees the popup's place, for a popup that begins to close; nothing for one that holds none.
 void ReleasePopupPlace(const QWidget& popup);
+
+// Puts a caption button of a popup at its room, which is grown to the right and downwards
+// when the caption needs more (a larger desktop font), starting no further left than
+// `leftFree`; returns where the next button to its right may start.
+int PlacePopupButton(QPushButton& button, const QRect& room, int leftFree);
 
 } // namespace vexlo

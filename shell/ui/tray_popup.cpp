@@ -283,16 +283,18 @@ void TrayPopup::ShowMessage(const std::string& rizerodId, MessagePopupOwner* own
     message->setPalette(palette);
     window->message = message;
 
+    // The buttons keep their places unless a larger desktop font needs more room.
+    int leftFree = 0;
     const auto addButton = [&](int id, std::uint32_t textId, const QRect& rect) {
         auto* button = new QPushButton(ResText(textId), window);
         button->setObjectName(QStringLiteral("PopupButton%1").arg(id));
-        button->setGeometry(rect);
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(
             QStringLiteral("QPushButton { font-weight: bold; border: none; padding: 0; background: "
                            "transparent; } QPushButton:hover { text-decoration: underline; }"));
+        leftFree = PlacePopupButton(*button, rect, leftFree);
         connect(button, &QPushButton::clicked, this, [this, id] { OnItemClicked(id); });
         window->buttons[id] = button;
     };

@@ -1,6 +1,7 @@
 #include "shell/ui/info_popup.h"
 
 #include "server/session_context.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/event_counter.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QScreen>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -95,6 +98,50 @@ TEST_F(InfoPopupTest, AButtonRunsTheResultThenClosedAndThePopupFreesItself)
     EXPECT_FALSE(popup->isVisible());
     ASSERT_TRUE(WaitGone(popup));
     EXPECT_EQ(m_events, (std::vector<std::string>{"result 6", "closed", "freed"}));
+}
+
+// An operator with a larger desktop font reads every button set's captions whole; the buttons
+// stay inside the popup, below its text and apart from each other, and the popup keeps its
+// size.
+TEST_F(InfoPopupTest, EveryButtonSetShowsItsCaptionsWholeAtTheDesktopFontAndALargerOne)
+{
+    struct Row
+    {
+        int buttonSet;
+        std::vector<int> ids;
+    };
+    const Row rows[] = {{kPopupButtonsOk, {1}},
+                        {kPopupButtonsOkCancel, {1, 2}},
+                        {kPopupButtonsYesNo, {6, 7}},
+                        {kPopupButtonsShowClose, {1, 2}},
+                        {kPopupButtonsAcceptClose, {1, 2}},
+                        {kPopupButtonsOpenClose, {1, 2}}};
+    for (const int pointSize : {0, 16}) {
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(pointSize) + " pt, set " + std::to_string(row.buttonSet));
+            InfoPopup* popup = ShowInfoPopup(Handler(row.buttonSet), "Really?", "Question");
+            ASSERT_NE(popup, nullptr);
+            QApplication::processEvents();
+            for (const std::string& cut : test::CutTexts(*popup))
+                ADD_FAILURE() << cut;
+            EXPECT_EQ(popup->size(), QSize(329, 110));
+            std::vector<QRect> taken;
+            for (const int id : row.ids) {
+                QAbstractButton* button = popup->GetButton(id);
+                ASSERT_NE(button, nullptr) << id;
+                EXPECT_TRUE(popup->rect().contains(button->geometry())) << id;
+                EXPECT_GE(button->height(), button->fontMetrics().height()) << id;
+                EXPECT_GE(button->y(), 80) << id;
+                for (const QRect& other : taken)
+                    EXPECT_FALSE(button->geometry().intersects(other)) << id;
+                taken.push_back(button->geometry());
+            }
+            delete popup;
+        }
+    }
 }
 
 TEST_F(InfoPopupTest, PopupsInTheCornerNeverCoverEachOther)

@@ -12,6 +12,7 @@
 #include "shell/language_manager.h"
 #include "shell/ui/info_popup.h"
 #include "tests/server/session_fixture.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/label_probe.h"
 #include "tests/support/open_modal_box.h"
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,6 +185,36 @@ TEST_F(TrayPopupTest, ALongMessageEndsInAnEllipsisAndStaysWhole)
     EXPECT_LE(label->heightForWidth(label->width()), label->height());
     EXPECT_EQ(popup->GetMessageText().toStdString(), message);
     EXPECT_TRUE(popup->GetPopupWindow()->toolTip().contains(QStringLiteral(" end")));
+}
+
+// An operator with a larger desktop font reads the popup's title and its "Show" and "Close"
+// whole; the popup keeps its size.
+TEST_F(TrayPopupTest, TheButtonsAndTheTitleShowWholeAtTheDesktopFontAndALargerOne)
+{
+    for (const int pointSize : {0, 16}) {
+        SCOPED_TRACE(pointSize);
+        std::optional<test::LargerFont> font;
+        if (pointSize != 0)
+            font.emplace(pointSize);
+        TrayPopup* popup = TrayPopup::NotifyMessage(m_chat, "v1", "ZENTRAVO", "Hello");
+        ASSERT_NE(popup, nullptr);
+        QWidget* window = popup->GetPopupWindow();
+        ASSERT_NE(window, nullptr);
+        QApplication::processEvents();
+        for (const std::string& cut : test::CutTexts(*window))
+            ADD_FAILURE() << cut;
+        for (const int id : {TrayPopup::kShowId, TrayPopup::kCloseId}) {
+            QAbstractButton* button = popup->GetButton(id);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_TRUE(window->rect().contains(button->geometry())) << id;
+            EXPECT_GE(button->height(), button->fontMetrics().height()) << id;
+        }
+        EXPECT_FALSE(popup->GetButton(TrayPopup::kShowId)
+                         ->geometry()
+                         .intersects(popup->GetButton(TrayPopup::kCloseId)->geometry()));
+        EXPECT_EQ(window->size(), QSize(329, 95));
+        delete m_chat.popup.data();
+    }
 }
 
 TEST_F(TrayPopupTest, ClosingThePopupKeepsTheIconAndBlocksASecondPopup)
