@@ -340,8 +340,11 @@ public:
         CompleteAddition(m_record, m_newId);
     }
 
-    // The link ended: the contact exists on the server, but its values cannot follow now.
-    void OnFailure(const std::string&) override { EndAddition(m_record); }
+    // The contact exists on the server already: its public values only fill gaps. Without
+    // them (the link ended, or the answer could not be read) it is completed with what the
+    // operator gave; told that it failed, the operator would save it again and the server
+    // would hold it twice.
+    void OnFailure(const std::string&) override { CompleteAddition(m_record, m_newId); }
 
 private:
     NewRizerodRecord m_record;
@@ -366,7 +369,7 @@ public:
             auto* next = new NewRizerodPublicDataHandler(m_record, newId);
             if (!ProcManager::GetInstance().ExecProc(nullptr, "getPublicRizerod", next,
                                                      ownNetworkId))
-                EndAddition(m_record);
+                CompleteAddition(m_record, newId);
             return;
         }
         CompleteAddition(m_record, newId);

@@ -80,18 +80,30 @@ QString Cell(const std::string& text)
     return Text(TextOnOneLine(text));
 }
 
-// Stores the rows of one field on the contacts, then tells the open users window that the
-// account fields are in.
+// Stores the rows of one field on the contacts, then tells the users window that asked that
+// the account fields are in. The window knows while the load is on its way: one that ends
+// without the fields (the link ended under it) leaves the window free to ask again.
 class LastFieldHandler final : public PrivatePropsHandler
 {
 public:
-    LastFieldHandler() : PrivatePropsHandler(false) {}
+    explicit LastFieldHandler(UsersDlg* window) : PrivatePropsHandler(false), m_window(window)
+    {
+        m_window->NoteFieldLoad(true);
+    }
+    ~LastFieldHandler() override
+    {
+        if (m_window)
+            m_window->NoteFieldLoad(false);
+    }
     void OnResult(const std::string& requestId, Dataset& dataset) override
     {
         PrivatePropsHandler::OnResult(requestId, dataset);
-        if (UsersDlg* window = GetUsersWindow())
-            window->SetPropertiesReady();
+        if (m_window)
+            m_window->SetPropertiesReady();
     }
+
+private:
+    QPointer<UsersDlg> m_window;
 };
 
 // "getPrivateProps" for the named field; false when the dictionary lacks it.
@@ -231,8 +243,19 @@ void UsersDlg::PreparePrivateFields()
         store.RequestGroupNames();
     for (const char* name : {"rss", "settings_rss", "sip"})
         AskField(name, new PrivatePropsHandler(false));
-    if (!AskField("settings_sip", new LastFieldHandler))
+    if (!AskField("settings_sip", new LastFieldHandler(this)))
         SetPropertiesReady();
+}
+
+void UsersDlg::NoteFieldLoad(bool begins)
+{
+    m_fieldLoads += begins ? 1 : -1;
+}
+
+void UsersDlg::AskLostFieldsAgain()
+{
+    if (!m_propertiesReady && m_fieldLoads == 0)
+        PreparePrivateFields();
 }
 
 void UsersDlg::SetPropertiesReady()
@@ -426,6 +449,7 @@ bool ShowUsersDlg(QWidget* parent, bool refresh)
         window->activateWindow();
         if (refresh)
             window->FillList();
+        window->AskLostFieldsAgain();
         return true;
     }
     auto* created = new UsersDlg(parent);

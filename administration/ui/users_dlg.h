@@ -55,6 +55,11 @@ public:
     // The fields have arrived (or were not needed): "Properties" is enabled.
     void SetPropertiesReady();
     bool IsPropertiesReady() const { return m_propertiesReady; }
+    // A load of the last field begins or ends (answered or not).
+    void NoteFieldLoad(bool begins);
+    // The window is opened again: fields whose load ended without them (the link ended
+    // under it) are asked for anew; nothing while a load is still on its way.
+    void AskLostFieldsAgain();
 
     QTreeWidget* GetList() const { return m_list; }
     QPushButton* GetPropertiesButton() const { return m_properties; }
@@ -78,6 +83,7 @@ private:
     QPushButton* m_block = nullptr;
     QPushButton* m_delete = nullptr;
     bool m_propertiesReady = false;
+    int m_fieldLoads = 0; // loads of the last field on their way
     UserAccountDlg* m_account = nullptr;
 };
 

@@ -69,6 +69,8 @@ constexpr std::uint32_t kSavingTextId = 61490;
 constexpr std::uint32_t kNotCreatedTextId = 61491;
 // "The new contact %1 could not be created ...", when its window no longer shows it.
 constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
+// "Your changes were not saved yet: ..." while the server has not answered the creation.
+constexpr std::uint32_t kCreationWaitsTextId = 61513;
 // "The contact %1 could not be saved: it was removed from the contact list ...".
 constexpr std::uint32_t kNoLongerListedTextId = 61601;
 
@@ -645,6 +647,7 @@ bool RizerodDlg::CreationEnded(const std::string& id, bool created)
         // The picture went up with the contact; one chosen meanwhile waits for the next save.
         if (!sentPicture.empty() && m_generalPage->GetPictureFile() == sentPicture)
             m_generalPage->DropPictureFile();
+        KeepValuesNotStored();
         return true;
     }
     // The contact is not on the server: the window still holds it, marked changed so that
@@ -653,6 +656,24 @@ bool RizerodDlg::CreationEnded(const std::string& id, bool created)
     UpdateTitle(m_generalPage->Edit(GeneralPage::kNameId)->text().toStdString());
     ShowMessageBoxById(kNotCreatedTextId, MB_OK, this, kInformationHeadingId, true);
     return true;
+}
+
+void RizerodDlg::KeepValuesNotStored()
+{
+    // The server named the contact, but the link can end before its values went out after
+    // it: the contact then holds less than the window. What it lacks stays as changes, so
+    // that closing asks and the next save stores it on that contact.
+    const Rizerod* stored = GetRizerodStore().FindRizerod(m_contact.GetId());
+    const bool lacking =
+        std::any_of(m_loadedValues.begin(), m_loadedValues.end(), [stored](const auto& entry) {
+            const auto& [key, value] = entry;
+            return !value.empty() && value != "$" && (!stored || stored->GetProperty(key) != value);
+        });
+    if (!lacking)
+        return;
+    m_loadedValues = stored ? stored->GetProperties() : Props();
+    m_generalPage->SetModified(true);
+    ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
 }
 
 bool RizerodDlg::CanEditThis() const
@@ -674,7 +695,15 @@ bool RizerodDlg::AskSaveChanges()
     const QPointer<RizerodDlg> self(this);
     const bool save =
         CanEditThis() && ShowMessageBoxById(kSaveChangesTextId, MB_YESNO, this) == IDYES;
-    if (!self || (save && !Save()))
+    if (!self)
+        return false;
+    // Saved now, the changes would make a second creation of the contact: they wait in the
+    // window for the server's answer, and the operator is told why the window stays.
+    if (save && IsCreating()) {
+        ShowMessageBoxById(kCreationWaitsTextId, MB_OK, this, kInformationHeadingId, true);
+        return false;
+    }
+    if (save && !Save())
         return false;
     ClearModified();
     return true;

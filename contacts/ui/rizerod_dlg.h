@@ -159,6 +159,9 @@ private:
     // The creation of the contact under the (temporary) id ended. True when this window
     // still shows the contact (and told of a failure itself).
     bool CreationEnded(const std::string& id, bool created);
+    // Once created: the values the server's contact lacks stay as changes, and the operator
+    // is told.
+    void KeepValuesNotStored();
     bool CanEditThis() const;
 
     std::unique_ptr<platform::ui::CommandRouter> m_router;

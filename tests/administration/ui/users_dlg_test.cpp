@@ -340,6 +340,43 @@ TEST_F(UsersDlgTest, PropertiesWaitsForTheSipSettingsAndMissingFieldsAreCreated)
     EXPECT_EQ(GetRizerodStore().GetRizerodProperty("c2", "sip"), "1;pbx.example.com;;201;");
 }
 
+// Opening the window again while its fields are on their way asks nothing more. The end of
+// the link loses them, and the window stays open over it: once signed in again, opening it
+// asks for them anew, so "Properties" is not grey for the rest of the session.
+TEST_F(UsersDlgTest, FieldsTheEndedLinkLostAreAskedForAgainWhenTheWindowIsOpenedAgain)
+{
+    ASSERT_TRUE(SignInAs(true));
+    UsersDlg* window = Open();
+    ASSERT_NE(window, nullptr);
+    const auto held = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_held.size();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return held() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 1; }));
+    ASSERT_TRUE(ShowUsersDlg(nullptr, false));
+    EXPECT_EQ(ProcManager::GetInstance().GetPendingCount(), 1u);
+
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    {
+        // That request is gone with its link.
+        std::lock_guard lock(m_mutex);
+        m_held.clear();
+    }
+    EXPECT_FALSE(window->IsPropertiesReady());
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().sessionReady && GetRightsManager().HasRight("OPERATORS_MANAGE");
+    }));
+    ASSERT_TRUE(ShowUsersDlg(nullptr, false));
+    ASSERT_EQ(GetUsersWindow(), window);
+    ASSERT_TRUE(WaitUntil([&] { return held() == 1; }));
+    ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return window->IsPropertiesReady(); }));
+    window->SelectUsers({"c2"});
+    EXPECT_TRUE(window->GetPropertiesButton()->isEnabled());
+}
+
 TEST_F(UsersDlgTest, DeletingNeverRemovesTheOwnUser)
 {
     ASSERT_TRUE(SignInAs());

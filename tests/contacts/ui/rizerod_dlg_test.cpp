@@ -811,6 +811,80 @@ TEST_F(RizerodDlgTest, AFailedCreationKeepsTheContactAndLetsTheOperatorSaveAgain
     }
 }
 
+// The server named the new contact, then the public values that were to fill its gaps never
+// came before the link ended: the contact exists all the same. The window holds it under
+// the server's id, so saving again changes it rather than adding a second one, and keeps
+// what was typed as changes, since none of it reached the server.
+TEST_F(RizerodDlgTest, ACreationWhosePublicValuesNeverCameIsNotAddedTwice)
+{
+    m_server->Always(testserver::When("VAZO0084C^*^getPublicRizerod^*"));
+    const Props typed = {{kName, "Nina"}, {kNetwork, "nina.n"}};
+    ASSERT_TRUE(GetRizerodStore().ShowAddRizerodDialogWithProps(nullptr, typed, true));
+    RizerodDlg* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dlg = qobject_cast<RizerodDlg*>(widget);
+        if (dlg && GetRizerodStore().IsNewRizerod(dlg->GetRizerod()))
+            window = dlg;
+    }
+    ASSERT_NE(window, nullptr);
+    const std::string temporaryId = window->GetRizerod().GetId();
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(WaitUntil([this] {
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            if (line.find("^getPublicRizerod^") != std::string::npos)
+                return true;
+        }
+        return false;
+    })) << ::testing::PrintToString(m_server->GetReceivedLines());
+    EXPECT_TRUE(window->IsCreating());
+
+    LinkDown();
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsCreating(); }));
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 1u);
+    const std::string newId = window->GetRizerod().GetId();
+    EXPECT_NE(newId, temporaryId);
+    EXPECT_TRUE(m_contacts.FindContact(newId).has_value());
+    EXPECT_EQ(Window(newId), window);
+    EXPECT_FALSE(GetRizerodStore().IsNewRizerod(window->GetRizerod()));
+    EXPECT_EQ(NameEdit(*window)->text().toStdString(), "Nina");
+    EXPECT_TRUE(window->IsModified()) << "closing asks before what was typed is dropped";
+    ASSERT_EQ(m_answers.texts.size(), 1u);
+    EXPECT_EQ(m_answers.texts[0].rfind("The contact could not be saved", 0), 0u)
+        << m_answers.texts[0];
+}
+
+// Closing the window while the server has not answered its new contact's creation, with
+// changes typed since: "Yes" to saving them cannot save them yet. The operator hears so, and
+// the window stays with them; "No" then closes it.
+TEST_F(RizerodDlgTest, ClosingWhileTheCreationWaitsSaysTheChangesCannotBeSavedYet)
+{
+    m_server->Always(testserver::When("VAZO0084C^*^addRizerod^*"));
+    RizerodDlg* window = OpenNewContactWindow();
+    ASSERT_NE(window, nullptr);
+    QPointer<RizerodDlg> alive(window);
+    NameEdit(*window)->setText(QStringLiteral("Nina"));
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(window->IsCreating());
+    NameEdit(*window)->setText(QStringLiteral("Nina Berg"));
+    m_answers.yesNo = IDYES;
+    window->RunCommand(RizerodDlg::kCmdClose);
+    platform::PumpMessages();
+
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->IsModified());
+    EXPECT_EQ(NameEdit(*window)->text().toStdString(), "Nina Berg");
+    ASSERT_EQ(m_answers.texts.size(), 2u);
+    EXPECT_EQ(m_answers.texts[1].rfind("Your changes were not saved yet", 0), 0u)
+        << m_answers.texts[1];
+    EXPECT_EQ(ProcManager::GetInstance().GetPendingCount(), 1u) << "the first creation alone";
+
+    m_answers.yesNo = IDNO;
+    window->RunCommand(RizerodDlg::kCmdClose);
+    platform::PumpMessages();
+    EXPECT_TRUE(!alive || !window->isVisible());
+}
+
 TEST_F(RizerodDlgTest, SaveAndNewEmptiesTheWindowOnlyAfterASave)
 {
     RizerodDlg& window = Open("c2");
