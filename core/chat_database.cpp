@@ -1,6 +1,7 @@
 #include "core/chat_database.h"
 #include "core/settings/preferences.h"
 
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/line_escape.h"
 #include "core/program_folders.h"
@@ -114,10 +115,17 @@ private:
     platform::NamedLock m_lock;
 };
 
+// Far above what the lines between two moves make. A journal larger still is left where it
+// is, read as an empty one, as is whatever else stands under its name (a pipe, a device, a
+// folder): the archive is never held at its opening nor its memory filled.
+constexpr std::uintmax_t kLargestJournalBytes = 256 * 1024 * 1024;
+
 std::string ReadFileWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (ReadChosenFile(path, kLargestJournalBytes, bytes) != ChosenFileRead::kRead)
+        bytes.clear();
+    return bytes;
 }
 
 // One record: "<chat id> <position> <length>\n<entry>\n", written in one append. A write that
@@ -129,12 +137,16 @@ bool AppendToJournal(const std::string& path, std::int64_t chatId, std::size_t p
     const std::string record = std::to_string(chatId) + " " + std::to_string(position) + " " +
                                std::to_string(entry.size()) + "\n" + entry + "\n";
     const JournalLock lock(path);
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Without waiting: a pipe under the journal's name would hold the chat at its opening,
+    // and a device would take the lines and keep none.
+    const int descriptor = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return false;
     struct stat before = {};
-    if (::fstat(descriptor, &before) != 0) {
-        const int error = errno;
+    const bool statted = ::fstat(descriptor, &before) == 0;
+    if (!statted || !S_ISREG(before.st_mode)) {
+        const int error = statted ? EINVAL : errno;
         ::close(descriptor);
         errno = error;
         return false;

@@ -112,6 +112,13 @@ const SqliteApi& Api()
     return *Library().api;
 }
 
+// fold_case(text): the text as a comparison that ignores letter case and the form of its
+// accents sees it.
+std::string FoldedText(std::string_view text)
+{
+    return LowerCaseText(ComposedText(text));
+}
+
 // shown_talk(talk): an archived talk ("<stamp>-<name>-<text>-...", fields escaped) as its
 // reader shows it: every field unescaped, a line end between fields (a run of "-" is one cut).
 // Searching the stored form would let typed words match the inside of an escape ("45" every
@@ -299,9 +306,10 @@ bool SqliteDatabase::Open(const std::string& path)
     api.busyTimeout(m_db, m_busyTimeoutMs);
     using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
     const std::pair<const char*, Function> functions[] = {
-        // The text lower-cased in every script: SQLite's own LIKE and lower() know the case
-        // of ASCII letters alone.
-        {"fold_case", &TextFunction<LowerCaseText>},
+        // The text composed and lower-cased in every script: SQLite's own LIKE and lower()
+        // know the case of ASCII letters alone, and tell a letter with its accent apart from
+        // the letter followed by a combining accent.
+        {"fold_case", &TextFunction<FoldedText>},
         {"shown_talk", &TextFunction<ShownTalk>},
     };
     for (const auto& [name, function] : functions) {

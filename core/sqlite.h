@@ -72,8 +72,9 @@ public:
 
     // Closes an open connection, then opens (creating when missing) the file. A file that
     // is not a database fails here, not at the first statement. The object stays closed
-    // on failure. The connection's SQL knows fold_case(text): the text lower-cased in every
-    // script (LowerCaseText), for matching that ignores letter case beyond ASCII; and
+    // on failure. The connection's SQL knows fold_case(text): the text composed (ComposedText)
+    // and lower-cased in every script (LowerCaseText), for matching that ignores letter case
+    // beyond ASCII and the form of accents; and
     // shown_talk(talk): an archived chat's talk with its fields unescaped as its reader shows
     // them, a line end between fields.
     bool Open(const std::string& path);

@@ -9,6 +9,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -619,6 +620,31 @@ std::string LowerAsciiText(std::string_view text)
             c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
+}
+
+namespace {
+
+std::atomic<TextComposer>& InstalledComposer()
+{
+    static std::atomic<TextComposer> composer{nullptr};
+    return composer;
+}
+
+} // namespace
+
+void SetTextComposer(TextComposer composer)
+{
+    InstalledComposer().store(composer);
+}
+
+std::string ComposedText(std::string_view text)
+{
+    // ASCII has nothing to compose: the usual text costs no conversion.
+    const TextComposer composer = InstalledComposer().load();
+    if (!composer || std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    return composer(text);
 }
 
 std::string LowerCaseText(std::string_view text)

@@ -99,6 +99,13 @@ int ReadLeadingPort(std::string_view text);
 // that differ in letter case alone become equal; bytes that are no valid UTF-8 stay as they
 // are.
 std::string LowerCaseText(std::string_view text);
+// The text in its composed form (a letter and its combining accent as one character, as
+// some keyboards and peers send it apart), for comparisons that must not tell the two forms
+// apart; never for storing, which keeps a text as it came. The form is known to the window
+// layer, which installs it (SetTextComposer); until then the text comes back as it is.
+std::string ComposedText(std::string_view text);
+using TextComposer = std::string (*)(std::string_view text);
+void SetTextComposer(TextComposer composer);
 // Orders two UTF-8 texts as the lists do: letter case ignored (every script), the texts'
 // own order deciding only between texts that differ in case alone. <0, 0 or >0.
 int CompareTextNoCase(std::string_view left, std::string_view right);

@@ -1,5 +1,6 @@
 #include "imgateway/proxy_im_protocol_plugin.h"
 
+#include "core/chosen_file.h"
 #include "core/password_crypto.h"
 #include "core/plugin_manager.h"
 #include "core/program_folders.h"
@@ -95,12 +96,17 @@ std::u16string ForHost(std::u16string text)
     return text;
 }
 
+// Far above any status picture a gateway sends.
+constexpr std::uintmax_t kLargestStatusStripBytes = 16 * 1024 * 1024;
+
+// Empty when it cannot be read; so is whatever else stands under the name (a pipe, a
+// device, a folder), at once: the network's registration is not held by it.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (ReadChosenFile(path.string(), kLargestStatusStripBytes, bytes) != ChosenFileRead::kRead)
         return {};
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "server/http_session.h"
 
+#include "core/chosen_file.h"
 #include "core/program_log.h"
 #include "platform/crypto/openssl_library.h"
 #include "platform/module/module.h"
@@ -297,13 +298,16 @@ Result Get(const std::string& url, Scheme scheme, Transfer& transfer, int* error
     return result;
 }
 
+// A local file read as a document: far above any text document. Whatever else stands under
+// the name (a pipe, a device, a folder) fails at once rather than holding the caller.
+constexpr std::uintmax_t kLargestLocalDocumentBytes = 64 * 1024 * 1024;
+
 // The lines of a local file joined without their line ends.
 bool ReadFileLines(const std::string& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (ReadChosenFile(path, kLargestLocalDocumentBytes, bytes) != ChosenFileRead::kRead)
         return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::string joined;
     joined.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "server/partial_files.h"
 
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/plugin_download.h"
 #include "core/program_folders.h"
@@ -10,9 +11,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,10 +86,18 @@ bool IsPartialFileName(const std::string& path)
     return false;
 }
 
+// Far above the paths of every transfer one run makes. Whatever else stands under a list's
+// name (a pipe, a device, a folder) reads as an empty list at once rather than holding the
+// transfer or the cleaning at the opening.
+constexpr std::uintmax_t kLargestListBytes = 16 * 1024 * 1024;
+
 std::vector<std::string> ReadList(const std::string& listPath)
 {
     std::vector<std::string> paths;
-    std::ifstream in(listPath);
+    std::string bytes;
+    if (ReadChosenFile(listPath, kLargestListBytes, bytes) != ChosenFileRead::kRead)
+        return paths;
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty())

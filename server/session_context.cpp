@@ -1,5 +1,6 @@
 #include "server/session_context.h"
 
+#include "core/chosen_file.h"
 #include "core/host_services.h"
 #include "core/message_box.h"
 #include "core/password_crypto.h"
@@ -142,20 +143,18 @@ public:
     void OnUploaded(const std::string&, bool) override {}
 };
 
-// The MD5 of a file's bytes as lower-case hex; "0" when it cannot be read.
+// Far above any picture the logo band shows.
+constexpr std::uintmax_t kLargestLogoBytes = 64 * 1024 * 1024;
+
+// The MD5 of a file's bytes as lower-case hex; "0" when it cannot be read. Whatever else
+// stands under a logo's name (a pipe, a device, a folder) cannot be read either, and says
+// so at once: the sign-in is not held by it.
 std::string LocalFileDigest(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return "0";
     std::string bytes;
-    char buffer[16384];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return failed ? std::string("0") : Md5Hex(bytes.data(), bytes.size());
+    if (ReadChosenFile(path, kLargestLogoBytes, bytes) != ChosenFileRead::kRead)
+        return "0";
+    return Md5Hex(bytes.data(), bytes.size());
 }
 
 // The request of the account's properties made by the current login setup; empty once a

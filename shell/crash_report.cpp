@@ -1,5 +1,6 @@
 #include "shell/crash_report.h"
 
+#include "core/chosen_file.h"
 #include "core/durable_file.h"
 #include "core/program_folders.h"
 #include "core/program_log.h"
@@ -28,15 +29,32 @@ namespace vexlo {
 
 namespace {
 
+// Far above any report the handler writes, with every section a decoding adds.
+constexpr std::uintmax_t kLargestReportBytes = 64 * 1024 * 1024;
+
+// Empty when it cannot be read. Whatever else stands under the name (a pipe, a device, a
+// folder) reads as empty at once: the opening is never held by a dumps folder's contents.
 std::string ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes;
+    if (ReadChosenFile(path, kLargestReportBytes, bytes) != ChosenFileRead::kRead)
+        bytes.clear();
+    return bytes;
+}
+
+// Only a regular file is opened: opening a pipe waits for a writer, and a device may have
+// effects of its own.
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status = {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // At most limit bytes from the start of the file.
 std::string ReadBytes(const std::string& path, std::size_t limit)
 {
+    if (!IsRegularFile(path))
+        return {};
     std::ifstream in(path, std::ios::binary);
     std::string bytes(limit, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(limit));
@@ -89,9 +107,11 @@ std::uint64_t ParseHexAt(const std::string& text, std::size_t pos)
 std::uint64_t FileAddress(const CrashModule& module, std::uint64_t address)
 {
     std::uint64_t firstSegment = 0;
-    std::ifstream file(module.path, std::ios::binary);
     Elf64_Ehdr header{};
-    if (file.read(reinterpret_cast<char*>(&header), sizeof header) &&
+    std::ifstream file;
+    if (IsRegularFile(module.path))
+        file.open(module.path, std::ios::binary);
+    if (file.is_open() && file.read(reinterpret_cast<char*>(&header), sizeof header) &&
         header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_phentsize == sizeof(Elf64_Phdr)) {
         for (unsigned i = 0; i < header.e_phnum; ++i) {
             Elf64_Phdr segment{};
@@ -271,9 +291,10 @@ bool DecodeCrashReport(const std::string& dumpFolder)
         stack.push_back(frame);
     }
     for (const auto& [module, indexes] : byModule) {
-        // A file replaced since the crash (an update, a new build) would name wrong places.
+        // A file replaced since the crash (an update, a new build) would name wrong places;
+        // what is no file now (a pipe would hold the reader for ever) is no longer the one.
         struct stat file = {};
-        if (::stat(module->path.c_str(), &file) != 0 ||
+        if (::stat(module->path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
             static_cast<std::uint32_t>(file.st_mtime) != module->timeStamp) {
             for (std::size_t index : indexes)
                 stack[index].location = "(the file changed since the crash)";

@@ -17,6 +17,7 @@
 #include "core/main_frame_messages.h"
 #include "core/message_box.h"
 #include "core/program_folders.h"
+#include "core/text_helpers.h"
 #include "core/ui/addin_manager_dlg.h"
 #include "imgateway/proxy_im_protocol_plugin.h"
 #include "imgateway/proxy_im_session.h"
@@ -38,6 +39,7 @@
 #include "telephony/ui/transfer_call_dlg.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <map>
 
@@ -225,6 +227,13 @@ std::optional<WebForm> EditWebFormInWindow(QWidget* parent, const WebForm& form)
 void InstallWindowPorts()
 {
     InstallModelPorts();
+    // The chat archive's search compares texts composed, as the lists' filters do: "rené"
+    // finds a name stored with its accent apart, and the other way round.
+    SetTextComposer([](std::string_view text) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+            .normalized(QString::NormalizationForm_C)
+            .toStdString();
+    });
     SetAvatarPort(&GetRizerodAvatarPort());
     Avatar::SetMenuOpener(OpenRizerodCardMenu);
     SetCallLinkPort(&GetChatCallLinks());

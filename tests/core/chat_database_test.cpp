@@ -8,6 +8,7 @@
 #include "platform/ipc/named_lock.h"
 #include "server/session_context.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/temp_home.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1510,6 +1512,58 @@ TEST_F(ChatDatabaseTest, AFailedMoveOfTheJournalIsNotTriedAgainAtEveryLine)
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].talk, talk) << "every line, in order";
         EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Whatever stands under the line journal's name (a pipe, a device, a folder) is no journal:
+// a later line is told as not archived (never taken by a device that keeps nothing), the
+// search still finds the archived chats and the history is still cleared, at once, never
+// held at the journal's opening nor filling memory from it.
+TEST_F(ChatDatabaseTest, WhatIsNoJournalUnderItsNameHoldsNeitherSearchNorClear)
+{
+    struct Case
+    {
+        const char* name;
+        void (*make)(const std::string& journal);
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        // Opening a pipe without a writer waits for one.
+        {"a pipe",
+         [](const std::string& journal) { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, 10},
+        // Reads without end: the memory fills in moments.
+        {"a device linked by name",
+         [](const std::string& journal) { std::filesystem::create_symlink("/dev/zero", journal); },
+         2},
+        {"a folder", [](const std::string& journal) { std::filesystem::create_directory(journal); },
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.str() + "/" + std::string(c.name) + ".db";
+        ChatsDatabase db(kChatsDatabaseBusyTimeoutMs);
+        ASSERT_TRUE(db.Open(path)) << db.LastErrorMessage();
+        std::string talk;
+        std::int64_t chatId = 0;
+        ASSERT_TRUE(SaveChatTranscript(db, "Ola", "hello there", "me;Ola;", talk, chatId, kMarch7));
+        c.make(path + "-lines");
+        EXPECT_EQ(
+            test::RunInChild(c.seconds,
+                             [&] {
+                                 std::vector<DBChatInfo> rows;
+                                 return !SaveChatTranscript(db, "me", "a later line", "me;Ola;",
+                                                            talk, chatId, kMarch7 + 1) &&
+                                        SearchChatTranscripts(db, BuildTranscriptPattern("hello"),
+                                                              "", 0, rows) &&
+                                        rows.size() == 1 && DeleteChatTranscripts(db);
+                             }),
+            0);
     }
 }
 

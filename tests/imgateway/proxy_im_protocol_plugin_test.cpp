@@ -8,7 +8,10 @@
 #include "core/texts.h"
 #include "platform/menu/menu.h"
 #include "server/session_context.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/temp_home.h"
+#include "core/program_folders.h"
 #include "platform/text/text.h"
 #include "imgateway/proxy_im_payloads.h"
 #include "imgateway/proxy_im_session.h"
@@ -18,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace vexlo {
 namespace {
@@ -974,6 +980,48 @@ TEST_F(ProxyIMMenuTest, ANetworkWithoutItsPictureShowsTheProgramsOwn)
     EXPECT_NE(centre(8), centre(0));
     EXPECT_NE(centre(9), centre(8));
     EXPECT_EQ(strip.pixels.front(), 0xFFFF00FFu) << "the corners stay transparent";
+}
+
+// Whatever stands under the stored picture's name (a pipe, a device, a folder) is no picture:
+// the network registers at once with the program's own, never held at its opening nor
+// filling memory from it.
+TEST_F(ProxyIMMenuTest, WhatIsNoPictureUnderItsNameHoldsNoRegistration)
+{
+    test::ScopedXdgHome home;
+    const std::filesystem::path folder = GetProgramFolder(kProxyImProtocolsFolder);
+    std::filesystem::create_directories(folder);
+    const std::string stored = (folder / "status_77.bmp").string();
+    struct Case
+    {
+        const char* name;
+        void (*make)(const std::string& name);
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        // Opening a pipe without a writer waits for one.
+        {"a pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, 10},
+        // Reads without end: the memory fills in moments.
+        {"a device linked by name",
+         [](const std::string& name) { std::filesystem::create_symlink("/dev/zero", name); }, 2},
+        {"a folder", [](const std::string& name) { std::filesystem::create_directory(name); }, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(stored);
+        EXPECT_EQ(test::RunInChild(c.seconds,
+                                   [&] {
+                                       ProxyIMProtocolPlugin network(77, u"Test");
+                                       network.Initialize(51077, "/nonexistent/");
+                                       network.CPlugin::SetHostWindow(host.Window());
+                                       network.Register();
+                                       const HostCall* registration =
+                                           host.Last(u"AddProtocolPlugin");
+                                       return registration && registration->stripWidth == 160 &&
+                                              registration->stripHeight == 16;
+                                   }),
+                  0);
+        std::filesystem::remove(stored);
+    }
 }
 
 TEST_F(ProxyIMMenuTest, TheGatewaysPictureReachesTheNetworksPanes)

@@ -1,6 +1,7 @@
 #include "server/http_session.h"
 
 #include "tests/server/session_fixture.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/http_fixture.h"
 #include "tests/support/temp_home.h"
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -329,6 +331,42 @@ TEST_F(HttpSessionTest, FileUrlJoinsTheLinesWithoutLineEnds)
     EXPECT_FALSE(HttpSession::GetString("file://" + m_dir.str() + "/missing.txt", untouched));
     EXPECT_EQ(untouched, "same");
     EXPECT_FALSE(HttpSession::GetFile("file://" + path, m_dir.str() + "/copy.txt"));
+}
+
+// A local address whose name stands for a pipe, a device or a folder names no document: it
+// is refused at once and the text is left as it was, never held at the opening nor read
+// without end.
+TEST_F(HttpSessionTest, AFileUrlOfWhatIsNoFileIsRefusedAtOnce)
+{
+    const std::string fifo = m_dir.str() + "/feed.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = m_dir.str() + "/zero.txt";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string folder = m_dir.str() + "/folder.txt";
+    std::filesystem::create_directory(folder);
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        // Opening a pipe without a writer waits for one.
+        {"a pipe with no writer", fifo, 10},
+        // Reads without end: the memory fills in moments.
+        {"a device linked by name", zero, 2},
+        {"a folder", folder, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::RunInChild(c.seconds,
+                                   [&] {
+                                       std::string text = "same";
+                                       return !HttpSession::GetString("file://" + c.path, text) &&
+                                              text == "same";
+                                   }),
+                  0);
+    }
 }
 
 TEST_F(HttpSessionTest, OtherSchemesAndBrokenUrlsAreRefused)

@@ -3,6 +3,7 @@
 #include "core/plugin_manager.h"
 #include "tests/support/child_process.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexlo {
 namespace {
@@ -243,6 +247,48 @@ INSTANTIATE_TEST_SUITE_P(Failures, PartialFilesFailureTest,
                          [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
                              return std::string(test::WriteFailureName(info.param));
                          });
+
+// Whatever stands under a list's name (a pipe, a device, a folder) lists no file: the start
+// and a transfer's end go on at once, never held at its opening nor filling memory from it.
+// Each kind stands under the names of this run's own list, of a list another running
+// instance keeps, and of the older runs' shared list.
+TEST(PartialFilesTest, WhatIsNoListUnderAListsNameHoldsNothing)
+{
+    test::ScopedXdgHome home;
+    const std::filesystem::path temp =
+        std::filesystem::path(GetPartialFilesListPath()).parent_path();
+    std::filesystem::create_directories(temp);
+    struct Case
+    {
+        const char* name;
+        void (*make)(const std::string& name);
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        // Opening a pipe without a writer waits for one.
+        {"a pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, 10},
+        // Reads without end: the memory fills in moments.
+        {"a device linked by name",
+         [](const std::string& name) { std::filesystem::create_symlink("/dev/zero", name); }, 2},
+        {"a folder", [](const std::string& name) { std::filesystem::create_directory(name); }, 10},
+    };
+    const std::string partial = (temp / "report.pdf.part-a1B2c3").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The parent's list is, for the child, the list of an instance still running.
+        c.make(GetPartialFilesListPath());
+        c.make((temp / "partial-files").string());
+        EXPECT_EQ(test::RunInChild(c.seconds,
+                                   [&] {
+                                       c.make(GetPartialFilesListPath());
+                                       ForgetPartialFile(partial);
+                                       return RemoveLeftoverPartialFiles() == 0;
+                                   }),
+                  0);
+        for (const auto& entry : std::filesystem::directory_iterator(temp))
+            std::filesystem::remove(entry.path());
+    }
+}
 
 } // namespace
 } // namespace vexlo

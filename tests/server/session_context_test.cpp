@@ -1,14 +1,19 @@
 #include "server/session_context.h"
 
+#include "core/program_folders.h"
 #include "core/xml_serializer.h"
 
 #include "tests/support/counting_xml_waiter.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace vexlo;
 
@@ -112,6 +117,46 @@ TEST_F(SessionContextTest, AccountPropertiesAndFlags)
     EXPECT_FALSE(session.GetAccountFlag("can_change_pass")); // exactly "1"
     EXPECT_EQ(session.GetAccountProperty(""), "");
     EXPECT_FALSE(session.GetAccountFlag("never stored"));
+}
+
+// Whatever stands under a logo's name in the account's folder (a pipe, a device, a folder)
+// is no picture: the check of the logos at the sign-in goes on at once, never held at its
+// opening nor filling memory from it.
+TEST_F(SessionContextTest, WhatIsNoPictureUnderALogosNameHoldsNoSignIn)
+{
+    const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
+    std::filesystem::create_directories(folder);
+    const std::string logo = (folder / "logo.png").string();
+    struct Case
+    {
+        const char* name;
+        void (*make)(const std::string& name);
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        // Opening a pipe without a writer waits for one.
+        {"a pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, 10},
+        // Reads without end: the memory fills in moments.
+        {"a device linked by name",
+         [](const std::string& name) { std::filesystem::create_symlink("/dev/zero", name); }, 2},
+        {"a folder", [](const std::string& name) { std::filesystem::create_directory(name); }, 10},
+    };
+    SessionContext& session = GetSessionContext();
+    session.accountProperties["use_custom_logo"] = "1";
+    session.accountProperties["logo_file"] = "logo.png";
+    session.accountProperties["logo_name"] = "/licence/1001/gfx/img/logo.png";
+    session.accountProperties["logo_md5"] = "0123456789abcdef0123456789abcdef";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(logo);
+        EXPECT_EQ(test::RunInChild(c.seconds,
+                                   [&] {
+                                       GetSessionContext().UpdateCustomLogo();
+                                       return true;
+                                   }),
+                  0);
+        std::filesystem::remove(logo);
+    }
 }
 
 TEST_F(SessionContextTest, ReportAddressFallsBackToTheBuiltInOne)

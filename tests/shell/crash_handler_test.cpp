@@ -7,6 +7,7 @@
 #include "shell/crash_report.h"
 #include "tests/support/child_process.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/forked_check.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/utf16_file.h"
 #include "tests/support/wait.h"
@@ -15,9 +16,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -26,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace vexlo {
 
@@ -444,6 +449,87 @@ TEST_F(CrashHandlerTest, ADumpLongerThanTheHandlerWritesAddsOnlyItsFirstFrames)
     ASSERT_EQ(stack.size(), kCrashFramesMax);
     EXPECT_EQ(stack.back(), "#" + std::to_string(kCrashFramesMax - 1) + " 0x0000000000004242 ??");
     EXPECT_LT(fs::file_size(Dumps() / kErrorLogFileName), 64u * 1024u);
+}
+
+// Whatever stands under the report's, the dump's or a module's name (a pipe, a device) is
+// not read: the start after a crash goes on at once, never held at its opening nor filling
+// memory from it. What is no report is not decoded; what is no dump records no frames; what
+// is no module is not the crash's file.
+TEST_F(CrashHandlerTest, WhatIsNoFileUnderADumpsNameHoldsNothing)
+{
+    const fs::path pipe = home.root() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct stat pipeStatus = {};
+    ASSERT_EQ(::stat(pipe.c_str(), &pipeStatus), 0);
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%08x", static_cast<unsigned>(pipeStatus.st_mtime));
+    const auto writeReport = [this](const std::u16string& text) {
+        std::ofstream report(Dumps() / kErrorLogFileName, std::ios::binary);
+        for (char16_t c : text)
+            report << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+    };
+    const std::u16string whole = u"x caused an Access Violation (0xc0000005) \r\n"
+                                 u"\r\n===== [end of ErrorLog.txt] =====\r\n";
+    const std::u16string withPipeModule =
+        u"x caused an Access Violation (0xc0000005) \r\nin module x at 0033:0000000000001010.\r\n"
+        u"Module 1\r\n" +
+        platform::Utf8ToUtf16(pipe.string()) +
+        u"\r\nImage Base: 0x0000000000001000  Image Size: 0x00001000\r\n"
+        u"Checksum:   0x00000000  Time Stamp: 0x" +
+        platform::Utf8ToUtf16(stamp) + u"\r\n\r\n===== [end of ErrorLog.txt] =====\r\n";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        unsigned seconds;
+        bool decoded;
+        std::vector<std::string> stack;
+    };
+    const std::uint64_t frames[] = {0x1010, 0};
+    const Case cases[] = {
+        // Opening a pipe without a writer waits for one.
+        {"the report a pipe",
+         [&] { fs::create_symlink(pipe, Dumps() / kErrorLogFileName); },
+         10,
+         false,
+         {}},
+        // Reads without end: the memory fills in moments.
+        {"the report a device",
+         [&] { fs::create_symlink("/dev/zero", Dumps() / kErrorLogFileName); },
+         2,
+         false,
+         {}},
+        {"the dump a pipe",
+         [&] {
+             writeReport(whole);
+             fs::create_symlink(pipe, Dumps() / kFrameDumpFileName);
+         },
+         10,
+         true,
+         {"No frames were recorded."}},
+        {"a module a pipe",
+         [&] {
+             writeReport(withPipeModule);
+             std::ofstream(Dumps() / kFrameDumpFileName, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(frames), sizeof frames);
+         },
+         10,
+         true,
+         {"#0 0x0000000000001010 ?? (pipe+0x10) (the file changed since the crash)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Dumps());
+        fs::create_directories(Dumps());
+        c.make();
+        EXPECT_EQ(test::RunInChild(c.seconds,
+                                   [&] {
+                                       return DecodeCrashReport(Dumps().string() + "/") ==
+                                                  c.decoded &&
+                                              (!c.decoded || CallStack() == c.stack);
+                                   }),
+                  0);
+    }
 }
 
 TEST_F(CrashHandlerTest, OnlyAWholeReportIsDecodedOnce)

@@ -55,6 +55,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlo;
@@ -516,6 +517,67 @@ TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)
         const QString preview = page.GetPreview()->toPlainText();
         EXPECT_TRUE(preview.contains(QString::fromStdString(row.text))) << preview.toStdString();
         EXPECT_FALSE(page.GetPreview()->toHtml().contains(QStringLiteral("<img")));
+    }
+}
+
+// A letter with its accent is typed and stored in two forms: as one character, or as the
+// letter followed by a combining accent (as some keyboards and peers send it). The search
+// finds a chat whichever form either side took, in any letter case, and the chat still shows
+// as it was stored.
+TEST_F(HistoryPageTest, TheSearchFindsANameWhicheverFormItsAccentTook)
+{
+    const std::string composedRene = "Ren\xC3\xA9";    // "René", é one character
+    const std::string decomposedRene = "Rene\xCC\x81"; // "e" and a combining acute
+    const struct
+    {
+        const char* name;
+        std::string stored;
+        std::string typed;
+        bool found;
+    } cases[] = {
+        {"stored apart, typed as one", "Ask " + decomposedRene + " Dupont", "ren\xC3\xA9", true},
+        {"stored as one, typed apart", "Ask " + composedRene + " Dupont", "rene\xCC\x81", true},
+        {"both apart", "Ask " + decomposedRene + " Dupont", "RENE\xCC\x81 dup", true},
+        {"both as one", "Ask " + composedRene + " Dupont", "ren\xC3\xA9 d", true},
+        {"a diaeresis stored apart", "Zoe\xCC\x88 called", "zo\xC3\xAB", true},
+        {"a ring over a capital stored apart", "A\xCC\x8Angstr\xC3\xB6m", "\xC3\xA5ngstr", true},
+        {"no accent stored", "Ask Rene Dupont", "ren\xC3\xA9", false},
+        {"another accent stored", "Ask Ren\xC3\xA8 Dupont", "rene\xCC\x81", false},
+    };
+    int minute = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseChatsDatabase();
+        std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+        ASSERT_TRUE(ReopenChatsDatabase());
+        Archive({{"Bob", c.stored, Local(2026, 3, 14, 10, minute++ % 60, 0)}});
+        HistoryPage page;
+        page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+        page.GetSearchEdit()->setText(QString::fromStdString(c.typed));
+        page.OnFind();
+        EXPECT_EQ(ChatColumn(page),
+                  c.found ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+    }
+    // Whatever else the line holds, the name is found in either form, and the line shows as
+    // stored.
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (!row.validUtf8 || !row.singleLine || row.text.find('\0') != std::string::npos ||
+            row.text.size() > 1000)
+            continue; // the archive keeps UTF-8 text of one line; long lines are the list's
+        for (const auto& [stored, typed] :
+             {std::pair{decomposedRene, composedRene}, std::pair{composedRene, decomposedRene}}) {
+            SCOPED_TRACE(std::string(row.name) + ", typed " + typed);
+            CloseChatsDatabase();
+            std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
+            ASSERT_TRUE(ReopenChatsDatabase());
+            const std::string line = row.text + " " + stored;
+            Archive({{"Bob", line, Local(2026, 3, 14, 10, minute++ % 60, 0)}});
+            HistoryPage page;
+            page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
+            page.GetSearchEdit()->setText(QString::fromStdString(typed));
+            page.OnFind();
+            EXPECT_EQ(ChatColumn(page), std::vector<std::string>{line});
+        }
     }
 }
 
