@@ -101,6 +101,12 @@ NewsDlg::~NewsDlg()
 
 void NewsDlg::RemoveGroups()
 {
+    // An item that goes with the focus would leave it nowhere, and the operator working with
+    // the keyboard would have to find the panel again: the focus waits on the panel's scroll
+    // area, from where Tab reaches the first item.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && m_content->isAncestorOf(focus))
+        m_scroll->setFocus(Qt::OtherFocusReason);
     for (Group& group : m_groups)
         delete group.box;
     m_groups.clear();

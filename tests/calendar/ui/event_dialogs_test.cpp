@@ -379,7 +379,7 @@ TEST_F(EventDialogStoredTest, ReminderTextsAreReadAndShownBothWays)
         dialog.OnOK();
         if (c.minutes < 0) {
             ASSERT_EQ(boxes.texts.size(), 1u);
-            EXPECT_EQ(boxes.texts[0], LoadResString(61731));
+            EXPECT_EQ(boxes.texts[0], "Wrong value!");
             EXPECT_FALSE(Provider().GetEvent(7)->isReminder); // nothing written
         } else {
             EXPECT_TRUE(boxes.texts.empty());
@@ -1492,7 +1492,7 @@ TEST_F(RecurrenceDialogTest, CountsOutOfRangeAndBadTimesAreRefusedAndNothingChan
     boxes.texts.clear();
     dialog.OnOK();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], LoadResString(61632));
+    EXPECT_EQ(boxes.texts[0], "Invalid input data");
     EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
 }
 
@@ -1583,7 +1583,7 @@ TEST_F(RecurrenceDialogTest, AnEndBeforeTheStartIsRefused)
     Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)->SetDate(QDate(2027, 2, 28));
     dialog.OnOK();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], LoadResString(61632));
+    EXPECT_EQ(boxes.texts[0], "Invalid input data");
     EXPECT_EQ(master->pattern->endMethod, cal::kEndNever);
     Item<CDatePickerCombo>(dialog, CEventRecurrenceDlg::kEndDate)->SetDate(QDate(2027, 3, 31));
     dialog.OnOK();
@@ -1622,7 +1622,7 @@ TEST_F(RecurrenceDialogTest, WhatDoesNotReadIsRefusedUnderTheCalendarsHeading)
         boxes.headings.clear();
         dialog.OnOK();
         ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_EQ(boxes.texts[0], LoadResString(61632));
+        EXPECT_EQ(boxes.texts[0], "Invalid input data");
         EXPECT_EQ(boxes.headings[0], "Calendar Control");
         QWidget* failing = dialog.GetDlgItem(c.control);
         ASSERT_NE(failing, nullptr);
@@ -1646,7 +1646,9 @@ TEST_F(RecurrenceDialogTest, ExceptionsAreLostOnlyAfterTheOperatorAgrees)
         dialog.show();
         dialog.OnOK();
         ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_EQ(boxes.texts[0], LoadResString(61734));
+        EXPECT_EQ(boxes.texts[0],
+                  "Any exceptions associated with this recurring appointment will be lost. "
+                  "Is this OK?");
         EXPECT_EQ(boxes.buttons[0], MB_OKCANCEL);
         EXPECT_EQ(master->pattern->exceptions.empty(), answer == IDOK);
         EXPECT_EQ(dialog.result(), answer == IDOK ? IDOK : 0);

@@ -238,7 +238,7 @@ TEST_F(AllFieldPageTest, ANewFieldAppearsOnceAnsweredAndTheTypedValuesStay)
     page.OnAdd();
     ASSERT_TRUE(WaitUntil([&] { return !page.IsWaitingForField(); }));
     EXPECT_EQ(page.GetRowCount(), 5);
-    EXPECT_EQ(m_answers.texts, std::vector<std::string>{LoadResString(61539)});
+    EXPECT_EQ(m_answers.texts, std::vector<std::string>{"The server did not add the field."});
 }
 
 // A field command that fails says why in the operator's language, whatever text the

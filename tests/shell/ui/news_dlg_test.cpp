@@ -378,6 +378,60 @@ TEST_F(NewsDlgTest, ItemsAreReachedByTabAndUsedWithEnter)
     }
 }
 
+// A reload clears the panel while the operator's focus may be on one of its items: the focus
+// stays in the panel (the next Tab reaches the first item read anew), and a focus elsewhere
+// in the window is left where it is.
+TEST_F(NewsDlgTest, AReloadKeepsTheFocusInThePanel)
+{
+    struct Case
+    {
+        const char* name;
+        int focused; // the item id whose label has the focus, or -1 for the button before
+    };
+    const Case cases[] = {
+        {"on a title", 1},
+        {"on an open description", NewsPanel::kMaxItems},
+        {"outside the panel", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        layout->addWidget(before);
+        auto* panel = new NewsDlg(&window);
+        layout->addWidget(panel);
+        layout->addWidget(new QPushButton(QStringLiteral("After"), &window));
+        panel->AppendNewsItem(Item("Shop", "One", "https://x/1", "First"));
+        panel->AppendNewsItem(Item("Shop", "Two", "https://x/2", "Second"));
+        panel->OnTaskPanelNotify(0);
+        window.resize(300, 400);
+        window.show();
+        window.activateWindow();
+        QWidget* focus =
+            c.focused < 0 ? static_cast<QWidget*>(before) : panel->FindItemLabel(c.focused);
+        ASSERT_NE(focus, nullptr);
+        focus->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+
+        panel->ClearNews();
+        panel->AppendNewsItem(Item("Shop", "Three", "https://x/3"));
+        QCoreApplication::processEvents();
+        if (c.focused < 0) {
+            EXPECT_EQ(QApplication::focusWidget(), before);
+            continue;
+        }
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << "the focus is nowhere";
+        EXPECT_TRUE(panel->isAncestorOf(now));
+        for (int presses = 0; presses < 2 && QApplication::focusWidget() != panel->FindItemLabel(0);
+             ++presses)
+            test::TypeTab(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget(), panel->FindItemLabel(0));
+    }
+}
+
 TEST_F(NewsDlgTest, APanelIsInTheRegistryForItsLifetime)
 {
     NewsPanel* address = nullptr;
