@@ -604,8 +604,19 @@ bool MultiAccountWizardDlg::OnAccountResult(const std::string& email, bool succe
             break;
         }
     }
-    if (index == m_results.size())
-        return !success && TakeLateRefusal(email);
+    if (index == m_results.size()) {
+        if (!success && TakeLateRefusal(email))
+            return true;
+        // The answer a row not sent waited for has come: a link ending later takes nothing
+        // from that row, and its reason stays true.
+        for (std::size_t i = 0; i < m_results.size(); ++i) {
+            if (m_results[i].texts[kBulkEmail] == email)
+                m_pending[i].waitsElsewhere = false;
+        }
+        if (m_page != kPageCreating && !WaitsElsewhere())
+            WatchLink(false);
+        return false;
+    }
     DataRecord& row = m_results[index];
     row.valid = success;
     row.done = true;
@@ -700,8 +711,10 @@ void MultiAccountWizardDlg::OnLinkLost()
         row.preview = LoadResString(kLinkLostReasonId);
         // The link's end dropped the details of every login whose answer cannot come; those
         // still kept belong to a refusal already on its way, which this row or, once the
-        // window is gone, the account wizard it reopens is filled from.
-        m_pending[i].lost = !m_pending[i].held;
+        // window is gone, the account wizard it reopens is filled from. A later refusal of a
+        // login without one answers another creation, whose wizard must hear it.
+        m_pending[i].lost = !m_pending[i].held && ProcManager::GetInstance().FindPendingProps(
+                                                      row.texts[kBulkEmail]) != nullptr;
         m_pending[i].held = false;
         m_notCompleted = true;
     }

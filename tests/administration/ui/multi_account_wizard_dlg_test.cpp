@@ -1266,6 +1266,92 @@ TEST_F(MultiAccountWizardServerTest, ARefusalHandledAfterTheRunGaveTheRowUpIsNot
     }
 }
 
+// A row the link's end left without an answer had no refusal on its way. The login's next
+// refusal, once signed in again, answers the single wizard: it is told in its box and opens
+// that wizard again with what the operator typed, and the bulk row keeps saying no answer came.
+// The answer a row was told to wait for came: a link that ends afterwards took nothing from
+// the row, which goes on saying what it said.
+TEST_F(MultiAccountWizardServerTest, ARowWhoseAwaitedAnswerCameKeepsItsReasonAfterALinkDrop)
+{
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    m_holdAnswers = true;
+    FinishWizardAboutToOpen(QStringLiteral("Bob Again"), QStringLiteral("bob@example.com"));
+    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+    ASSERT_TRUE(WaitUntil([this] { return !m_heldAnswers.empty(); }));
+    m_holdAnswers = false;
+    MultiAccountWizardDlg* wizard =
+        OpenWithFile(std::string(kHeader) + "Bob Other;bob@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    ASSERT_EQ(wizard->GetPage(), MultiAccountWizardDlg::kPageResult);
+    const std::string waits = LoadResString(61570);
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, waits);
+
+    QTimer::singleShot(0, [] {
+        if (auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget()))
+            again->reject();
+    });
+    GetRizerodStore().OnOperatorAdded(false, "bob@example.com");
+    ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{kRefused}));
+
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().sessionReady && GetRightsManager().HasRight("OPERATORS_MANAGE");
+    }));
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, waits);
+    SetMessageBoxPresenter(nullptr);
+}
+
+TEST_F(MultiAccountWizardServerTest, ALaterRefusalOfALostRowsLoginGoesToTheSingleWizard)
+{
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    MultiAccountWizardDlg* wizard =
+        OpenWithFile(std::string(kHeader) + "Bob Other;bob@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^bob@example.com^*"),
+                                         test::kServerGuard));
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    const std::string lost = LoadResString(61411);
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, lost);
+
+    ASSERT_TRUE(WaitUntil([] {
+        return GetSessionContext().sessionReady && GetRightsManager().HasRight("OPERATORS_MANAGE");
+    }));
+    m_contacts.DelayAccountAnswers(testserver::Milliseconds(0));
+    // The account has that address already: the server refuses it.
+    FinishWizardAboutToOpen(QStringLiteral("Bob Again"), QStringLiteral("bob@example.com"));
+    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+    std::string reopened = "(not opened)";
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget())) {
+            reopened = again->GetNameEdit()->text().toStdString() + " " +
+                       again->GetLoginEdit()->text().toStdString();
+            again->reject();
+        }
+    });
+    watch.start(0);
+    const bool answered =
+        WaitUntil([&] { return !boxes.Texts().empty() || reopened != "(not opened)"; });
+    watch.stop();
+    EXPECT_TRUE(answered) << "the refusal was told nowhere";
+    EXPECT_EQ(reopened, "Bob Again bob@example.com");
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kRefused}));
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, lost);
+    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
+    SetMessageBoxPresenter(nullptr);
+}
+
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
 {
     m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
