@@ -176,8 +176,9 @@ void FullListControl::FillRecord(RizerodRecord& record)
                                                !store.IsOfflineOn(entry.name, id), QString());
             }
         } else if (entry.type == "digit") {
-            // A number column sorts as numbers: "9" before "10".
-            record.EmplaceItem<RecordItemNumber>(QString::number(text.trimmed().toInt()));
+            // A number column sorts as numbers: "9" before "10". The whole 64 bits: a
+            // customer or order number beyond 32 bits is no reason to show 0.
+            record.EmplaceItem<RecordItemNumber>(QString::number(text.trimmed().toLongLong()));
         } else if (value.empty()) {
             // Most of a contact's columns are empty: those cells are left out, which saves
             // a cell object per column and contact (the list may hold thousands).

@@ -760,7 +760,8 @@ TEST_F(RizerodListsTest, EmptyValuesSortGroupFilterAndDragAsEmptyCells)
 }
 
 // A number field's column holds the values as whole numbers (0 for no number) and sorts
-// them as numbers, where their texts would put "10" and "100" before "9".
+// them as numbers, where their texts would put "10" and "100" before "9". Numbers beyond
+// 32 bits (a customer or order number) are shown and sorted as they are, not as 0.
 TEST_F(RizerodListsTest, NumberFieldsSortAsNumbers)
 {
     Set("RizerodsShowGroups", 0);
@@ -772,8 +773,15 @@ TEST_F(RizerodListsTest, NumberFieldsSortAsNumbers)
         const char* value;
         const char* shown;
     } values[] = {
-        {"c1", "10", "10"},     {"c2", "9", "9"},   {"c3", "", "0"},
-        {"c4", " 100 ", "100"}, {"c5", "-2", "-2"}, {"c6", "007", "7"},
+        {"c1", "10", "10"},
+        {"c2", "9", "9"},
+        {"c3", "", "0"},
+        {"c4", " 100 ", "100"},
+        {"c5", "-2", "-2"},
+        {"c6", "007", "7"},
+        {"c7", "3000000000", "3000000000"},
+        {"c8", "-2147483649", "-2147483649"},
+        {"c9", "99999999999999999999", "0"},
     };
     for (const auto& v : values) {
         if (!store.FindRizerod(v.id))
@@ -793,7 +801,7 @@ TEST_F(RizerodListsTest, NumberFieldsSortAsNumbers)
     {
         bool ascending;
         const char* shape;
-    } sorts[] = {{true, "c5 c3 c6 c2 c1 c4 "}, {false, "c4 c1 c2 c6 c3 c5 "}};
+    } sorts[] = {{true, "c8 c5 c3 c9 c6 c2 c1 c4 c7 "}, {false, "c7 c4 c1 c2 c6 c3 c9 c5 c8 "}};
     for (const auto& sort : sorts) {
         report.SetSortColumn(report.FindColumn(visits), sort.ascending);
         report.Populate();
