@@ -282,11 +282,12 @@ void ProxyIMSession::Reset()
     Log("Reset proxy IM session");
     {
         std::lock_guard lock(m_mutex);
+        // The ended session's searches end with it: their answers still on their way to the
+        // plug-ins are nobody's. Forgotten before the sign-ons end, so that the failure told
+        // for a search still running carries the number the plug-in checks from now on.
+        m_searches.clear();
         SetConnectionState(ConnectionStateDisconnected);
         m_protocolSessions.clear();
-        // The ended session's searches end with it: their answers still on their way to the
-        // plug-ins are nobody's.
-        m_searches.clear();
         m_reconnectDue = false;
         m_reconnectDelay = kFirstReconnectDelay;
         // Waiting property questions carry the ended session's account: kept, they would be

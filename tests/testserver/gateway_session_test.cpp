@@ -1033,6 +1033,8 @@ TEST_F(GatewaySessionTest, WhatAnEndedSessionAskedStaysOutOfTheNext)
                         return std::vector<testserver::GatewaySend>{};
                     })));
             ASSERT_TRUE(m_session.ImportRizerods(3));
+            // As the network's plug-in asks it: a search of its own.
+            m_session.StartSearch(3);
             ASSERT_TRUE(m_session.SearchRizerods(3, 1, 0, u"berg", u"berg"));
             ASSERT_TRUE(m_session.GetProtocolLinks(3));
             ASSERT_TRUE(m_session.GetProtocols());
@@ -1048,6 +1050,10 @@ TEST_F(GatewaySessionTest, WhatAnEndedSessionAskedStaysOutOfTheNext)
         if (sent) {
             EXPECT_EQ(ended.Count("imported 3 0 0"), 1);
             EXPECT_EQ(ended.Count("found 3 0 0"), 1);
+            // The plug-in takes the failure as the search window's, which would otherwise say
+            // "Searching" for ever.
+            ASSERT_EQ(ended.Searches().size(), 1u);
+            EXPECT_TRUE(m_session.IsCurrentSearch(3, ended.Searches().front()));
         }
 
         // The next operator signs in; a network of his signs on and he asks for a picture.
