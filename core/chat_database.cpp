@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -115,10 +116,12 @@ private:
     platform::NamedLock m_lock;
 };
 
-// Far above what the lines between two moves make. A journal larger still is left where it
-// is, read as an empty one, as is whatever else stands under its name (a pipe, a device, a
-// folder): the archive is never held at its opening nor its memory filled.
-constexpr std::uintmax_t kLargestJournalBytes = 256 * 1024 * 1024;
+// Whatever else stands under the journal's name (a pipe, a device, a folder) reads as an
+// empty journal: the archive is never held at its opening nor its memory filled by a device.
+// The journal itself is read whole however large it grew (a database that took no lines for
+// long): read as empty, its lines would never move in and a clear of the history would leave
+// them behind.
+constexpr std::uintmax_t kLargestJournalBytes = std::numeric_limits<std::size_t>::max() / 2;
 
 std::string ReadFileWhole(const std::string& path)
 {

@@ -1569,3 +1569,36 @@ TEST_F(ChatDatabaseTest, WhatIsNoJournalUnderItsNameHoldsNeitherSearchNorClear)
 
 } // namespace
 } // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A journal that grew large (a database that took no lines for long) is still the journal:
+// clearing the history takes its lines with the chats rather than leaving them on the disk.
+// The large record is a hole in the file: it costs no disk.
+TEST_F(ChatDatabaseTest, ALargeJournalIsClearedWithTheHistory)
+{
+    std::string talk;
+    std::int64_t chatId = 0;
+    ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "hello there", "me;Ola;", talk, chatId, kMarch7));
+    ASSERT_TRUE(FlushChatTranscripts(m_db));
+    ASSERT_TRUE(
+        SaveChatTranscript(m_db, "me", "a private line", "me;Ola;", talk, chatId, kMarch7 + 1));
+    const std::string journal = m_path + "-lines";
+    ASSERT_TRUE(std::filesystem::exists(journal)) << "the line waits in the journal";
+    const std::uintmax_t length = std::uintmax_t{257} * 1024 * 1024;
+    std::ofstream(journal, std::ios::binary | std::ios::app)
+        << chatId << " " << talk.size() << " " << length << "\n";
+    const std::uintmax_t recordStart = std::filesystem::file_size(journal);
+    std::filesystem::resize_file(journal, recordStart + length);
+    std::ofstream(journal, std::ios::binary | std::ios::app) << "\n";
+
+    EXPECT_TRUE(DeleteChatTranscripts(m_db));
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "the cleared chat's lines stayed";
+    std::vector<DBChatInfo> rows;
+    ASSERT_TRUE(SearchChatTranscripts(m_db, "%", "", 0, rows));
+    EXPECT_TRUE(rows.empty());
+}
+
+} // namespace
+} // namespace vexlo
