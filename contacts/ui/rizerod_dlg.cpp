@@ -645,9 +645,11 @@ bool RizerodDlg::CreationEnded(const std::string& id, bool created)
         return false;
     if (created) {
         // The picture went up with the contact; one chosen meanwhile waits for the next save.
-        if (!sentPicture.empty() && m_generalPage->GetPictureFile() == sentPicture)
+        // A contact whose values could not follow it lost the picture's upload with them: the
+        // picture stays too, for the save that stores them.
+        if (!KeepValuesNotStored() && !sentPicture.empty() &&
+            m_generalPage->GetPictureFile() == sentPicture)
             m_generalPage->DropPictureFile();
-        KeepValuesNotStored();
         return true;
     }
     // The contact is not on the server: the window still holds it, marked changed so that
@@ -658,7 +660,7 @@ bool RizerodDlg::CreationEnded(const std::string& id, bool created)
     return true;
 }
 
-void RizerodDlg::KeepValuesNotStored()
+bool RizerodDlg::KeepValuesNotStored()
 {
     // The server named the contact, but the link can end before its values went out after
     // it: the contact then holds less than the window. What it lacks stays as changes, so
@@ -670,10 +672,11 @@ void RizerodDlg::KeepValuesNotStored()
             return !value.empty() && value != "$" && (!stored || stored->GetProperty(key) != value);
         });
     if (!lacking)
-        return;
+        return false;
     m_loadedValues = stored ? stored->GetProperties() : Props();
     m_generalPage->SetModified(true);
     ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);
+    return true;
 }
 
 bool RizerodDlg::CanEditThis() const

@@ -160,8 +160,8 @@ private:
     // still shows the contact (and told of a failure itself).
     bool CreationEnded(const std::string& id, bool created);
     // Once created: the values the server's contact lacks stay as changes, and the operator
-    // is told.
-    void KeepValuesNotStored();
+    // is told. True when any did.
+    bool KeepValuesNotStored();
     bool CanEditThis() const;
 
     std::unique_ptr<platform::ui::CommandRouter> m_router;

@@ -2333,5 +2333,40 @@ TEST_F(RizerodDlgTest, AMailProgramThatCannotStartIsTold)
     SetUrlOpener(previous);
 }
 
+// The server named the new contact, then the link ended before its values and its picture
+// could follow: the picture stays in the window with the values, so that saving again once
+// connected sends it to that contact rather than dropping it.
+TEST_F(RizerodDlgCreationTest, APictureWhoseContactLostItsValuesStaysForTheNextSave)
+{
+    m_server->Always(testserver::When("VAZO0084C^*^getPublicRizerod^*"));
+    ASSERT_TRUE(
+        GetRizerodStore().ShowAddRizerodDialogWithProps(nullptr, {{kNetwork, "nina.n"}}, true));
+    RizerodDlg* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dlg = qobject_cast<RizerodDlg*>(widget);
+        if (dlg && GetRizerodStore().IsNewRizerod(dlg->GetRizerod()))
+            window = dlg;
+    }
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->GetGeneralPage().AcceptPicture(m_picture));
+    NameEdit(*window)->setText(QStringLiteral("Nina"));
+    const std::string chosen = window->GetGeneralPage().GetPictureFile();
+    ASSERT_FALSE(chosen.empty());
+    ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
+    ASSERT_TRUE(WaitUntil([this] {
+        for (const std::string& line : m_server->GetReceivedLines()) {
+            if (line.find("^getPublicRizerod^") != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
+
+    LinkDown();
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsCreating(); }));
+    EXPECT_FALSE(GetRizerodStore().IsNewRizerod(window->GetRizerod()));
+    EXPECT_TRUE(window->IsModified());
+    EXPECT_EQ(window->GetGeneralPage().GetPictureFile(), chosen);
+}
+
 } // namespace
 } // namespace vexlo
