@@ -754,6 +754,9 @@ void ChatFrameWindow::ShowAndActivate()
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    // A closed frame waits hidden at its place, which may since have gone with a display that
+    // was unplugged or a resolution that went down.
+    platform::ui::KeepOnScreen(*this);
     // A line that opens the frame while a modal window waits leaves that window above it.
     platform::ui::RaiseBelowModal(*this, true);
 }

@@ -870,6 +870,10 @@ void CMainFrame::ShowMainWindow(bool show, bool writeThrough)
             showNormal();
         else
             this->show();
+        // Centred on the screens, a frame left on a larger display that is gone, or before the
+        // resolution went down, is still larger than the screen: its title bar would lie
+        // beyond the screen's edges.
+        platform::ui::KeepOnScreen(*this);
     }
     const bool topMost = Settings().GetBoolSetting("TopMost");
     Settings().SetIntSetting("TopMost", topMost ? 1 : 0, writeThrough);

@@ -241,6 +241,36 @@ TEST_F(ChatFrameWindowTest, ADamagedOrOversizedPlacementOpensTheFrameOnTheScreen
     }
 }
 
+// A closed frame stays hidden at its place until a chat opens it again, perhaps after the
+// display it was on was unplugged or the resolution went down: it opens on the screen.
+TEST_F(ChatFrameWindowTest, AHiddenFrameShownAgainAfterTheDisplayChangedOpensOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QRect left;
+    } cases[] = {
+        {"on a display to the right that is gone",
+         QRect(area.right() + 900, area.top() + 50, 300, 200)},
+        {"larger than the screen now", QRect(area.topLeft(), area.size() + QSize(400, 300))},
+        {"partly above the screen's top", QRect(area.left() + 20, area.top() - 100, 300, 200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatFrameWindow* frame = NewFrame();
+        frame->setGeometry(c.left);
+        frame->SetMayShow(true);
+        frame->ShowAndActivate();
+        QApplication::processEvents();
+        const QRect placed = frame->frameGeometry();
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        frame->hide();
+    }
+}
+
 TEST_F(ChatFrameWindowTest, SecondFrameCascadesUnlessTheFirstIsMaximised)
 {
     StorePlacement(PlacementBytes(50, 60, 350, 360));

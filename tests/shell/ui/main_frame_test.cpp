@@ -125,6 +125,45 @@ TEST_F(MainFrameTest, TheFirstShowBringsAFrameStoredOnAWiderDisplayOntoTheScreen
         << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
 }
 
+// The frame was hidden (to the tray, in compact mode) while the display changed: a larger one
+// was unplugged or the resolution went down. When it is shown again, the whole frame, its title
+// bar and the buttons at its end included, lies on the screen, whatever place or size it was
+// left at.
+TEST_F(MainFrameTest, ALaterShowBringsTheWholeFrameOntoTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QRect left;
+    } cases[] = {
+        {"larger than the screen both ways", QRect(area.topLeft(), area.size() + QSize(300, 200))},
+        {"wider than the screen, beyond its right edge",
+         QRect(area.right() - 100, area.top() + 20, area.width() + 200, area.height() / 2)},
+        {"taller than the screen, above its top",
+         QRect(area.left() + 10, area.top() - 400, area.width() / 2, area.height() + 100)},
+        {"on a display to the right that is gone",
+         QRect(area.right() + 900, area.top() + 50, area.width() / 2, area.height() / 2)},
+        {"far beyond the screens, larger than they are",
+         QRect(-50000, 70000, area.width() * 3, area.height() * 3)},
+    };
+    CMainFrame& frame = MakeFrame();
+    frame.ShowMainWindow(true, false);
+    // Left maximised, the frame would fill the screen whatever its place.
+    frame.showNormal();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.ShowMainWindow(false, false);
+        frame.setGeometry(c.left);
+        frame.ShowMainWindow(true, false);
+        QApplication::processEvents();
+        const QRect placed = frame.frameGeometry();
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    }
+}
+
 // --- the parts made when needed ------------------------------------------------------------------
 
 // The start shows only the login dialog: the frame makes no ribbon, status bar or view, also
