@@ -292,13 +292,25 @@ void Caption::paintEvent(QPaintEvent*)
 // --- the base row -------------------------------------------------------------------------
 
 PreferencesControl::PreferencesControl(std::string text, int id, PreferencesPage* page, int height,
-                                       bool hasTip)
-    : m_rect(0, 0, kRowWidth, height), m_id(id), m_text(std::move(text)), m_hasTip(hasTip),
-      m_page(page)
+                                       bool hasTip, int lines)
+    : m_rect(0, 0, kRowWidth, height), m_grow(TextGrow()), m_id(id), m_text(std::move(text)),
+      m_hasTip(hasTip), m_page(page)
 {
+    m_rect.setHeight(height + lines * m_grow);
 }
 
 PreferencesControl::~PreferencesControl() = default;
+
+int PreferencesControl::TextGrow()
+{
+    // The letters of one line (a label asks for a pixel more at some sizes); a check box's
+    // own spare room around its text may overlap the row's edges, as it does at the desktop
+    // font. A caption face adds its border.
+    const QLabel label(QStringLiteral("Xg"));
+    const std::unique_ptr<QLabel> caption(MakeToolkitCaption(QStringLiteral("Xg"), nullptr));
+    return std::max({0, QFontMetrics(QApplication::font()).height() - 16,
+                     label.sizeHint().height() - 16, caption->sizeHint().height() - 16});
+}
 
 void PreferencesControl::Create(int dx, int dy)
 {
@@ -358,12 +370,12 @@ void PreferencesControl::PlaceLabelledField(const QIcon& icon, QWidget* field, i
     auto* label = platform::ui::NewPlainLabel(GetLabel(), field->parentWidget());
     // A label longer than the left half (a long language, a large font) moves the field
     // right, leaving it room to type, as the check box rows do.
-    int split = kRowWidth / 2 - 20;
+    int split = Right() / 2 - 20;
     const int needed = 35 + label->sizeHint().width();
     if (needed > split)
-        split = std::min(needed, kRowWidth - 3 - kLeastFieldWidth);
-    Place(label, Centred(35, split, 16), 0, false);
-    Place(field, Centred(split, kRowWidth - 3, 20).adjusted(0, -grow, 0, grow), m_id, true);
+        split = std::min(needed, Right() - 3 - kLeastFieldWidth);
+    Place(label, Centred(35, split, 16 + m_grow), 0, false);
+    Place(field, Centred(split, Right() - 3, 20 + m_grow).adjusted(0, -grow, 0, grow), m_id, true);
 }
 
 void PreferencesControl::Place(QWidget* widget, const QRect& rect, int childId, bool input)
@@ -419,7 +431,7 @@ void PreferencesSubtitle::Create(int dx, int dy)
 }
 
 PreferencesSeparator::PreferencesSeparator(PreferencesPage* page)
-    : PreferencesControl({}, 0, page, 10, false)
+    : PreferencesControl({}, 0, page, 10, false, 0)
 {
 }
 
@@ -433,11 +445,11 @@ void PreferencesSeparator::Create(int dx, int dy)
     auto* light = new QFrame(page);
     light->setAutoFillBackground(true);
     light->setPalette(QPalette(Qt::white));
-    Place(light, QRect(6, mid - 1, kRowWidth - 6, 2), 0, false);
+    Place(light, QRect(6, mid - 1, Right() - 6, 2), 0, false);
     auto* dark = new QFrame(page);
     dark->setAutoFillBackground(true);
     dark->setPalette(QPalette(Qt::gray));
-    Place(dark, QRect(6, mid - 1, kRowWidth - 7, 1), 0, false);
+    Place(dark, QRect(6, mid - 1, Right() - 7, 1), 0, false);
 }
 
 // --- check box ----------------------------------------------------------------------------
@@ -456,7 +468,13 @@ void PreferencesCheckBox::Create(int dx, int dy)
         return;
     CreateIcon(m_icon);
     m_box = new QCheckBox(ButtonText(GetLabel()), page);
-    Place(m_box, Centred(35, kRowWidth - 8, 16), m_id, true);
+    Place(m_box, Centred(35, Right() - 8, 16 + m_grow), m_id, true);
+}
+
+int PreferencesCheckBox::NeededWidth() const
+{
+    const QCheckBox probe(ButtonText(GetLabel()));
+    return std::max(kRowWidth, 35 + probe.sizeHint().width() + 8);
 }
 
 int PreferencesCheckBox::GetCheck() const
@@ -485,7 +503,7 @@ void PreferencesCheckEdit::Create(int dx, int dy)
         return;
     CreateIcon({});
     m_box = new QCheckBox(ButtonText(GetLabel()), page);
-    int boxRight = kRowWidth / 2 - 20;
+    int boxRight = Right() / 2 - 20;
     int editLeft = boxRight;
     // What the style's box, the space after it and the text take: a box that ends before
     // that cuts its text.
@@ -496,12 +514,23 @@ void PreferencesCheckEdit::Create(int dx, int dy)
         editLeft = boxRight + 8;
     } else if (needed > boxRight) {
         // A text longer than the left half moves the field right, leaving it room to type.
-        boxRight = std::min(needed, kRowWidth - 3 - kLeastFieldWidth - 8);
+        boxRight = std::min(needed, Right() - 3 - kLeastFieldWidth - 8);
         editLeft = boxRight + 8;
     }
-    Place(m_box, Centred(35, boxRight, 16), m_id, true);
+    Place(m_box, Centred(35, boxRight, 16 + m_grow), m_id, true);
     m_edit = MakeEdit(page, timeMode, false, digitsOnly, false);
-    Place(m_edit, Centred(editLeft, kRowWidth - 3, 20), m_id, true);
+    Place(m_edit, Centred(editLeft, Right() - 3, 20 + m_grow), m_id, true);
+}
+
+int PreferencesCheckEdit::NeededWidth() const
+{
+    const QCheckBox probe(ButtonText(GetLabel()));
+    int boxRight = 35 + probe.sizeHint().width();
+    if (autoWidth) {
+        const int textWidth = QFontMetrics(probe.font()).horizontalAdvance(GetLabel());
+        boxRight = std::max(27 + textWidth + 24, boxRight);
+    }
+    return std::max(kRowWidth, boxRight + 8 + kLeastFieldWidth + 3);
 }
 
 int PreferencesCheckEdit::GetCheck() const
@@ -550,7 +579,7 @@ void PreferencesCheckEdit::SetValue(const std::string& text, bool)
 
 PreferencesRadio::PreferencesRadio(std::string text, int id, PreferencesPage* page, int optionCount,
                                    QIcon icon)
-    : PreferencesControl(std::move(text), id, page, 16 * optionCount + 28, false),
+    : PreferencesControl(std::move(text), id, page, 16 * optionCount + 28, false, optionCount + 1),
       m_icon(std::move(icon))
 {
 }
@@ -562,7 +591,7 @@ void PreferencesRadio::AddOption(const std::string& value)
         // An option added after creation takes its place below the others.
         auto* button = new QRadioButton(ButtonText(Q(value)), page);
         const int i = static_cast<int>(m_buttons.size());
-        Place(button, QRect(35, m_rect.top() + 20 + 16 * i, kRowWidth - 3 - 35, 16), 0, true);
+        Place(button, OptionRect(i), 0, true);
         m_buttons.push_back(button);
     }
 }
@@ -575,15 +604,30 @@ void PreferencesRadio::Create(int dx, int dy)
         return;
     CreateIcon(m_icon, true);
     Place(MakeToolkitCaption(GetLabel(), page),
-          QRect(QPoint(25, m_rect.top() + 4), QPoint(kRowWidth - 4, m_rect.top() + 19)), m_id,
-          false);
+          QRect(QPoint(25, m_rect.top() + 4), QPoint(Right() - 4, m_rect.top() + 19 + m_grow)),
+          m_id, false);
     for (std::size_t i = 0; i < m_values.size(); ++i) {
         auto* button = new QRadioButton(ButtonText(Q(m_values[i])), page);
-        const int top = m_rect.top() + 20 + 16 * static_cast<int>(i);
-        Place(button, QRect(35, top, kRowWidth - 3 - 35, 16), 0, true);
+        Place(button, OptionRect(static_cast<int>(i)), 0, true);
         button->setChecked(i == 0);
         m_buttons.push_back(button);
     }
+}
+
+QRect PreferencesRadio::OptionRect(int i) const
+{
+    const int line = 16 + m_grow;
+    return QRect(35, m_rect.top() + 4 + line + line * i, Right() - 3 - 35, line);
+}
+
+int PreferencesRadio::NeededWidth() const
+{
+    int widest = 0;
+    for (const std::string& value : m_values) {
+        const QRadioButton probe(ButtonText(Q(value)));
+        widest = std::max(widest, probe.sizeHint().width());
+    }
+    return std::max(kRowWidth, 35 + widest + 3);
 }
 
 std::string PreferencesRadio::GetValue() const
@@ -780,7 +824,13 @@ void PreferencesLink::Create(int dx, int dy)
     m_link->setText(WithoutAccessKeys(GetLabel()));
     m_link->setParent(page);
     m_ownedLink.release(); // the page owns it now
-    Place(m_link, Centred(35, kRowWidth - 8, 16), kLinkChildId, true);
+    Place(m_link, Centred(35, Right() - 8, 16 + m_grow), kLinkChildId, true);
+}
+
+int PreferencesLink::NeededWidth() const
+{
+    const QLabel probe(WithoutAccessKeys(GetLabel()));
+    return std::max(kRowWidth, 35 + probe.sizeHint().width() + 8);
 }
 
 // --- buttons --------------------------------------------------------------------------------
@@ -834,11 +884,11 @@ void PreferencesButtons::Create(int dx, int dy)
     if (!page)
         return;
     CreateIcon({});
-    const int top = m_rect.top() + (m_rect.height() - 24) / 2 - 1;
+    const int top = m_rect.top() + (m_rect.height() - 24 - m_grow) / 2 - 1;
     // 80 wide, 5 apart, unless a caption needs more room (a long language, a large font), as
     // far as the row leaves room.
     constexpr int kGap = 5;
-    int left = kRowWidth / 2 - 20;
+    int left = Right() / 2 - 20;
     std::vector<ServiceButton*> made;
     std::vector<int> needed;
     for (auto& [caption, callback] : m_pending) {
@@ -847,9 +897,9 @@ void PreferencesButtons::Create(int dx, int dy)
     }
     const int gaps = made.empty() ? 0 : kGap * (static_cast<int>(made.size()) - 1);
     const std::vector<int> widths =
-        SharedWidths(std::vector<int>(made.size(), 80), needed, kRowWidth - 3 - left - gaps);
+        SharedWidths(std::vector<int>(made.size(), 80), needed, Right() - 3 - left - gaps);
     for (std::size_t i = 0; i < made.size(); ++i) {
-        Place(made[i], QRect(left, top, widths[i], 24), 0, true);
+        Place(made[i], QRect(left, top, widths[i], 24 + m_grow), 0, true);
         left += widths[i] + kGap;
         m_buttons.push_back(made[i]);
     }
@@ -870,12 +920,28 @@ void PreferencesWeek::Create(int dx, int dy)
     if (!page)
         return;
     CreateIcon({});
+    const int dayWidth = DayWidth();
     for (int i = 0; i < 7; ++i) {
         auto* box = new QCheckBox(Q(LoadResString(kDayCaptionFirst + i)), page);
-        const int left = 35 + kDayWidth * i;
-        Place(box, Centred(left, left + kDayWidth, 16), kId, true);
+        const int left = 35 + dayWidth * i;
+        Place(box, Centred(left, left + dayWidth, 16 + m_grow), kId, true);
         m_boxes[kDayBits[i]] = box;
     }
+}
+
+int PreferencesWeek::DayWidth()
+{
+    int width = kDayWidth;
+    for (int i = 0; i < 7; ++i) {
+        const QCheckBox probe(Q(LoadResString(kDayCaptionFirst + i)));
+        width = std::max(width, probe.sizeHint().width());
+    }
+    return width;
+}
+
+int PreferencesWeek::NeededWidth() const
+{
+    return std::max(kRowWidth, 35 + 7 * DayWidth());
 }
 
 QCheckBox* PreferencesWeek::GetDayBox(int bit) const

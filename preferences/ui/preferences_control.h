@@ -126,12 +126,15 @@ private:
 class PreferencesControl
 {
 public:
-    // Every row is 440 pixels wide. The row's windows are children of the page, which frees
-    // them.
+    // Every row is 440 pixels wide, unless a page's captions need more (a larger font); the
+    // rows of one page share one width so that their fields line up. The row's windows are
+    // children of the page, which frees them.
     static constexpr int kRowWidth = 440;
     static constexpr int kIconSize = 24;
 
-    PreferencesControl(std::string text, int id, PreferencesPage* page, int height, bool hasTip);
+    // lines: how many lines of text the row stacks; each grows by TextGrow.
+    PreferencesControl(std::string text, int id, PreferencesPage* page, int height, bool hasTip,
+                       int lines = 1);
     virtual ~PreferencesControl();
     PreferencesControl(const PreferencesControl&) = delete;
     PreferencesControl& operator=(const PreferencesControl&) = delete;
@@ -154,6 +157,13 @@ public:
     const QRect& GetRect() const { return m_rect; }
     int GetHeight() const { return m_rect.height(); }
     int GetWidth() const { return m_rect.width(); }
+    // The width the row's captions need in the application's font, at least kRowWidth.
+    virtual int NeededWidth() const { return kRowWidth; }
+    // Sets the row's width before creation (the page's shared row width).
+    void SetWidth(int width) { m_rect.setWidth(width); }
+    // How much taller than 16 pixels a one-line caption is in the application's font (0 at
+    // the desktop font): every line of a row grows by it, so captions are not cut.
+    static int TextGrow();
     const std::string& GetText() const { return m_text; }
     QString GetLabel() const;
     bool HasTip() const { return m_hasTip; }
@@ -174,6 +184,8 @@ protected:
     QString ButtonText(const QString& text) const;
     // The icon cell at the row's left: an empty cell for a null icon.
     void CreateIcon(const QIcon& icon, bool top = false);
+    // The row's right edge.
+    int Right() const { return m_rect.width(); }
     // A child window at (left, centred for height n) to right.
     QRect Centred(int left, int right, int n) const;
     void Place(QWidget* widget, const QRect& rect, int childId, bool input);
@@ -182,6 +194,8 @@ protected:
     void PlaceLabelledField(const QIcon& icon, QWidget* field, int grow = 0);
 
     QRect m_rect;
+    // TextGrow when the row was made: the rows keep the heights they were given.
+    int m_grow;
     int m_id;
     std::string m_text;
     bool m_hasTip;
@@ -220,6 +234,7 @@ class PreferencesCheckBox final : public PreferencesControl
 public:
     PreferencesCheckBox(std::string text, int id, PreferencesPage* page, QIcon icon = {});
     void Create(int dx, int dy) override;
+    int NeededWidth() const override;
     int GetCheck() const override;
     void SetCheck(int value) override;
 
@@ -235,6 +250,7 @@ class PreferencesCheckEdit final : public PreferencesControl
 public:
     PreferencesCheckEdit(std::string text, int id, PreferencesPage* page);
     void Create(int dx, int dy) override;
+    int NeededWidth() const override;
     int GetCheck() const override;
     void SetCheck(int value) override;
     std::string GetValue() const override;
@@ -260,6 +276,7 @@ public:
     PreferencesRadio(std::string text, int id, PreferencesPage* page, int optionCount,
                      QIcon icon = {});
     void Create(int dx, int dy) override;
+    int NeededWidth() const override;
     // An option with its value as caption.
     void AddOption(const std::string& value);
     // The value of the checked option; empty when none is.
@@ -270,6 +287,8 @@ public:
     const std::vector<std::string>& GetOptionValues() const { return m_values; }
 
 private:
+    // Where option i sits, below the caption.
+    QRect OptionRect(int i) const;
     QIcon m_icon;
     std::vector<std::string> m_values;
     std::vector<QRadioButton*> m_buttons;
@@ -343,6 +362,7 @@ class PreferencesLink final : public PreferencesControl
 public:
     PreferencesLink(std::string text, int id, PreferencesPage* page, QIcon icon = {});
     void Create(int dx, int dy) override;
+    int NeededWidth() const override;
     ServiceLink& GetLink() { return *m_link; }
 
 private:
@@ -374,6 +394,7 @@ public:
     static constexpr int kId = 34600;
     explicit PreferencesWeek(PreferencesPage* page);
     void Create(int dx, int dy) override;
+    int NeededWidth() const override;
     // With no day checked, Sunday is checked and the value is "1".
     std::string GetValue() const override;
     void SetValue(const std::string& text, bool addOnly = false) override;
@@ -381,6 +402,8 @@ public:
     QCheckBox* GetDayBox(int bit) const;
 
 private:
+    // Each day box's width: 53, or what the widest day caption needs.
+    static int DayWidth();
     QCheckBox* m_boxes[7] = {}; // by bit
 };
 

@@ -495,7 +495,9 @@ bool PreferencesDlg::OnInitDialog()
     }
     pageHeight = std::max(pageHeight, kMinPageAreaHeight);
     const int clientWidth = kPageLeft + pageWidth + 8;
-    const int clientHeight = kPageTop + pageHeight + 36;
+    // The buttons along the bottom grow with a font taller than the desktop's.
+    const int buttonGrow = PreferencesControl::TextGrow();
+    const int clientHeight = kPageTop + pageHeight + 36 + buttonGrow;
     setFixedSize(clientWidth, clientHeight);
 
     m_navigator = new TaskPanel(this);
@@ -550,11 +552,11 @@ bool PreferencesDlg::OnInitDialog()
     const std::pair<QPushButton*, int> rightToLeft[] = {
         {m_help, widths[3]}, {m_cancel, widths[2]}, {m_ok, widths[1]}};
     for (const auto& [placed, width] : rightToLeft) {
-        placed->setGeometry(right - width, clientHeight - 36, width, 24);
+        placed->setGeometry(right - width, clientHeight - 36 - buttonGrow, width, 24 + buttonGrow);
         placed->show();
         right -= width + kGap;
     }
-    m_defaults->setGeometry(kPageLeft, clientHeight - 36, widths[0], 24);
+    m_defaults->setGeometry(kPageLeft, clientHeight - 36 - buttonGrow, widths[0], 24 + buttonGrow);
     m_defaults->show();
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });

@@ -67,7 +67,10 @@ PreferencesNews::PreferencesNews(std::string caption, QIcon icon, QWidget* paren
     : PreferencesPage(kPageId, caption, kApplicationGroup, std::move(icon), parent)
 {
     Add<PreferencesTitle>(caption, kPageId, true, this);
-    SetPageSize(kWidth, kHeight);
+    // A font taller than the desktop's makes every line of text taller by g; what follows
+    // a line moves down by as much.
+    const int g = PreferencesControl::TextGrow();
+    SetPageSize(kWidth, kHeight + 5 * g);
 
     std::map<std::string, std::string> settings;
     ParseKeyValueList(GetRizerodStore().GetMyProperty("settings_rss"), settings, "&");
@@ -80,23 +83,26 @@ PreferencesNews::PreferencesNews(std::string caption, QIcon icon, QWidget* paren
     }
 
     auto* subscribed = platform::ui::NewPlainLabel(Text(kSubscribedText), this);
-    subscribed->setGeometry(3, 28, 437, 16);
+    subscribed->setGeometry(3, 28 + g, 437, 16 + g);
     m_list = new QListWidget(this);
     platform::ui::SetDlgCtrlID(m_list, kListId);
-    m_list->setGeometry(3, 46, 427, 224);
+    m_list->setGeometry(3, 46 + 2 * g, 427, 224);
     m_list->installEventFilter(this);
     auto* address = platform::ui::NewPlainLabel(Text(kAddressText), this);
-    address->setGeometry(3, 278, 437, 16);
+    address->setGeometry(3, 278 + 2 * g, 437, 16 + g);
     m_address = new QLineEdit(this);
     platform::ui::SetDlgCtrlID(m_address, kAddressId);
-    m_address->setGeometry(3, 296, 427, 20);
+    m_address->setGeometry(3, 296 + 3 * g, 427, 20 + g);
     m_add = new QPushButton(Text(kAddText), this);
     platform::ui::SetDlgCtrlID(m_add, kAddId);
-    m_add->setGeometry(3, 324, 70, 24);
+    // 70 wide, unless the caption needs more.
+    const int addWidth = std::max(70, CaptionWidth(*m_add));
+    m_add->setGeometry(3, 324 + 4 * g, addWidth, 24 + g);
     m_add->setAutoDefault(false);
     m_remove = new QPushButton(Text(kRemoveText), this);
     platform::ui::SetDlgCtrlID(m_remove, kRemoveId);
-    m_remove->setGeometry(83, 324, 70, 24);
+    m_remove->setGeometry(3 + addWidth + 10, 324 + 4 * g, std::max(70, CaptionWidth(*m_remove)),
+                          24 + g);
     m_remove->setAutoDefault(false);
 
     for (const std::string& channel : m_fixed)

@@ -13,6 +13,7 @@
 #include "server/session_context.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
 
 #include <memory>
@@ -73,9 +74,20 @@ PreferencesNotifies::PreferencesNotifies(std::string caption, QIcon icon, bool c
 {
     Add<PreferencesTitle>(caption, kPageId, true, this);
     Add<PreferencesSubtitle>(LoadResString(kSubtitleId), kSubtitleId, this);
-    SetPageSize(kWidth, kHeight);
-
     const QString edit = QString::fromStdString(LoadResString(kEditText));
+    // A font taller than the desktop's makes every row taller by g; a caption longer than
+    // the room left of the links widens the page.
+    const int g = PreferencesControl::TextGrow();
+    const int firstTop = GetPageRect().height() + 4;
+    const QLabel linkProbe(edit);
+    const int linkWidth = std::max(60, linkProbe.sizeHint().width());
+    int width = kWidth;
+    for (std::size_t n = communicatorMode ? kContactCentreRows : 0; n < std::size(kEventRows);
+         ++n) {
+        const QCheckBox probe(QString::fromStdString(LoadResString(kEventRows[n].stringId)));
+        width = std::max(width, 35 + probe.sizeHint().width() + linkWidth + 28);
+    }
+    const int checkRight = width - 28 - linkWidth;
     int i = 0;
     for (std::size_t n = communicatorMode ? kContactCentreRows : 0; n < std::size(kEventRows);
          ++n, ++i) {
@@ -85,19 +97,20 @@ PreferencesNotifies::PreferencesNotifies(std::string caption, QIcon icon, bool c
         row->stringId = event.stringId;
         row->alwaysOn = event.alwaysOn;
         row->page = this;
-        const int top = 52 + 24 * i;
+        const int top = firstTop + (24 + g) * i;
         row->check = new QCheckBox(QString::fromStdString(LoadResString(event.stringId)), this);
         platform::ui::SetDlgCtrlID(row->check, static_cast<int>(event.stringId));
-        row->check->setGeometry(35, top, kWidth - 88 - 35, 16);
+        row->check->setGeometry(35, top, checkRight - 35, 16 + g);
         row->check->setEnabled(!event.alwaysOn);
         row->link = new ServiceLink(this);
         row->link->setText(edit);
         row->link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->link->setGeometry(kWidth - 88, top, 60, 16);
+        row->link->setGeometry(checkRight, top, linkWidth, 16 + g);
         const NotifyInfo* held = row.get();
         row->link->callback = [this, held](ServiceLink&) { OnEditLink(*held); };
         m_rows.push_back(std::move(row));
     }
+    SetPageSize(width, std::max(kHeight, firstTop + (24 + g) * i + 4));
 }
 
 PreferencesNotifies::~PreferencesNotifies() = default;

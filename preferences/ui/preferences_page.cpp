@@ -23,7 +23,7 @@ void PreferencesPage::AddControl(std::unique_ptr<PreferencesControl> control)
     if (!control)
         return;
     m_pageRect.setHeight(m_pageRect.height() + control->GetHeight());
-    m_pageRect.setWidth(std::max(m_pageRect.width(), control->GetWidth()));
+    m_pageRect.setWidth(std::max(m_pageRect.width(), control->NeededWidth()));
     m_controls.push_back(std::move(control));
 }
 
@@ -67,8 +67,14 @@ bool PreferencesPage::CreateAt(QWidget* parent, int dx, int dy, bool show)
 bool PreferencesPage::OnInitDialog()
 {
     Dialog::OnInitDialog();
+    // One width for all rows, so that their fields line up: what the widest caption needs.
+    int width = 0;
+    for (const auto& control : m_controls)
+        width = std::max(width, control->NeededWidth());
+    m_pageRect.setWidth(std::max(m_pageRect.width(), width));
     int y = 0;
     for (const auto& control : m_controls) {
+        control->SetWidth(width);
         control->Create(0, y);
         y += control->GetHeight();
     }

@@ -92,6 +92,38 @@ inline std::vector<std::string> CutTexts(QWidget& window)
     return cut;
 }
 
+// The shown buttons and labels inside `window` (it included) whose text is taller than the
+// widget, one line each: the operator sees the letters cut at the top or the bottom. A
+// wrapped label needs the height of its lines at its width.
+inline std::vector<std::string> CutTextsVertically(QWidget& window)
+{
+    std::vector<std::string> cut;
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(&window) || !widget->isVisible() || widget->height() <= 0)
+            continue;
+        if (auto* push = qobject_cast<QPushButton*>(widget)) {
+            // The frame may overlap the caption's spare room; the letters themselves must fit.
+            if (!push->text().isEmpty() && push->fontMetrics().height() > push->height())
+                cut.push_back(Describe(*push, push->text()));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            // A check box's or an option's spare room around its text may overlap the
+            // window's edges; its letters must fit.
+            if (!button->text().isEmpty() && button->fontMetrics().height() > button->height())
+                cut.push_back(Describe(*button, button->text()));
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->text().isEmpty())
+                continue;
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                                 : label->sizeHint().height();
+            if (needed > label->height())
+                cut.push_back(Describe(*label, label->text()));
+        }
+    }
+    return cut;
+}
+
 // The shown column headers inside `window` whose caption is wider than its section, one line
 // each: the operator sees those captions cut off. A sort indicator's room is not counted (no
 // window checked with it shows the toolkit's own).

@@ -371,7 +371,7 @@ TEST_F(PreferencesDlgTest, TheBottomButtonsKeepTheirPlacesAndStayOnTheWindowWith
 TEST_F(PreferencesDlgTest, EveryPageShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
 {
     Use(Environment{false, true, true, true});
-    for (const int pointSize : {0, 14}) {
+    for (const int pointSize : {0, 14, 16}) {
         std::optional<test::LargerFont> font;
         if (pointSize != 0)
             font.emplace(pointSize);
@@ -379,14 +379,12 @@ TEST_F(PreferencesDlgTest, EveryPageShowsItsWholeTextsAtTheDesktopFontAndALarger
         for (const auto& page : window.GetPages()) {
             ASSERT_TRUE(window.SelectPage(page->GetPageId()));
             QApplication::processEvents();
-            for (const std::string& cut : test::CutTexts(window)) {
-                // The check box rows span the page's fixed row width, which a larger font
-                // outgrows; the buttons and the labels beside fields make room.
-                if (pointSize != 0 && cut.starts_with("QCheckBox "))
-                    continue;
+            for (const std::string& cut : test::CutTexts(window))
                 ADD_FAILURE() << "page " << page->GetPageId() << ", " << pointSize
                               << " pt: " << cut;
-            }
+            for (const std::string& cut : test::CutTextsVertically(window))
+                ADD_FAILURE() << "page " << page->GetPageId() << ", " << pointSize
+                              << " pt, too low: " << cut;
         }
         EXPECT_TRUE(test::FitsSmallScreen(window)) << pointSize;
         window.DestroyWindow();
