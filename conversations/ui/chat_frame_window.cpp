@@ -751,12 +751,16 @@ void ChatFrameWindow::ShowAndActivate()
     StopFlashing();
     if (!GetMayShow())
         return;
+    // A frame already open is where the operator keeps it: showing a chat in it does not
+    // move it.
+    const bool away = isHidden() || (windowState() & Qt::WindowMinimized);
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     // A closed frame waits hidden at its place, which may since have gone with a display that
     // was unplugged or a resolution that went down.
-    platform::ui::KeepOnScreen(*this);
+    if (away)
+        platform::ui::KeepOnScreen(*this);
     // A line that opens the frame while a modal window waits leaves that window above it.
     platform::ui::RaiseBelowModal(*this, true);
 }

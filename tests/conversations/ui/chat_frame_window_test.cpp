@@ -271,6 +271,38 @@ TEST_F(ChatFrameWindowTest, AHiddenFrameShownAgainAfterTheDisplayChangedOpensOnT
     }
 }
 
+// A frame already open stays where the operator keeps it, partly beyond the screen's edge
+// included, when a chat is shown in it: it does not jump away under the operator's hand.
+TEST_F(ChatFrameWindowTest, AnOpenFrameStaysWhereItIsWhenAChatIsShownInIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QRect kept;
+    } cases[] = {
+        {"partly beyond the screen's right edge",
+         QRect(area.right() - 150, area.top() + 50, 300, 200)},
+        {"partly below the screen's bottom", QRect(area.left() + 40, area.bottom() - 80, 300, 200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatFrameWindow* frame = NewFrame();
+        frame->SetMayShow(true);
+        frame->ShowAndActivate();
+        QApplication::processEvents();
+        frame->move(c.kept.topLeft());
+        frame->resize(c.kept.size() - (frame->frameGeometry().size() - frame->size()));
+        QApplication::processEvents();
+        const QRect before = frame->frameGeometry();
+        ASSERT_FALSE(area.contains(before));
+        frame->ShowAndActivate();
+        QApplication::processEvents();
+        EXPECT_EQ(frame->frameGeometry(), before);
+        frame->hide();
+    }
+}
+
 TEST_F(ChatFrameWindowTest, SecondFrameCascadesUnlessTheFirstIsMaximised)
 {
     StorePlacement(PlacementBytes(50, 60, 350, 360));
