@@ -1578,6 +1578,11 @@ namespace {
 // The large record is a hole in the file: it costs no disk.
 TEST_F(ChatDatabaseTest, ALargeJournalIsClearedWithTheHistory)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Half a gigabyte read twice, and the sanitizers' shadow on top, beside the whole suite
+    // running at once: the plain build checks this case.
+    GTEST_SKIP() << "too large for a sanitizer build";
+#endif
     std::string talk;
     std::int64_t chatId = 0;
     ASSERT_TRUE(SaveChatTranscript(m_db, "Ola", "hello there", "me;Ola;", talk, chatId, kMarch7));
