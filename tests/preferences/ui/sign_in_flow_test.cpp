@@ -736,6 +736,104 @@ TEST_F(SignInFlowTest, ARefusedCertificateEndsTheAutomaticReconnection)
     EXPECT_FALSE(Dialog()->IsAnimating());
 }
 
+// The server turns the stored login away: on the way back of a lost link (an administrator
+// changed the password, disabled the account, or the licence ran out meanwhile) or at the
+// automatic sign-in at start. The refused login is sent once: trying it again would lock the
+// account on a real server. The operator is told where they look, and a new password can be
+// given in the login dialog.
+TEST_F(SignInFlowTest, ALoginTheServerRefusesIsNotTriedAgainAndTheOperatorIsTold)
+{
+    const std::string noPermission =
+        "You don't have sufficient permision to perform this operation.";
+    const std::string addressRefused =
+        "The server does not accept sign-ins from this computer's network address, so the "
+        "sign-in stopped. Ask your administrator to allow this address, or sign in from a "
+        "network the account may use.";
+    const struct
+    {
+        const char* name;
+        const char* code;
+        bool afterDrop;       // refused on the way back of a lost link, else at start
+        bool dialog;          // the login dialog says "Authorization error..."
+        std::string box = {}; // else the box that says why, if any
+        bool closes = false;  // the server closes the link right after its refusal
+    } cases[] = {
+        {"wrong password on the way back", "VAZO5001F", true, true},
+        {"wrong password on the way back, link closed", "VAZO5001F", true, true, {}, true},
+        {"signed in elsewhere on the way back", "VAZO5003F", true, false},
+        {"wrong login on the way back", "VAZO5005F", true, true},
+        {"no rights on the way back", "VAZO5002F", true, false, noPermission},
+        {"address refused on the way back", "VAZO5006F", true, false, addressRefused},
+        {"wrong password at start", "VAZO5001F", false, true},
+        {"no rights at start", "VAZO5002F", false, false, noPermission},
+        {"no rights at start, link closed", "VAZO5002F", false, false, noPermission, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ResetSessionRecords();
+        EmptyProfileStore();
+        const std::size_t boxesBefore = m_boxes.Texts().size();
+        TestServer& server = StartServer(testserver::LoginRule());
+        StoreProfile("right");
+        Registry().SetString("Settings", "AutoLogin", "1");
+        GetSessionContext().settings.SetAt("AutoLogin", "1");
+        // The newest rule wins: from now on (or, at start, from the first login) the stored
+        // password is refused.
+        testserver::Rule refused = testserver::LoginFailureRule(c.code);
+        if (c.closes) {
+            refused.Then([](TestServer& s, const testserver::Received& command) {
+                s.Close(command.connection);
+            });
+        }
+        int refusal = 0;
+        if (!c.afterDrop)
+            refusal = server.Always(refused);
+        StartProgram();
+        if (c.afterDrop) {
+            ASSERT_TRUE(PumpUntil([this] {
+                return GetSessionContext().sessionReady && Frame()->isVisible();
+            })) << DumpLog();
+            refusal = server.Always(refused);
+            server.Drop();
+        }
+        ZentravoPlugin* plugin = GetZentravoPlugin();
+        ASSERT_NE(plugin, nullptr);
+        // The login goes out from this thread once the link is up.
+        ASSERT_TRUE(PumpUntil([&] { return server.MatchCount(refusal) > 0; })) << DumpLog();
+        if (c.dialog) {
+            ASSERT_TRUE(PumpUntil([this] { return Dialog() && StatusText() == Text(10); }))
+                << (Dialog() ? StatusText().toStdString() : "no dialog") << DumpLog();
+        } else if (!c.box.empty()) {
+            ASSERT_TRUE(PumpUntil([&] { return m_boxes.Texts().size() > boxesBefore; }))
+                << DumpLog();
+        }
+        ASSERT_TRUE(PumpUntil([plugin] { return !plugin->GetServerSession().IsRunning(); }))
+            << "the refused login is being tried again";
+        EXPECT_FALSE(plugin->GetServerSession().GetReconnect());
+        EXPECT_EQ(server.MatchCount(refusal), 1);
+        EXPECT_FALSE(GetSessionContext().signedIn);
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(boxes.begin() + boxesBefore, boxes.end()),
+                  c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        if (c.dialog) {
+            EXPECT_TRUE(Dialog()->isVisible());
+            EXPECT_FALSE(Dialog()->IsSigningIn());
+            EXPECT_FALSE(InputsLocked());
+            // The new password signs in and is kept for the next start.
+            server.Always(
+                testserver::Rule(testserver::Pattern("VAZO0001C").Field(2, GetMd5String("new")))
+                    .Reply(testserver::LoginReply().Line()));
+            TypeCredentials(QString::fromLatin1(kLogin), QStringLiteral("new"), true);
+            bool sawLocked = false;
+            ASSERT_TRUE(SignInUntilReady(&sawLocked)) << StatusText().toStdString();
+            EXPECT_EQ(Registry().GetString("Operator_0", "Password"), GetMd5String("new"));
+        }
+        StopProgram();
+        server.Stop();
+        m_server.reset();
+    }
+}
+
 // Without a notification area: an automatic sign-in against a closed port shows the login
 // dialog, which says why each attempt failed while it keeps trying; Cancel stops it, and a
 // second Cancel ends the program in order.
