@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string before;
     {
         Registry registry(path);
+        if (registry.WrittenByNewerVersion()) {
+            // Another version's file is read, never replaced.
+            registry.SetString("FuzzCheck", "Written", "yes");
+            std::ifstream in(path, std::ios::binary);
+            const std::string now((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+            Check(now == std::string(reinterpret_cast<const char*>(data), size));
+            return 0;
+        }
         if (!registry.GetLoadProblem().empty()) {
             // Kept aside, never lost: the bytes are still there under another name.
             Check(!fs::exists(path));

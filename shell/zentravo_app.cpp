@@ -50,6 +50,11 @@ constexpr std::uint32_t kSettingsSetAsideTextId = 61010;
 constexpr std::uint32_t kStoredLanguageNotLoadedTextId = 61664;
 // "Your settings and login profiles could not be saved to %1 ..."
 constexpr std::uint32_t kSettingsLostAtCloseTextId = 61666;
+// "Your settings in %1 were written by a newer version of VexloPro. ..."
+constexpr std::uint32_t kSettingsOfNewerVersionTextId = 61752;
+// "Your settings and login profiles were not saved to %1 when the program closed: a newer
+// version of VexloPro wrote that file ..."
+constexpr std::uint32_t kSettingsKeptForNewerVersionTextId = 61754;
 // "What you opened was not passed to VexloPro: the program that is already running did not
 // take it ..."
 constexpr std::uint32_t kHandOverNotTakenTextId = 61603;
@@ -124,8 +129,13 @@ bool CZENTRAVOApp::InitInstance()
     if (const std::string problem = platform::Registry::Instance().GetLoadProblem();
         !problem.empty()) {
         LogColor(kLogRed, "Settings: %s", problem.c_str());
-        ShowMessageBox(FormatResString(kSettingsSetAsideTextId, problem), MB_OK, nullptr,
-                       kInformationHeadingId, true);
+        if (platform::Registry::Instance().WrittenByNewerVersion())
+            ShowMessageBox(FormatResString(kSettingsOfNewerVersionTextId,
+                                           IsolateText(platform::Registry::Instance().FilePath())),
+                           MB_OK, nullptr, kInformationHeadingId, true);
+        else
+            ShowMessageBox(FormatResString(kSettingsSetAsideTextId, problem), MB_OK, nullptr,
+                           kInformationHeadingId, true);
     }
 
     Preferences& settings = GetSessionContext().settings;
@@ -288,9 +298,11 @@ int CZENTRAVOApp::ExitInstance(int exitCode)
     // next start would bring back the old ones without a word.
     if (const platform::Registry& registry = platform::Registry::Instance();
         registry.LastWriteFailed())
-        ShowMessageBox(
-            FormatResString(kSettingsLostAtCloseTextId, IsolateText(registry.FilePath())), MB_OK,
-            nullptr, kInformationHeadingId, true);
+        ShowMessageBox(FormatResString(registry.WrittenByNewerVersion()
+                                           ? kSettingsKeptForNewerVersionTextId
+                                           : kSettingsLostAtCloseTextId,
+                                       IsolateText(registry.FilePath())),
+                       MB_OK, nullptr, kInformationHeadingId, true);
     SetLanguageTexts(nullptr);
     ReleaseRestartMutex();
     ProgramLog& log = GetProgramLog();

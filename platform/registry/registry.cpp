@@ -243,7 +243,11 @@ bool ValueFromJson(const Json& in, Value& value, std::string& error)
     return false;
 }
 
-bool KeyFromJson(const Json& in, Key& key, int depth, std::string& error)
+// Strict for a file of this version: anything this version would not have written makes the
+// file unusable. Lenient for a file of a newer version (`lenient`): what this version cannot
+// understand there (a value of a newer type, a member of a newer shape) is passed over, so
+// the rest still reads.
+bool KeyFromJson(const Json& in, Key& key, int depth, bool lenient, std::string& error)
 {
     if (!in.is_object()) {
         error = "a key is not an object";
@@ -257,15 +261,21 @@ bool KeyFromJson(const Json& in, Key& key, int depth, std::string& error)
         const Json& values = in["values"];
         if (!values.is_object()) {
             error = "\"values\" is not an object";
-            return false;
-        }
-        for (const auto& [name, item] : values.items()) {
-            Key::NamedValue named{name, {}};
-            if (!ValueFromJson(item, named.value, error))
+            if (!lenient)
                 return false;
-            if (!key.values.emplace(Fold(name), std::move(named)).second) {
-                error = "two values named \"" + name + "\" apart from case";
-                return false;
+        } else {
+            for (const auto& [name, item] : values.items()) {
+                Key::NamedValue named{name, {}};
+                if (!ValueFromJson(item, named.value, error)) {
+                    if (!lenient)
+                        return false;
+                    continue;
+                }
+                if (!key.values.emplace(Fold(name), std::move(named)).second) {
+                    error = "two values named \"" + name + "\" apart from case";
+                    if (!lenient)
+                        return false;
+                }
             }
         }
     }
@@ -273,29 +283,38 @@ bool KeyFromJson(const Json& in, Key& key, int depth, std::string& error)
         const Json& keys = in["keys"];
         if (!keys.is_object()) {
             error = "\"keys\" is not an object";
-            return false;
+            return lenient;
         }
         for (const auto& [name, item] : keys.items()) {
             if (name.empty() || name.find_first_of("/\\") != std::string::npos) {
                 error = "a key name is empty or holds a separator";
-                return false;
+                if (!lenient)
+                    return false;
+                continue;
             }
             auto sub = std::make_unique<Key>();
             sub->name = name;
-            if (!KeyFromJson(item, *sub, depth + 1, error))
-                return false;
+            if (!KeyFromJson(item, *sub, depth + 1, lenient, error)) {
+                if (!lenient)
+                    return false;
+                continue;
+            }
             if (!key.subkeys.emplace(Fold(name), std::move(sub)).second) {
                 error = "two keys named \"" + name + "\" apart from case";
-                return false;
+                if (!lenient)
+                    return false;
             }
         }
     }
     return true;
 }
 
-// A settings file's text as a tree; false with the reason when it is not one.
-bool ParseSettings(const std::string& text, Key& root, std::string& problem)
+// A settings file's text as a tree; false with the reason when it is not one. A file of a
+// newer version (`newerVersion` > 0) reads as far as this version understands it; it is not
+// this version's to replace.
+bool ParseSettings(const std::string& text, Key& root, std::string& problem, int& newerVersion)
 {
+    newerVersion = 0;
     try {
         // A text stored by another tool in a legacy code page, or a damaged byte, is one
         // bad value, not a reason to set every setting aside: it reads as U+FFFD, as it
@@ -305,12 +324,20 @@ bool ParseSettings(const std::string& text, Key& root, std::string& problem)
             problem = "it is not JSON";
             return false;
         }
+        if (json.is_object() && json.contains("version") && json["version"].is_number_unsigned() &&
+            json["version"].get<std::uint64_t>() > static_cast<std::uint64_t>(kFileVersion)) {
+            const std::uint64_t version = json["version"].get<std::uint64_t>();
+            newerVersion = version > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(version);
+            std::string ignored;
+            KeyFromJson(json, root, 0, true, ignored);
+            return true;
+        }
         if (!json.is_object() || !json.contains("version") || json["version"] != kFileVersion) {
             problem = "it is not a version-1 settings file";
             return false;
         }
         std::string shapeError;
-        if (!KeyFromJson(json, root, 0, shapeError)) {
+        if (!KeyFromJson(json, root, 0, false, shapeError)) {
             problem = "its shape is wrong: " + shapeError;
             return false;
         }
@@ -319,6 +346,13 @@ bool ParseSettings(const std::string& text, Key& root, std::string& problem)
         problem = std::string("it could not be read: ") + e.what();
         return false;
     }
+}
+
+std::string NewerFileText(const std::string& path, int version)
+{
+    return "the settings file " + path +
+           " was written by a newer version of the program (file version " +
+           std::to_string(version) + ")";
 }
 
 Key* WalkTo(Key& root, const std::vector<std::string>& path)
@@ -596,8 +630,10 @@ std::unique_ptr<const Registry> Registry::ReadCurrent() const
     std::string text;
     int error = 0;
     std::string problem;
+    int newerVersion = 0;
     auto current = std::make_unique<Key>();
-    if (ReadWholeFile(m_filePath, text, error) && ParseSettings(text, *current, problem)) {
+    if (ReadWholeFile(m_filePath, text, error) &&
+        ParseSettings(text, *current, problem, newerVersion)) {
         for (const Change& change : m_pending)
             ApplyChange(*current, change);
     } else {
@@ -632,10 +668,22 @@ void Registry::Load()
     }
     auto root = std::make_unique<Key>();
     std::string problem;
-    if (ParseSettings(text, *root, problem))
+    int newerVersion = 0;
+    if (ParseSettings(text, *root, problem, newerVersion)) {
         m_root = std::move(root);
-    else
+        if (newerVersion > 0) {
+            // Writing it in this version's shape would lose what the newer version keeps
+            // there, and that version would no longer read it: the settings are used as
+            // read, and changes stay in memory.
+            m_writeBlocked = true;
+            m_writtenByNewerVersion = true;
+            m_loadProblem = NewerFileText(m_filePath, newerVersion) +
+                            ": the settings are read from it, and changes are not saved over it";
+            Log(LogLevel::Error, m_loadProblem);
+        }
+    } else {
         KeepAside(problem);
+    }
     RemoveStaleTempFiles();
 }
 
@@ -675,6 +723,12 @@ bool Registry::KeepAsideFile(const std::string& reason, std::string& message) co
 std::string Registry::GetLoadProblem() const
 {
     return m_loadProblem;
+}
+
+bool Registry::WrittenByNewerVersion() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writtenByNewerVersion;
 }
 
 // Temp files of writers that died mid-write: their pid no longer runs.
@@ -730,7 +784,11 @@ bool Registry::WritePending()
     if (m_pending.empty())
         return true;
     if (m_writeBlocked) {
-        Log(LogLevel::Error, "settings are not saved: " + m_filePath + " could not be kept aside");
+        Log(LogLevel::Error,
+            "settings are not saved: " +
+                (m_writtenByNewerVersion
+                     ? m_filePath + " was written by a newer version of the program"
+                     : m_filePath + " could not be kept aside"));
         return false;
     }
     const WriteLock lock(m_filePath);
@@ -741,7 +799,16 @@ bool Registry::WritePending()
     if (ReadWholeFile(m_filePath, text, error)) {
         auto parsed = std::make_unique<Key>();
         std::string problem;
-        if (ParseSettings(text, *parsed, problem)) {
+        int newerVersion = 0;
+        if (ParseSettings(text, *parsed, problem, newerVersion)) {
+            if (newerVersion > 0) {
+                // A newer version took the file over since we read it: it stays as that
+                // version wrote it, and our changes stay pending.
+                m_writtenByNewerVersion = true;
+                Log(LogLevel::Error,
+                    "settings are not saved: " + NewerFileText(m_filePath, newerVersion));
+                return false;
+            }
             current = std::move(parsed);
         } else {
             // Someone left a file that is no settings file: it is kept for a person to look

@@ -56,7 +56,10 @@ public:
     const std::string& FilePath() const { return m_filePath; }
     // Why the file could not be used when it was read (it was kept aside, or could not
     // be); empty when it was read or did not exist.
+    // When a newer version of the program wrote the file, says so: the settings were read
+    // as far as this version understands them, and no change is written over the file.
     std::string GetLoadProblem() const;
+    bool WrittenByNewerVersion() const;
 
     // A missing value, or a value of another type, reads as the default.
     std::string GetString(std::string_view keyPath, std::string_view name,
@@ -142,7 +145,9 @@ private:
     std::unique_ptr<Key> m_root;
     int m_deferDepth = 0;
     std::vector<Change> m_pending; // changes made here that the file does not hold yet
-    bool m_writeBlocked = false;   // an unreadable file could not be kept aside
+    bool m_writeBlocked = false;   // an unreadable file could not be kept aside, or
+                                   // the file belongs to a newer version
+    bool m_writtenByNewerVersion = false;
     bool m_lastWriteFailed = false;
     std::string m_loadProblem; // written once, while the file is read
 };

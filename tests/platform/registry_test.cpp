@@ -467,7 +467,6 @@ const CorruptCase kCorruptCases[] = {
     {"Binary", std::string("\x00\xFF\x13\x37", 4)},
     {"JsonArray", "[1,2,3]"},
     {"NoVersion", R"({"keys":{}})"},
-    {"FutureVersion", R"({"version":2,"keys":{}})"},
     {"KeysNotObject", R"({"version":1,"keys":[]})"},
     {"UnknownType", R"({"version":1,"values":{"V":{"type":"QWORD","data":1}}})"},
     {"DwordAsText", R"({"version":1,"values":{"V":{"type":"DWORD","data":"5"}}})"},
@@ -508,6 +507,78 @@ TEST_P(RegistryCorruptFileTest, IsKeptAsideAndTheRegistryStartsEmpty)
 
 INSTANTIATE_TEST_SUITE_P(Registry, RegistryCorruptFileTest, ::testing::ValuesIn(kCorruptCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file a newer version of the program wrote: this version reads what it understands, and
+// never writes over it (doing so would lose what only the newer version understands, and in
+// a shape that version may no longer read).
+struct NewerFileCase
+{
+    const char* name;
+    std::string content;
+    std::string language; // the "Settings/Language" this version reads from it
+};
+
+const NewerFileCase kNewerFileCases[] = {
+    {"NewerVersionOnly",
+     R"({"version":2,"keys":{"Settings":{"values":{"Language":{"type":"SZ","data":"1031"}}}}})",
+     "1031"},
+    {"ValueOfANewerType",
+     R"({"version":7,"keys":{"Settings":{"values":{)"
+     R"("Language":{"type":"SZ","data":"1036"},"Big":{"type":"QWORD","data":99}}}}})",
+     "1036"},
+    {"MembersOfANewerShape",
+     R"({"version":3,"created":"2027-01-01","keys":{"Settings":{"values":{)"
+     R"("Language":{"type":"SZ","data":"1040","note":"x"}},"flags":[1]},"Odd":[]}})",
+     "1040"},
+    {"HugeVersion",
+     R"({"version":18446744073709551615,"keys":{"Settings":{"values":{)"
+     R"("Language":{"type":"SZ","data":"1033"}}}}})",
+     "1033"},
+};
+
+class RegistryNewerFileTest : public RegistryTest,
+                              public ::testing::WithParamInterface<NewerFileCase>
+{
+};
+
+TEST_P(RegistryNewerFileTest, IsReadButNeverOverwritten)
+{
+    const std::string content = GetParam().content;
+    WriteFile(Path(), content);
+
+    Registry registry(Path());
+
+    EXPECT_EQ(registry.GetString("Settings", "Language"), GetParam().language);
+    EXPECT_TRUE(registry.WrittenByNewerVersion());
+    EXPECT_NE(registry.GetLoadProblem().find("newer version"), std::string::npos)
+        << registry.GetLoadProblem();
+    EXPECT_TRUE(FilesStartingWith(m_dir.path(), "registry.json.corrupt-").empty());
+
+    // A change is used in memory, reported as not saved, and the file stays as it was.
+    EXPECT_FALSE(registry.SetString("Settings", "Language", "2057"));
+    EXPECT_EQ(registry.GetString("Settings", "Language"), "2057");
+    EXPECT_TRUE(registry.LastWriteFailed());
+    EXPECT_FALSE(registry.Flush());
+    EXPECT_EQ(ReadFile(Path()), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, RegistryNewerFileTest, ::testing::ValuesIn(kNewerFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryTest, AFileTakenOverByANewerVersionMeanwhileIsNotOverwritten)
+{
+    Registry registry(Path());
+    ASSERT_TRUE(registry.SetString("Settings", "Language", "1033"));
+    const std::string newer =
+        R"({"version":2,"keys":{"Settings":{"values":{"Language":{"type":"SZ","data":"1031"}}}}})";
+    WriteFile(Path(), newer);
+
+    EXPECT_FALSE(registry.SetString("Settings", "Skin", "Dark"));
+    EXPECT_TRUE(registry.LastWriteFailed());
+    EXPECT_TRUE(registry.WrittenByNewerVersion());
+    EXPECT_EQ(ReadFile(Path()), newer);
+    EXPECT_TRUE(FilesStartingWith(m_dir.path(), "registry.json.corrupt-").empty());
+}
 
 TEST_F(RegistryTest, SecondCorruptFileDoesNotOverwriteTheFirst)
 {

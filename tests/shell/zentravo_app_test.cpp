@@ -383,6 +383,36 @@ TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
     EXPECT_TRUE(keptAside);
 }
 
+// A colleague's newer build left the settings file in a newer format: this version starts with
+// what it can read, says once why it will not save, and leaves the file as that build wrote it.
+TEST_F(ProgramTest, SettingsOfANewerVersionAreUsedButNeverOverwritten)
+{
+    fs::create_directories(fs::path(RegistryPath()).parent_path());
+    const std::string newer =
+        R"({"version":2,"keys":{"Settings":{"values":{"Language":{"type":"SZ","data":"1045"},)"
+        R"("Future":{"type":"QWORD","data":5}}}}})";
+    std::ofstream(RegistryPath()) << newer;
+    RunningProgram program({"/savelog"});
+    ASSERT_TRUE(program.WaitUntilPublished());
+    EXPECT_EQ(program.Terminate(), 0);
+
+    const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
+    const auto count = [&log](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("were written by a newer version of VexloPro"), 1u) << log;
+    EXPECT_EQ(count("Your settings could not be read and start empty"), 0u) << log;
+    std::ifstream in(RegistryPath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              newer);
+    for (const auto& entry : fs::directory_iterator(fs::path(RegistryPath()).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos)
+            << entry.path();
+}
+
 // The language the operator chose last time cannot be loaded at the next start (its file was
 // broken or removed meanwhile): the program starts in English and says so once, naming the
 // file and what is wrong with it; the choice stays stored for when the file is back.
