@@ -11,6 +11,7 @@
 #include "platform/menu/menu.h"
 #include "server/commands.h"
 #include "server/session_context.h"
+#include "server/transfer_questions.h"
 #include "server/visitor_handlers.h"
 #include "visitors/url_aliases.h"
 #include "visitors/visitor_list.h"
@@ -269,6 +270,11 @@ bool VisitorsManager::SetVisitorState(int state, std::string_view id)
         visitor->monitoring = false;
         visitor->monitoringChanged = true;
     }
+    // A colleague asked to take this operator's chat was asked about that chat alone: once it
+    // has ended (closed, gone to someone else), a late "yes" must not hand over the visitor's
+    // next chat with this operator, which nobody asked about.
+    if (visitor->GetState() == kVisitorChatting && state != kVisitorChatting)
+        TransferQuestions::Instance().Forget(visitor->GetId());
     visitor->StoreState(state);
     if (state != kVisitorLeft) {
         std::lock_guard lock(m_mutex);

@@ -52,6 +52,7 @@ constexpr std::uint32_t kVisitorNickId = 35158;
 constexpr std::uint32_t kVisitorNotQueuedTextId = 61692;
 // "Your answer was not sent: you are not connected to the server, ..."
 constexpr std::uint32_t kAnswerNotSentTextId = 61542;
+constexpr std::uint32_t kTransferVisitorLeftTextId = 61762;
 // "The file was not received: you are not connected to the server, ..."
 constexpr std::uint32_t kFileNotReceivedTextId = 61543;
 // "The document %1 will not be received: the connection to the server was lost while you
@@ -173,11 +174,13 @@ void TellNotSent(std::uint32_t textId)
 
 // Sends an answer to another operator. While the server link is down (the popup stays up
 // while the link comes back) it reaches nobody: the colleague would wait for it, and the
-// operator who answered hears that it did not go.
-void SendAnswer(const Command& command, std::uint32_t notSentTextId)
+// operator who answered hears that it did not go. Returns whether it went.
+bool SendAnswer(const Command& command, std::uint32_t notSentTextId)
 {
-    if (!SendServerCommand(command))
-        TellNotSent(notSentTextId);
+    if (SendServerCommand(command))
+        return true;
+    TellNotSent(notSentTextId);
+    return false;
 }
 
 // The receive started for an accepted offer whose acceptance cannot reach its sender: it
@@ -259,11 +262,23 @@ void NewCallbackHandler::OnResult(int buttonId)
 
 void TransferQuestion::OnResult(int buttonId)
 {
-    const bool accepted = buttonId == kPopupButtonYes;
+    bool accepted = buttonId == kPopupButtonYes;
+    // The visitor left the site while the question waited: a "yes" would have this operator
+    // wait for a chat that cannot come, and the colleague for an answer that means nothing.
+    bool visitorLeft = false;
+    if (accepted && m_isVisitor) {
+        const ResourceRef<Visitor> visitor =
+            VisitorsManager::Instance().FindVisitor(m_subject, false);
+        visitorLeft = visitor && visitor->GetState() == kVisitorLeft;
+        accepted = !visitorLeft;
+    }
     RizerodStore& rizerods = GetRizerodStore();
     const std::string recipient = rizerods.GetRizerodProperty(m_askingRizerodId, "ZENTRAVO");
-    SendAnswer(CmdTransferAnswer(recipient, rizerods.GetMyId(), m_subject, m_isVisitor, accepted),
-               kAnswerNotSentTextId);
+    if (SendAnswer(
+            CmdTransferAnswer(recipient, rizerods.GetMyId(), m_subject, m_isVisitor, accepted),
+            kAnswerNotSentTextId) &&
+        visitorLeft)
+        TellNotSent(kTransferVisitorLeftTextId);
 }
 
 void IncomingCallHandler::OnResult(int buttonId)

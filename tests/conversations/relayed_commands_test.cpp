@@ -422,6 +422,9 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
         int transfersSent;
         // The operator signed out, and the visitor chats with the next session.
         bool sessionEndsFirst = false;
+        // A server notice that ends this operator's chat while the question waits; the
+        // visitor then starts another chat with this operator, which nobody asked about.
+        const char* noticeFirst = nullptr;
     };
     const Case cases[] = {
         {"Unasked", false, "c2", kBob, false, false, 0, 0},
@@ -432,6 +435,10 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
         {"AfterTheTimeLimit", true, "c2", kBob, false, false, kTransferQuestionLimitSeconds + 1, 0},
         {"AskedAndAccepted", true, "c2", kBob, false, false, 5, 1},
         {"AfterTheSessionEnded", true, "c2", kBob, false, false, 5, 0, true},
+        {"AfterTheVisitorClosedTheChat", true, "c2", kBob, false, false, 5, 0, false,
+         "VAZO1007S^%s"},
+        {"AfterAColleagueTookTheChat", true, "c2", kBob, false, false, 5, 0, false,
+         "VAZO1006S^%s^Anna^carol@example.com^$^$^g9^en^0"},
     };
     std::int64_t now = 1000;
     TransferQuestions::Instance().SetClock([&now] { return now; });
@@ -445,6 +452,15 @@ TEST_F(RelayedCommandsTest, OnlyTheAnswerToAnAskedQuestionHandsTheVisitorOver)
             ChatManager::Instance().OnClientLeft(id, false);
         if (c.sessionEndsFirst) {
             ChatManager::Instance().CloseAllChatWindows();
+            AddVisitor(id, "Anna");
+        }
+        if (c.noticeFirst) {
+            std::string notice = c.noticeFirst;
+            notice.replace(notice.find("%s"), 2, id);
+            Feed(notice);
+            ASSERT_NE(VisitorsManager::Instance().FindVisitor(id, false)->GetState(),
+                      kVisitorChatting)
+                << c.name;
             AddVisitor(id, "Anna");
         }
         now += c.secondsLater;

@@ -9,6 +9,7 @@
 #include "server/transfer_handler.h"
 #include "shell/ui/info_popup.h"
 #include "shell/ui/notification_popups.h"
+#include "visitors/visitors_manager.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/file_proxy.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -110,6 +112,54 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    7, "VAZO0001P^bob@example.com^ZTOP0011C&#45;a.txt&#45;0&#45;UUID1"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// The colleague's visitor left the site while the question waited: a "yes" would leave the
+// operator waiting for a chat that cannot come. The asking colleague hears "no", and the
+// operator learns why; a visitor still on the site is taken as asked.
+TEST_F(PopupAnswersTest, AYesForAVisitorWhoLeftTakesNoChat)
+{
+    const struct
+    {
+        const char* name;
+        bool left;
+        int button;
+        std::string line;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"still chatting, yes",
+         false,
+         kPopupButtonYes,
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;1",
+         {}},
+        {"left, yes",
+         true,
+         kPopupButtonYes,
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;0",
+         {LoadResString(61762)}},
+        {"left, no", true, 7, "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;0", {}},
+    };
+    SignInWithBob();
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceRef<Visitor> visitor = visitors.FindVisitor("v31", true);
+        visitors.AddVisitor(visitor.Get());
+        visitors.SetVisitorState(kVisitorBusy, "v31");
+        if (c.left) {
+            ASSERT_TRUE(visitors.RemoveVisitor("v31"));
+        }
+        const std::size_t before = m_boxes.Texts().size();
+        TransferQuestion("c2", "v31", true).OnResult(c.button);
+        const auto received =
+            m_server->WaitForCommand(testserver::Pattern("VAZO0001P"), test::kServerGuard);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->line, c.line);
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
+                                           texts.end()),
+                  c.told);
+    }
+}
 
 TEST_F(PopupAnswersTest, AnAnswerWhileTheLinkIsDownIsDropped)
 {
