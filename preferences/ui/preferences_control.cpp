@@ -510,7 +510,9 @@ void PreferencesCheckEdit::Create(int dx, int dy)
     const int needed = 35 + m_box->sizeHint().width();
     if (autoWidth) {
         const int textWidth = QFontMetrics(m_box->font()).horizontalAdvance(GetLabel());
-        boxRight = std::max(27 + textWidth + 24, needed);
+        // As far as the row leaves the field room to type.
+        boxRight =
+            std::min(std::max(27 + textWidth + 24, needed), Right() - 3 - kLeastFieldWidth - 8);
         editLeft = boxRight + 8;
     } else if (needed > boxRight) {
         // A text longer than the left half moves the field right, leaving it room to type.
@@ -936,7 +938,8 @@ int PreferencesWeek::DayWidth()
         const QCheckBox probe(Q(LoadResString(kDayCaptionFirst + i)));
         width = std::max(width, probe.sizeHint().width());
     }
-    return width;
+    // Seven days side by side within the widest row.
+    return std::min(width, (kMaxRowWidth - 35) / 7);
 }
 
 int PreferencesWeek::NeededWidth() const

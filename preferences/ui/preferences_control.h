@@ -130,6 +130,9 @@ public:
     // rows of one page share one width so that their fields line up. The row's windows are
     // children of the page, which frees them.
     static constexpr int kRowWidth = 440;
+    // The widest a page's rows grow, however long a caption: the window beside the page list
+    // still fits a 1280 pixels wide screen; a longer caption is cut.
+    static constexpr int kMaxRowWidth = 1000;
     static constexpr int kIconSize = 24;
 
     // lines: how many lines of text the row stacks; each grows by TextGrow.
@@ -157,7 +160,8 @@ public:
     const QRect& GetRect() const { return m_rect; }
     int GetHeight() const { return m_rect.height(); }
     int GetWidth() const { return m_rect.width(); }
-    // The width the row's captions need in the application's font, at least kRowWidth.
+    // The width the row's captions need in the application's font, at least kRowWidth (the
+    // page takes at most kMaxRowWidth).
     virtual int NeededWidth() const { return kRowWidth; }
     // Sets the row's width before creation (the page's shared row width).
     void SetWidth(int width) { m_rect.setWidth(width); }

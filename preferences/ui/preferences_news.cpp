@@ -95,14 +95,15 @@ PreferencesNews::PreferencesNews(std::string caption, QIcon icon, QWidget* paren
     m_address->setGeometry(3, 296 + 3 * g, 427, 20 + g);
     m_add = new QPushButton(Text(kAddText), this);
     platform::ui::SetDlgCtrlID(m_add, kAddId);
-    // 70 wide, unless the caption needs more.
-    const int addWidth = std::max(70, CaptionWidth(*m_add));
+    // 70 wide, unless the caption needs more; the two side by side no wider than the list.
+    constexpr int kMostButtonWidth = (427 - 10) / 2;
+    const int addWidth = std::clamp(CaptionWidth(*m_add), 70, kMostButtonWidth);
     m_add->setGeometry(3, 324 + 4 * g, addWidth, 24 + g);
     m_add->setAutoDefault(false);
     m_remove = new QPushButton(Text(kRemoveText), this);
     platform::ui::SetDlgCtrlID(m_remove, kRemoveId);
-    m_remove->setGeometry(3 + addWidth + 10, 324 + 4 * g, std::max(70, CaptionWidth(*m_remove)),
-                          24 + g);
+    m_remove->setGeometry(3 + addWidth + 10, 324 + 4 * g,
+                          std::clamp(CaptionWidth(*m_remove), 70, kMostButtonWidth), 24 + g);
     m_remove->setAutoDefault(false);
 
     for (const std::string& channel : m_fixed)

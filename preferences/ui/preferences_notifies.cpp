@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace vexlo {
@@ -80,13 +81,16 @@ PreferencesNotifies::PreferencesNotifies(std::string caption, QIcon icon, bool c
     const int g = PreferencesControl::TextGrow();
     const int firstTop = GetPageRect().height() + 4;
     const QLabel linkProbe(edit);
-    const int linkWidth = std::max(60, linkProbe.sizeHint().width());
+    // The links take at most half the widest row, the captions the rest.
+    const int linkWidth =
+        std::clamp(linkProbe.sizeHint().width(), 60, PreferencesControl::kMaxRowWidth / 2);
     int width = kWidth;
     for (std::size_t n = communicatorMode ? kContactCentreRows : 0; n < std::size(kEventRows);
          ++n) {
         const QCheckBox probe(QString::fromStdString(LoadResString(kEventRows[n].stringId)));
         width = std::max(width, 35 + probe.sizeHint().width() + linkWidth + 28);
     }
+    width = std::min(width, PreferencesControl::kMaxRowWidth);
     const int checkRight = width - 28 - linkWidth;
     int i = 0;
     for (std::size_t n = communicatorMode ? kContactCentreRows : 0; n < std::size(kEventRows);

@@ -23,7 +23,8 @@ void PreferencesPage::AddControl(std::unique_ptr<PreferencesControl> control)
     if (!control)
         return;
     m_pageRect.setHeight(m_pageRect.height() + control->GetHeight());
-    m_pageRect.setWidth(std::max(m_pageRect.width(), control->NeededWidth()));
+    m_pageRect.setWidth(std::max(
+        m_pageRect.width(), std::min(control->NeededWidth(), PreferencesControl::kMaxRowWidth)));
     m_controls.push_back(std::move(control));
 }
 
@@ -71,6 +72,7 @@ bool PreferencesPage::OnInitDialog()
     int width = 0;
     for (const auto& control : m_controls)
         width = std::max(width, control->NeededWidth());
+    width = std::min(width, PreferencesControl::kMaxRowWidth);
     m_pageRect.setWidth(std::max(m_pageRect.width(), width));
     int y = 0;
     for (const auto& control : m_controls) {

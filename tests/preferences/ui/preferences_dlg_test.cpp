@@ -392,6 +392,53 @@ TEST_F(PreferencesDlgTest, EveryPageShowsItsWholeTextsAtTheDesktopFontAndALarger
     }
 }
 
+// A language whose every caption is long, at the desktop font and larger ones: the window
+// still fits a small screen and no row's window leaves its page, so the operator can reach
+// every field and button.
+TEST_F(PreferencesDlgTest, LongCaptionsOfALanguageKeepTheWindowOnASmallScreen)
+{
+    struct Everything final : LanguageTexts
+    {
+        explicit Everything(std::string text) : caption(std::move(text)) {}
+        std::optional<std::string> FindText(std::uint32_t) const override { return caption; }
+        std::string caption;
+    };
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } languages[] = {
+        {"long words", "Benachrichtigungseinstellungen fuer eingehende Unterhaltungen und "
+                       "Besucherereignisse im Hintergrund anzeigen lassen"},
+        {"one endless word", std::string(2000, 'W')},
+    };
+    Use(Environment{false, true, true, true});
+    for (const auto& language : languages) {
+        for (const int pointSize : {0, 14, 16}) {
+            SCOPED_TRACE(std::string(language.name) + ", " + std::to_string(pointSize) + " pt");
+            std::optional<test::LargerFont> font;
+            if (pointSize != 0)
+                font.emplace(pointSize);
+            SetLanguageTexts(std::make_shared<Everything>(language.text));
+            PreferencesDlg& window = Open();
+            SetLanguageTexts(nullptr);
+            EXPECT_TRUE(test::FitsSmallScreen(window))
+                << window.size().width() << " x " << window.size().height();
+            for (const auto& page : window.GetPages()) {
+                ASSERT_TRUE(window.SelectPage(page->GetPageId()));
+                for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (!child->isVisibleTo(page.get()))
+                        continue;
+                    EXPECT_TRUE(page->rect().contains(child->geometry()))
+                        << "page " << page->GetPageId() << ": " << child->metaObject()->className();
+                }
+            }
+            window.DestroyWindow();
+            DrainDeletes();
+        }
+    }
+}
+
 TEST_F(PreferencesDlgTest, RequestedPageOpensAndUnknownPageFallsBackToTheFirst)
 {
     PreferencesDlg& window = Open(PreferencesDlg::kPrivacyPage);
