@@ -469,20 +469,30 @@ int KerberosExchange(const std::string& host, int port, const std::string& servi
 
 bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid, KerberosFailure* failure)
 {
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (!profile) {
+        KerberosFailure ignored;
+        (failure ? *failure : ignored) = {KerberosFailure::Kind::Other, std::strerror(EINVAL)};
+        return false;
+    }
+    return KerberosSignInAt(profile->GetServer(), target, uuid, failure);
+}
+
+bool KerberosSignInAt(const std::string& host, const KerberosTarget& target, std::string_view uuid,
+                      KerberosFailure* failure)
+{
     KerberosFailure ignored;
     KerberosFailure& why = failure ? *failure : ignored;
     why = {};
-    Operator* profile = GetOperatorStore().GetCurrent();
     int port = 0;
     const std::string& text = target.port;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (!profile || error != std::errc() || port <= 0 || port > 65535) {
+    if (error != std::errc() || port <= 0 || port > 65535) {
         // No place to connect to: the server's reply named no usable port.
         why = {KerberosFailure::Kind::Other, std::strerror(EINVAL)};
         return false;
     }
-    return KerberosExchange(profile->GetServer(), port, target.serviceName, std::string(uuid),
-                            &why) == 0;
+    return KerberosExchange(host, port, target.serviceName, std::string(uuid), &why) == 0;
 }
 
 } // namespace vexlo

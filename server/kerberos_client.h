@@ -80,5 +80,9 @@ int KerberosExchange(const std::string& host, int port, const std::string& servi
 // connection threads.
 bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid,
                     KerberosFailure* failure = nullptr);
+// The same exchange with the given server host instead of the current profile's: it reads
+// nothing of the program, so any thread may run it (the main thread reads the host first).
+bool KerberosSignInAt(const std::string& host, const KerberosTarget& target, std::string_view uuid,
+                      KerberosFailure* failure = nullptr);
 
 } // namespace vexlo

@@ -22,6 +22,7 @@
 #include "core/xml_serializer.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "platform/win/message.h"
 #include "server/command.h"
 #include "server/commands.h"
 #include "server/im_gateway_port.h"
@@ -34,9 +35,12 @@
 #include "platform/crypto/openssl_library.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace vexlo {
@@ -343,7 +347,52 @@ bool SessionContext::LoginWithKerberos()
     ZentravoPlugin* plugin = GetZentravoPlugin();
     const std::string localAddress = plugin ? plugin->GetLocalAddress() : std::string();
     domainSignInFailure = {};
-    if (!uuid.empty() && KerberosSignIn(GetKerberosTarget(), uuid, &domainSignInFailure)) {
+    Operator* profile = GetOperatorStore().GetCurrent();
+    if (uuid.empty() || !profile) {
+        if (!uuid.empty())
+            domainSignInFailure = {KerberosFailure::Kind::Other, std::strerror(EINVAL)};
+        EndKerberosLogin(false, uuid, localAddress);
+        return false;
+    }
+    // The exchange waits for the domain's name server, its service and the Kerberos realm,
+    // each for seconds when it does not answer: the window must not wait with it. Its end
+    // comes back here, for the link that asked, if that link is still up then.
+    const std::string host = profile->GetServer();
+    const KerberosTarget target = GetKerberosTarget();
+    const std::uint64_t link = plugin ? plugin->GetProtocol().GetLink() : 0;
+    auto finish = [plugin, link, uuid, localAddress](bool ok, const KerberosFailure& failure) {
+        ZentravoPlugin* now = GetZentravoPlugin();
+        if (now != plugin || (now && !now->GetProtocol().IsLinkLive(link))) {
+            Log("The domain sign-in of a connection that ended is ignored.");
+            return;
+        }
+        SessionContext& session = GetSessionContext();
+        session.domainSignInFailure = failure;
+        session.EndKerberosLogin(ok, uuid, localAddress);
+    };
+    try {
+        std::thread([host, target, uuid, finish] {
+            KerberosFailure failure;
+            const bool ok = KerberosSignInAt(host, target, uuid, &failure);
+            platform::RunOnMainThread([&]() -> platform::LRESULT {
+                finish(ok, failure);
+                return 0;
+            });
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the exchange runs here, as it must run somewhere.
+        KerberosFailure failure;
+        const bool ok = KerberosSignInAt(host, target, uuid, &failure);
+        finish(ok, failure);
+        return ok;
+    }
+    return true;
+}
+
+bool SessionContext::EndKerberosLogin(bool ok, const std::string& uuid,
+                                      const std::string& localAddress)
+{
+    if (ok) {
         Log("User authorized on Kerberos server successfully.");
         return SendServerCommand(
             CmdLogin(loginStatus, "LDAP_ID", uuid, GetProgramVersionString(), localAddress));

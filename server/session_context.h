@@ -120,8 +120,14 @@ struct SessionContext final
     bool SendLogin(Operator* profile);
     // The Windows-domain step: the token exchange with a fresh UUID, then the login as
     // "LDAP_ID" with the UUID as password. A failed exchange logs in red, keeps why in
-    // domainSignInFailure, fires "OnEvent" 9 and disconnects; false then.
+    // domainSignInFailure, fires "OnEvent" 9 and disconnects. The exchange runs on a thread
+    // of its own; its end is handled on the main thread, and only while the link that asked
+    // is still up. True when the exchange was started (or, run here for want of a thread,
+    // succeeded); false when it could not start (the failure is handled then).
     bool LoginWithKerberos();
+    // The end of the domain step on the main thread: the login, or the failure as above.
+    // Whether the login was sent.
+    bool EndKerberosLogin(bool ok, const std::string& uuid, const std::string& localAddress);
     // The login setup after an accepted login reply: the login record, skills and log
     // lines, the account properties asked for again, the contact dictionary reloaded.
     void Start(const LoginInfo& info, std::string_view accountNumber, std::string_view skillText);
@@ -245,7 +251,7 @@ struct SessionContext final
     std::vector<std::string> requestedAvatars;
     int loginStatus = kStatusOnline; // to sign in with after the domain credentials arrive
     // This link's first command asked for the domain credentials and no answer came yet: only
-    // then does an answer start the domain sign-in (it blocks while it talks to the domain).
+    // then does an answer start the domain sign-in (which talks to the domain's service).
     bool domainCredentialsAsked = false;
     // Why this sign-in's domain step failed (kind None when it did not): event 9 then tells
     // this, not a wrong password.

@@ -283,8 +283,8 @@ class LDAPCredentialsHandler final : public MessageHandler
 public:
     int Handle(Fields& fields, ZentravoProtocol*) override
     {
-        // The domain sign-in holds the main thread while it talks to the named port: only
-        // the one answer to this sign-in's own request may start it.
+        // The domain sign-in talks to the named port: only the one answer to this sign-in's
+        // own request may start it.
         SessionContext& session = GetSessionContext();
         if (LinkEnded()) {
             session.domainCredentialsAsked = false;

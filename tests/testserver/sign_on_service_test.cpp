@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,5 +208,123 @@ INSTANTIATE_TEST_SUITE_P(
                       DomainFailureCase{"ServerRefusesTheLogin", false, false, true,
                                         KerberosFailure::Kind::None, ""}),
     [](const ::testing::TestParamInfo<DomainFailureCase>& info) { return info.param.name; });
+
+// --- a sign-on service that takes the token and never answers -----------------------------
+
+namespace {
+
+// Listens on the loopback, takes one connection and reads what the client sends; it answers
+// nothing until the test hangs up. Polled from the main thread, without waiting.
+class SilentSignOnService final
+{
+public:
+    SilentSignOnService() { m_listener = test::ListenOnLoopback(4, m_port, SOCK_NONBLOCK); }
+    ~SilentSignOnService()
+    {
+        HangUp();
+        ::close(m_listener);
+    }
+    SilentSignOnService(const SilentSignOnService&) = delete;
+    SilentSignOnService& operator=(const SilentSignOnService&) = delete;
+
+    int GetPort() const { return m_port; }
+    // True once the client's first bytes (its token) have arrived.
+    bool TokenArrived()
+    {
+        if (m_client < 0)
+            m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; m_client >= 0 && (n = ::recv(m_client, buffer, sizeof buffer, 0)) > 0;)
+            m_received += static_cast<std::size_t>(n);
+        return m_received > 0;
+    }
+    // Closes the client's connection: its wait for an answer ends.
+    void HangUp()
+    {
+        if (m_client >= 0)
+            ::close(m_client);
+        m_client = -1;
+    }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    int m_client = -1;
+    std::size_t m_received = 0;
+};
+
+struct SilentSignOnServiceCase
+{
+    const char* name;
+    bool operatorStops; // the operator ends the sign-in while the service is silent
+};
+
+void PrintTo(const SilentSignOnServiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SilentSignOnServiceTest : public DomainSignInTest,
+                                public ::testing::WithParamInterface<SilentSignOnServiceCase>
+{
+};
+
+} // namespace
+
+// The exchange with a sign-on service that does not answer goes on beside the window, which
+// keeps handling its queue (here: the test's checks run between its messages) while the
+// service is silent. The exchange's end is then taken as the link's state allows: a failure
+// ends the sign-in, and the end of a sign-in the operator stopped meanwhile changes nothing.
+TEST_P(SilentSignOnServiceTest, TheWindowKeepsTurningWhileTheServiceIsSilent)
+{
+    const SilentSignOnServiceCase& c = GetParam();
+    test::LogCapture log;
+    SilentSignOnService service;
+    StartServer([&](TestServer& server) {
+        server.Always(When("VAZO1001C")
+                          .Reply(ServerLine(
+                              "VAZO1001R", {std::to_string(service.GetPort()), "host/localhost"})));
+        server.Always(testserver::LoginRule());
+    });
+    UseProfile("operator@vexlo.test");
+    GetSessionContext().settings.SetAt("UseLDAP", "1");
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+
+    // Seen from the main thread: the token went out and the exchange has not ended.
+    ASSERT_TRUE(WaitUntil([&] {
+        return service.TokenArrived() && !log.ProgramLogContains("on Kerberos server") &&
+               std::count(m_events.begin(), m_events.end(), 9) == 0;
+    }));
+
+    if (c.operatorStops) {
+        DisconnectServer();
+        ASSERT_TRUE(WaitForEvent(4));
+        service.HangUp();
+        // Its end, whichever way it is taken.
+        ASSERT_TRUE(WaitUntil([&] {
+            return log.ProgramLogContains("domain sign-in of a connection that ended") ||
+                   log.ProgramLogContains("on Kerberos server");
+        }));
+        platform::PumpMessages();
+        EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 9), 0);
+        EXPECT_FALSE(log.ProgramLogContains("Failed to authorize on Kerberos server."));
+        EXPECT_EQ(m_server->GetConnectionCount(), 1);
+    } else {
+        service.HangUp();
+        ASSERT_TRUE(WaitForEvent(9));
+        EXPECT_TRUE(log.ProgramLogContains("Failed to authorize on Kerberos server."));
+        ASSERT_TRUE(m_server->WaitForClosed(1, test::kServerGuard));
+    }
+    EXPECT_FALSE(GetSessionContext().signedIn);
+    EXPECT_FALSE(Contains(ReceivedCodes(), "VAZO0001C"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentSignOnServiceTest,
+                         ::testing::Values(SilentSignOnServiceCase{"ServiceHangsUp", false},
+                                           SilentSignOnServiceCase{"OperatorStopsFirst", true}),
+                         [](const ::testing::TestParamInfo<SilentSignOnServiceCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace vexlo
