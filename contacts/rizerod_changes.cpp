@@ -292,18 +292,19 @@ struct NewRizerodRecord
     bool lookupPublic = false;
     bool bulk = false;
     bool blocked = false;
-    // Told once how the addition ended: true when the contact was created.
-    std::function<void(bool created)> done;
+    // Told once how the addition ended: true when the contact was created, with the id the
+    // server gave it.
+    RizerodStore::AdditionEnded done;
 };
 
 // Ends the addition: with the bulk flag one bulk addition is over, whatever happened; then
 // whoever waits hears the outcome.
-void EndAddition(const NewRizerodRecord& record, bool created = false)
+void EndAddition(const NewRizerodRecord& record, const std::string& newId = {})
 {
     if (record.bulk)
         GetRizerodStore().EndBulkAddition();
     if (record.done)
-        record.done(created);
+        record.done(!newId.empty(), newId);
 }
 
 void CompleteAddition(const NewRizerodRecord& record, const std::string& newId)
@@ -313,7 +314,7 @@ void CompleteAddition(const NewRizerodRecord& record, const std::string& newId)
                              record.avatarPath);
     if (record.blocked)
         store.RefreshRizerod(newId);
-    EndAddition(record, true);
+    EndAddition(record, newId);
 }
 
 // "getPublicRizerod": the server's public values fill what the operator left empty.
@@ -561,6 +562,17 @@ bool RizerodStore::AddRizerodWithProps(const std::string& newPassword, const std
                                        const std::string& avatarPath, bool lookupPublic, bool bulk,
                                        std::function<void(bool created)> done)
 {
+    AdditionEnded ended;
+    if (done)
+        ended = [done = std::move(done)](bool created, const std::string&) { done(created); };
+    return StartAddition(newPassword, oldId, values, shared, avatarPath, lookupPublic, bulk,
+                         std::move(ended));
+}
+
+bool RizerodStore::StartAddition(const std::string& newPassword, const std::string& oldId,
+                                 const Props& values, bool shared, const std::string& avatarPath,
+                                 bool lookupPublic, bool bulk, AdditionEnded done)
+{
     NewRizerodRecord record;
     record.done = std::move(done);
     record.oldId = oldId;
@@ -625,7 +637,7 @@ bool RizerodStore::IsNewRizerod(const Rizerod& edited) const
 }
 
 bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded,
-                               std::function<void(bool created)> created)
+                               AdditionEnded created)
 {
     const std::string& id = edited.GetId();
     if (IsNewRizerod(edited)) {
@@ -633,8 +645,8 @@ bool RizerodStore::SaveRizerod(const Rizerod& edited, bool lookupPublic, const P
         Props values = edited.GetProperties();
         if (!typeKey.empty() && values[typeKey] == "temporary")
             values[typeKey] = "normal";
-        return AddRizerodWithProps(edited.GetNewPassword(), id, values, edited.IsShared(),
-                                   edited.GetAvatarPath(), lookupPublic, false, std::move(created));
+        return StartAddition(edited.GetNewPassword(), id, values, edited.IsShared(),
+                             edited.GetAvatarPath(), lookupPublic, false, std::move(created));
     }
     Rizerod* stored = FindRizerod(id);
     bool sent = true;

@@ -422,6 +422,9 @@ public:
     // when no call went out.
     bool SetRizerodsProperty(std::string_view name, const std::vector<std::string>& ids,
                              const std::string& value, bool privateOnly);
+    // How an addition ended: created, and the id the server gave the contact (empty when it
+    // was not created).
+    using AdditionEnded = std::function<void(bool created, const std::string& newId)>;
     // "addRizerod" with the owner id (the current login for a private contact, empty for a
     // shared one) and the sink that carries the addition on.
     bool AddRizerod(bool shared, IDataSink* sink);
@@ -452,9 +455,10 @@ public:
     // With the values the window started from (loaded), only the keys the operator changed
     // there go out: a colleague's later change of a field left alone is not reverted.
     // For a contact that is added, created (when given) hears once how the addition ended,
-    // as AddRizerodWithProps's done does (already before the return when it was not sent).
+    // as AddRizerodWithProps's done does (already before the return when it was not sent),
+    // with the contact's new id.
     bool SaveRizerod(const Rizerod& edited, bool lookupPublic, const Props* loaded = nullptr,
-                     std::function<void(bool created)> created = {});
+                     AdditionEnded created = {});
     // Whether SaveRizerod adds the contact rather than changing a stored one: it is not
     // stored, or stored as "temporary".
     bool IsNewRizerod(const Rizerod& edited) const;
@@ -692,6 +696,10 @@ private:
     // The key of the dictionary entry with that name; empty when there is none.
     std::string KeyOf(std::string_view name) const;
     void WriteGroupStates() const;
+    // AddRizerodWithProps, with done told the new contact's id too.
+    bool StartAddition(const std::string& newPassword, const std::string& oldId,
+                       const Props& values, bool shared, const std::string& avatarPath,
+                       bool lookupPublic, bool bulk, AdditionEnded done);
 
     std::string m_myId;
     std::map<std::string, std::unique_ptr<Rizerod>, std::less<>> m_rizerods;

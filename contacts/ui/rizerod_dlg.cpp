@@ -73,6 +73,9 @@ constexpr std::uint32_t kNotCreatedNamedTextId = 61493;
 constexpr std::uint32_t kCreationWaitsTextId = 61513;
 // "The contact %1 could not be saved: it was removed from the contact list ...".
 constexpr std::uint32_t kNoLongerListedTextId = 61601;
+// "The contact %1 was created, but the details you typed could not be saved ...", when its
+// window no longer shows it.
+constexpr std::uint32_t kCreatedWithoutValuesTextId = 61766;
 
 constexpr const char* kOwnProfileRight = "OPERATORS_EDIT_MY_PROFILE";
 
@@ -219,6 +222,17 @@ std::string ValueOf(const Rizerod& contact, std::string_view name)
     Property field;
     return GetRizerodStore().FindPropertyByName(&field, name) ? contact.GetProperty(field.key)
                                                               : std::string();
+}
+
+// Whether the stored contact under id lacks any of the values given (all of them when it is
+// not stored).
+bool LacksValues(const Props& values, const std::string& id)
+{
+    const Rizerod* stored = GetRizerodStore().FindRizerod(id);
+    return std::any_of(values.begin(), values.end(), [stored](const auto& entry) {
+        const auto& [key, value] = entry;
+        return !value.empty() && value != "$" && (!stored || stored->GetProperty(key) != value);
+    });
 }
 
 bool HasRight(const char* right)
@@ -597,12 +611,28 @@ bool RizerodDlg::Save()
     QPointer<RizerodDlg> self(this);
     // A creation that could not go out is told by this Save.
     const auto sent = std::make_shared<bool>(false);
-    const auto ended = [self, id, name, sent](bool created) {
-        if (!*sent || (self && self->CreationEnded(id, created)) || created)
+    // The store adds a person outside the list as one of the list: so does what the created
+    // contact is compared with.
+    Props typed = m_contact.GetProperties();
+    Property type;
+    if (store.FindPropertyByName(&type, "type")) {
+        if (const auto found = typed.find(type.key);
+            found != typed.end() && found->second == "temporary")
+            found->second = "normal";
+    }
+    // A contact the server named may still lack what was typed (the link ended before its
+    // values went out): with no window showing it, nothing else holds them, so the operator
+    // is told to type them again.
+    const auto ended = [self, id, name, sent, typed = std::move(typed)](bool created,
+                                                                        const std::string& newId) {
+        if (!*sent || (self && self->CreationEnded(id, created, newId)))
             return;
-        ShowMessageBox(FormatResString(kNotCreatedNamedTextId, IsolateText(name)), MB_OK,
-                       self && self->isVisible() ? self.data() : nullptr, kInformationHeadingId,
-                       true);
+        if (created && !LacksValues(typed, newId))
+            return;
+        ShowMessageBox(
+            FormatResString(created ? kCreatedWithoutValuesTextId : kNotCreatedNamedTextId,
+                            IsolateText(name)),
+            MB_OK, self && self->isVisible() ? self.data() : nullptr, kInformationHeadingId, true);
     };
     if (!store.SaveRizerod(m_contact, m_publicDataFlag, &m_loadedValues, ended)) {
         // The window keeps the contact and its changes: the operator may try again.
@@ -629,15 +659,16 @@ bool RizerodDlg::Save()
     return true;
 }
 
-bool RizerodDlg::CreationEnded(const std::string& id, bool created)
+bool RizerodDlg::CreationEnded(const std::string& id, bool created, const std::string& newId)
 {
     // Only the creation the window waits for: a call that could not go out was told by
     // Save itself, and a window that moved on shows another contact.
     if (id.empty() || id != m_creatingId)
         return false;
-    // Once created the contact has moved to the server's id: its window shows it still. A
-    // window closed by Save and Close is hidden until it goes.
-    const bool shown = created || (IsCreating() && isVisible());
+    // Once created the contact has moved to the server's id: its window shows it still,
+    // unless it moved on to another contact. A window closed by Save and Close is hidden
+    // until it goes.
+    const bool shown = (created ? m_contact.GetId() == newId : IsCreating()) && isVisible();
     m_creatingId.clear();
     const std::string sentPicture = std::exchange(m_creatingPicture, {});
     m_router->UpdateCommandUI();
@@ -665,14 +696,9 @@ bool RizerodDlg::KeepValuesNotStored()
     // The server named the contact, but the link can end before its values went out after
     // it: the contact then holds less than the window. What it lacks stays as changes, so
     // that closing asks and the next save stores it on that contact.
-    const Rizerod* stored = GetRizerodStore().FindRizerod(m_contact.GetId());
-    const bool lacking =
-        std::any_of(m_loadedValues.begin(), m_loadedValues.end(), [stored](const auto& entry) {
-            const auto& [key, value] = entry;
-            return !value.empty() && value != "$" && (!stored || stored->GetProperty(key) != value);
-        });
-    if (!lacking)
+    if (!LacksValues(m_loadedValues, m_contact.GetId()))
         return false;
+    const Rizerod* stored = GetRizerodStore().FindRizerod(m_contact.GetId());
     m_loadedValues = stored ? stored->GetProperties() : Props();
     m_generalPage->SetModified(true);
     ShowMessageBoxById(kNotSavedTextId, MB_OK, this, kInformationHeadingId, true);

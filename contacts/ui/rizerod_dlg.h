@@ -156,9 +156,9 @@ private:
     void ImportVCard();
     void ExportVCard();
     void NewFromSame(const char* name);
-    // The creation of the contact under the (temporary) id ended. True when this window
-    // still shows the contact (and told of a failure itself).
-    bool CreationEnded(const std::string& id, bool created);
+    // The creation of the contact under the (temporary) id ended, under newId when created.
+    // True when this window still shows the contact (and told of a failure itself).
+    bool CreationEnded(const std::string& id, bool created, const std::string& newId);
     // Once created: the values the server's contact lacks stay as changes, and the operator
     // is told. True when any did.
     bool KeepValuesNotStored();

@@ -885,6 +885,139 @@ TEST_F(RizerodDlgTest, ClosingWhileTheCreationWaitsSaysTheChangesCannotBeSavedYe
     EXPECT_TRUE(!alive || !window->isVisible());
 }
 
+// A new contact window opened with the typed values, as the search offers a person of the
+// own network: the server's public values of that id are fetched once the server named it.
+RizerodDlg* OpenNewNetworkContactWindow(const std::string& network)
+{
+    std::vector<QWidget*> before;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<RizerodDlg*>(widget))
+            before.push_back(widget);
+    }
+    EXPECT_TRUE(
+        GetRizerodStore().ShowAddRizerodDialogWithProps(nullptr, {{kNetwork, network}}, true));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<RizerodDlg*>(widget);
+        if (window && std::find(before.begin(), before.end(), widget) == before.end())
+            return window;
+    }
+    return nullptr;
+}
+
+// The server named a new contact, then the link ended before its typed values went out after
+// it. A window that still shows the contact keeps them as changes; one that left it (closed,
+// or moved on to a fresh contact) holds them no more, so the operator is told, naming the
+// contact, that the details must be typed again, not left believing all was saved.
+TEST_F(RizerodDlgTest, ACreatedContactWhoseValuesWereLostIsToldOnceItsWindowLeftIt)
+{
+    m_server->Always(testserver::When("VAZO0084C^*^getPublicRizerod^*"));
+    struct Case
+    {
+        const char* name;
+        std::string typed;
+        // What the operator does once the save went out (nothing when empty).
+        std::function<void(RizerodDlg&)> then;
+        int command;
+        bool windowKeepsIt;
+    };
+    Answers& answers = m_answers;
+    const Case cases[] = {
+        {"SaveAndClose", "Nina <b>%1</b>", {}, RizerodDlg::kCmdSaveAndClose, false},
+        {"ClosedAfterTheWaitNotice", "Olaf %2 \xE2\x80\xAE",
+         [&answers](RizerodDlg& window) {
+             NameEdit(window)->setText(QStringLiteral("Olaf Berg"));
+             answers.yesNo = IDYES;
+             window.RunCommand(RizerodDlg::kCmdClose);
+             answers.yesNo = IDNO;
+             window.RunCommand(RizerodDlg::kCmdClose);
+         },
+         RizerodDlg::kCmdSave, false},
+        {"SaveAndNew", "Pia\nPia", {}, RizerodDlg::kCmdSaveAndNew, false},
+        {"SaveKeepsTheWindow", "Rita", {}, RizerodDlg::kCmdSave, true},
+    };
+    std::vector<std::string> expected;
+    std::vector<QPointer<RizerodDlg>> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t asked = m_server->GetReceivedLines().size();
+        RizerodDlg* window = OpenNewNetworkContactWindow(std::string(c.name) + ".n");
+        ASSERT_NE(window, nullptr);
+        NameEdit(*window)->setText(QString::fromStdString(c.typed));
+        window->CollectPages();
+        const std::string sent = window->GetRizerod().GetProperty(kName);
+        ASSERT_TRUE(window->RunCommand(c.command));
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> lines = m_server->GetReceivedLines();
+            return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(asked), lines.end(),
+                               [](const std::string& line) {
+                                   return line.find("^getPublicRizerod^") != std::string::npos;
+                               });
+        }));
+        if (c.then)
+            c.then(*window);
+        platform::PumpMessages();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (c.windowKeepsIt) {
+            kept.emplace_back(window);
+            expected.push_back(LoadResString(61341));
+        } else {
+            expected.push_back(FormatResString(61766, IsolateText(sent)));
+        }
+    }
+    m_answers.texts.clear();
+
+    LinkDown();
+    ASSERT_TRUE(WaitUntil([&] { return m_answers.texts.size() >= expected.size(); }))
+        << ::testing::PrintToString(m_answers.texts);
+    platform::PumpMessages();
+    std::vector<std::string> told = m_answers.texts;
+    std::sort(told.begin(), told.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), std::size(cases));
+    for (const QPointer<RizerodDlg>& window : kept) {
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->IsModified());
+    }
+}
+
+// The contact's name in that notice is outside text: it stays the same characters, set apart
+// from the program's words, whatever it holds.
+TEST_F(RizerodDlgTest, TheLostValuesNoticeIsolatesTheContactsName)
+{
+    m_server->Always(testserver::When("VAZO0084C^*^getPublicRizerod^*"));
+    std::vector<std::string> expected;
+    for (const test::HostileText& row : test::HostileTexts()) {
+        SCOPED_TRACE(row.name);
+        const std::size_t asked = m_server->GetReceivedLines().size();
+        RizerodDlg* window = OpenNewNetworkContactWindow("nina.n");
+        ASSERT_NE(window, nullptr);
+        NameEdit(*window)->setText(QString::fromStdString(row.text));
+        window->CollectPages();
+        const std::string sent = window->GetRizerod().GetProperty(kName);
+        ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSaveAndClose));
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> lines = m_server->GetReceivedLines();
+            return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(asked), lines.end(),
+                               [](const std::string& line) {
+                                   return line.find("^getPublicRizerod^") != std::string::npos;
+                               });
+        }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        expected.push_back(FormatResString(61766, IsolateText(sent.empty() ? "nina.n" : sent)));
+    }
+    ASSERT_TRUE(m_answers.texts.empty()) << ::testing::PrintToString(m_answers.texts);
+
+    LinkDown();
+    ASSERT_TRUE(WaitUntil([&] { return m_answers.texts.size() >= expected.size(); }))
+        << ::testing::PrintToString(m_answers.texts);
+    platform::PumpMessages();
+    std::vector<std::string> told = m_answers.texts;
+    std::sort(told.begin(), told.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+}
+
 TEST_F(RizerodDlgTest, SaveAndNewEmptiesTheWindowOnlyAfterASave)
 {
     RizerodDlg& window = Open("c2");
