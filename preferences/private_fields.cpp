@@ -407,7 +407,9 @@ void ApplyPreferences(Preferences& settings, bool refreshContactLists)
     settings.SaveWindowLayout();
     // The settings apply for this run either way; without a word the operator would find
     // the old ones at the next start. What was not written goes with the next write.
-    if (const platform::Registry& registry = settings.GetRegistry(); registry.LastWriteFailed())
+    // (A file a newer version wrote is never written: that is said at start and at close.)
+    if (const platform::Registry& registry = settings.GetRegistry();
+        registry.LastWriteFailed() && !registry.WrittenByNewerVersion())
         ShowMessageBox(FormatResString(kSettingsNotSavedTextId, IsolateText(registry.FilePath())),
                        MB_OK, nullptr, kInformationHeadingId, true);
     if (GetPrivateFieldsHost().updateAutoStart)

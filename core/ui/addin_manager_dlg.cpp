@@ -782,7 +782,9 @@ void AddinManagerDlg::SaveChoices()
     settings.SaveAll();
     // The banned add-ons are read at the next start only: without a word, the restart asked
     // for next would bring back every add-on the operator just disabled.
-    if (const platform::Registry& registry = settings.GetRegistry(); registry.LastWriteFailed())
+    // (A file a newer version wrote is never written: that is said at start and at close.)
+    if (const platform::Registry& registry = settings.GetRegistry();
+        registry.LastWriteFailed() && !registry.WrittenByNewerVersion())
         ShowMessageBox(FormatResString(kChoicesNotSavedTextId, IsolateText(registry.FilePath())),
                        MB_OK, this, kInformationHeadingId, true);
 }

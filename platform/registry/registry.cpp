@@ -825,6 +825,8 @@ bool Registry::WritePending()
                                  " before writing it: " + ErrnoText(error));
         return false;
     }
+    // The file is this version's again (or gone): a later failure is not the newer version's.
+    m_writtenByNewerVersion = false;
     // Without a file, ours is the whole of it.
     bool changed = !current;
     if (current) {

@@ -80,7 +80,9 @@ void SaveProfiles(QWidget* owner)
 {
     platform::Registry& registry = Settings().GetRegistry();
     GetOperatorStore().Save(registry);
-    if (registry.LastWriteFailed())
+    // A file a newer version wrote is never written: the operator was told so at start and
+    // hears it again at close; "check the disk" here would be untrue.
+    if (registry.LastWriteFailed() && !registry.WrittenByNewerVersion())
         ShowMessageBox(FormatResString(kSettingsNotSavedTextId, IsolateText(registry.FilePath())),
                        MB_OK, owner, kInformationHeadingId, true);
 }

@@ -580,6 +580,25 @@ TEST_F(RegistryTest, AFileTakenOverByANewerVersionMeanwhileIsNotOverwritten)
     EXPECT_TRUE(FilesStartingWith(m_dir.path(), "registry.json.corrupt-").empty());
 }
 
+// Once this version's file is back (the newer build was given up), changes are written
+// again, and a later failure to write is no longer put down to a newer version.
+TEST_F(RegistryTest, AFileGivenBackByANewerVersionIsWrittenAgain)
+{
+    Registry registry(Path());
+    WriteFile(Path(),
+              R"({"version":2,"keys":{"Settings":{"values":{"Skin":{"type":"SZ","data":"X"}}}}})");
+    EXPECT_FALSE(registry.SetString("Settings", "Language", "1031"));
+    ASSERT_TRUE(registry.WrittenByNewerVersion());
+
+    WriteFile(Path(), R"({"version":1})");
+    EXPECT_TRUE(registry.SetString("Settings", "Skin", "Dark"));
+    EXPECT_FALSE(registry.LastWriteFailed());
+    EXPECT_FALSE(registry.WrittenByNewerVersion());
+    Registry again(Path());
+    EXPECT_EQ(again.GetString("Settings", "Language"), "1031");
+    EXPECT_EQ(again.GetString("Settings", "Skin"), "Dark");
+}
+
 TEST_F(RegistryTest, SecondCorruptFileDoesNotOverwriteTheFirst)
 {
     WriteFile(Path(), "first broken file");

@@ -609,6 +609,38 @@ INSTANTIATE_TEST_SUITE_P(Failures, AddinManagerSaveFailureTest,
                              return std::string(test::WriteFailureName(info.param));
                          });
 
+// A newer version of the program took the settings file over: the choice holds for this run,
+// that version's file stays as it wrote it, and only the restart question is asked. The
+// operator hears why at close; a box telling them to check the disk would be untrue.
+TEST_F(AddinManagerTest, AFileOfANewerVersionIsLeftAloneWithoutBlamingTheDisk)
+{
+    const std::string path = GetSettings().GetRegistry().FilePath();
+    GetSettings().GetRegistry().SetString("Settings", "Unrelated", "1");
+    const std::string newer = R"({"version":2,"keys":{"Plugins":{"values":{}}}})";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << newer;
+
+    Open();
+    dialog->UpdateSelection(RowOf("TestGood"));
+    dialog->OnDisabled();
+    ASSERT_TRUE(GetPluginManager().IsPluginBanned(u"TestGood"));
+    boxes.texts.clear();
+    boxes.answers = {IDNO};
+    dialog->OnOK();
+
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{LoadResString(34312)});
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              newer);
+    QApplication::processEvents();
+    delete dialog.data();
+
+    // This version's file back, for whatever runs next in this process.
+    GetPluginManager().UnbanPlugin(u"TestGood");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << R"({"version":1})";
+    GetSettings().SaveAll();
+    EXPECT_TRUE(GetSettings().GetRegistry().Flush());
+}
+
 // Each progress code of the plug-in download and what the window shows for it.
 struct ProgressCase
 {

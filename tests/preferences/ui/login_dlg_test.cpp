@@ -38,7 +38,9 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -842,6 +844,35 @@ INSTANTIATE_TEST_SUITE_P(Failures, LoginDlgSaveFailureTest,
                          [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
                              return std::string(test::WriteFailureName(info.param));
                          });
+
+// A newer version of the program took the settings file over: Sign In goes on with the
+// profile for this run and leaves that version's file as it wrote it. The operator hears why
+// at close; a box over the dialog telling them to check the disk would be untrue.
+TEST_F(LoginDlgTest, AFileOfANewerVersionIsLeftAloneAndTheSignInGoesOn)
+{
+    const std::string path = GetSessionContext().settings.GetRegistry().FilePath();
+    GetSessionContext().settings.GetRegistry().SetString("Settings", "Unrelated", "1");
+    const std::string newer = R"({"version":2,"keys":{"Operators":{"values":{}}}})";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << newer;
+
+    Open();
+    TypeLogin(QStringLiteral("newer@example.com"));
+    Password()->setText(QStringLiteral("pw"));
+    SavePassword()->setChecked(true);
+    Button(LoginDlg::kSignInId)->click();
+
+    EXPECT_TRUE(m_boxes.texts.empty()) << m_boxes.texts[0];
+    const Operator* current = GetOperatorStore().GetCurrent();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetId(), "newer@example.com");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              newer);
+
+    // This version's file back, for whatever runs next in this process.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << R"({"version":1})";
+    EXPECT_TRUE(GetSessionContext().settings.GetRegistry().Flush());
+}
 
 // For review: the dialog idle and while signing in.
 // Placed from stored settings, or over an owner window that sits far outside every screen

@@ -46,7 +46,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -828,6 +830,36 @@ INSTANTIATE_TEST_SUITE_P(Failures, PreferencesSaveFailureTest,
                          [](const ::testing::TestParamInfo<test::WriteFailure>& info) {
                              return std::string(test::WriteFailureName(info.param));
                          });
+
+// A newer version of the program took the settings file over while this one ran: OK applies
+// the edit for this run and leaves that version's file as it wrote it. The operator hears
+// why at close; a box telling them to check the disk's free space would be untrue.
+TEST_F(PreferencesDlgTest, AFileOfANewerVersionIsLeftAloneWithoutBlamingTheDisk)
+{
+    Preferences& settings = Settings();
+    const std::string path = settings.GetRegistry().FilePath();
+    settings.GetRegistry().SetString("Settings", "Unrelated", "1");
+    const std::string newer =
+        R"({"version":2,"keys":{"Settings":{"values":{"IdleTrackerTime":{"type":"SZ","data":"90"}}}}})";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << newer;
+
+    PreferencesDlg& window = Open();
+    Row(window, 183)->SetValue("240");
+    window.OnOK();
+    DrainDeletes();
+
+    EXPECT_TRUE(m_boxes.texts.empty()) << m_boxes.texts[0];
+    EXPECT_TRUE(settings.GetRegistry().WrittenByNewerVersion());
+    EXPECT_TRUE(settings.GetRegistry().LastWriteFailed());
+    EXPECT_EQ(settings.GetStringSetting("IdleTrackerTime"), "240");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              newer);
+
+    // This version's file back, for whatever runs next in this process.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << R"({"version":1})";
+    EXPECT_TRUE(settings.GetRegistry().Flush());
+}
 
 // --- the SIP account ---------------------------------------------------------------------------
 
