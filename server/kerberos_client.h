@@ -50,8 +50,7 @@ inline constexpr int kKerberosSendSignature = 128;
 // most, so a longer length is a broken or hostile peer, not a token.
 inline constexpr std::uint32_t kKerberosMaxToken = 64 * 1024;
 // How long the connect, and each frame from its first byte to its last, wait for the
-// service: a service that sends a byte now and then cannot hold the sign-in (which runs on
-// the main thread) for longer.
+// service: a service that sends a byte now and then cannot hold the sign-in for longer.
 inline constexpr int kKerberosTimeoutMs = 10000;
 
 // Where the frames' time limit reads its millisecond tick, a 32-bit value that wraps (a

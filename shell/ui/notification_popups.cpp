@@ -262,15 +262,16 @@ void NewCallbackHandler::OnResult(int buttonId)
 
 void TransferQuestion::OnResult(int buttonId)
 {
-    bool accepted = buttonId == kPopupButtonYes;
-    // The visitor left the site while the question waited: a "yes" would have this operator
-    // wait for a chat that cannot come, and the colleague for an answer that means nothing.
+    const bool accepted = buttonId == kPopupButtonYes;
+    // The visitor left the site while the question waited: no chat can come of a "yes", so
+    // the operator hears it rather than wait for one. The answer still goes as given: the
+    // colleague's program drops it for a visitor who left, and a "no" there would read as
+    // a refusal the operator never made.
     bool visitorLeft = false;
     if (accepted && m_isVisitor) {
         const ResourceRef<Visitor> visitor =
             VisitorsManager::Instance().FindVisitor(m_subject, false);
         visitorLeft = visitor && visitor->GetState() == kVisitorLeft;
-        accepted = !visitorLeft;
     }
     RizerodStore& rizerods = GetRizerodStore();
     const std::string recipient = rizerods.GetRizerodProperty(m_askingRizerodId, "ZENTRAVO");

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The colleague's visitor left the site while the question waited: a "yes" would leave the
 // operator waiting for a chat that cannot come. The asking colleague hears "no", and the
 // operator learns why; a visitor still on the site is taken as asked.
-TEST_F(PopupAnswersTest, AYesForAVisitorWhoLeftTakesNoChat)
+TEST_F(PopupAnswersTest, AYesForAVisitorWhoLeftIsToldToTheOperator)
 {
     const struct
     {
@@ -134,7 +134,7 @@ TEST_F(PopupAnswersTest, AYesForAVisitorWhoLeftTakesNoChat)
         {"left, yes",
          true,
          kPopupButtonYes,
-         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;0",
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;1",
          {LoadResString(61762)}},
         {"left, no", true, 7, "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;0", {}},
     };
