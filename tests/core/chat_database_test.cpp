@@ -1527,24 +1527,7 @@ namespace {
 // held at the journal's opening nor filling memory from it.
 TEST_F(ChatDatabaseTest, WhatIsNoJournalUnderItsNameHoldsNeitherSearchNorClear)
 {
-    struct Case
-    {
-        const char* name;
-        void (*make)(const std::string& journal);
-        unsigned seconds;
-    };
-    const Case cases[] = {
-        // Opening a pipe without a writer waits for one.
-        {"a pipe",
-         [](const std::string& journal) { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, 10},
-        // Reads without end: the memory fills in moments.
-        {"a device linked by name",
-         [](const std::string& journal) { std::filesystem::create_symlink("/dev/zero", journal); },
-         2},
-        {"a folder", [](const std::string& journal) { std::filesystem::create_directory(journal); },
-         10},
-    };
-    for (const Case& c : cases) {
+    for (const test::NoFile& c : test::kNoFiles) {
         SCOPED_TRACE(c.name);
         const std::string path = m_dir.str() + "/" + std::string(c.name) + ".db";
         ChatsDatabase db(kChatsDatabaseBusyTimeoutMs);

@@ -991,21 +991,7 @@ TEST_F(ProxyIMMenuTest, WhatIsNoPictureUnderItsNameHoldsNoRegistration)
     const std::filesystem::path folder = GetProgramFolder(kProxyImProtocolsFolder);
     std::filesystem::create_directories(folder);
     const std::string stored = (folder / "status_77.bmp").string();
-    struct Case
-    {
-        const char* name;
-        void (*make)(const std::string& name);
-        unsigned seconds;
-    };
-    const Case cases[] = {
-        // Opening a pipe without a writer waits for one.
-        {"a pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, 10},
-        // Reads without end: the memory fills in moments.
-        {"a device linked by name",
-         [](const std::string& name) { std::filesystem::create_symlink("/dev/zero", name); }, 2},
-        {"a folder", [](const std::string& name) { std::filesystem::create_directory(name); }, 10},
-    };
-    for (const Case& c : cases) {
+    for (const test::NoFile& c : test::kNoFiles) {
         SCOPED_TRACE(c.name);
         c.make(stored);
         EXPECT_EQ(test::RunInChild(c.seconds,

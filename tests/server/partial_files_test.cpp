@@ -258,22 +258,8 @@ TEST(PartialFilesTest, WhatIsNoListUnderAListsNameHoldsNothing)
     const std::filesystem::path temp =
         std::filesystem::path(GetPartialFilesListPath()).parent_path();
     std::filesystem::create_directories(temp);
-    struct Case
-    {
-        const char* name;
-        void (*make)(const std::string& name);
-        unsigned seconds;
-    };
-    const Case cases[] = {
-        // Opening a pipe without a writer waits for one.
-        {"a pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, 10},
-        // Reads without end: the memory fills in moments.
-        {"a device linked by name",
-         [](const std::string& name) { std::filesystem::create_symlink("/dev/zero", name); }, 2},
-        {"a folder", [](const std::string& name) { std::filesystem::create_directory(name); }, 10},
-    };
     const std::string partial = (temp / "report.pdf.part-a1B2c3").string();
-    for (const Case& c : cases) {
+    for (const test::NoFile& c : test::kNoFiles) {
         SCOPED_TRACE(c.name);
         // The parent's list is, for the child, the list of an instance still running.
         c.make(GetPartialFilesListPath());

@@ -127,26 +127,12 @@ TEST_F(SessionContextTest, WhatIsNoPictureUnderALogosNameHoldsNoSignIn)
     const std::filesystem::path folder = GetProgramFolder(kAccountXmlFolder);
     std::filesystem::create_directories(folder);
     const std::string logo = (folder / "logo.png").string();
-    struct Case
-    {
-        const char* name;
-        void (*make)(const std::string& name);
-        unsigned seconds;
-    };
-    const Case cases[] = {
-        // Opening a pipe without a writer waits for one.
-        {"a pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, 10},
-        // Reads without end: the memory fills in moments.
-        {"a device linked by name",
-         [](const std::string& name) { std::filesystem::create_symlink("/dev/zero", name); }, 2},
-        {"a folder", [](const std::string& name) { std::filesystem::create_directory(name); }, 10},
-    };
     SessionContext& session = GetSessionContext();
     session.accountProperties["use_custom_logo"] = "1";
     session.accountProperties["logo_file"] = "logo.png";
     session.accountProperties["logo_name"] = "/licence/1001/gfx/img/logo.png";
     session.accountProperties["logo_md5"] = "0123456789abcdef0123456789abcdef";
-    for (const Case& c : cases) {
+    for (const test::NoFile& c : test::kNoFiles) {
         SCOPED_TRACE(c.name);
         c.make(logo);
         EXPECT_EQ(test::RunInChild(c.seconds,
