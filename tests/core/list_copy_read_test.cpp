@@ -34,30 +34,14 @@ bool RefusedAtOnce(const std::string& path)
 TEST(ListCopyReadTest, WhatIsNoRegularFileIsRefusedAtOnce)
 {
     test::TempDir dir;
-    const std::string fifo = (dir.path() / "url.xml").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = (dir.path() / "alias.xml").string();
-    std::filesystem::create_symlink("/dev/zero", zero);
-    const std::string folder = (dir.path() / "mesg.xml").string();
-    std::filesystem::create_directory(folder);
-    struct Case
-    {
-        const char* name;
-        std::string path;
-        unsigned seconds;
-    };
-    const Case cases[] = {
-        // Opening a pipe without a writer waits for one.
-        {"a pipe with no writer", fifo, 10},
-        // Reads without end: the memory fills in moments.
-        {"a device linked by name", zero, 2},
-        {"a folder", folder, 10},
-        {"a missing file", (dir.path() / "missing.xml").string(), 10},
-    };
-    for (const Case& c : cases) {
+    for (const test::NoFile& c : test::kNoFiles) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(test::RunInChild(c.seconds, [&] { return RefusedAtOnce(c.path); }), 0);
+        const std::string path = (dir.path() / (std::string(c.name) + ".xml")).string();
+        c.make(path);
+        EXPECT_EQ(test::RunInChild(c.seconds, [&] { return RefusedAtOnce(path); }), 0);
     }
+    const std::string missing = (dir.path() / "missing.xml").string();
+    EXPECT_EQ(test::RunInChild(10, [&] { return RefusedAtOnce(missing); }), 0);
 }
 
 // A pipe that a writer holds open is still no list: nothing is taken from it.

@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "core/plugin.h"
 #include "core/plugin_download.h"
+#include "core/text_helpers.h"
 #include "core/plugin_manager.h"
 #include "platform/text/text.h"
 #include "platform/win/event.h"
@@ -460,27 +461,6 @@ TEST_F(PluginDownloadTest, ALinkNamingAPluginOnItsWayIsTurnedBack)
     EXPECT_TRUE(Listing(m_folders.userPlugins).empty());
 }
 
-std::string XmlEscaped(const std::string& text)
-{
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The update link clicked twice, both questions answered Yes: the second update of the
 // plug-in is turned back while the first one's file is on its way (they would share its
 // temporary and its place), and the add-on manager's row keeps showing the first. An update
@@ -508,9 +488,9 @@ TEST_F(PluginDownloadTest, ASecondUpdateOfAPluginOnItsWayIsTurnedBack)
         fs::remove_all(m_folders.tempPlugins);
         m_boxes.texts.clear();
         m_windows.codes.clear();
-        const std::string first = Descriptor(XmlEscaped(row.text), "1.2",
+        const std::string first = Descriptor(EscapeMarkup(row.text), "1.2",
                                              {{"lib.so", m_server.Url("/held.so", "localhost")}});
-        const std::string second = Descriptor(XmlEscaped(row.text), "1.3",
+        const std::string second = Descriptor(EscapeMarkup(row.text), "1.3",
                                               {{"lib.so", other.Url("/lib.so", "localhost")}});
         PluginDescriptor read;
         // A name XML cannot carry (a NUL) makes the descriptor unreadable: nothing downloads.

@@ -338,31 +338,16 @@ TEST_F(HttpSessionTest, FileUrlJoinsTheLinesWithoutLineEnds)
 // without end.
 TEST_F(HttpSessionTest, AFileUrlOfWhatIsNoFileIsRefusedAtOnce)
 {
-    const std::string fifo = m_dir.str() + "/feed.txt";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = m_dir.str() + "/zero.txt";
-    std::filesystem::create_symlink("/dev/zero", zero);
-    const std::string folder = m_dir.str() + "/folder.txt";
-    std::filesystem::create_directory(folder);
-    struct Case
-    {
-        const char* name;
-        std::string path;
-        unsigned seconds;
-    };
-    const Case cases[] = {
-        // Opening a pipe without a writer waits for one.
-        {"a pipe with no writer", fifo, 10},
-        // Reads without end: the memory fills in moments.
-        {"a device linked by name", zero, 2},
-        {"a folder", folder, 10},
-    };
-    for (const Case& c : cases) {
+    int made = 0;
+    for (const test::NoFile& c : test::kNoFiles) {
         SCOPED_TRACE(c.name);
+        // A name a file address carries as it is.
+        const std::string path = m_dir.str() + "/feed" + std::to_string(++made) + ".txt";
+        c.make(path);
         EXPECT_EQ(test::RunInChild(c.seconds,
                                    [&] {
                                        std::string text = "same";
-                                       return !HttpSession::GetString("file://" + c.path, text) &&
+                                       return !HttpSession::GetString("file://" + path, text) &&
                                               text == "same";
                                    }),
                   0);

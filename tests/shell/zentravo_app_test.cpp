@@ -355,6 +355,15 @@ TEST_F(ProgramTest, EachTerminationSignalShutsDownInOrder)
     }
 }
 
+// How often a text stands in a log.
+std::size_t Occurrences(const std::string& log, const std::string& text)
+{
+    std::size_t found = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++found;
+    return found;
+}
+
 TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
 {
     fs::create_directories(fs::path(RegistryPath()).parent_path());
@@ -366,14 +375,8 @@ TEST_F(ProgramTest, UnreadableSettingsAreReportedOnceAtStartAndKeptAside)
     // The program's log has the message box's text (without a window system the box is
     // written to the log) and the red line, once each.
     const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
-    const auto count = [&log](const std::string& text) {
-        std::size_t found = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++found;
-        return found;
-    };
-    EXPECT_EQ(count("Your settings could not be read and start empty"), 1u) << log;
-    EXPECT_EQ(count("Settings: the settings file"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Your settings could not be read and start empty"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Settings: the settings file"), 1u) << log;
     EXPECT_NE(log.find("kept aside as"), std::string::npos) << log;
     // The unreadable file is still there, beside the new one.
     bool keptAside = false;
@@ -397,14 +400,8 @@ TEST_F(ProgramTest, SettingsOfANewerVersionAreUsedButNeverOverwritten)
     EXPECT_EQ(program.Terminate(), 0);
 
     const std::string log = test::ReadUtf16File(LogFolder() / "zentravo0.log");
-    const auto count = [&log](const std::string& text) {
-        std::size_t found = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++found;
-        return found;
-    };
-    EXPECT_EQ(count("were written by a newer version of VexloPro"), 1u) << log;
-    EXPECT_EQ(count("Your settings could not be read and start empty"), 0u) << log;
+    EXPECT_EQ(Occurrences(log, "were written by a newer version of VexloPro"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Your settings could not be read and start empty"), 0u) << log;
     std::ifstream in(RegistryPath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
               newer);

@@ -583,6 +583,15 @@ protected:
         return true;
     }
 
+    // The single wizard sends nina@example.com's creation, whose answer the test server holds.
+    void CreateNinaWithTheSingleWizard()
+    {
+        FinishWizardAboutToOpen(QStringLiteral("Nina Park"), QStringLiteral("nina@example.com"));
+        ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+        ASSERT_TRUE(m_server->WaitForCommand(
+            testserver::Pattern("VAZO0031C^secret^nina@example.com^*"), test::kServerGuard));
+    }
+
     // The open wizard on page 1 with the file's employees, every good one chosen.
     MultiAccountWizardDlg* OpenWithFile(const std::string& text)
     {
@@ -1030,10 +1039,7 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
     InstallAccountWizard();
     test::BoxRecorder boxes;
     SetMessageBoxPresenter(&boxes);
-    FinishWizardAboutToOpen(QStringLiteral("Nina Park"), QStringLiteral("nina@example.com"));
-    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
-    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
-                                         test::kServerGuard));
+    ASSERT_NO_FATAL_FAILURE(CreateNinaWithTheSingleWizard());
     MultiAccountWizardDlg* first =
         OpenWithFile(std::string(kHeader) + "Olaf Berg;olaf@example.com;secret\n");
     ASSERT_NE(first, nullptr);
@@ -1161,10 +1167,7 @@ TEST_F(MultiAccountWizardServerTest, ARowWaitingForAnAnswerTheLinkTookSaysSoAndI
     InstallAccountWizard();
     test::BoxRecorder boxes;
     SetMessageBoxPresenter(&boxes);
-    FinishWizardAboutToOpen(QStringLiteral("Nina Park"), QStringLiteral("nina@example.com"));
-    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
-    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^nina@example.com^*"),
-                                         test::kServerGuard));
+    ASSERT_NO_FATAL_FAILURE(CreateNinaWithTheSingleWizard());
     MultiAccountWizardDlg* wizard =
         OpenWithFile(std::string(kHeader) + "Nina Other;nina@example.com;secret\n");
     ASSERT_NE(wizard, nullptr);

@@ -244,6 +244,30 @@ protected:
         GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_PRIVATE_RIZERODS", "1");
         GetRightsManager().SetRight("APPLICATION_OBJ_EDIT_SHARED_RIZERODS", "1");
     }
+    // Waits until the server is asked for a new contact's public values, among the lines it
+    // received after the first `after`.
+    bool WaitForPublicValuesAsked(std::size_t after = 0)
+    {
+        return WaitUntil([&] {
+            const std::vector<std::string> lines = m_server->GetReceivedLines();
+            return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(after), lines.end(),
+                               [](const std::string& line) {
+                                   return line.find("^getPublicRizerod^") != std::string::npos;
+                               });
+        });
+    }
+    // Ends the link and checks the boxes it brings, in any order.
+    void ExpectToldOnceTheLinkEnds(std::vector<std::string> expected)
+    {
+        LinkDown();
+        ASSERT_TRUE(WaitUntil([&] { return m_answers.texts.size() >= expected.size(); }))
+            << ::testing::PrintToString(m_answers.texts);
+        platform::PumpMessages();
+        std::vector<std::string> told = m_answers.texts;
+        std::sort(told.begin(), told.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(told, expected);
+    }
     static QLineEdit* NameEdit(RizerodDlg& window)
     {
         return window.GetGeneralPage().Edit(GeneralPage::kNameId);
@@ -829,13 +853,8 @@ TEST_F(RizerodDlgTest, ACreationWhosePublicValuesNeverCameIsNotAddedTwice)
     ASSERT_NE(window, nullptr);
     const std::string temporaryId = window->GetRizerod().GetId();
     ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
-    ASSERT_TRUE(WaitUntil([this] {
-        for (const std::string& line : m_server->GetReceivedLines()) {
-            if (line.find("^getPublicRizerod^") != std::string::npos)
-                return true;
-        }
-        return false;
-    })) << ::testing::PrintToString(m_server->GetReceivedLines());
+    ASSERT_TRUE(WaitForPublicValuesAsked())
+        << ::testing::PrintToString(m_server->GetReceivedLines());
     EXPECT_TRUE(window->IsCreating());
 
     LinkDown();
@@ -946,13 +965,7 @@ TEST_F(RizerodDlgTest, ACreatedContactWhoseValuesWereLostIsToldOnceItsWindowLeft
         window->CollectPages();
         const std::string sent = window->GetRizerod().GetProperty(kName);
         ASSERT_TRUE(window->RunCommand(c.command));
-        ASSERT_TRUE(WaitUntil([&] {
-            const std::vector<std::string> lines = m_server->GetReceivedLines();
-            return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(asked), lines.end(),
-                               [](const std::string& line) {
-                                   return line.find("^getPublicRizerod^") != std::string::npos;
-                               });
-        }));
+        ASSERT_TRUE(WaitForPublicValuesAsked(asked));
         if (c.then)
             c.then(*window);
         platform::PumpMessages();
@@ -966,14 +979,7 @@ TEST_F(RizerodDlgTest, ACreatedContactWhoseValuesWereLostIsToldOnceItsWindowLeft
     }
     m_answers.texts.clear();
 
-    LinkDown();
-    ASSERT_TRUE(WaitUntil([&] { return m_answers.texts.size() >= expected.size(); }))
-        << ::testing::PrintToString(m_answers.texts);
-    platform::PumpMessages();
-    std::vector<std::string> told = m_answers.texts;
-    std::sort(told.begin(), told.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(told, expected);
+    ExpectToldOnceTheLinkEnds(expected);
     EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), std::size(cases));
     for (const QPointer<RizerodDlg>& window : kept) {
         ASSERT_TRUE(window);
@@ -996,26 +1002,13 @@ TEST_F(RizerodDlgTest, TheLostValuesNoticeIsolatesTheContactsName)
         window->CollectPages();
         const std::string sent = window->GetRizerod().GetProperty(kName);
         ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSaveAndClose));
-        ASSERT_TRUE(WaitUntil([&] {
-            const std::vector<std::string> lines = m_server->GetReceivedLines();
-            return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(asked), lines.end(),
-                               [](const std::string& line) {
-                                   return line.find("^getPublicRizerod^") != std::string::npos;
-                               });
-        }));
+        ASSERT_TRUE(WaitForPublicValuesAsked(asked));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         expected.push_back(FormatResString(61766, IsolateText(sent.empty() ? "nina.n" : sent)));
     }
     ASSERT_TRUE(m_answers.texts.empty()) << ::testing::PrintToString(m_answers.texts);
 
-    LinkDown();
-    ASSERT_TRUE(WaitUntil([&] { return m_answers.texts.size() >= expected.size(); }))
-        << ::testing::PrintToString(m_answers.texts);
-    platform::PumpMessages();
-    std::vector<std::string> told = m_answers.texts;
-    std::sort(told.begin(), told.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(told, expected);
+    ExpectToldOnceTheLinkEnds(expected);
 }
 
 TEST_F(RizerodDlgTest, SaveAndNewEmptiesTheWindowOnlyAfterASave)
@@ -2472,27 +2465,14 @@ TEST_F(RizerodDlgTest, AMailProgramThatCannotStartIsTold)
 TEST_F(RizerodDlgCreationTest, APictureWhoseContactLostItsValuesStaysForTheNextSave)
 {
     m_server->Always(testserver::When("VAZO0084C^*^getPublicRizerod^*"));
-    ASSERT_TRUE(
-        GetRizerodStore().ShowAddRizerodDialogWithProps(nullptr, {{kNetwork, "nina.n"}}, true));
-    RizerodDlg* window = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dlg = qobject_cast<RizerodDlg*>(widget);
-        if (dlg && GetRizerodStore().IsNewRizerod(dlg->GetRizerod()))
-            window = dlg;
-    }
+    RizerodDlg* window = OpenNewNetworkContactWindow("nina.n");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->GetGeneralPage().AcceptPicture(m_picture));
     NameEdit(*window)->setText(QStringLiteral("Nina"));
     const std::string chosen = window->GetGeneralPage().GetPictureFile();
     ASSERT_FALSE(chosen.empty());
     ASSERT_TRUE(window->RunCommand(RizerodDlg::kCmdSave));
-    ASSERT_TRUE(WaitUntil([this] {
-        for (const std::string& line : m_server->GetReceivedLines()) {
-            if (line.find("^getPublicRizerod^") != std::string::npos)
-                return true;
-        }
-        return false;
-    }));
+    ASSERT_TRUE(WaitForPublicValuesAsked());
 
     LinkDown();
     ASSERT_TRUE(WaitUntil([&] { return !window->IsCreating(); }));
