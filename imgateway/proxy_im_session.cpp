@@ -106,6 +106,7 @@ void ProxyIMSession::OnReconnectTimer()
             SignOnProtocol(network, record.login, record.password, record.status, record.statusText,
                            true);
         }
+        EndUnansweredSearches(now);
     }
     if (!m_reconnectDue || m_connectionState != ConnectionStateRequestingToken ||
         !m_zentravoProtocolConnected || m_clock() < m_reconnectAt)
@@ -692,6 +693,24 @@ bool ProxyIMSession::SendHeldSearches(int networkId, IMProtocolSession& record)
     return sent || held.empty();
 }
 
+void ProxyIMSession::EndUnansweredSearches(Clock::time_point now)
+{
+    for (auto& [network, record] : m_protocolSessions) {
+        const bool waits =
+            !record.heldSearches.empty() || record.searchesAsked > record.staleSearchAnswers;
+        if (!waits || now - record.searchActivity < kSearchAnswerWait)
+            continue;
+        // The answers carry no search number: should they still come, they are dropped as an
+        // earlier search's, and a new search waits for them as for any earlier one's. Its
+        // own wait is counted anew, so it too is told when nothing comes.
+        record.staleSearchAnswers = record.searchesAsked;
+        record.heldSearches.clear();
+        LogColor(kLogRed, "Search for contacts not answered in time (protocol %d)", network);
+        if (m_observer)
+            m_observer->OnRizerodsSearched(network, false, {}, CurrentSearch(network));
+    }
+}
+
 bool ProxyIMSession::SearchRizerods(int networkId, int searchKind, int searchNumber,
                                     std::u16string_view textA, std::u16string_view textB)
 {
@@ -701,6 +720,7 @@ bool ProxyIMSession::SearchRizerods(int networkId, int searchKind, int searchNum
     if (!record)
         return false;
     HeldSearch search{searchKind, searchNumber, std::u16string(textA), std::u16string(textB)};
+    record->searchActivity = m_clock();
     // An earlier search's results are still to come: sent now, this one's could not be told
     // from them.
     if (record->staleSearchAnswers > 0) {
@@ -1278,6 +1298,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
             Log("Rizerods found (protocol %d)", network);
             IMProtocolSession& record = m_protocolSessions[network];
             record.searchesAsked = std::max(record.searchesAsked - 1, 0);
+            record.searchActivity = m_clock();
             // The gateway answers each search once, and nothing of the current search has
             // gone out while an earlier one's results are owed: this is an earlier search's.
             if (record.staleSearchAnswers > 0) {

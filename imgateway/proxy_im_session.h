@@ -63,11 +63,15 @@ public:
     using Clock = std::chrono::steady_clock;
     void SetClock(std::function<Clock::time_point()> clock);
     // Main thread, about once a second: asks the next ticket once a reconnect's pause is over,
-    // signs on again the networks whose pause is over, and tells a request made while the
-    // gateway cannot be reached that it cannot.
+    // signs on again the networks whose pause is over, tells a request made while the
+    // gateway cannot be reached that it cannot, and tells a search the gateway has left
+    // unanswered for kSearchAnswerWait that it failed.
     void OnReconnectTimer();
     // The pause before the next reconnect's ticket.
     std::chrono::milliseconds GetReconnectDelay() const;
+    // How long a search waits for the gateway's answers, counted from its last request or
+    // the last answer that came. A network that finds people answers in seconds.
+    static constexpr std::chrono::seconds kSearchAnswerWait{120};
 
     // The server link signed in, or lost its link.
     void ZentravoProtocolConnected() override;
@@ -162,6 +166,8 @@ private:
         int staleSearchAnswers = 0;
         // The current search's requests, sent once the stale results are in.
         std::vector<HeldSearch> heldSearches;
+        // When the current search last asked or was last answered.
+        Clock::time_point searchActivity{};
         // Its instance was asked for on this link and the gateway has not answered yet.
         bool instanceAsked = false;
         // A network whose sign-ons keep failing before they hold is signed on again after a
@@ -224,6 +230,9 @@ private:
     bool SendSearch(IMProtocolSession& record, const HeldSearch& search);
     // The stale results are in: the held requests go out. False when none could.
     bool SendHeldSearches(int networkId, IMProtocolSession& record);
+    // Tells the current search of each network that the gateway has left it unanswered for
+    // too long that it failed. Under m_mutex.
+    void EndUnansweredSearches(Clock::time_point now);
     bool RequestProtocolProperty(const PropertyRequest& request);
     // Answers every waiting question of the network with "not found" and drops them.
     void AnswerPropertiesNotFound(int networkId);

@@ -607,6 +607,8 @@ bool MultiAccountWizardDlg::OnAccountResult(const std::string& email, bool succe
     if (index == m_results.size()) {
         if (!success && TakeLateRefusal(email))
             return true;
+        if (success && TakeLateSuccess(email))
+            return true;
         // The answer a row not sent waited for has come: a link ending later takes nothing
         // from that row, and its reason stays true.
         for (std::size_t i = 0; i < m_results.size(); ++i) {
@@ -656,6 +658,32 @@ bool MultiAccountWizardDlg::TakeLateRefusal(const std::string& email)
         m_results[i].preview = LoadResString(kRefusedReasonId);
         if (m_page == kPageResult)
             FillResultList();
+        return true;
+    }
+    return false;
+}
+
+bool MultiAccountWizardDlg::TakeLateSuccess(const std::string& email)
+{
+    for (std::size_t i = 0; i < m_results.size(); ++i) {
+        if (!m_pending[i].createdLate || m_results[i].texts[kBulkEmail] != email)
+            continue;
+        m_pending[i].createdLate = false;
+        DataRecord& row = m_results[i];
+        row.valid = true;
+        row.preview.clear();
+        // Not asked for again by a later run, as for an answer that came in time.
+        m_created.insert(email);
+        if (m_pending[i].importRow < m_import.size())
+            MarkCreatedBefore(m_import[m_pending[i].importRow]);
+        if (m_page == kPageResult)
+            FillResultList();
+        else if (m_page == kPageChoose)
+            FillImportList();
+        // The new colleague is listed, as the contact store does for an answer it takes.
+        GetRizerodStore().RefreshLists();
+        if (UsersDlg* users = GetUsersWindow())
+            users->FillList();
         return true;
     }
     return false;
@@ -715,6 +743,9 @@ void MultiAccountWizardDlg::OnLinkLost()
         // login without one answers another creation, whose wizard must hear it.
         m_pending[i].lost = !m_pending[i].held && ProcManager::GetInstance().FindPendingProps(
                                                       row.texts[kBulkEmail]) != nullptr;
+        // Without a refusal kept for it, an answer read before the end can only be a success
+        // still on its way to the frame.
+        m_pending[i].createdLate = !m_pending[i].held && !m_pending[i].lost;
         m_pending[i].held = false;
         m_notCompleted = true;
     }

@@ -92,6 +92,9 @@ private:
         // Sent, and the link ended before its answer came: a refusal read before that end
         // may still be on its way to the row.
         bool lost = false;
+        // Sent, and the link ended before its answer came, with no refusal on its way: an
+        // account created just before that end is still to be told.
+        bool createdLate = false;
         // Not sent: its login was being created outside the run, whose answer it waits for.
         bool waitsElsewhere = false;
         // The import row it came from.
@@ -101,6 +104,8 @@ private:
     bool SendRow(std::size_t index);
     // A refusal read before the link ended, for a row that run gave up on: the row shows it.
     bool TakeLateRefusal(const std::string& email);
+    // The same for an account the server created: the row shows it as created.
+    bool TakeLateSuccess(const std::string& email);
     // Whether a row waits for an answer to a creation outside the run.
     bool WaitsElsewhere() const;
     void FillImportList();

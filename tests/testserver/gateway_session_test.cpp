@@ -1709,6 +1709,71 @@ TEST_F(GatewaySessionTest, AnEarlierSearchsAnswerIsNotTakenForTheNextSearch)
     EXPECT_EQ(observer.Searches(), (std::vector<std::uint32_t>{current}));
 }
 
+// The gateway never answers a search: the search window is told it failed once the wait is
+// over, not left at "Searching" until the sign-on ends, and whether the search went out or was
+// held behind an earlier one. The operator searches again: should the lost answer still come,
+// it is dropped, and the new search's answer is the new search's.
+TEST_F(GatewaySessionTest, ASearchTheGatewayNeverAnswersIsToldFailedAndTheNextOneWorks)
+{
+    struct Case
+    {
+        const char* what;
+        // A second search starts while the first is owed, and waits behind it.
+        bool heldBehindAnother;
+    };
+    const Case cases[] = {{"sent", false}, {"held behind an earlier search", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingObserver observer;
+        const CaseSession searchCase(m_session, observer, m_observer);
+        std::atomic<std::int64_t> nowMs{1000000};
+        m_session.SetClock([&] {
+            return ProxyIMSession::Clock::time_point(std::chrono::milliseconds(nowMs.load()));
+        });
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("connected 1"));
+        std::atomic<std::uint32_t> instance{0};
+        const int silent =
+            m_gateway.Expect(GatewayRule(KindIMSearchRizerods)
+                                 .Respond([&](const testserver::GatewayReceived& received) {
+                                     instance =
+                                         static_cast<const APIMBase&>(*received.message).instanceId;
+                                     return std::vector<testserver::GatewaySend>{};
+                                 }));
+        std::uint32_t waiting = m_session.StartSearch(1);
+        ASSERT_TRUE(m_session.SearchRizerods(1, 256, 0, u"old", u"old"));
+        ASSERT_TRUE(WaitFor([&] { return m_gateway.MatchCount(silent) == 1; }));
+        if (c.heldBehindAnother) {
+            nowMs += 60000;
+            waiting = m_session.StartSearch(1);
+            ASSERT_TRUE(m_session.SearchRizerods(1, 256, 0, u"anna", u"anna"));
+        }
+
+        nowMs += std::chrono::milliseconds(ProxyIMSession::kSearchAnswerWait).count() - 1;
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(observer.Count("found 1 0 0"), 0) << "told before the wait was over";
+        nowMs += 1;
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(observer.Count("found 1 0 0"), 1) << "the search window waits for ever";
+        EXPECT_EQ(observer.Searches(), (std::vector<std::uint32_t>{waiting}));
+        nowMs += std::chrono::milliseconds(ProxyIMSession::kSearchAnswerWait).count();
+        m_session.OnReconnectTimer();
+        EXPECT_EQ(observer.Count("found 1 0 0"), 1) << "told twice";
+
+        // The operator searches again; the lost answer comes late, with people the new
+        // search did not ask for.
+        const std::uint32_t current = m_session.StartSearch(1);
+        ASSERT_TRUE(m_session.SearchRizerods(1, 256, 0, u"anna", u"anna"));
+        m_gateway.Push(APIMSearchRizerodsResult(instance, true, "x",
+                                                {{"9200001", "Old"}, {"9200002", "Older"}}));
+        ASSERT_TRUE(observer.WaitFor("found 1 1 1"));
+        EXPECT_EQ(observer.Count("found 1 1 2"), 0);
+        EXPECT_EQ(observer.Searches(), (std::vector<std::uint32_t>{waiting, current}));
+    }
+}
+
 // A gateway that hands out again the number another network's sign-on holds: the number stays
 // that network's. The sign-on or question it was given for fails (or, given to a sign-on
 // already ended, is not closed), and the other network's texts, its sign-on and its lost link

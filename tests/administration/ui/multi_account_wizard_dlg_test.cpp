@@ -1269,6 +1269,41 @@ TEST_F(MultiAccountWizardServerTest, ARefusalHandledAfterTheRunGaveTheRowUpIsNot
     }
 }
 
+// The server created a row's account just before the link ended, and the answer is handled
+// after the run gave the row up: the row says it was created, as for an answer in time, and
+// the file's row is not offered again. The open wizard tells it; no box does.
+TEST_F(MultiAccountWizardServerTest, AnAccountCreatedJustBeforeTheLinkEndedShowsAsCreated)
+{
+    ASSERT_TRUE(SignInAs());
+    InstallAccountWizard();
+    test::BoxRecorder boxes;
+    SetMessageBoxPresenter(&boxes);
+    m_holdAnswers = true;
+    MultiAccountWizardDlg* wizard =
+        OpenWithFile(std::string(kHeader) + "Carol New;carol@example.com;secret\n");
+    ASSERT_NE(wizard, nullptr);
+    wizard->OnNext();
+    ASSERT_TRUE(WaitUntil([this] { return !m_heldAnswers.empty(); }));
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+    ASSERT_EQ(wizard->GetResultRecords()[0].preview, LoadResString(61411));
+    m_holdAnswers = false;
+    ASSERT_EQ(m_heldAnswers,
+              (std::vector<std::pair<bool, std::string>>{{true, "carol@example.com"}}));
+
+    const int refills = m_lists.refills;
+    GetRizerodStore().OnOperatorAdded(true, "carol@example.com");
+    QApplication::processEvents();
+    EXPECT_EQ(Status(*wizard, 0), "Success");
+    EXPECT_EQ(wizard->GetResultRecords()[0].preview, "");
+    EXPECT_EQ(wizard->GetResultList()->topLevelItem(0)->childCount(), 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_GT(m_lists.refills, refills) << "the new colleague is not listed";
+    EXPECT_FALSE(wizard->GetImportRecords()[0].checked);
+    EXPECT_EQ(wizard->GetImportRecords()[0].preview, LoadResString(61712));
+    SetMessageBoxPresenter(nullptr);
+}
+
 // A row the link's end left without an answer had no refusal on its way. The login's next
 // refusal, once signed in again, answers the single wizard: it is told in its box and opens
 // that wizard again with what the operator typed, and the bulk row keeps saying no answer came.
