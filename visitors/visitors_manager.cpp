@@ -290,6 +290,8 @@ bool VisitorsManager::SetVisitorState(int state, std::string_view id)
             list.AddVisitorRow(visitor.Get());
     });
     ChatManager::Instance().RefreshClientChat(visitor->GetId());
+    if (auto changed = GetVisitorPopups().stateChanged)
+        changed(visitor->GetId());
     return true;
 }
 

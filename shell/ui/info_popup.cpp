@@ -471,7 +471,7 @@ InfoPopups::InfoPopups()
     SetInfoPopupPresenter(this);
     // The visitors store and the visitor handlers raise their popups through the shell.
     SetVisitorPopups({&ShowNewVisitorPopup, &ShowLoggingVisitorPopup, &ShowQueuedVisitorPopup,
-                      &ShowIncomingChatPopup});
+                      &ShowIncomingChatPopup, &ReviewTransferQuestions});
     // Colleagues' transfer questions and file offers come relayed through the server link.
     RelayHooks& relays = GetRelayHooks();
     relays.transferQuestion = [](const std::string& sender, const std::string& subject,

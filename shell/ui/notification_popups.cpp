@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/program_log.h"
 #include "core/settings/notification_settings.h"
+#include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "server/commands.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vexlo {
 
@@ -52,7 +54,15 @@ constexpr std::uint32_t kVisitorNickId = 35158;
 constexpr std::uint32_t kVisitorNotQueuedTextId = 61692;
 // "Your answer was not sent: you are not connected to the server, ..."
 constexpr std::uint32_t kAnswerNotSentTextId = 61542;
+// "No chat will come: the visitor left the site before you answered."
 constexpr std::uint32_t kTransferVisitorLeftTextId = 61762;
+// "No chat will come: another operator took the visitor's chat before you answered."
+constexpr std::uint32_t kTransferChatElsewhereTextId = 61774;
+// "Operator %1 no longer asks you to take visitor %2: ..." the visitor left the site, the
+// chat ended, another operator took it.
+constexpr std::uint32_t kQuestionEndedVisitorLeftTextId = 61771;
+constexpr std::uint32_t kQuestionEndedChatEndedTextId = 61772;
+constexpr std::uint32_t kQuestionEndedChatElsewhereTextId = 61773;
 // "The file was not received: you are not connected to the server, ..."
 constexpr std::uint32_t kFileNotReceivedTextId = 61543;
 // "The document %1 will not be received: the connection to the server was lost while you
@@ -100,6 +110,47 @@ std::string VisitorNick(const std::string& visitorId)
 std::string NameInQuestion(std::string_view name)
 {
     return IsolateText(TextOnOneLine(name));
+}
+
+// Where the chat that a visitor transfer question asks about stands, as the visitors list
+// has it.
+enum class ChatAskedAbout {
+    kUnknown,   // the list does not know the visitor, or not whose chat it is
+    kWithAsker, // on chat with the asking operator, as when the question came
+    kLeft,      // the visitor left the site
+    kEnded,     // on no operator's chat any more (closed, browsing, back in the queue)
+    kElsewhere, // on chat with another operator
+    kHere,      // on chat with this operator
+};
+
+ChatAskedAbout ChatOfQuestion(const std::string& visitorId, const std::string& askingRizerodId)
+{
+    const ResourceRef<Visitor> visitor = VisitorsManager::Instance().FindVisitor(visitorId, false);
+    if (!visitor)
+        return ChatAskedAbout::kUnknown;
+    switch (visitor->GetState()) {
+    case kVisitorLeft:
+        return ChatAskedAbout::kLeft;
+    case kVisitorChatting:
+    case kVisitorBusy: {
+        // Whose chat it is: the server names its operator by the login, which is the asking
+        // contact's own-network id. The state alone may lag behind the operator while a
+        // visitor's record is being refreshed.
+        const std::string& chatOperator = visitor->GetOperatorId();
+        if (chatOperator.empty() || chatOperator == "$")
+            return ChatAskedAbout::kUnknown;
+        const std::string asker = GetRizerodStore().GetRizerodProperty(askingRizerodId, "ZENTRAVO");
+        if (!asker.empty() && EqualsIgnoringAsciiCase(chatOperator, asker))
+            return ChatAskedAbout::kWithAsker;
+        return IsCurrentOperatorId(chatOperator) ? ChatAskedAbout::kHere
+                                                 : ChatAskedAbout::kElsewhere;
+    }
+    case kVisitorSupervised:
+        // Supervised by this operator: whose chat it is shows elsewhere.
+        return ChatAskedAbout::kUnknown;
+    default:
+        return ChatAskedAbout::kEnded;
+    }
 }
 
 // The setting of an event that always shows (a missing one counts as empty).
@@ -263,23 +314,77 @@ void NewCallbackHandler::OnResult(int buttonId)
 void TransferQuestion::OnResult(int buttonId)
 {
     const bool accepted = buttonId == kPopupButtonYes;
-    // The visitor left the site while the question waited: no chat can come of a "yes", so
-    // the operator hears it rather than wait for one. The answer still goes as given: the
-    // colleague's program drops it for a visitor who left, and a "no" there would read as
-    // a refusal the operator never made.
-    bool visitorLeft = false;
+    // The visitor left the site, or another operator has the chat, since before the question
+    // came (a later change closes the question): no chat can come of a "yes", so the
+    // operator hears it rather than wait for one. The answer still goes as given: the
+    // colleague's program drops it for a chat it no longer has, and a "no" there would read
+    // as a refusal the operator never made.
+    std::uint32_t noChatTextId = 0;
     if (accepted && m_isVisitor) {
-        const ResourceRef<Visitor> visitor =
-            VisitorsManager::Instance().FindVisitor(m_subject, false);
-        visitorLeft = visitor && visitor->GetState() == kVisitorLeft;
+        const ChatAskedAbout chat = ChatOfQuestion(m_subject, m_askingRizerodId);
+        if (chat == ChatAskedAbout::kLeft)
+            noChatTextId = kTransferVisitorLeftTextId;
+        else if (chat == ChatAskedAbout::kElsewhere)
+            noChatTextId = kTransferChatElsewhereTextId;
     }
     RizerodStore& rizerods = GetRizerodStore();
     const std::string recipient = rizerods.GetRizerodProperty(m_askingRizerodId, "ZENTRAVO");
     if (SendAnswer(
             CmdTransferAnswer(recipient, rizerods.GetMyId(), m_subject, m_isVisitor, accepted),
             kAnswerNotSentTextId) &&
-        visitorLeft)
-        TellNotSent(kTransferVisitorLeftTextId);
+        noChatTextId != 0)
+        TellNotSent(noChatTextId);
+}
+
+void TransferQuestion::Review()
+{
+    if (!m_isVisitor)
+        return;
+    const ChatAskedAbout chat = ChatOfQuestion(m_subject, m_askingRizerodId);
+    if (chat == ChatAskedAbout::kWithAsker) {
+        m_chatSeen = true;
+        return;
+    }
+    InfoPopup* popup = GetPopup();
+    if (!popup || !popup->IsOpen())
+        return;
+    // Without the chat seen with the asking operator, only the visitor's leaving is sure to
+    // end what was asked: the list may not have shown that chat yet.
+    std::uint32_t textId = 0;
+    switch (chat) {
+    case ChatAskedAbout::kLeft:
+        textId = kQuestionEndedVisitorLeftTextId;
+        break;
+    case ChatAskedAbout::kEnded:
+        textId = m_chatSeen ? kQuestionEndedChatEndedTextId : 0;
+        break;
+    case ChatAskedAbout::kElsewhere:
+        textId = m_chatSeen ? kQuestionEndedChatElsewhereTextId : 0;
+        break;
+    case ChatAskedAbout::kHere:
+        // The asking operator handed the chat over without waiting: its window opens.
+        if (m_chatSeen) {
+            Log("The transfer question about %s closes: the chat came here.", m_subject.c_str());
+            popup->Discard();
+        }
+        return;
+    default:
+        return;
+    }
+    if (textId == 0)
+        return;
+    // The asking operator's program stopped waiting for the answer when the chat changed:
+    // an answer sent now means nothing there, and the question must not outlive the chat it
+    // asked about and take a "yes" for the visitor's next one.
+    Log("The transfer question about %s closes unanswered: the chat it asked about changed.",
+        m_subject.c_str());
+    const std::string text = FormatResString2(
+        textId, NameInQuestion(GetRizerodStore().GetDisplayName(m_askingRizerodId)),
+        NameInQuestion(VisitorNick(m_subject)));
+    popup->Discard();
+    auto notice = std::make_unique<PopupHandler>();
+    notice->SetEndsWithSession(true);
+    ShowInfoPopup(std::move(notice), text, LoadResString(kChatTransferTitleId));
 }
 
 void IncomingCallHandler::OnResult(int buttonId)
@@ -472,11 +577,26 @@ InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::s
         title = LoadResString(kCallTransferTitleId);
     }
     auto handler = std::make_unique<TransferQuestion>(askingRizerodId, subject, isVisitor);
+    // Notes whether the asking operator is seen on chat with the visitor now.
+    handler->Review();
     handler->SetEndsWithSession(true);
     handler->SetButtonSet(kPopupButtonsYesNo);
     handler->SetIcon(kQuestionIcon);
     ApplyNotifyInfo(*handler, info, false);
     return ShowInfoPopup(std::move(handler), text, title);
+}
+
+void ReviewTransferQuestions(const std::string& visitorId)
+{
+    // Collected first: a review closes its popup and may open a notice.
+    std::vector<TransferQuestion*> questions;
+    for (InfoPopup* popup : InfoPopup::GetPopups()) {
+        auto* question = dynamic_cast<TransferQuestion*>(popup->GetHandler());
+        if (popup->IsOpen() && question && question->IsAbout(visitorId))
+            questions.push_back(question);
+    }
+    for (TransferQuestion* question : questions)
+        question->Review();
 }
 
 InfoPopup* ShowIncomingCallPopup(int callId, const std::string& remoteAddress)

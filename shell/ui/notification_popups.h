@@ -85,17 +85,31 @@ public:
     {
     }
     void OnResult(int buttonId) override;
+    // Looks at the visitor asked about as the visitors list now has it. While the asking
+    // operator chats with the visitor the question stands. Once the visitor left the site,
+    // or the chat seen with the asking operator ended, went to another operator or came to
+    // this one, no answer can hand it over: the open question closes unanswered, and unless
+    // the chat came here the operator is told why.
+    void Review();
     // Whether this asks the same as a question of these values.
     bool Asks(const std::string& askingRizerodId, const std::string& subject, bool isVisitor) const
     {
         return m_askingRizerodId == askingRizerodId && m_subject == subject &&
                m_isVisitor == isVisitor;
     }
+    // Whether this asks about taking over that visitor.
+    bool IsAbout(const std::string& visitorId) const
+    {
+        return m_isVisitor && m_subject == visitorId;
+    }
 
 private:
     std::string m_askingRizerodId;
     std::string m_subject; // the visitor id, or the call's text
     bool m_isVisitor;
+    // The visitors list showed the visitor on chat with the asking operator since the
+    // question came: a later change of that chat is one the question did not know of.
+    bool m_chatSeen = false;
 };
 
 // A ringing call: "Yes" answers it, any other button hangs up; the ringing stops when the
@@ -162,6 +176,9 @@ InfoPopup* ShowNewCallbackPopup(const std::string& callbackId, int waitingReques
 // A visitor (isVisitor) or a call (the call's text as subject) handed over by an operator.
 InfoPopup* ShowTransferQuestion(const std::string& askingRizerodId, const std::string& subject,
                                 bool isVisitor);
+// The visitor's state changed: its open transfer questions look at it again
+// (TransferQuestion::Review).
+void ReviewTransferQuestions(const std::string& visitorId);
 InfoPopup* ShowIncomingCallPopup(int callId, const std::string& remoteAddress);
 InfoPopup* ShowIncomingFilePopup(const std::string& senderLogin, const std::string& fileName,
                                  std::int64_t fileSize, const std::string& transferId);

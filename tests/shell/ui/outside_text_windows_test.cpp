@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -201,6 +202,20 @@ TEST_F(OutsideTextWindowsTest, ThePopupsQuestionsShowAnyNameOnOneLine)
         {"CallTransferQuestion",
          [](const std::string& text, std::string&) {
              return ShowTransferQuestion("c2", text, false);
+         }},
+        // The question closes when the visitor leaves, and a notice names the visitor.
+        {"ChatTransferEndedNotice",
+         [this](const std::string& text, std::string& named) -> InfoPopup* {
+             AddVisitor(text);
+             named = VisitorsManager::Instance().FindVisitor("v9", false)->GetProperty("nick");
+             if (!ShowTransferQuestion("c2", "v9", true))
+                 return nullptr;
+             const std::vector<InfoPopup*> before = InfoPopup::GetPopups();
+             VisitorsManager::Instance().RemoveVisitor("v9");
+             for (InfoPopup* popup : InfoPopup::GetPopups())
+                 if (std::find(before.begin(), before.end(), popup) == before.end())
+                     return popup;
+             return nullptr;
          }},
         {"IncomingCall",
          [](const std::string& text, std::string&) { return ShowIncomingCallPopup(7, text); }},

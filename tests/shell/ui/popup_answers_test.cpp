@@ -113,30 +113,51 @@ INSTANTIATE_TEST_SUITE_P(
                    7, "VAZO0001P^bob@example.com^ZTOP0011C&#45;a.txt&#45;0&#45;UUID1"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
-// The colleague's visitor left the site while the question waited: a "yes" would leave the
-// operator waiting for a chat that cannot come. The asking colleague hears "no", and the
-// operator learns why; a visitor still on the site is taken as asked.
-TEST_F(PopupAnswersTest, AYesForAVisitorWhoLeftIsToldToTheOperator)
+// The visitor left the site, or another operator has the chat, when the operator answers
+// (the question came after that): a "yes" would leave the operator waiting for a chat that
+// cannot come, and the operator learns why. The answer goes as given; a visitor still on
+// chat with the colleague is taken as asked.
+TEST_F(PopupAnswersTest, AYesThatCanBringNoChatIsToldToTheOperator)
 {
     const struct
     {
         const char* name;
         bool left;
+        const char* chatOperator; // whose chat the list shows the visitor on
         int button;
         std::string line;
         std::vector<std::string> told;
     } cases[] = {
         {"still chatting, yes",
          false,
+         "bob@example.com",
          kPopupButtonYes,
          "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;1",
          {}},
         {"left, yes",
          true,
+         "bob@example.com",
          kPopupButtonYes,
          "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;1",
          {LoadResString(61762)}},
-        {"left, no", true, 7, "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;0", {}},
+        {"left, no",
+         true,
+         "bob@example.com",
+         7,
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;0",
+         {}},
+        {"another operator's chat, yes",
+         false,
+         "carol@example.com",
+         kPopupButtonYes,
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;1",
+         {LoadResString(61774)}},
+        {"another operator's chat, no",
+         false,
+         "carol@example.com",
+         7,
+         "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v31&#45;1&#45;0",
+         {}},
     };
     SignInWithBob();
     VisitorsManager& visitors = VisitorsManager::Instance();
@@ -144,6 +165,7 @@ TEST_F(PopupAnswersTest, AYesForAVisitorWhoLeftIsToldToTheOperator)
         SCOPED_TRACE(c.name);
         ResourceRef<Visitor> visitor = visitors.FindVisitor("v31", true);
         visitors.AddVisitor(visitor.Get());
+        visitor->SetChatOperator(c.chatOperator);
         visitors.SetVisitorState(kVisitorBusy, "v31");
         if (c.left) {
             ASSERT_TRUE(visitors.RemoveVisitor("v31"));
@@ -158,6 +180,111 @@ TEST_F(PopupAnswersTest, AYesForAVisitorWhoLeftIsToldToTheOperator)
         EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before),
                                            texts.end()),
                   c.told);
+    }
+}
+
+// The colleague's question waits while the visitor's chat changes under it. Once no answer
+// can hand the chat over (the visitor left, the chat closed, another operator took it, the
+// colleague handed it here anyway), the question closes unanswered: a "yes" there would leave
+// the operator waiting for a chat that cannot come, and could take the visitor's next chat
+// with the colleague, which nobody asked about. The operator is told why, unless the chat
+// came here. While the colleague still has the chat the question stays.
+TEST_F(PopupAnswersTest, AQuestionEndsWithTheChatItAsksAbout)
+{
+    test::EnsureQApplication();
+    SignInWithBob();
+    InfoPopups presenter;
+    const int link = m_server->FindSignedIn("op@example.com");
+    const auto onChatWith = [](const std::string& id, const std::string& chatOperator) {
+        return "VAZO1006S^" + id + "^Anna^" + chatOperator + "^$^$^g9^en^0";
+    };
+    const struct
+    {
+        const char* name;
+        // Whose chat the list shows the visitor on when the question comes.
+        const char* firstChatOperator;
+        std::function<std::string(const std::string& id)> notice;
+        bool stays;
+        std::uint32_t toldId; // the notice in place of the question; 0 for none
+    } cases[] = {
+        {"the visitor left", "bob@example.com",
+         [](const std::string& id) { return "VAZO1009S^" + id; }, false, 61771},
+        {"the visitor left, the colleague's chat never seen", "carol@example.com",
+         [](const std::string& id) { return "VAZO1009S^" + id; }, false, 61771},
+        {"the chat closed", "bob@example.com",
+         [](const std::string& id) { return "VAZO1007S^" + id; }, false, 61772},
+        {"another operator took the chat", "bob@example.com",
+         [&](const std::string& id) { return onChatWith(id, "carol@example.com"); }, false, 61773},
+        {"the colleague handed the chat here", "bob@example.com",
+         [&](const std::string& id) { return onChatWith(id, "OP@example.com"); }, false, 0},
+        {"the colleague still chats", "bob@example.com",
+         [&](const std::string& id) { return onChatWith(id, "BOB@example.com"); }, true, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "v5" + std::to_string(++n);
+        m_server->Push(onChatWith(id, c.firstChatOperator), link);
+        m_server->Push(CmdTransferQuestion("bob@example.com", "c2", id, true).GetText(), link);
+        const auto question = [&]() -> InfoPopup* {
+            for (InfoPopup* popup : InfoPopup::GetPopups()) {
+                const auto* asked = dynamic_cast<const TransferQuestion*>(popup->GetHandler());
+                if (asked && asked->IsAbout(id))
+                    return popup;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return question() && question()->IsOpen(); }));
+        const QPointer<InfoPopup> asked(question());
+        const std::vector<InfoPopup*> before = InfoPopup::GetPopups();
+        m_server->Push(c.notice(id), link);
+        // A file offer after the notice: once it is asked, the notice was handled.
+        m_server->Push(
+            CmdSendFileQuestion("bob@example.com", "F" + id, "bob@example.com", "next.txt", 10)
+                .GetText(),
+            link);
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const InfoPopup* popup : InfoPopup::GetPopups()) {
+                const auto* offer = dynamic_cast<const IncomingFileQuestion*>(popup->GetHandler());
+                if (offer && offer->GetTransferId() == "F" + id)
+                    return true;
+            }
+            return false;
+        }));
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->IsOpen(), c.stays);
+        std::vector<std::string> told;
+        for (const InfoPopup* popup : InfoPopup::GetPopups())
+            if (std::find(before.begin(), before.end(), popup) == before.end() &&
+                popup->GetTitleText().toStdString() == LoadResString(35482))
+                told.push_back(popup->GetTitleText().toStdString() + ": " +
+                               popup->GetBodyText().toStdString());
+        EXPECT_EQ(told, c.toldId == 0 ? std::vector<std::string>{}
+                                      : std::vector<std::string>{
+                                            LoadResString(35482) + ": " +
+                                            FormatResString2(c.toldId, IsolateText("Bob"),
+                                                             IsolateText("Anna"))});
+        // The question's button, as far as it can still be pressed, sends what it says.
+        asked->OnItemClicked(kPopupButtonYes);
+        const std::string yes =
+            CmdTransferAnswer("bob@example.com", "c1", id, true, true).GetText();
+        // Lines reach the server in order: once this one is there, an answer sent before is.
+        Command marker;
+        marker.AddField("VAZO9999T");
+        marker.AddField(id);
+        ASSERT_TRUE(SendServerCommand(marker));
+        ASSERT_TRUE(
+            m_server->WaitForCommand(testserver::Pattern("VAZO9999T^" + id), test::kServerGuard));
+        const std::vector<std::string> lines = m_server->GetReceivedLines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find("ZTOP0022C&#45;c1&#45;" + id + "&#45;") !=
+                                           std::string::npos;
+                                }),
+                  c.stays ? 1 : 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), yes), c.stays ? 1 : 0);
+        for (InfoPopup* popup : InfoPopup::GetPopups())
+            delete popup;
     }
 }
 
