@@ -44,7 +44,9 @@ constexpr std::uint32_t kCheckerSilentTextId = 61728;
 // "The update failed: the updater could not be started (%1)."
 constexpr std::uint32_t kUpdaterNotStartedTextId = 61729;
 constexpr const char* kCheckSwitch = "-checkforupdates";
+// The log keeps its own English line; the operator reads the same in the loaded language.
 constexpr const char* kNotFound = "Updater not found.";
+constexpr std::uint32_t kNotFoundTextId = 61776; // "Updater not found."
 // How often a running checker is looked at while waiting for it.
 constexpr std::uint32_t kPollMs = 20;
 
@@ -233,7 +235,8 @@ int StartUpdateCheck(bool automatic, const std::string& path)
     if (!IsFile(path)) {
         Log("%s", kNotFound);
         if (!automatic)
-            ShowMessageBox(kNotFound, MB_OK, nullptr, kAppUpdateHeadingId, false);
+            ShowMessageBox(LoadResString(kNotFoundTextId), MB_OK, nullptr, kAppUpdateHeadingId,
+                           false);
         return 1;
     }
     auto* thread = new ThreadUpdater(automatic, path, g_waitMs);

@@ -48,6 +48,7 @@ constexpr std::uint32_t kRoleDefinitionId = 34626;
 constexpr std::uint32_t kUserRolesId = 35160;
 constexpr std::uint32_t kFullNameId = 34087;
 constexpr std::uint32_t kMembersId = 34617;
+constexpr std::uint32_t kNameLabelTextId = 61777; // "Name:"
 // "The role could not be stored: ..."
 constexpr std::uint32_t kNotStoredTextId = 61430;
 // "The role could not be deleted: ..."
@@ -559,7 +560,7 @@ RoleDlg::RoleDlg(RolesDlg* owner) : Dialog(IDD, owner), m_owner(owner)
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
+    nameRow->addWidget(platform::ui::NewPlainLabel(Text(LoadResString(kNameLabelTextId)), this));
     m_nameEdit = WithId(new QLineEdit(this), kNameId);
     nameRow->addWidget(m_nameEdit, 1);
     layout->addLayout(nameRow);

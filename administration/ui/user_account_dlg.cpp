@@ -37,6 +37,13 @@ constexpr std::uint32_t kNewsTabId = 35211;
 constexpr std::uint32_t kUserAccountId = 35347;
 // "The contact could not be saved: ..." (the contact window's text).
 constexpr std::uint32_t kNotSavedTextId = 61341;
+constexpr std::uint32_t kLoginLabelTextId = 61797;          // "Account (login/number):"
+constexpr std::uint32_t kPasswordLabelTextId = 61798;       // "Password:"
+constexpr std::uint32_t kSipDomainLabelTextId = 61799;      // "SIP domain:"
+constexpr std::uint32_t kSipProxyLabelTextId = 61800;       // "SIP proxy address:"
+constexpr std::uint32_t kNumberLabelTextId = 61801;         // "Account number:"
+constexpr std::uint32_t kChannelAddressLabelTextId = 61802; // "RSS chanel address:"
+constexpr std::uint32_t kChannelsLabelTextId = 61803;       // "Subscribed RSS chanels:"
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -47,6 +54,12 @@ template <class T> T* WithId(T* widget, int id)
 QString Text(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A caption in the loaded language; a language file's text is shown as it is written.
+QLabel* Caption(std::uint32_t textId, QWidget* parent)
+{
+    return platform::ui::NewPlainLabel(Text(LoadResString(textId)), parent);
 }
 
 std::string Value(const QLineEdit* edit)
@@ -98,9 +111,9 @@ AccountProtocolPage::AccountProtocolPage(std::string key, std::string networkNam
 {
     auto* form = new QFormLayout(this);
     m_login = WithId(new QLineEdit(this), 634);
-    form->addRow(QStringLiteral("Account (login/number):"), m_login);
+    form->addRow(Caption(kLoginLabelTextId, this), m_login);
     m_passwordEdit = PasswordEdit(this, 673);
-    form->addRow(QStringLiteral("Password:"), m_passwordEdit);
+    form->addRow(Caption(kPasswordLabelTextId, this), m_passwordEdit);
     m_enabled = WithId(new QCheckBox(QStringLiteral("Enable protocol"), this), 660);
     m_signOn =
         WithId(new QCheckBox(QStringLiteral("Automatically log in when connected"), this), 661);
@@ -154,13 +167,13 @@ AccountSipPage::AccountSipPage(QWidget* parent) : QWidget(parent)
 {
     auto* form = new QFormLayout(this);
     m_domain = WithId(new QLineEdit(this), 634);
-    form->addRow(QStringLiteral("SIP domain:"), m_domain);
+    form->addRow(Caption(kSipDomainLabelTextId, this), m_domain);
     m_proxy = WithId(new QLineEdit(this), 673);
-    form->addRow(QStringLiteral("SIP proxy address:"), m_proxy);
+    form->addRow(Caption(kSipProxyLabelTextId, this), m_proxy);
     m_number = WithId(new QLineEdit(this), 642);
-    form->addRow(QStringLiteral("Account number:"), m_number);
+    form->addRow(Caption(kNumberLabelTextId, this), m_number);
     m_passwordEdit = PasswordEdit(this, 857);
-    form->addRow(QStringLiteral("Password:"), m_passwordEdit);
+    form->addRow(Caption(kPasswordLabelTextId, this), m_passwordEdit);
     m_enabled = WithId(new QCheckBox(QStringLiteral("Enable SIP account"), this), 660);
     m_mayChange = WithId(
         new QCheckBox(QStringLiteral("Allow user to change credentials at any time"), this), 662);
@@ -218,7 +231,7 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     m_manage = WithId(new QCheckBox(QStringLiteral("Allow user to manage chanels"), this), 661);
     layout->addWidget(m_manage);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("RSS chanel address:"), this));
+    layout->addWidget(Caption(kChannelAddressLabelTextId, this));
     auto* row = new QHBoxLayout;
     m_address = WithId(new QLineEdit(this), 634);
     row->addWidget(m_address, 1);
@@ -227,7 +240,7 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
     row->addWidget(add);
     row->addWidget(m_remove);
     layout->addLayout(row);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Subscribed RSS chanels:"), this));
+    layout->addWidget(Caption(kChannelsLabelTextId, this));
     m_list = WithId(new QListWidget(this), 666);
     layout->addWidget(m_list, 1);
     connect(add, &QPushButton::clicked, this, &AccountNewsPage::OnAdd);

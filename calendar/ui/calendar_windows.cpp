@@ -6,6 +6,7 @@
 #include "calendar/ui/event_properties_dlg.h"
 #include "controls/owned_dialog.h"
 #include "core/message_box.h"
+#include "core/texts.h"
 #include "platform/ui/calendar_view.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
@@ -30,6 +31,9 @@
 namespace vexlo {
 
 namespace {
+
+// "Click Snooze to be reminded again in:"
+constexpr std::uint32_t kSnoozeCaptionTextId = 61796;
 
 QPointer<CRemindersDialog> g_reminders;
 
@@ -125,8 +129,8 @@ CRemindersDialog::CRemindersDialog(QWidget* parent) : Dialog(9085, parent)
     row->addWidget(m_open);
     row->addWidget(dismiss);
     layout->addLayout(row);
-    layout->addWidget(
-        platform::ui::NewPlainLabel(QStringLiteral("Click Snooze to be reminded again in:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kSnoozeCaptionTextId)), this));
     auto* snoozeRow = new QHBoxLayout;
     m_snoozeTime = new QComboBox(this);
     for (const int minutes : kSnoozeMinutes)

@@ -69,6 +69,10 @@ constexpr std::uint32_t kEndBeforeStartTextId = 61691;
 constexpr std::uint32_t kWrongValueTextId = 61731;
 // "The event was not stored: the calendar holds dates from the year 100 to the year 65535 ..."
 constexpr std::uint32_t kDateNotHeldTextId = 61626;
+constexpr std::uint32_t kSubjectLabelTextId = 61786;  // "Subject:  "
+constexpr std::uint32_t kLocationLabelTextId = 61787; // "Location:  "
+constexpr std::uint32_t kLabelLabelTextId = 61788;    // "La&bel:"
+constexpr std::uint32_t kAssignToLabelTextId = 61789; // "Assign to:"
 
 // The target kinds: text id, type, and the contact property its targets come from.
 struct TargetKind
@@ -231,6 +235,9 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
     auto label = [this](const char* text) {
         return platform::ui::NewPlainLabel(QString::fromLatin1(text), this);
     };
+    auto caption = [this](std::uint32_t textId) {
+        return platform::ui::NewPlainLabel(Text(textId), this);
+    };
     auto withId = [](QWidget* widget, int id) {
         platform::ui::SetDlgCtrlID(widget, id);
         return widget;
@@ -240,14 +247,14 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
     // A colleague's long subject or location is kept whole, not cut at the edit's default
     // limit when the operator saves.
     m_subject->setMaxLength(std::numeric_limits<int>::max());
-    grid->addWidget(label("Subject:  "), row, 0);
+    grid->addWidget(caption(kSubjectLabelTextId), row, 0);
     grid->addWidget(withId(m_subject, kSubject), row++, 1, 1, 4);
     m_location = new QLineEdit(this);
     m_location->setMaxLength(std::numeric_limits<int>::max());
     m_label = new QComboBox(this);
-    grid->addWidget(label("Location:  "), row, 0);
+    grid->addWidget(caption(kLocationLabelTextId), row, 0);
     grid->addWidget(withId(m_location, kLocation), row, 1, 1, 2);
-    auto* labelLabel = label("La&bel:");
+    auto* labelLabel = caption(kLabelLabelTextId);
     labelLabel->setBuddy(m_label);
     grid->addWidget(labelLabel, row, 3);
     grid->addWidget(withId(m_label, kLabel), row++, 4);
@@ -278,7 +285,7 @@ CEventPropertiesDlg::CEventPropertiesDlg(platform::ui::CalendarView* control, bo
 
     m_kind = new QComboBox(this);
     m_target = new QComboBox(this);
-    grid->addWidget(label("Assign to:"), row, 0);
+    grid->addWidget(caption(kAssignToLabelTextId), row, 0);
     grid->addWidget(withId(m_kind, kTargetKind), row, 1);
     grid->addWidget(withId(m_target, kTarget), row++, 2, 1, 3);
 

@@ -54,6 +54,12 @@ constexpr std::uint32_t kCountOutOfRangeTextId = 61709;
 constexpr std::uint32_t kInvalidInputTextId = 61632;
 // "Any exceptions associated with this recurring appointment will be lost. Is this OK?"
 constexpr std::uint32_t kExceptionsLostQuestionId = 61734;
+constexpr std::uint32_t kAppointmentTimeTextId = 61790;   // "Appointment time"
+constexpr std::uint32_t kStartLabelTextId = 61791;        // "S&tart:"
+constexpr std::uint32_t kEndLabelTextId = 61792;          // "E&nd:"
+constexpr std::uint32_t kDurationLabelTextId = 61793;     // "D&uration:"
+constexpr std::uint32_t kRecurrencePatternTextId = 61794; // "Recurrence Pattern:"
+constexpr std::uint32_t kRangeTextId = 61795;             // "Range of recurrence"
 
 QString Text(std::uint32_t id)
 {
@@ -133,7 +139,7 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
     };
     auto* layout = new QVBoxLayout(this);
 
-    auto* times = new QGroupBox(QStringLiteral("Appointment time"), this);
+    auto* times = new QGroupBox(Text(kAppointmentTimeTextId), this);
     auto* timesLayout = new QHBoxLayout(times);
     m_start = withId(new QComboBox(this), kStart);
     m_end = withId(new QComboBox(this), kEnd);
@@ -142,16 +148,17 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
     }
-    for (const auto& [text, combo] : {std::pair{"S&tart:", m_start}, std::pair{"E&nd:", m_end},
-                                      std::pair{"D&uration:", m_duration}}) {
-        QLabel* caption = label(text);
+    for (const auto& [textId, combo] :
+         {std::pair{kStartLabelTextId, m_start}, std::pair{kEndLabelTextId, m_end},
+          std::pair{kDurationLabelTextId, m_duration}}) {
+        QLabel* caption = platform::ui::NewPlainLabel(Text(textId), this);
         caption->setBuddy(combo);
         timesLayout->addWidget(caption);
         timesLayout->addWidget(combo);
     }
     layout->addWidget(times);
 
-    auto* pattern = new QGroupBox(QStringLiteral("Recurrence Pattern:"), this);
+    auto* pattern = new QGroupBox(Text(kRecurrencePatternTextId), this);
     auto* patternLayout = new QHBoxLayout(pattern);
     auto* kindsLayout = new QVBoxLayout;
     const char* kindTexts[] = {"Daily", "Weekly", "Monthly", "Yearly"};
@@ -240,7 +247,7 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
     variants->addWidget(m_yearlyWeekdayMonth, 7, 4);
     layout->addWidget(pattern);
 
-    auto* range = new QGroupBox(QStringLiteral("Range of recurrence"), this);
+    auto* range = new QGroupBox(Text(kRangeTextId), this);
     auto* rangeLayout = new QGridLayout(range);
     m_patternStart = withId(new CDatePickerCombo(QDate(), this), kPatternStart);
     m_noEnd = withId(new QRadioButton(QStringLiteral("No end date"), this), kNoEnd);

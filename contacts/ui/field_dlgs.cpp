@@ -20,6 +20,16 @@ namespace {
 constexpr std::uint32_t kFieldPropertiesTextId = 531;
 // "In order to create a new field you must add a name for it."
 constexpr std::uint32_t kNameMissingTextId = 529;
+constexpr std::uint32_t kNameLabelTextId = 61777;         // "Name:"
+constexpr std::uint32_t kTypeLabelTextId = 61778;         // "Type:"
+constexpr std::uint32_t kDefaultValueLabelTextId = 61779; // "Default value:"
+constexpr std::uint32_t kWebAddressLabelTextId = 61780;   // "Web address:"
+
+// A caption in the loaded language; a language file's text is shown as it is written.
+QLabel* Caption(std::uint32_t textId, QWidget* parent)
+{
+    return platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(textId)), parent);
+}
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -64,9 +74,9 @@ NewFieldDlg::NewFieldDlg(QWidget* parent) : Dialog(IDD, parent)
     m_nameEdit = WithId(new QLineEdit(this), kNameId);
     m_typeCombo = WithId(new QComboBox(this), kTypeId);
     m_defaultEdit = WithId(new QLineEdit(this), kDefaultId);
-    form->addRow(QStringLiteral("Name:"), m_nameEdit);
-    form->addRow(QStringLiteral("Type:"), m_typeCombo);
-    form->addRow(QStringLiteral("Default value:"), m_defaultEdit);
+    form->addRow(Caption(kNameLabelTextId, this), m_nameEdit);
+    form->addRow(Caption(kTypeLabelTextId, this), m_typeCombo);
+    form->addRow(Caption(kDefaultValueLabelTextId, this), m_defaultEdit);
     layout->addLayout(form);
     layout->addStretch(1);
     AddButtons(*this, *layout, kOkId, kCancelId);
@@ -123,7 +133,7 @@ WebAddressDlg::WebAddressDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Web address:"), this));
+    row->addWidget(Caption(kWebAddressLabelTextId, this));
     m_addressEdit = WithId(new QLineEdit(this), kAddressId);
     row->addWidget(m_addressEdit, 1);
     layout->addLayout(row);

@@ -73,6 +73,12 @@ constexpr std::uint32_t kNoPictureTextId = 61533;
 constexpr std::uint32_t kNotKeptTextId = 61545;
 // "(Enter group name)": what the group box shows for a contact without a group.
 constexpr std::uint32_t kEnterGroupTextId = 35071;
+constexpr std::uint32_t kFullNameLabelTextId = 61781;   // "Full Name:"
+constexpr std::uint32_t kJobTitleLabelTextId = 61782;   // "Job Title:"
+constexpr std::uint32_t kCompanyLabelTextId = 61783;    // "Company:"
+constexpr std::uint32_t kGroupLabelTextId = 61784;      // "Group:"
+constexpr std::uint32_t kEmailLabelTextId = 61785;      // "E-mail:"
+constexpr std::uint32_t kWebAddressLabelTextId = 61780; // "Web address:"
 // The command that picks the picture; the page's "Change picture..." button sends it.
 constexpr int kChoosePictureId = 658;
 constexpr const char* kOwnProfileRight = "OPERATORS_EDIT_MY_PROFILE";
@@ -111,6 +117,12 @@ protected:
 private:
     std::function<void()> m_action;
 };
+
+// A caption in the loaded language; a language file's text is shown as it is written.
+QLabel* Caption(std::uint32_t textId, QWidget* parent)
+{
+    return platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(textId)), parent);
+}
 
 GeneralPage::PictureChooser& PictureChooserHook()
 {
@@ -188,17 +200,18 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     };
 
     auto* top = new QGridLayout;
-    const std::pair<const char*, int> fixed[] = {
-        {"Full Name:", kNameId}, {"Job Title:", kJobId}, {"Company:", kCompanyId}};
+    const std::pair<std::uint32_t, int> fixed[] = {{kFullNameLabelTextId, kNameId},
+                                                   {kJobTitleLabelTextId, kJobId},
+                                                   {kCompanyLabelTextId, kCompanyId}};
     int row = 0;
     for (const auto& [label, id] : fixed) {
-        top->addWidget(platform::ui::NewPlainLabel(QString::fromUtf8(label), this), row, 0);
+        top->addWidget(Caption(label, this), row, 0);
         top->addWidget(edit(id), row++, 1);
     }
     m_group = WithId(new QComboBox(this), kGroupId);
     m_group->setEditable(true);
     m_group->lineEdit()->setMaxLength(kGroupLimit);
-    top->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), this), row, 0);
+    top->addWidget(Caption(kGroupLabelTextId, this), row, 0);
     top->addWidget(m_group, row++, 1);
     m_private = WithId(new QCheckBox(QStringLiteral("Private contact"), this), kPrivateId);
     top->addWidget(m_private, row++, 1);
@@ -242,9 +255,9 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     addSlot(6, 1, 0);
     addSlot(7, 2, 0);
     addSlot(8, 3, 0);
-    lines->addWidget(platform::ui::NewPlainLabel(QStringLiteral("E-mail:"), this), 1, 3, 1, 2);
+    lines->addWidget(Caption(kEmailLabelTextId, this), 1, 3, 1, 2);
     lines->addWidget(edit(kEmailId), 1, 5);
-    lines->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Web address:"), this), 2, 3, 1, 2);
+    lines->addWidget(Caption(kWebAddressLabelTextId, this), 2, 3, 1, 2);
     lines->addWidget(edit(kWebId), 2, 5);
     for (int number = 1; number <= 5; ++number)
         addSlot(number, 2 + number, 3);

@@ -34,6 +34,7 @@ constexpr std::uint32_t kGroupTitleId = 34331;
 constexpr std::uint32_t kCompanyTitleId = 35120;
 constexpr std::uint32_t kFullNameTextId = 34087;
 constexpr std::uint32_t kMembersTextId = 34617;
+constexpr std::uint32_t kGroupLabelTextId = 61784; // "Group:"
 // "Your changes could not be stored: you are not connected to the server. ..."
 constexpr std::uint32_t kNotConnectedTextId = 61636;
 // "The group could not be deleted: you are not connected to the server. ..."
@@ -139,7 +140,7 @@ GroupDlg::GroupDlg(QWidget* parent, bool companyMode)
                                margins.bottom());
 
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), this));
+    nameRow->addWidget(platform::ui::NewPlainLabel(Text(kGroupLabelTextId), this));
     auto* nameEdit = WithId(new Edit(this), kNameId);
     m_nameEdit = nameEdit;
     nameRow->addWidget(nameEdit, 1);

@@ -45,6 +45,7 @@ constexpr int kWindowIconId = 2126;
 constexpr std::uint32_t kHeaderTitleId = 34207; // "Import contacts"
 constexpr std::uint32_t kHeaderPictureId = 32866;
 constexpr std::uint32_t kFullNameTextId = 34087;
+constexpr std::uint32_t kGroupLabelTextId = 61784; // "Group:"
 constexpr std::uint32_t kNoItemsTextId = 92;
 constexpr std::uint32_t kFileSourceTextId = 35220; // "Vexlonet (from file)"
 constexpr std::uint32_t kEnterGroupTextId = 35071; // "(Enter group name)"
@@ -220,7 +221,7 @@ ImportRizerodsDlg::ImportRizerodsDlg(QWidget* parent, std::string source, std::s
     layout->addLayout(lists, 1);
 
     auto* groupRow = new QHBoxLayout;
-    groupRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), this));
+    groupRow->addWidget(platform::ui::NewPlainLabel(Text(kGroupLabelTextId), this));
     m_groupBox = WithId(new QComboBox(this), kGroupId);
     m_groupBox->setEditable(true);
     m_groupBox->setInsertPolicy(QComboBox::NoInsert);

@@ -6,6 +6,7 @@
 #include "core/password_crypto.h"
 #include "core/product_info.h"
 #include "core/settings/operator_store.h"
+#include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/plain_text.h"
@@ -19,10 +20,20 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kOldPasswordLabelTextId = 61804;     // "Old password:"
+constexpr std::uint32_t kNewPasswordLabelTextId = 61805;     // "New password:"
+constexpr std::uint32_t kConfirmPasswordLabelTextId = 61806; // "Confirm new password:"
+
 template <class T> T* WithId(T* widget, int id)
 {
     platform::ui::SetDlgCtrlID(widget, id);
     return widget;
+}
+
+// A caption in the loaded language; a language file's text is shown as it is written.
+QLabel* Caption(std::uint32_t textId, QWidget* parent)
+{
+    return platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(textId)), parent);
 }
 
 // Characters, not bytes: a password of non-ASCII letters counts as the operator typed it.
@@ -58,10 +69,9 @@ ChangePasswordDlg::ChangePasswordDlg(QWidget* parent) : Dialog(IDD, parent)
     m_oldEdit = makeEdit(kOldPasswordId);
     m_newEdit = makeEdit(kNewPasswordId);
     m_confirmEdit = makeEdit(kConfirmPasswordId);
-    form->addRow(platform::ui::NewPlainLabel(QStringLiteral("Old password:"), this), m_oldEdit);
-    form->addRow(platform::ui::NewPlainLabel(QStringLiteral("New password:"), this), m_newEdit);
-    form->addRow(platform::ui::NewPlainLabel(QStringLiteral("Confirm new password:"), this),
-                 m_confirmEdit);
+    form->addRow(Caption(kOldPasswordLabelTextId, this), m_oldEdit);
+    form->addRow(Caption(kNewPasswordLabelTextId, this), m_newEdit);
+    form->addRow(Caption(kConfirmPasswordLabelTextId, this), m_confirmEdit);
     layout->addLayout(form);
 
     auto* buttons = new QHBoxLayout;

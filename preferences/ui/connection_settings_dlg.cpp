@@ -31,6 +31,10 @@ constexpr std::uint32_t kAddressNotSavedTextId = 61654;
 // "The address "%1" cannot be used: it is an IPv6 address. ..." and "... was not saved: ..."
 constexpr std::uint32_t kIpv6RefusedTextId = 61502;
 constexpr std::uint32_t kIpv6NotSavedTextId = 61512;
+constexpr std::uint32_t kServerGroupTextId = 61808;        // "Server"
+constexpr std::uint32_t kServerAddressLabelTextId = 61807; // "Server address:"
+constexpr std::uint32_t kProxyGroupTextId = 61809;         // "Proxy"
+constexpr std::uint32_t kAdvancedGroupTextId = 61810;      // "Advanced authorization"
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -54,14 +58,15 @@ ConnectionSettingsDlg::ConnectionSettingsDlg(QWidget* parent) : Dialog(IDD, pare
 {
     auto* layout = new QVBoxLayout(this);
 
-    auto* server = new QGroupBox(QStringLiteral("Server"), this);
+    auto* server = new QGroupBox(ToQ(LoadResString(kServerGroupTextId)), this);
     auto* serverLayout = new QFormLayout(server);
     m_serverEdit = WithId(new Edit(server), kServerAddressId);
-    serverLayout->addRow(platform::ui::NewPlainLabel(QStringLiteral("Server address:"), server),
-                         m_serverEdit);
+    serverLayout->addRow(
+        platform::ui::NewPlainLabel(ToQ(LoadResString(kServerAddressLabelTextId)), server),
+        m_serverEdit);
     layout->addWidget(server);
 
-    auto* proxy = new QGroupBox(QStringLiteral("Proxy"), this);
+    auto* proxy = new QGroupBox(ToQ(LoadResString(kProxyGroupTextId)), this);
     auto* proxyLayout = new QFormLayout(proxy);
     m_proxyCheck = WithId(new QCheckBox(proxy), kProxyEnabledId);
     proxyLayout->addRow(m_proxyCheck);
@@ -77,7 +82,7 @@ ConnectionSettingsDlg::ConnectionSettingsDlg(QWidget* parent) : Dialog(IDD, pare
                         m_proxyPasswordEdit);
     layout->addWidget(proxy);
 
-    auto* advanced = new QGroupBox(QStringLiteral("Advanced authorization"), this);
+    auto* advanced = new QGroupBox(ToQ(LoadResString(kAdvancedGroupTextId)), this);
     auto* advancedLayout = new QVBoxLayout(advanced);
     m_ldapCheck = WithId(new QCheckBox(advanced), kLdapEnabledId);
     advancedLayout->addWidget(m_ldapCheck);

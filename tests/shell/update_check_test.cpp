@@ -9,6 +9,7 @@
 #include "server/session_context.h"
 #include "shell/message_frame.h"
 #include "shell/zentravo_app.h"
+#include "tests/support/loaded_language.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -381,6 +382,23 @@ TEST_F(UpdateCheckTest, MissingUpdaterIsLoggedAndTheCommandSaysSo)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Updater not found.");
     EXPECT_EQ(shown[0].heading, "Application update");
+}
+
+// The operator reads the missing updater in the loaded language; the log keeps its English
+// line.
+TEST_F(UpdateCheckTest, MissingUpdaterIsToldInTheLoadedLanguage)
+{
+    const test::ScopedLanguage language([](std::uint32_t id) -> std::optional<std::string> {
+        if (id == 61776)
+            return "Aktualisierer fehlt <b>%1</b>";
+        return std::nullopt;
+    });
+    EXPECT_EQ(StartUpdateCheck(false), 1);
+    EXPECT_TRUE(log.Contains("> Updater not found.\r\n"));
+    EXPECT_FALSE(log.Contains("Aktualisierer"));
+    const std::vector<MessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Aktualisierer fehlt <b>%1</b>");
 }
 
 // The program ends while the updater has not answered yet: the check ends with the program

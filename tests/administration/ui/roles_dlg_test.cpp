@@ -15,6 +15,7 @@
 #include "tests/support/answered_boxes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/server_lines.h"
+#include "tests/support/shown_captions.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/rights_procedures.h"
 
@@ -426,6 +427,25 @@ TEST_F(RolesDlgTest, TheAdministratorsKeepTheRightToManageRolesAndTheirName)
     EXPECT_FALSE(manage->flags() & Qt::ItemIsUserCheckable);
     EXPECT_TRUE(editor->IsNameReadOnly());
     EXPECT_FALSE(editor->GetNameEdit()->isEnabled());
+}
+
+TEST_F(RolesDlgTest, TheEditorsNameCaptionComesInTheLoadedLanguage)
+{
+    ASSERT_TRUE(SignInAs());
+    test::ExpectCaptionsFollowTheLanguage(
+        [this] {
+            std::vector<test::ShownCaption> shown;
+            RolesDlg* window = OpenWindow();
+            EXPECT_NE(window, nullptr);
+            if (window) {
+                window->OpenRoleEditor(RoleId("Sales"));
+                if (RoleDlg* editor = window->GetRoleEditor())
+                    shown = test::ShownCaptions(*editor);
+            }
+            CloseWindows();
+            return shown;
+        },
+        {{61777, "Name:"}});
 }
 
 TEST_F(RolesDlgTest, ANewRoleStartsFromTheNormalRightsAndIsStoredWithThem)

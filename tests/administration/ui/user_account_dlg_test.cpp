@@ -8,6 +8,7 @@
 #include "core/settings/preferences.h"
 #include "server/session_context.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_captions.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,25 @@ TEST_F(UserAccountDlgTest, TheMaskKeepsTheStoredPasswordAndAClearedOneIsStoredEm
             EXPECT_EQ(sip, "1;pbx.example.com;proxy.example.com;201;");
         }
     }
+}
+
+// The captions of the network, phone and news pages read in the operator's language.
+TEST_F(UserAccountDlgTest, CaptionsComeInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            UserAccountDlg dialog;
+            dialog.LoadUser("c2");
+            EXPECT_NE(dialog.GetProtocolPage(kJabber), nullptr);
+            return test::ShownCaptions(dialog);
+        },
+        {{61797, "Account (login/number):"},
+         {61798, "Password:"},
+         {61799, "SIP domain:"},
+         {61800, "SIP proxy address:"},
+         {61801, "Account number:"},
+         {61802, "RSS chanel address:"},
+         {61803, "Subscribed RSS chanels:"}});
 }
 
 TEST_F(UserAccountDlgTest, ANetworkNotEnabledKeepsItsAccount)

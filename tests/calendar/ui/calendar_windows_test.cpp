@@ -18,6 +18,7 @@
 #include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/shown_captions.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -90,6 +91,17 @@ protected:
     int dialogs = 0;
     cal::CalEventPtr opened;
 };
+
+TEST_F(RemindersTest, TheSnoozeCaptionComesInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            CRemindersDialog window(nullptr);
+            window.show();
+            return test::ShownCaptions(window);
+        },
+        {{61796, "Click Snooze to be reminded again in:"}});
+}
 
 TEST_F(RemindersTest, AReminderFallsDueOnItsMinuteAndOpensTheWindow)
 {

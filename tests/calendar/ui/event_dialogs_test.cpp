@@ -19,6 +19,7 @@
 #include "tests/calendar/ui/signed_in_calendar_fixture.h"
 #include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/shown_captions.h"
 #include "tests/support/tab_keys.h"
 
 #include <QApplication>
@@ -1249,9 +1250,39 @@ TEST_F(EventDialogStoredTest, RefusalsAndQuestionsComeInTheLoadedLanguage)
     SetLanguageTexts(nullptr);
 }
 
+// The captions of the event window read in the operator's language.
+TEST_F(EventDialogStoredTest, CaptionsComeInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [this] {
+            auto shown = Stored(7, cal::MakeTime(2027, 3, 3, 9), cal::MakeTime(2027, 3, 3, 10));
+            CEventPropertiesDlg dialog(page.GetView(), false, &page, shown->Clone());
+            EXPECT_TRUE(dialog.OnCreate());
+            dialog.show();
+            return test::ShownCaptions(dialog);
+        },
+        {{61786, "Subject:  "}, {61787, "Location:  "}, {61788, "La&bel:"}, {61789, "Assign to:"}});
+}
+
 class RecurrenceDialogTest : public test::CalendarFixture
 {
 };
+
+TEST_F(RecurrenceDialogTest, CaptionsComeInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            CEventRecurrenceDlg dialog(nullptr, Master(9 * 60, 90));
+            dialog.show();
+            return test::ShownCaptions(dialog);
+        },
+        {{61790, "Appointment time"},
+         {61791, "S&tart:"},
+         {61792, "E&nd:"},
+         {61793, "D&uration:"},
+         {61794, "Recurrence Pattern:"},
+         {61795, "Range of recurrence"}});
+}
 
 TEST_F(RecurrenceDialogTest, TimesAndDurationShowAndFollowEachOther)
 {

@@ -5,6 +5,7 @@
 
 #include "core/message_box.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_captions.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,26 @@ TEST(NewFieldDlgTest, WhatTheWindowShowsForNewAndExistingFields)
                                             "Number filed", "Phone number", "Private", "Shared",
                                             "System", "Text"}));
     }
+}
+
+// The captions beside the boxes read in the operator's language.
+TEST(NewFieldDlgTest, CaptionsComeInTheLoadedLanguage)
+{
+    test::EnsureQApplication();
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            NewFieldDlg dialog;
+            dialog.show();
+            return test::ShownCaptions(dialog);
+        },
+        {{61777, "Name:"}, {61778, "Type:"}, {61779, "Default value:"}});
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            WebAddressDlg dialog;
+            dialog.show();
+            return test::ShownCaptions(dialog);
+        },
+        {{61780, "Web address:"}});
 }
 
 TEST(NewFieldDlgTest, OkNeedsANameButTakesItAsTyped)

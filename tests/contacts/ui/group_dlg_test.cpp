@@ -15,6 +15,7 @@
 #include "server/session_context.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_captions.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,17 @@ TEST_F(GroupWindowTest, MembersAreNeverOfferedAndTemporaryContactsNeither)
     dialog.show();
     EXPECT_EQ(Keys(dialog.GetAvailableReport()), (std::vector<std::string>{"s1", "p2", "p3"}));
     EXPECT_EQ(Keys(dialog.GetMembersReport()), (std::vector<std::string>{"p1"}));
+}
+
+TEST_F(GroupWindowTest, TheGroupCaptionComesInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            GroupDlg dialog;
+            dialog.show();
+            return test::ShownCaptions(dialog);
+        },
+        {{61784, "Group:"}});
 }
 
 TEST_F(GroupWindowTest, AddStopsAtTheFirstContactThatMayNotBeEdited)

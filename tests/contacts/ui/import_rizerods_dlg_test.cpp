@@ -16,6 +16,7 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
+#include "tests/support/shown_captions.h"
 #include "tests/testserver/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,18 @@ protected:
     CountingList m_list;
     QTemporaryDir m_dir;
 };
+
+TEST_F(ImportRizerodsDlgTest, TheGroupCaptionComesInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [this] {
+            const std::vector<test::ShownCaption> shown = test::ShownCaptions(Open());
+            CloseImportRizerodsDlgs();
+            platform::PumpMessages();
+            return shown;
+        },
+        {{61784, "Group:"}});
+}
 
 TEST_F(ImportRizerodsDlgTest, AFileImportCreatesEachNewContactAndReportsEachReply)
 {

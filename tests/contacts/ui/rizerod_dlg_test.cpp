@@ -30,6 +30,7 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/pipe_writer.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_captions.h"
 #include "tests/support/tab_keys.h"
 #include "tests/support/temp_home.h"
 #include "tests/testserver/sign_in_fixture.h"
@@ -347,6 +348,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- pages
 // ------------------------------------------------------------------------------------------
+
+// The general page's captions read in the operator's language.
+TEST(GeneralPageTest, CaptionsComeInTheLoadedLanguage)
+{
+    test::EnsureQApplication();
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            GeneralPage page;
+            page.show();
+            return test::ShownCaptions(page);
+        },
+        {{61781, "Full Name:"},
+         {61782, "Job Title:"},
+         {61783, "Company:"},
+         {61784, "Group:"},
+         {61785, "E-mail:"},
+         {61780, "Web address:"}});
+}
 
 TEST_F(RizerodDlgTest, ATabSwitchKeepsTheEditsOfBothPages)
 {

@@ -4,6 +4,7 @@
 #include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_captions.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,17 @@ TEST_F(ChangePasswordDlgTest, OpensWithItsCaptionAndOkDisabled)
     EXPECT_EQ(m_dialog->windowTitle().toStdString(), "Change Password");
     EXPECT_FALSE(Ok()->isEnabled());
     EXPECT_EQ(Edit(ChangePasswordDlg::kNewPasswordId)->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(ChangePasswordDlgTest, CaptionsComeInTheLoadedLanguage)
+{
+    vexlo::test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            ChangePasswordDlg dialog;
+            dialog.show();
+            return vexlo::test::ShownCaptions(dialog);
+        },
+        {{61804, "Old password:"}, {61805, "New password:"}, {61806, "Confirm new password:"}});
 }
 
 TEST_F(ChangePasswordDlgTest, OkIsEnabledOnlyWhileAllThreeEditsHoldText)

@@ -20,6 +20,7 @@
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_captions.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,21 @@ TEST_F(LoginDlgTest, OpensForTheDefaultProfileWithItsPasswordMasked)
     EXPECT_FALSE(Item<QProgressBar>(LoginDlg::kAnimationId)->isVisible());
     EXPECT_EQ(platform::ui::GetDlgItemText(&dialog, LoginDlg::kTitleId),
               QStringLiteral("User login"));
+}
+
+// The connection settings' captions read in the operator's language.
+TEST_F(LoginDlgTest, ConnectionSettingsCaptionsComeInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            ConnectionSettingsDlg settings;
+            settings.show();
+            return test::ShownCaptions(settings);
+        },
+        {{61807, "Server address:"},
+         {61808, "Server"},
+         {61809, "Proxy"},
+         {61810, "Advanced authorization"}});
 }
 
 TEST_F(LoginDlgTest, ShowsItsWholeTextsAtTheDesktopFontAndALargerOne)

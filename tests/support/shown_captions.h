@@ -1,0 +1,92 @@
+#pragma once
+
+// A check that a window's captions follow the loaded language: the English text with the
+// built-in table, the language's text once one is loaded. The language's texts carry markup,
+// as a language file may: a caption shows it as written.
+
+#include "tests/support/loaded_language.h"
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::test {
+
+// What the test language calls a caption: its id, in markup.
+inline std::string TranslatedCaption(std::uint32_t id)
+{
+    return "<b>Sprache " + std::to_string(id) + "</b>";
+}
+
+// A caption a window shows: a label's text or a group box's title.
+struct ShownCaption
+{
+    std::string text;
+    bool plain; // shown as the characters it holds, never read as markup
+};
+
+inline std::vector<ShownCaption> ShownCaptions(const QWidget& window)
+{
+    std::vector<ShownCaption> shown;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        shown.push_back({label->text().toStdString(), label->textFormat() == Qt::PlainText});
+    for (const QGroupBox* box : window.findChildren<QGroupBox*>())
+        shown.push_back({box->title().toStdString(), true});
+    return shown;
+}
+
+inline const ShownCaption* FindCaption(const std::vector<ShownCaption>& shown,
+                                       const std::string& text)
+{
+    for (const ShownCaption& caption : shown)
+        if (caption.text == text)
+            return &caption;
+    return nullptr;
+}
+
+struct CaptionText
+{
+    std::uint32_t id;
+    const char* english;
+};
+
+// Opens the window through the function (so that it is made under the language in force)
+// and reads its captions, once with the built-in table and once with a language that has
+// every caption of the list, and checks what each caption shows.
+inline void
+ExpectCaptionsFollowTheLanguage(const std::function<std::vector<ShownCaption>()>& captionsOnOpening,
+                                const std::vector<CaptionText>& captions)
+{
+    {
+        const std::vector<ShownCaption> shown = captionsOnOpening();
+        for (const CaptionText& caption : captions)
+            EXPECT_NE(FindCaption(shown, caption.english), nullptr)
+                << "built-in: \"" << caption.english << "\" not shown";
+    }
+    const ScopedLanguage language([&captions](std::uint32_t id) -> std::optional<std::string> {
+        for (const CaptionText& caption : captions)
+            if (caption.id == id)
+                return TranslatedCaption(id);
+        return std::nullopt;
+    });
+    const std::vector<ShownCaption> shown = captionsOnOpening();
+    for (const CaptionText& caption : captions) {
+        EXPECT_EQ(FindCaption(shown, caption.english), nullptr)
+            << "loaded language: \"" << caption.english << "\" still shown in English";
+        const ShownCaption* translated = FindCaption(shown, TranslatedCaption(caption.id));
+        ASSERT_NE(translated, nullptr) << "loaded language: no caption shows the text of "
+                                       << caption.id << " (\"" << caption.english << "\")";
+        EXPECT_TRUE(translated->plain) << "the text of " << caption.id << " is read as markup";
+    }
+}
+
+} // namespace vexlo::test
