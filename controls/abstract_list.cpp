@@ -645,6 +645,9 @@ void AbstractList::SaveLayout()
     if (!m_layoutPersistence || name.empty())
         return;
     const QByteArray state = m_report->SaveState();
+    if (m_layoutInPlaceOfStored && state == *m_layoutInPlaceOfStored)
+        return;
+    m_layoutInPlaceOfStored.reset();
     GetSessionContext().settings.GetRegistry().SetBinary(
         kLayoutSection, name,
         std::span(reinterpret_cast<const std::uint8_t*>(state.constData()),
@@ -655,6 +658,7 @@ void AbstractList::LoadLayout()
 {
     if (!m_layoutPersistence)
         return;
+    m_layoutInPlaceOfStored.reset();
     const std::string name = GetLayoutName();
     if (!name.empty()) {
         const platform::Registry& registry = GetSessionContext().settings.GetRegistry();
@@ -663,11 +667,15 @@ void AbstractList::LoadLayout()
         const std::vector<std::uint8_t> bytes = registry.GetBinary(kLayoutSection, name);
         const QByteArray state(reinterpret_cast<const char*>(bytes.data()),
                                static_cast<qsizetype>(bytes.size()));
-        if (!m_report->RestoreState(state))
+        if (!m_report->RestoreState(state)) {
             Log("Column layout %s does not fit the list; it is left as it is.", name.c_str());
+            m_layoutInPlaceOfStored.emplace();
+        }
     }
     if (m_minimumWidths)
         ApplyMinColumnWidths();
+    if (m_layoutInPlaceOfStored)
+        m_layoutInPlaceOfStored = m_report->SaveState();
 }
 
 void AbstractList::ApplyMinColumnWidths()

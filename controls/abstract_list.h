@@ -327,6 +327,10 @@ private:
     bool m_menuByKeyboard = false;
     QLabel* m_notLiveBar = nullptr;
     QWidget* m_dimOverlay = nullptr;
+    // The layout shown in place of a stored one that did not fit (another version of the
+    // program wrote it for its own columns): unless the operator changes it, the stored one
+    // is left for the version that can read it.
+    std::optional<QByteArray> m_layoutInPlaceOfStored;
     bool m_followsServerLink = false;
     bool m_initialised = false;
 };

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -48,6 +49,17 @@ std::string KeepDamagedFileAside(const std::string& path)
         return error ? std::string() : aside;
     }
     return {};
+}
+
+// The attributes an entry is written with.
+bool IsKnownAttribute(std::string_view name)
+{
+    for (const std::string_view known :
+         {"rizerod_id", "sip", "address", "event", "msg", "date", "protocol", "proto_id"}) {
+        if (name == known)
+            return true;
+    }
+    return false;
 }
 
 bool IsMemoryOnly(const std::string& event)
@@ -373,6 +385,10 @@ std::string ConversationLog::Serialize() const
         node.append_attribute("msg") = entry.message.c_str();
         node.append_attribute("date") = entry.dateValid ? FormatFileDate(entry.time).c_str() : "";
         node.append_attribute("protocol") = entry.protocol.c_str();
+        // Before "proto_id", which stays last: reading takes an entry without it for one
+        // cut by damage.
+        for (const auto& [name, value] : entry.otherAttributes)
+            node.append_attribute(name.c_str()) = value.c_str();
         node.append_attribute("proto_id") = entry.protoId.c_str();
     }
     std::ostringstream text;
@@ -506,6 +522,10 @@ bool ConversationLog::Load(const std::string& path)
         entry.dateValid = ParseFileDate(node.attribute("date").as_string(), entry.time);
         entry.protocol = node.attribute("protocol").as_string();
         entry.protoId = node.attribute("proto_id").as_string();
+        for (const pugi::xml_attribute attribute : node.attributes()) {
+            if (!IsKnownAttribute(attribute.name()))
+                entry.otherAttributes.emplace_back(attribute.name(), attribute.value());
+        }
         if (!entry.sip.empty())
             entry.rizerodId = store.FindRizerodByPhone(entry.sip);
         if (entry.event.empty())

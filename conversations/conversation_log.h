@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vexlo {
 
@@ -48,6 +50,10 @@ struct Conversation
     std::string protocol;
     // "chat": the contact's user id on that network, or the contact id.
     std::string protoId;
+    // Attributes of the entry in the file that this version does not know (a newer version
+    // wrote them), in their order: written back with the entry, so that version still finds
+    // them. A new event of the conversation is a new entry, without them.
+    std::vector<std::pair<std::string, std::string>> otherAttributes;
 };
 
 // What shows the log (the compact window's conversations list).

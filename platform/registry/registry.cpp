@@ -310,11 +310,12 @@ bool KeyFromJson(const Json& in, Key& key, int depth, bool lenient, std::string&
 }
 
 // A settings file's text as a tree; false with the reason when it is not one. A file of a
-// newer version (`newerVersion` > 0) reads as far as this version understands it; it is not
-// this version's to replace.
-bool ParseSettings(const std::string& text, Key& root, std::string& problem, int& newerVersion)
+// newer version (`newerVersion`, its version as written, not empty) reads as far as this version
+// understands it; it is not this version's to replace.
+bool ParseSettings(const std::string& text, Key& root, std::string& problem,
+                   std::string& newerVersion)
 {
-    newerVersion = 0;
+    newerVersion.clear();
     try {
         // A text stored by another tool in a legacy code page, or a damaged byte, is one
         // bad value, not a reason to set every setting aside: it reads as U+FFFD, as it
@@ -324,10 +325,13 @@ bool ParseSettings(const std::string& text, Key& root, std::string& problem, int
             problem = "it is not JSON";
             return false;
         }
-        if (json.is_object() && json.contains("version") && json["version"].is_number_unsigned() &&
-            json["version"].get<std::uint64_t>() > static_cast<std::uint64_t>(kFileVersion)) {
-            const std::uint64_t version = json["version"].get<std::uint64_t>();
-            newerVersion = version > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(version);
+        // Any number above this version's is a later format's, "2.5" as much as 2: set aside as
+        // damage, the file would be lost to the version that wrote it.
+        if (json.is_object() && json.contains("version") && json["version"].is_number() &&
+            (json["version"].is_number_unsigned()
+                 ? json["version"].get<std::uint64_t>() > static_cast<std::uint64_t>(kFileVersion)
+                 : json["version"].get<double>() > kFileVersion)) {
+            newerVersion = json["version"].dump();
             std::string ignored;
             KeyFromJson(json, root, 0, true, ignored);
             return true;
@@ -348,11 +352,10 @@ bool ParseSettings(const std::string& text, Key& root, std::string& problem, int
     }
 }
 
-std::string NewerFileText(const std::string& path, int version)
+std::string NewerFileText(const std::string& path, const std::string& version)
 {
     return "the settings file " + path +
-           " was written by a newer version of the program (file version " +
-           std::to_string(version) + ")";
+           " was written by a newer version of the program (file version " + version + ")";
 }
 
 Key* WalkTo(Key& root, const std::vector<std::string>& path)
@@ -630,7 +633,7 @@ std::unique_ptr<const Registry> Registry::ReadCurrent() const
     std::string text;
     int error = 0;
     std::string problem;
-    int newerVersion = 0;
+    std::string newerVersion;
     auto current = std::make_unique<Key>();
     if (ReadWholeFile(m_filePath, text, error) &&
         ParseSettings(text, *current, problem, newerVersion)) {
@@ -668,10 +671,10 @@ void Registry::Load()
     }
     auto root = std::make_unique<Key>();
     std::string problem;
-    int newerVersion = 0;
+    std::string newerVersion;
     if (ParseSettings(text, *root, problem, newerVersion)) {
         m_root = std::move(root);
-        if (newerVersion > 0) {
+        if (!newerVersion.empty()) {
             // Writing it in this version's shape would lose what the newer version keeps
             // there, and that version would no longer read it: the settings are used as
             // read, and changes stay in memory.
@@ -799,9 +802,9 @@ bool Registry::WritePending()
     if (ReadWholeFile(m_filePath, text, error)) {
         auto parsed = std::make_unique<Key>();
         std::string problem;
-        int newerVersion = 0;
+        std::string newerVersion;
         if (ParseSettings(text, *parsed, problem, newerVersion)) {
-            if (newerVersion > 0) {
+            if (!newerVersion.empty()) {
                 // A newer version took the file over since we read it: it stays as that
                 // version wrote it, and our changes stay pending.
                 m_writtenByNewerVersion = true;

@@ -913,6 +913,59 @@ TEST_F(ListFixture, LayoutIsKeptAsBytesUnderListControl)
     registry.DeleteValue("ListControl", "TestListLayout");
 }
 
+// Another version of the program keeps its own columns (one this version lacks, a newer
+// layout format) under the same name. Closing without touching the columns leaves its layout
+// for it; a layout the operator changed here is the operator's latest choice and is kept.
+TEST_F(ListFixture, ALayoutThatDoesNotFitIsLeftUnlessTheOperatorChangesTheColumns)
+{
+    ReportControl wider;
+    for (int index : {0, 1, 2, 3, 7})
+        wider.AddColumn(new ReportColumn(index, QStringLiteral("Column"), 80));
+    const QByteArray withUnknownColumn = wider.SaveState();
+    QByteArray newerFormat = withUnknownColumn;
+    newerFormat[5] = 2; // the layout format's version, after the four bytes of its magic
+
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    const auto store = [&registry](const QByteArray& bytes) {
+        registry.SetBinary("ListControl", "TestListLayout",
+                           std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size())));
+    };
+    const auto stored = [&registry] {
+        const std::vector<std::uint8_t> bytes = registry.GetBinary("ListControl", "TestListLayout");
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray layout;
+    } cases[] = {{"a column this version lacks", withUnknownColumn},
+                 {"a newer layout format", newerFormat}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.layout);
+        {
+            TestList untouched(true);
+            untouched.OnInitDialog();
+            untouched.LoadLayout();
+            untouched.SaveLayout();
+        }
+        EXPECT_EQ(stored(), c.layout);
+
+        TestList changed(true);
+        changed.OnInitDialog();
+        changed.LoadLayout();
+        changed.GetReport().FindColumn(1)->SetVisible(false);
+        changed.SaveLayout();
+        TestList next(true);
+        next.OnInitDialog();
+        next.LoadLayout();
+        EXPECT_FALSE(next.GetReport().FindColumn(1)->IsVisible());
+    }
+    registry.DeleteValue("ListControl", "TestListLayout");
+}
+
 // The print dialog closed with OK, but the printer could not take the job (none installed,
 // one gone): the operator hears it instead of waiting for paper that never comes.
 TEST_F(ListFixture, APrinterThatCannotBeOpenedIsTold)

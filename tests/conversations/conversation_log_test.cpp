@@ -6,11 +6,13 @@
 #include "core/texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/forked_check.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <chrono>
 
@@ -228,6 +230,87 @@ TEST_F(ConversationLogTest, ANamedCallerKeepsTheAddressACallBackDialsAcrossARest
     ASSERT_NE(before.Find("Dora"), nullptr);
     EXPECT_EQ(before.Find("Dora")->sip, "Dora");
     EXPECT_EQ(before.Find("Dora")->address, "");
+}
+
+// A newer version keeps more of each entry in the same file. What it added (any text, as
+// read) stays with the entries this version writes back unchanged; a new event of a
+// conversation is this version's own entry and carries only what this version knows.
+TEST_F(ConversationLogTest, AttributesOfANewerVersionStayWithTheEntriesTheyCameWith)
+{
+    const auto extras = [](std::string_view prefix) {
+        std::vector<std::pair<std::string, std::string>> attributes;
+        int index = 0;
+        for (const vexlo::test::HostileText& row : vexlo::test::HostileTexts()) {
+            // XML cannot hold a NUL, and a file holds UTF-8.
+            if (row.validUtf8 && row.text.find('\0') == std::string::npos)
+                attributes.emplace_back(std::string(prefix) + std::to_string(index++), row.text);
+        }
+        return attributes;
+    };
+    const auto write = [](pugi::xml_node list,
+                          const std::vector<std::pair<std::string, std::string>>& known,
+                          const std::vector<std::pair<std::string, std::string>>& added) {
+        pugi::xml_node node = list.append_child("Conversation");
+        for (const auto& [name, value] : known)
+            node.append_attribute(name.c_str()) = value.c_str();
+        for (const auto& [name, value] : added)
+            node.append_attribute(name.c_str()) = value.c_str();
+    };
+    const auto addedOf = [](const pugi::xml_node& node) {
+        std::vector<std::pair<std::string, std::string>> added;
+        for (const pugi::xml_attribute attribute : node.attributes()) {
+            const std::string name = attribute.name();
+            if (name.rfind("newer_", 0) == 0 || name.rfind("later_", 0) == 0)
+                added.emplace_back(name, attribute.value());
+        }
+        return added;
+    };
+    pugi::xml_document newer;
+    pugi::xml_node list = newer.append_child("root").append_child("Conversations");
+    // Written after "proto_id", as a newer version may well write them.
+    write(list,
+          {{"rizerod_id", ""},
+           {"sip", "0301"},
+           {"event", "call_outgoing"},
+           {"msg", ""},
+           {"date", "2026-03-01T09:00:00"},
+           {"protocol", ""},
+           {"proto_id", ""}},
+          extras("newer_"));
+    write(list,
+          {{"rizerod_id", "c2"},
+           {"sip", ""},
+           {"event", "chat"},
+           {"msg", "hello"},
+           {"date", "2026-03-01T10:00:00"},
+           {"protocol", "ZENTRAVO"},
+           {"proto_id", "bob@example.com"}},
+          {{"later_mood", "cheerful"}});
+    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path());
+    ASSERT_TRUE(newer.save_file(m_path.c_str()));
+
+    ASSERT_TRUE(m_log.Load(m_path));
+    m_log.AddChat("c2", "ZENTRAVO", Local(2026, 3, 2, 8, 0, 0), "a new line");
+    m_log.AddChat("c3", "ZENTRAVO", Local(2026, 3, 2, 9, 0, 0), "hi");
+    ASSERT_TRUE(m_log.Flush());
+
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_file(m_path.c_str()));
+    const pugi::xml_node entries = saved.child("root").child("Conversations");
+    const pugi::xml_node call = entries.find_child_by_attribute("Conversation", "sip", "0301");
+    const pugi::xml_node chat = entries.find_child_by_attribute("Conversation", "rizerod_id", "c2");
+    ASSERT_TRUE(call && chat);
+    EXPECT_EQ(addedOf(call), extras("newer_"));
+    EXPECT_EQ(addedOf(chat), (std::vector<std::pair<std::string, std::string>>{}));
+    EXPECT_EQ(std::string(chat.attribute("msg").value()), "a new line");
+    // "proto_id" still ends each entry: reading takes an entry without it for one cut short.
+    for (const pugi::xml_node& node : entries.children("Conversation"))
+        EXPECT_STREQ(node.last_attribute().name(), "proto_id");
+
+    ConversationLog again;
+    ASSERT_TRUE(again.Load(m_path));
+    ASSERT_NE(again.Find("0301"), nullptr);
+    EXPECT_EQ(again.Find("0301")->otherAttributes, extras("newer_"));
 }
 
 // At sign-in a colleague's line can come before the operator's file is read. The change

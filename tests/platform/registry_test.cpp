@@ -467,6 +467,9 @@ const CorruptCase kCorruptCases[] = {
     {"Binary", std::string("\x00\xFF\x13\x37", 4)},
     {"JsonArray", "[1,2,3]"},
     {"NoVersion", R"({"keys":{}})"},
+    {"NegativeVersion", R"({"version":-2,"keys":{}})"},
+    {"DecimalVersionBelowThisOne", R"({"version":0.5,"keys":{}})"},
+    {"VersionAsText", R"({"version":"2","keys":{}})"},
     {"KeysNotObject", R"({"version":1,"keys":[]})"},
     {"UnknownType", R"({"version":1,"values":{"V":{"type":"QWORD","data":1}}})"},
     {"DwordAsText", R"({"version":1,"values":{"V":{"type":"DWORD","data":"5"}}})"},
@@ -530,6 +533,9 @@ const NewerFileCase kNewerFileCases[] = {
      R"({"version":3,"created":"2027-01-01","keys":{"Settings":{"values":{)"
      R"("Language":{"type":"SZ","data":"1040","note":"x"}},"flags":[1]},"Odd":[]}})",
      "1040"},
+    {"DecimalVersion",
+     R"({"version":2.5,"keys":{"Settings":{"values":{"Language":{"type":"SZ","data":"1043"}}}}})",
+     "1043"},
     {"HugeVersion",
      R"({"version":18446744073709551615,"keys":{"Settings":{"values":{)"
      R"("Language":{"type":"SZ","data":"1033"}}}}})",
