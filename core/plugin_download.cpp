@@ -33,7 +33,8 @@ constexpr std::size_t kPluginDescriptorByteLimit = 1024 * 1024;
 std::mutex g_lock; // guards the four below
 PluginInstallWindows* g_windows = nullptr;
 std::optional<PluginManager::Folders> g_folders;
-// The plug-ins a download works on, from its descriptor's arrival to its end.
+// The plug-ins a download works on, from its descriptor's arrival until its work is over
+// (before its last word to the operator).
 std::set<std::u16string> g_busyPlugins;
 // The places of the files those downloads fetch: descriptors naming other plug-ins (or the
 // same one in other letters) may still name a file of the same place.
@@ -82,7 +83,12 @@ public:
     BusyPlugin() = default;
     BusyPlugin(const BusyPlugin&) = delete;
     BusyPlugin& operator=(const BusyPlugin&) = delete;
-    ~BusyPlugin()
+    ~BusyPlugin() { Release(); }
+
+    // Lets go of the name and the files, once the download is over: its last box may wait
+    // for the operator a long while, and a download of the plug-in asked meanwhile is no
+    // longer in the way of this one.
+    void Release()
     {
         if (!m_name)
             return;
@@ -90,6 +96,8 @@ public:
         g_busyPlugins.erase(*m_name);
         for (const std::string& file : m_files)
             g_busyFiles.erase(file);
+        m_name.reset();
+        m_files.clear();
     }
 
     // False, holding nothing, when another download holds the name or one of the files.
@@ -401,6 +409,7 @@ void PluginGrab::Run()
     if (m_update) {
         if (m_installedVersion >= offered) {
             Notify(kPluginInstallCancelled);
+            busy.Release();
             Box(kPluginUpToDateTextId, MB_OK, false);
             return;
         }
@@ -438,6 +447,7 @@ void PluginGrab::Run()
             Notify(kPluginInstallDownloading);
         } else if (!listedVersion || *listedVersion >= offered) {
             Notify(kPluginInstallCancelled);
+            busy.Release();
             Box(kPluginAlreadyInstalledTextId, MB_OK, false);
             return;
         } else {
@@ -449,6 +459,7 @@ void PluginGrab::Run()
     HttpFileFailure failure = HttpFileFailure::None;
     if (Download(descriptor, folder, failure)) {
         Notify(m_update ? kPluginUpdated : kPluginInstallDownloaded);
+        busy.Release();
         Box(kPluginUpdateDoneTextId, MB_OK, false);
         return;
     }
@@ -471,6 +482,9 @@ void PluginGrab::Run()
                                              keptAddress.value_or(std::u16string()));
         });
     }
+    // Only now, with the pending entry gone and the update address given back: another
+    // download of the plug-in would otherwise add its entry for this one to remove.
+    busy.Release();
     // A bound the download passed is named after the usual text: the program log is not
     // where the operator looks.
     const std::uint32_t reasonId = failure == HttpFileFailure::TooLarge  ? kPluginFileTooLargeTextId

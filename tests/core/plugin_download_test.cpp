@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -69,8 +70,14 @@ class Boxes final : public MessageBoxPresenter
 public:
     int Show(const MessageBoxRequest& request) override
     {
-        std::lock_guard lock(m_mutex);
-        texts.push_back(request.text);
+        std::function<void(const std::string&)> act;
+        {
+            std::lock_guard lock(m_mutex);
+            texts.push_back(request.text);
+            act = whileShown;
+        }
+        if (act)
+            act(request.text);
         return request.buttons == MB_YESNO ? answer : IDOK;
     }
     std::vector<std::string> Texts()
@@ -80,6 +87,9 @@ public:
     }
     int answer = IDYES;
     std::vector<std::string> texts;
+    // What the operator does while a box is open (on the main thread, as under a real box's
+    // own event loop).
+    std::function<void(const std::string&)> whileShown;
 
 private:
     std::mutex m_mutex;
@@ -580,6 +590,70 @@ TEST_F(PluginDownloadTest, ASecondUpdateFetchingAFileOnItsWayIsTurnedBack)
         EXPECT_EQ(BoxNames(), (std::vector<std::string>{"new-version?", "on-its-way", "done"}));
         EXPECT_EQ(ReadAll(staged), "first library bytes");
         EXPECT_EQ(Listing(m_folders.tempPlugins), std::vector<std::string>{"lib.so"});
+    }
+}
+
+// The box that ends an update waits for the operator, and meanwhile the operator asks for
+// another update of the plug-in: the first one's work is over, so the second goes ahead
+// instead of being told the first is still on its way.
+TEST_F(PluginDownloadTest, AnUpdateAskedWhileTheLastBoxOfAnotherIsOpenGoesAhead)
+{
+    struct Case
+    {
+        const char* what;
+        const char* version;
+        const char* filePath;
+        std::uint32_t lastBoxId;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"done",
+         "1.2",
+         "/lib.so",
+         kPluginUpdateDoneTextId,
+         {"new-version?", "done", "new-version?", "done"}},
+        {"failed",
+         "1.2",
+         "/missing",
+         kPluginUpdateFailedTextId,
+         {"new-version?", "failed", "new-version?", "done"}},
+        {"up to date",
+         "1.1",
+         "/lib.so",
+         kPluginUpToDateTextId,
+         {"up-to-date", "new-version?", "done"}},
+    };
+    test::LocalHttpServer other{m_https};
+    const std::string second =
+        Descriptor("Sample", "1.3", {{"lib.so", other.Url("/lib.so", "localhost")}});
+    other.Route("/second.xml", [second](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, second};
+    });
+    other.Route("/lib.so", [](const test::HttpRequest&) {
+        return test::HttpReply{200, "OK", {}, "second library bytes"};
+    });
+    const fs::path staged = fs::path(m_folders.tempPlugins) / "lib.so";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_folders.tempPlugins);
+        m_boxes.texts.clear();
+        Serve(Descriptor("Sample", c.version, {{"lib.so", m_server.Url(c.filePath, "localhost")}}));
+        bool asked = false;
+        m_boxes.whileShown = [&](const std::string& text) {
+            if (asked || text != LoadResString(c.lastBoxId))
+                return;
+            asked = true;
+            ASSERT_TRUE(StartPluginInstall(0x01010000, other.Url("/second.xml", "localhost")));
+            // Only the first one's thread, waiting for this box, is left.
+            ASSERT_TRUE(
+                platform::PumpMessagesUntil([] { return RunningPluginGrabs() == 1; }, 20000));
+        };
+        ASSERT_TRUE(StartPluginInstall(0x01010000, m_server.Url("/sample.xml", "localhost")));
+        ASSERT_TRUE(platform::PumpMessagesUntil([] { return RunningPluginGrabs() == 0; }, 20000));
+        m_boxes.whileShown = nullptr;
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(BoxNames(), c.boxes);
+        EXPECT_EQ(ReadAll(staged), "second library bytes");
     }
 }
 
