@@ -16,11 +16,33 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace vexlo {
+
+// One name lookup, shared by the thread that looks up and the exchange that waits for it;
+// whichever ends last frees it (and the addresses nobody took).
+struct KerberosLookup
+{
+    std::mutex mutex; // guards the rest
+    std::condition_variable changed;
+    bool finished = false;
+    bool abandoned = false;
+    int error = 0;
+    addrinfo* found = nullptr;
+
+    ~KerberosLookup()
+    {
+        if (found)
+            ::freeaddrinfo(found);
+    }
+};
 
 namespace {
 
@@ -33,9 +55,16 @@ const platform::KerberosLibrary& Gss()
 // The failure of the exchange running on this thread (null outside one): the first step that
 // fails names it, what fails after it only follows from it.
 thread_local KerberosFailure* t_failure = nullptr;
+// The stop of the exchange running on this thread (null: none can stop it).
+thread_local KerberosStop* t_stop = nullptr;
 
 void Fail(KerberosFailure::Kind kind, std::string detail = {})
 {
+    // What fails once a stop came (a read of the shut socket) only follows from the stop.
+    if (t_stop && t_stop->IsStopped()) {
+        kind = KerberosFailure::Kind::Other;
+        detail = std::strerror(ECANCELED);
+    }
     if (t_failure && t_failure->kind == KerberosFailure::Kind::None) {
         t_failure->kind = kind;
         t_failure->detail = std::move(detail);
@@ -55,6 +84,15 @@ void FailWithErrno(int error)
         Fail(KerberosFailure::Kind::Other, std::strerror(error));
         break;
     }
+}
+
+// True once the exchange on this thread was asked to stop; the stop is then its failure.
+bool Stopped()
+{
+    if (!t_stop || !t_stop->IsStopped())
+        return false;
+    Fail(KerberosFailure::Kind::Other);
+    return true;
 }
 
 void PrintGssStatus(const char* step, OM_uint32 major, OM_uint32 minor)
@@ -96,16 +134,67 @@ std::uint32_t Tick()
 }
 
 // Waits until the socket is ready for events, at most waitMs. False on a timeout or an
-// error.
+// error. A stop ends the wait (it shuts the socket, which wakes the poll) and answers false.
 bool WaitFor(int socket, short events, int waitMs = kKerberosTimeoutMs)
 {
     pollfd entry{socket, events, 0};
     for (;;) {
+        if (Stopped())
+            return false;
         const int rc = ::poll(&entry, 1, waitMs);
         if (rc < 0 && errno == EINTR)
             continue;
-        return rc > 0;
+        return !Stopped() && rc > 0;
     }
+}
+
+// getaddrinfo for the exchange. One that can be stopped looks up on a thread of its own and
+// leaves it behind at a stop: the system's lookup cannot be cut short, and a name server
+// that does not answer would hold the stop for as long as it waits. getaddrinfo's result;
+// EAI_SYSTEM with errno ECANCELED for a stop.
+int LookUpHost(const std::string& host, const std::string& service, addrinfo** found)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (!t_stop)
+        return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+    auto lookup = std::make_shared<KerberosLookup>();
+    if (!t_stop->Watch(lookup)) {
+        errno = ECANCELED;
+        return EAI_SYSTEM;
+    }
+    try {
+        // Holds nothing of the exchange: only its own share and copies.
+        std::thread([lookup, host, service, hints] {
+            addrinfo* result = nullptr;
+            const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+            std::lock_guard lock(lookup->mutex);
+            lookup->error = error;
+            lookup->found = result;
+            lookup->finished = true;
+            lookup->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the lookup runs here, as it must run somewhere.
+        t_stop->Unwatch();
+        return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+    }
+    bool finished = false;
+    int error = 0;
+    {
+        std::unique_lock lock(lookup->mutex);
+        lookup->changed.wait(lock, [&] { return lookup->finished || lookup->abandoned; });
+        finished = lookup->finished;
+        error = lookup->error;
+        *found = std::exchange(lookup->found, nullptr);
+    }
+    t_stop->Unwatch();
+    if (!finished) {
+        errno = ECANCELED;
+        return EAI_SYSTEM;
+    }
+    return error;
 }
 
 // Writes everything; stops at a write that writes nothing. The number written, or -1.
@@ -160,13 +249,13 @@ long KerberosReceiveAll(int socket, char* buffer, std::size_t length, std::uint3
 // Resolves the host and connects, giving up after kKerberosTimeoutMs. The socket, or -1.
 int KerberosOpenConnection(const std::string& host, int port)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (port <= 0 || port > 65535 ||
-        ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+    if (port <= 0 || port > 65535 || LookUpHost(host, service, &found) != 0) {
+        if (found)
+            ::freeaddrinfo(found);
+        if (Stopped())
+            return -1;
         std::fprintf(stderr, "Unknown host: %s\n", host.c_str());
         Fail(KerberosFailure::Kind::HostNotFound);
         return -1;
@@ -181,6 +270,11 @@ int KerberosOpenConnection(const std::string& host, int port)
             std::fprintf(stderr, "creating socket - %x\n", errno);
             continue;
         }
+        // From here a stop shuts this socket: a connect still waiting ends with it.
+        if (t_stop && !t_stop->Watch(fd)) {
+            ::close(fd);
+            break;
+        }
         bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
         if (!connected && errno == EINPROGRESS) {
             int error = ETIMEDOUT;
@@ -193,15 +287,20 @@ int KerberosOpenConnection(const std::string& host, int port)
         if (!connected) {
             lastError = errno;
             std::fprintf(stderr, "connecting to server - %x\n", errno);
+            if (t_stop)
+                t_stop->Unwatch();
             ::close(fd);
+            if (Stopped())
+                break;
             continue;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         result = fd;
     }
     ::freeaddrinfo(found);
-    // Every address failed: the last one's error says why (all alike, as a rule).
-    if (result < 0)
+    // Every address failed: the last one's error says why (all alike, as a rule). A stop
+    // has said so already.
+    if (result < 0 && !Stopped())
         FailWithErrno(lastError ? lastError : ECONNREFUSED);
     return result;
 }
@@ -227,6 +326,8 @@ gss_name_t ImportServiceName(const std::string& serviceName)
 int KerberosCreateContext(int socket, const std::string& serviceName, OM_uint32 requestFlags,
                           gss_ctx_id_t* context, OM_uint32* returnedFlags)
 {
+    if (Stopped())
+        return -1;
     OM_uint32 minor = 0;
     gss_OID_set_desc mechanisms{1, const_cast<gss_OID>(*Gss().gss_mech_krb5)};
     gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
@@ -242,7 +343,7 @@ int KerberosCreateContext(int socket, const std::string& serviceName, OM_uint32 
         KerberosSendFrame(socket, kKerberosNoop | kKerberosContextNext, {}) == 0) {
         std::string input;
         bool haveInput = false;
-        for (;;) {
+        while (!Stopped()) {
             gss_buffer_desc inputToken{input.size(), input.data()};
             gss_buffer_desc outputToken = GSS_C_EMPTY_BUFFER;
             major = Gss().gss_init_sec_context(&minor, credentials, context, target,
@@ -420,8 +521,57 @@ std::string DescribeKerberosFailure(const KerberosFailure& failure)
     return {};
 }
 
+void KerberosStop::Stop()
+{
+    std::shared_ptr<KerberosLookup> lookup;
+    {
+        std::lock_guard lock(m_lock);
+        m_stopped = true;
+        // Wakes every wait on the socket: reads end, a connect in progress is dropped.
+        if (m_socket >= 0)
+            ::shutdown(m_socket, SHUT_RDWR);
+        lookup = std::move(m_lookup);
+    }
+    if (lookup) {
+        std::lock_guard lock(lookup->mutex);
+        lookup->abandoned = true;
+        lookup->changed.notify_all();
+    }
+}
+
+bool KerberosStop::IsStopped() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stopped;
+}
+
+bool KerberosStop::Watch(int socket)
+{
+    std::lock_guard lock(m_lock);
+    if (m_stopped)
+        return false;
+    m_socket = socket;
+    return true;
+}
+
+bool KerberosStop::Watch(const std::shared_ptr<KerberosLookup>& lookup)
+{
+    std::lock_guard lock(m_lock);
+    if (m_stopped)
+        return false;
+    m_lookup = lookup;
+    return true;
+}
+
+void KerberosStop::Unwatch()
+{
+    std::lock_guard lock(m_lock);
+    m_socket = -1;
+    m_lookup.reset();
+}
+
 int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
-                     const std::string& message, KerberosFailure* failure)
+                     const std::string& message, KerberosFailure* failure, KerberosStop* stop)
 {
     KerberosFailure ignored;
     KerberosFailure& why = failure ? *failure : ignored;
@@ -429,10 +579,22 @@ int KerberosExchange(const std::string& host, int port, const std::string& servi
     // The exchange's steps report here, on this thread only.
     struct Reporting
     {
-        explicit Reporting(KerberosFailure* failure) : outer(t_failure) { t_failure = failure; }
-        ~Reporting() { t_failure = outer; }
+        Reporting(KerberosFailure* failure, KerberosStop* stop)
+            : outer(t_failure), outerStop(t_stop)
+        {
+            t_failure = failure;
+            t_stop = stop;
+        }
+        ~Reporting()
+        {
+            t_failure = outer;
+            t_stop = outerStop;
+        }
         KerberosFailure* outer;
-    } reporting(&why);
+        KerberosStop* outerStop;
+    } reporting(&why, stop);
+    if (Stopped())
+        return -1;
     if (!platform::LoadKerberos()) {
         std::fprintf(stderr, "GSS-API error loading the libraries: %s\n",
                      platform::KerberosLoadError().c_str());
@@ -460,6 +622,9 @@ int KerberosExchange(const std::string& host, int port, const std::string& servi
         }
     }
     std::fflush(stdout);
+    // Let go before the close: a stop must not shut a descriptor that is someone else's now.
+    if (stop)
+        stop->Unwatch();
     ::close(socket);
     // A step that failed without words of its own: the service broke the exchange.
     if (result != 0)
@@ -479,7 +644,7 @@ bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid, Kerbero
 }
 
 bool KerberosSignInAt(const std::string& host, const KerberosTarget& target, std::string_view uuid,
-                      KerberosFailure* failure)
+                      KerberosFailure* failure, KerberosStop* stop)
 {
     KerberosFailure ignored;
     KerberosFailure& why = failure ? *failure : ignored;
@@ -492,7 +657,7 @@ bool KerberosSignInAt(const std::string& host, const KerberosTarget& target, std
         why = {KerberosFailure::Kind::Other, std::strerror(EINVAL)};
         return false;
     }
-    return KerberosExchange(host, port, target.serviceName, std::string(uuid), &why) == 0;
+    return KerberosExchange(host, port, target.serviceName, std::string(uuid), &why, stop) == 0;
 }
 
 } // namespace vexlo

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,36 @@ inline constexpr int kKerberosTimeoutMs = 10000;
 // test's clock); null: the system's.
 void SetKerberosTickSource(std::function<std::uint32_t()> tick);
 
+struct KerberosLookup;
+
+// Ends an exchange from another thread: the exchange's waits on its service end at once (its
+// connection is shut, a name lookup still running is left to end on its own) and it fails
+// as stopped. The ticket's request to the realm runs inside the Kerberos libraries, within
+// their own time limits: a stop takes effect after it. A stopped exchange stays stopped, and
+// any later one under the same stop fails at once. Any thread.
+class KerberosStop
+{
+public:
+    KerberosStop() = default;
+    KerberosStop(const KerberosStop&) = delete;
+    KerberosStop& operator=(const KerberosStop&) = delete;
+
+    void Stop();
+    bool IsStopped() const;
+
+    // The exchange's side: the connection to shut, or the lookup to leave, when a stop
+    // comes; false (and nothing kept) once stopped. Each is let go before it is closed.
+    bool Watch(int socket);
+    void Unwatch();
+    bool Watch(const std::shared_ptr<KerberosLookup>& lookup);
+
+private:
+    mutable std::mutex m_lock;
+    bool m_stopped = false;                   // m_lock
+    int m_socket = -1;                        // m_lock
+    std::shared_ptr<KerberosLookup> m_lookup; // m_lock
+};
+
 // Sends one frame: the flags byte (unless 0), the length, the token. 0 or -1.
 int KerberosSendFrame(int socket, int flags, std::string_view token);
 // Receives one frame. A first byte of 0 is read as a frame without flags (that byte is the
@@ -68,9 +100,10 @@ int KerberosReceiveFrame(int socket, int* flags, std::string* token);
 // service name (a name holding "/" is a Kerberos principal, any other a host-based service
 // "service@host"), then the message sealed with confidentiality, then the service's
 // signature of the same message verified. 0 on success, -1 on any failure (failure, when
-// given, then says why).
+// given, then says why). stop, when given, ends it early (ECANCELED is then the reason).
 int KerberosExchange(const std::string& host, int port, const std::string& serviceName,
-                     const std::string& message, KerberosFailure* failure = nullptr);
+                     const std::string& message, KerberosFailure* failure = nullptr,
+                     KerberosStop* stop = nullptr);
 
 // The exchange with the current login profile's server host at the target's port (decimal
 // text) for the target's service name, handing over the UUID text. True when it succeeded;
@@ -82,6 +115,6 @@ bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid,
 // The same exchange with the given server host instead of the current profile's: it reads
 // nothing of the program, so any thread may run it (the main thread reads the host first).
 bool KerberosSignInAt(const std::string& host, const KerberosTarget& target, std::string_view uuid,
-                      KerberosFailure* failure = nullptr);
+                      KerberosFailure* failure = nullptr, KerberosStop* stop = nullptr);
 
 } // namespace vexlo

@@ -186,10 +186,14 @@ bool RemoteFile::SignOn()
         const int port = ReadPort(m_login.domainPort);
         const bool portOk = port != 0;
         if (!uuid.empty() && portOk &&
-            KerberosExchange(m_login.domainHost, port, m_login.domainService, uuid) == 0) {
+            KerberosExchange(m_login.domainHost, port, m_login.domainService, uuid, nullptr,
+                             &m_domainStop) == 0) {
             Log("User authorized on Kerberos server successfully.");
             return CmdDataSession("LDAP_ID", uuid).Send(this);
         }
+        // The transfer was ended meanwhile: nothing failed.
+        if (m_domainStop.IsStopped())
+            return false;
         LogColor(kLogRed, "Failed to authorize on Kerberos server.");
         return false;
     }
@@ -257,6 +261,12 @@ void RemoteFile::Finish(bool success)
     SetReconnect(false);
     // On the transfer's own thread: the loop ends the connection after this round.
     Stop(false);
+}
+
+void RemoteFile::OnStopSignalled()
+{
+    m_domainStop.Stop();
+    Session::OnStopSignalled();
 }
 
 void RemoteFile::Run()

@@ -19,6 +19,7 @@
 // the limit of its kind ends the download before anything is written.
 
 #include "core/remote.h"
+#include "server/kerberos_client.h"
 #include "server/session.h"
 #include "server/zentravo_plugin.h"
 #include "server/zentravo_protocol.h"
@@ -83,6 +84,9 @@ public:
 protected:
     // The body of the thread, then the completion.
     void Run() override;
+    // A stop (a sign-out ends the transfers and waits for them) also ends a domain sign-on
+    // still waiting for its service.
+    void OnStopSignalled() override;
     // Ends the transfer with its outcome: the connection is closed after this round.
     void Finish(bool success);
     bool IsFinished() const { return m_finished; }
@@ -108,6 +112,7 @@ private:
     void PostCompletion();
 
     DataSessionLogin m_login;
+    KerberosStop m_domainStop;
     std::string m_lineBuffer; // the transfer's thread
     bool m_success = false;
     bool m_finished = false;

@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <list>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -305,6 +307,86 @@ KerberosTarget& GetKerberosTarget()
 
 // --- signing in ------------------------------------------------------------------------------
 
+namespace {
+
+// A domain sign-in's exchange that runs beside the window: the sign-in that asked, the stop
+// that ends it early and its thread, joined once its end has arrived. Main thread.
+struct DomainExchange
+{
+    std::uint64_t id = 0;
+    ZentravoPlugin* plugin = nullptr;
+    std::uint64_t link = 0;
+    std::string uuid;
+    std::string localAddress;
+    std::shared_ptr<KerberosStop> stop;
+    std::thread thread;
+};
+
+// What an exchange's thread posts as its last step; the window that takes it frees it.
+struct DomainExchangeEnd
+{
+    std::uint64_t id = 0;
+    bool ok = false;
+    KerberosFailure failure;
+};
+
+constexpr platform::UINT kDomainExchangeEnded = platform::WM_APP + 1;
+
+// Never freed: a thread must not be left joinable when the program's statics go, so the
+// list is emptied by EndDomainSignIns, not by the end of the program.
+std::list<DomainExchange>& DomainExchanges()
+{
+    static auto* exchanges = new std::list<DomainExchange>;
+    return *exchanges;
+}
+
+platform::HWND g_domainExchangeWindow = nullptr;
+std::uint64_t g_lastDomainExchange = 0;
+
+// The exchange's end, for the link that asked if that link is still up and the sign-in was
+// not stopped meanwhile.
+void TakeDomainExchangeEnd(std::unique_ptr<DomainExchangeEnd> end)
+{
+    std::list<DomainExchange>& exchanges = DomainExchanges();
+    const auto it = std::find_if(exchanges.begin(), exchanges.end(),
+                                 [&](const DomainExchange& e) { return e.id == end->id; });
+    if (it == exchanges.end())
+        return;
+    // Posting was the thread's last step: it returns at once.
+    it->thread.join();
+    const DomainExchange exchange = std::move(*it);
+    exchanges.erase(it);
+    ZentravoPlugin* now = GetZentravoPlugin();
+    if (exchange.stop->IsStopped() || now != exchange.plugin ||
+        (now && !now->GetProtocol().IsLinkLive(exchange.link))) {
+        Log("The domain sign-in of a connection that ended is ignored.");
+        return;
+    }
+    SessionContext& session = GetSessionContext();
+    session.domainSignInFailure = end->failure;
+    session.EndKerberosLogin(end->ok, exchange.uuid, exchange.localAddress);
+}
+
+platform::HWND DomainExchangeWindow()
+{
+    if (!g_domainExchangeWindow || !platform::IsWindow(g_domainExchangeWindow)) {
+        g_domainExchangeWindow = platform::CreateMessageWindow(
+            [](platform::HWND hwnd, platform::UINT message, WPARAM wParam,
+               LPARAM lParam) -> LRESULT {
+                if (message == kDomainExchangeEnded) {
+                    TakeDomainExchangeEnd(std::unique_ptr<DomainExchangeEnd>(
+                        reinterpret_cast<DomainExchangeEnd*>(lParam)));
+                    return 0;
+                }
+                return platform::DefWindowProc(hwnd, message, wParam, lParam);
+            },
+            "DomainSignIn");
+    }
+    return g_domainExchangeWindow;
+}
+
+} // namespace
+
 bool SessionContext::SignIn(bool requireSavedPassword, bool autoReconnect)
 {
     if (SessionFrame* frame = GetSessionFrame())
@@ -356,37 +438,57 @@ bool SessionContext::LoginWithKerberos()
     }
     // The exchange waits for the domain's name server, its service and the Kerberos realm,
     // each for seconds when it does not answer: the window must not wait with it. Its end
-    // comes back here, for the link that asked, if that link is still up then.
+    // comes back here, for the link that asked, if that link is still up then. The thread
+    // never waits for this one (its end is posted), so a stop can always wait for it.
     const std::string host = profile->GetServer();
     const KerberosTarget target = GetKerberosTarget();
     const std::uint64_t link = plugin ? plugin->GetProtocol().GetLink() : 0;
-    auto finish = [plugin, link, uuid, localAddress](bool ok, const KerberosFailure& failure) {
-        ZentravoPlugin* now = GetZentravoPlugin();
-        if (now != plugin || (now && !now->GetProtocol().IsLinkLive(link))) {
-            Log("The domain sign-in of a connection that ended is ignored.");
-            return;
-        }
-        SessionContext& session = GetSessionContext();
-        session.domainSignInFailure = failure;
-        session.EndKerberosLogin(ok, uuid, localAddress);
-    };
+    const platform::HWND window = DomainExchangeWindow();
+    auto stop = std::make_shared<KerberosStop>();
+    const std::uint64_t id = ++g_lastDomainExchange;
     try {
-        std::thread([host, target, uuid, finish] {
-            KerberosFailure failure;
-            const bool ok = KerberosSignInAt(host, target, uuid, &failure);
-            platform::RunOnMainThread([&]() -> platform::LRESULT {
-                finish(ok, failure);
-                return 0;
-            });
-        }).detach();
+        std::thread thread([host, target, uuid, stop, window, id] {
+            auto end = std::make_unique<DomainExchangeEnd>();
+            end->id = id;
+            end->ok = KerberosSignInAt(host, target, uuid, &end->failure, stop.get());
+            DomainExchangeEnd* raw = end.get();
+            if (platform::PostMessage(window, kDomainExchangeEnded, 0,
+                                      reinterpret_cast<LPARAM>(raw), [raw] { delete raw; }))
+                end.release();
+        });
+        DomainExchanges().push_back(
+            {id, plugin, link, uuid, localAddress, std::move(stop), std::move(thread)});
     } catch (const std::system_error&) {
         // No thread to spare: the exchange runs here, as it must run somewhere.
         KerberosFailure failure;
         const bool ok = KerberosSignInAt(host, target, uuid, &failure);
-        finish(ok, failure);
+        domainSignInFailure = failure;
+        EndKerberosLogin(ok, uuid, localAddress);
         return ok;
     }
     return true;
+}
+
+void SessionContext::StopEndedDomainSignIns()
+{
+    ZentravoPlugin* now = GetZentravoPlugin();
+    for (DomainExchange& exchange : DomainExchanges()) {
+        if (now != exchange.plugin || (now && !now->GetProtocol().IsLinkLive(exchange.link)))
+            exchange.stop->Stop();
+    }
+}
+
+void SessionContext::EndDomainSignIns()
+{
+    std::list<DomainExchange> ending;
+    ending.swap(DomainExchanges());
+    for (DomainExchange& exchange : ending)
+        exchange.stop->Stop();
+    for (DomainExchange& exchange : ending)
+        exchange.thread.join();
+    // Ends still queued are freed unrun with the window.
+    if (const platform::HWND window = std::exchange(g_domainExchangeWindow, nullptr))
+        platform::DestroyWindow(window);
 }
 
 bool SessionContext::EndKerberosLogin(bool ok, const std::string& uuid,

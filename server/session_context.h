@@ -125,6 +125,14 @@ struct SessionContext final
     // is still up. True when the exchange was started (or, run here for want of a thread,
     // succeeded); false when it could not start (the failure is handled then).
     bool LoginWithKerberos();
+    // Stops the exchanges of links that have ended (a sign-out, a lost link): each one's
+    // waits on the domain's service end now, and its end changes nothing. Main thread.
+    void StopEndedDomainSignIns();
+    // Stops every exchange and waits for their threads, which then touch nothing of the
+    // program any more: for the server plug-in on its way out, before the program ends.
+    // Only the Kerberos libraries' own request to the realm, within its time limits, can
+    // hold it. Main thread.
+    void EndDomainSignIns();
     // The end of the domain step on the main thread: the login, or the failure as above.
     // Whether the login was sent.
     bool EndKerberosLogin(bool ok, const std::string& uuid, const std::string& localAddress);

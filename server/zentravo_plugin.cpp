@@ -214,6 +214,9 @@ ZentravoPlugin::~ZentravoPlugin()
     // and would connect once more instead of ending. Unlike Disconnect it reports nothing of
     // its own (no state 6 from a link waiting for its next attempt, nor without a thread).
     m_serverSession.EndForGood();
+    // A domain sign-in's exchange still running would outlive the program's clean-up (and
+    // the Kerberos libraries' own): it is stopped and waited for here.
+    GetSessionContext().EndDomainSignIns();
     // No answer reaches a document's waiter once the link is gone for good; a waiter that
     // owns itself lets go now.
     GetSessionContext().DropXmlVersionWaiters();
@@ -365,6 +368,8 @@ bool ZentravoPlugin::Disconnect()
     // The caller clears the session right after (a sign-out): what the link brought and this
     // thread has not run yet belongs to a session that is over.
     m_protocol.EndLinksUpTo(m_protocol.GetLink());
+    // Nor does the domain sign-in's exchange of that session go on waiting for its service.
+    GetSessionContext().StopEndedDomainSignIns();
     // A thread that ended right after reporting the link lost, before it began to wait, did
     // not: once it is gone the host hears that the link is down for good, on request.
     if (wait && m_postedState == kProtocolConnectionLost) {
@@ -426,6 +431,8 @@ void ZentravoPlugin::SetState(int state)
         session.sessionReady = false;
         // The ended link's messages still queued would act on the session cleared here.
         m_protocol.EndLinksUpTo(m_endedLink.load());
+        // Nor does a domain sign-in's exchange for it go on waiting for its service.
+        session.StopEndedDomainSignIns();
         // No gateway ticket can be asked until the main link is back.
         GetImGatewayPort().ZentravoProtocolDisconnected();
         GetRizerodsPort().SetPendingAdds(0);

@@ -7,6 +7,7 @@
 
 #include "tests/support/kerberos_realm.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "tests/testserver/silent_sign_on_service.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,27 @@ TEST_F(DomainFileSessionTest, AFailedProofEndsTheTransferAsFailed)
     ASSERT_TRUE(WaitUntil([&] { return !completion.results.empty(); }));
     EXPECT_FALSE(completion.results.front().second);
     EXPECT_TRUE(log.ProgramLogContains("Failed to authorize on Kerberos server."));
+    EXPECT_TRUE(m_backend.GetRequests().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_local));
+}
+
+TEST_F(DomainFileSessionTest, ASignOutEndsADataSessionWaitingForASilentService)
+{
+    test::LogCapture log;
+    // The transfer's own proof goes to a service that takes the token and never answers.
+    test::SilentSignOnService silent;
+    GetKerberosTarget().port = std::to_string(silent.GetPort());
+    Completion completion;
+    ASSERT_TRUE(GetSessionContext().StartDownload(m_local.string(), "/licence/1001/xml/url.xml",
+                                                  &completion));
+    ASSERT_TRUE(WaitUntil([&] { return silent.TokenArrived(); }));
+
+    // The sign-out waits for the transfer's thread: it ends the wait for the service.
+    DisconnectServer();
+    EXPECT_TRUE(silent.ClientEnded());
+    platform::PumpMessages();
+    // Nothing failed: the operator ended it.
+    EXPECT_FALSE(log.ProgramLogContains("Failed to authorize on Kerberos server."));
     EXPECT_TRUE(m_backend.GetRequests().empty());
     EXPECT_FALSE(std::filesystem::exists(m_local));
 }

@@ -7,6 +7,7 @@
 #include "tests/support/kerberos_realm.h"
 #include "tests/support/tls_fixture.h"
 #include "tests/testserver/sign_in_fixture.h"
+#include "tests/testserver/silent_sign_on_service.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexlo {
@@ -211,52 +215,68 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- a sign-on service that takes the token and never answers -----------------------------
 
-namespace {
+using test::SilentSignOnService;
 
-// Listens on the loopback, takes one connection and reads what the client sends; it answers
-// nothing until the test hangs up. Polled from the main thread, without waiting.
-class SilentSignOnService final
+// A stop ends the exchange at once, whatever it waits for, and the stop is its reason: the
+// service is still silent and has not hung up.
+struct KerberosStopCase
 {
-public:
-    SilentSignOnService() { m_listener = test::ListenOnLoopback(4, m_port, SOCK_NONBLOCK); }
-    ~SilentSignOnService()
-    {
-        HangUp();
-        ::close(m_listener);
-    }
-    SilentSignOnService(const SilentSignOnService&) = delete;
-    SilentSignOnService& operator=(const SilentSignOnService&) = delete;
-
-    int GetPort() const { return m_port; }
-    // True once the client's first bytes (its token) have arrived.
-    bool TokenArrived()
-    {
-        if (m_client < 0)
-            m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK);
-        char buffer[4096];
-        for (ssize_t n; m_client >= 0 && (n = ::recv(m_client, buffer, sizeof buffer, 0)) > 0;)
-            m_received += static_cast<std::size_t>(n);
-        return m_received > 0;
-    }
-    // Closes the client's connection: its wait for an answer ends.
-    void HangUp()
-    {
-        if (m_client >= 0)
-            ::close(m_client);
-        m_client = -1;
-    }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    int m_client = -1;
-    std::size_t m_received = 0;
+    const char* name;
+    bool beforeTheToken; // stopped before the exchange began; else while it waits for an answer
 };
+
+void PrintTo(const KerberosStopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KerberosStopTest : public SignOnServiceTest,
+                         public ::testing::WithParamInterface<KerberosStopCase>
+{
+};
+
+TEST_P(KerberosStopTest, TheStoppedExchangeEndsWithoutWaitingForTheService)
+{
+    const KerberosStopCase& c = GetParam();
+    SilentSignOnService service;
+    KerberosStop stop;
+    if (c.beforeTheToken)
+        stop.Stop();
+    KerberosFailure failure;
+    int result = 0;
+    std::thread exchange([&] {
+        result = KerberosExchange("127.0.0.1", service.GetPort(), "host/localhost", "uuid-1",
+                                  &failure, &stop);
+    });
+    if (!c.beforeTheToken) {
+        ASSERT_TRUE(
+            platform::PumpMessagesUntil([&] { return service.TokenArrived(); }, test::kGuardMs));
+        EXPECT_FALSE(service.ClientEnded());
+        stop.Stop();
+        // The stop shut the connection itself: the service sees its end now.
+        EXPECT_TRUE(service.ClientEnded());
+    }
+    exchange.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(failure.kind, KerberosFailure::Kind::Other);
+    EXPECT_EQ(failure.detail, std::strerror(ECANCELED));
+    EXPECT_EQ(service.TokenArrived(), !c.beforeTheToken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KerberosStopTest,
+                         ::testing::Values(KerberosStopCase{"BeforeTheExchange", true},
+                                           KerberosStopCase{"WhileTheServiceIsSilent", false}),
+                         [](const ::testing::TestParamInfo<KerberosStopCase>& info) {
+                             return info.param.name;
+                         });
+
+namespace {
 
 struct SilentSignOnServiceCase
 {
     const char* name;
     bool operatorStops; // the operator ends the sign-in while the service is silent
+    bool programCloses; // the program closes (the server plug-in goes) meanwhile
 };
 
 void PrintTo(const SilentSignOnServiceCase& c, std::ostream* os)
@@ -297,9 +317,21 @@ TEST_P(SilentSignOnServiceTest, TheWindowKeepsTurningWhileTheServiceIsSilent)
                std::count(m_events.begin(), m_events.end(), 9) == 0;
     }));
 
-    if (c.operatorStops) {
+    if (c.programCloses) {
+        // As the program's end does: the plug-ins go, the server's with the manager.
+        GetPluginManager().UnloadAllPlugins();
+        DestroyPluginManager();
+        // The exchange was stopped and its thread waited for: nothing of it is left to run.
+        EXPECT_TRUE(service.ClientEnded());
+        platform::PumpMessages();
+        EXPECT_FALSE(log.ProgramLogContains("on Kerberos server"));
+        EXPECT_FALSE(log.ProgramLogContains("domain sign-in of a connection that ended"));
+        EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 9), 0);
+    } else if (c.operatorStops) {
         DisconnectServer();
         ASSERT_TRUE(WaitForEvent(4));
+        // The sign-out ended the exchange's wait itself: the service never hung up.
+        EXPECT_TRUE(service.ClientEnded());
         service.HangUp();
         // Its end, whichever way it is taken.
         ASSERT_TRUE(WaitUntil([&] {
@@ -320,11 +352,11 @@ TEST_P(SilentSignOnServiceTest, TheWindowKeepsTurningWhileTheServiceIsSilent)
     EXPECT_FALSE(Contains(ReceivedCodes(), "VAZO0001C"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SilentSignOnServiceTest,
-                         ::testing::Values(SilentSignOnServiceCase{"ServiceHangsUp", false},
-                                           SilentSignOnServiceCase{"OperatorStopsFirst", true}),
-                         [](const ::testing::TestParamInfo<SilentSignOnServiceCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentSignOnServiceTest,
+    ::testing::Values(SilentSignOnServiceCase{"ServiceHangsUp", false, false},
+                      SilentSignOnServiceCase{"OperatorStopsFirst", true, false},
+                      SilentSignOnServiceCase{"ProgramCloses", false, true}),
+    [](const ::testing::TestParamInfo<SilentSignOnServiceCase>& info) { return info.param.name; });
 
 } // namespace vexlo
