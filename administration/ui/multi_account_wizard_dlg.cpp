@@ -665,6 +665,14 @@ bool MultiAccountWizardDlg::TakeLateRefusal(const std::string& email)
 
 bool MultiAccountWizardDlg::TakeLateSuccess(const std::string& email)
 {
+    // An answer read before the link ended reaches the frame before the next sign-in does:
+    // signed in again, a success answers a creation sent since (the single wizard's), which
+    // tells it in its own box.
+    if (GetSessionContext().signedIn) {
+        for (Pending& pending : m_pending)
+            pending.createdLate = false;
+        return false;
+    }
     for (std::size_t i = 0; i < m_results.size(); ++i) {
         if (!m_pending[i].createdLate || m_results[i].texts[kBulkEmail] != email)
             continue;

@@ -1304,9 +1304,6 @@ TEST_F(MultiAccountWizardServerTest, AnAccountCreatedJustBeforeTheLinkEndedShows
     SetMessageBoxPresenter(nullptr);
 }
 
-// A row the link's end left without an answer had no refusal on its way. The login's next
-// refusal, once signed in again, answers the single wizard: it is told in its box and opens
-// that wizard again with what the operator typed, and the bulk row keeps saying no answer came.
 // The answer a row was told to wait for came: a link that ends afterwards took nothing from
 // the row, which goes on saying what it said.
 TEST_F(MultiAccountWizardServerTest, ARowWhoseAwaitedAnswerCameKeepsItsReasonAfterALinkDrop)
@@ -1344,50 +1341,96 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseAwaitedAnswerCameKeepsItsReasonAft
     SetMessageBoxPresenter(nullptr);
 }
 
-TEST_F(MultiAccountWizardServerTest, ALaterRefusalOfALostRowsLoginGoesToTheSingleWizard)
+// A row the link's end left without an answer had no answer on its way. The login's next
+// answer, once signed in again, is the single wizard's: a refusal is told in its box and opens
+// that wizard again with what the operator typed, a creation is told in its box, and the bulk
+// row keeps saying no answer came.
+TEST_F(MultiAccountWizardServerTest, ALaterAnswerForALostRowsLoginGoesToTheSingleWizard)
 {
-    m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
     ASSERT_TRUE(SignInAs());
     InstallAccountWizard();
-    test::BoxRecorder boxes;
-    SetMessageBoxPresenter(&boxes);
-    MultiAccountWizardDlg* wizard =
-        OpenWithFile(std::string(kHeader) + "Bob Other;bob@example.com;secret\n");
-    ASSERT_NE(wizard, nullptr);
-    wizard->OnNext();
-    ASSERT_TRUE(m_server->WaitForCommand(testserver::Pattern("VAZO0031C^secret^bob@example.com^*"),
-                                         test::kServerGuard));
-    m_server->Drop();
-    ASSERT_TRUE(WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
-    const std::string lost = LoadResString(61411);
-    EXPECT_EQ(wizard->GetResultRecords()[0].preview, lost);
-
-    ASSERT_TRUE(WaitUntil([] {
-        return GetSessionContext().sessionReady && GetRightsManager().HasRight("OPERATORS_MANAGE");
-    }));
-    m_contacts.DelayAccountAnswers(testserver::Milliseconds(0));
-    // The account has that address already: the server refuses it.
-    FinishWizardAboutToOpen(QStringLiteral("Bob Again"), QStringLiteral("bob@example.com"));
-    ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
-    std::string reopened = "(not opened)";
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget())) {
-            reopened = again->GetNameEdit()->text().toStdString() + " " +
-                       again->GetLoginEdit()->text().toStdString();
-            again->reject();
+    struct Case
+    {
+        const char* what;
+        const char* fileRow;
+        const char* login;
+        const char* typedName;
+        std::string reopened;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        // The account has that address already: the server refuses it.
+        {"refused",
+         "Bob Other;bob@example.com;secret\n",
+         "bob@example.com",
+         "Bob Again",
+         "Bob Again bob@example.com",
+         {kRefused}},
+        {"created",
+         "Carol New;carol@example.com;secret\n",
+         "carol@example.com",
+         "Carol Again",
+         "(not opened)",
+         {FormatResString(34713, IsolateText("carol@example.com"))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Signed in again after the link the case before dropped.
+        ASSERT_TRUE(WaitUntil([] {
+            return GetSessionContext().sessionReady &&
+                   GetRightsManager().HasRight("OPERATORS_MANAGE");
+        }));
+        m_contacts.DelayAccountAnswers(testserver::Milliseconds(60000));
+        test::BoxRecorder boxes;
+        SetMessageBoxPresenter(&boxes);
+        MultiAccountWizardDlg* wizard = OpenWithFile(std::string(kHeader) + c.fileRow);
+        ASSERT_NE(wizard, nullptr);
+        wizard->OnNext();
+        ASSERT_TRUE(m_server->WaitForCommand(
+            testserver::Pattern(std::string("VAZO0031C^secret^") + c.login + "^*"),
+            test::kServerGuard));
+        m_server->Drop();
+        ASSERT_TRUE(
+            WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+        const std::string lost = LoadResString(61411);
+        EXPECT_EQ(wizard->GetResultRecords()[0].preview, lost);
+        // The creation went with the link: the login is free on the server again.
+        for (int n = 1; n < 10; ++n) {
+            const std::string id = "n" + std::to_string(n);
+            if (m_contacts.GetValue(id, kNetwork) == c.login)
+                m_contacts.RemoveContact(id);
         }
-    });
-    watch.start(0);
-    const bool answered =
-        WaitUntil([&] { return !boxes.Texts().empty() || reopened != "(not opened)"; });
-    watch.stop();
-    EXPECT_TRUE(answered) << "the refusal was told nowhere";
-    EXPECT_EQ(reopened, "Bob Again bob@example.com");
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kRefused}));
-    EXPECT_EQ(wizard->GetResultRecords()[0].preview, lost);
-    EXPECT_EQ(ProcManager::GetInstance().FindPendingProps("bob@example.com"), nullptr);
-    SetMessageBoxPresenter(nullptr);
+
+        ASSERT_TRUE(WaitUntil([] {
+            return GetSessionContext().sessionReady &&
+                   GetRightsManager().HasRight("OPERATORS_MANAGE");
+        }));
+        m_contacts.DelayAccountAnswers(testserver::Milliseconds(0));
+        FinishWizardAboutToOpen(QString::fromUtf8(c.typedName), QString::fromUtf8(c.login));
+        ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
+        std::string reopened = "(not opened)";
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* again = qobject_cast<AccountWizardDlg*>(QApplication::activeModalWidget())) {
+                reopened = again->GetNameEdit()->text().toStdString() + " " +
+                           again->GetLoginEdit()->text().toStdString();
+                again->reject();
+            }
+        });
+        watch.start(0);
+        const bool answered =
+            WaitUntil([&] { return !boxes.Texts().empty() || reopened != "(not opened)"; });
+        watch.stop();
+        EXPECT_TRUE(answered) << "the answer was told nowhere";
+        EXPECT_EQ(reopened, c.reopened);
+        EXPECT_EQ(boxes.Texts(), c.boxes);
+        EXPECT_EQ(Status(*wizard, 0), "Failed");
+        EXPECT_EQ(wizard->GetResultRecords()[0].preview, lost);
+        EXPECT_EQ(ProcManager::GetInstance().FindPendingProps(c.login), nullptr);
+        SetMessageBoxPresenter(nullptr);
+        wizard->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(MultiAccountWizardServerTest, ALostLinkEndsTheRunForTheRowsStillWaiting)
