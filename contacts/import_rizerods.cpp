@@ -4,10 +4,12 @@
 #include "core/program_log.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
+#include "platform/win/message.h"
 #include "server/proc_manager.h"
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace vexlo {
 
@@ -19,6 +21,10 @@ constexpr std::uint32_t kAlreadyExistsTextId = 35198;
 constexpr std::uint32_t kChosenTwiceTextId = 61484;
 // "The contact was not added: the server could not be reached. ..."
 constexpr std::uint32_t kNotSentTextId = 61518;
+// "The server has not answered yet: ..."
+constexpr std::uint32_t kNoAnswerTextId = 61827;
+// How often a waiting import looks at its clock.
+constexpr unsigned kAnswerCheckMs = 5000;
 
 ImportWindowOpener& Opener()
 {
@@ -32,17 +38,85 @@ ImportRizerodsWindow*& OpenWindow()
     return window;
 }
 
+ImportClock& Clock()
+{
+    static ImportClock clock;
+    return clock;
+}
+
+std::chrono::steady_clock::time_point Now()
+{
+    return Clock() ? Clock()() : std::chrono::steady_clock::now();
+}
+
+struct PendingImport;
+
+// The imports that wait for answers, and the timer that looks at them meanwhile.
+std::vector<std::shared_ptr<PendingImport>>& WaitingImports()
+{
+    static std::vector<std::shared_ptr<PendingImport>> imports;
+    return imports;
+}
+
+platform::UINT_PTR g_answerTimer = 0;
+
+void AnswerTimerProc(platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD)
+{
+    EndOverdueImports();
+}
+
+void StopWaiting(const PendingImport* import)
+{
+    std::erase_if(WaitingImports(),
+                  [import](const auto& waiting) { return waiting.get() == import; });
+    if (WaitingImports().empty() && g_answerTimer != 0) {
+        platform::KillTimer(nullptr, g_answerTimer);
+        g_answerTimer = 0;
+    }
+}
+
 // The lines of one import while its creations are under way.
 struct PendingImport
 {
     std::vector<ReportItem> items;
-    int pending = 0;
+    // The lines whose creation has not ended.
+    std::set<std::size_t> waiting;
     std::function<void(std::vector<ReportItem>)> done;
+    // The import holds the lists' batch until it reports.
+    bool batchOpen = false;
+    bool reported = false;
+    std::chrono::steady_clock::time_point lastAnswer;
 
-    void EndOne()
+    void EndOne(std::size_t line)
     {
-        if (--pending == 0 && done)
-            done(std::move(items));
+        waiting.erase(line);
+        if (waiting.empty())
+            Report();
+    }
+
+    // The lines go to done once, as they are: a creation still waiting says so. Its answer
+    // may come later; the contact store then takes it on its own.
+    void Report()
+    {
+        if (reported)
+            return;
+        reported = true;
+        for (const std::size_t line : waiting) {
+            items[line].waiting = true;
+            items[line].message = LoadResString(kNoAnswerTextId);
+        }
+        if (!waiting.empty())
+            Log("Contact import: %zu contact creations had no answer; the report shows them as "
+                "waiting",
+                waiting.size());
+        waiting.clear();
+        if (batchOpen) {
+            batchOpen = false;
+            GetRizerodStore().EndBulkAddition();
+        }
+        StopWaiting(this);
+        if (auto report = std::move(done))
+            report(std::move(items));
     }
 };
 
@@ -143,9 +217,11 @@ void CreateImportedRizerods(const ImportRequest& request,
         import->done(std::move(import->items));
         return;
     }
-    import->pending = static_cast<int>(creations.size());
-    // The lists wait for the last creation.
+    for (const Creation& creation : creations)
+        import->waiting.insert(creation.line);
+    // The lists wait for the last creation, or for the report when an answer never comes.
     store.BeginBulkChange();
+    import->batchOpen = true;
     for (std::size_t at = 0; at < creations.size(); ++at) {
         const Creation& creation = creations[at];
         // A replaced "temporary" entry stays until the server named the new contact: its
@@ -157,20 +233,47 @@ void CreateImportedRizerods(const ImportRequest& request,
         // the report may be shown.
         const auto inCall = std::make_shared<bool>(true);
         const auto endedInCall = std::make_shared<bool>(false);
-        const bool sent = store.AddRizerodWithProps(
-            {}, oldId, creation.properties, request.shared, {}, false, at + 1 == creations.size(),
-            [import, line, inCall, endedInCall](bool created) {
-                import->items[line].success = created;
-                if (*inCall)
-                    *endedInCall = true;
-                else
-                    import->EndOne();
-            });
+        const auto ended = [import, line, inCall, endedInCall](bool created) {
+            // The report was made without this answer: the contact store takes it on its own.
+            if (import->reported)
+                return;
+            import->items[line].success = created;
+            import->lastAnswer = Now();
+            if (*inCall)
+                *endedInCall = true;
+            else
+                import->EndOne(line);
+        };
+        // Not a bulk addition of the store's: the import ends its batch itself, once, so an
+        // answer that comes after the report cannot end a batch that is not its own.
+        const bool sent = store.AddRizerodWithProps({}, oldId, creation.properties, request.shared,
+                                                    {}, false, false, ended);
         *inCall = false;
         if (!sent)
             import->items[line].message = LoadResString(kNotSentTextId);
         if (*endedInCall || !sent)
-            import->EndOne();
+            import->EndOne(line);
+    }
+    if (import->reported)
+        return;
+    import->lastAnswer = Now();
+    WaitingImports().push_back(import);
+    if (g_answerTimer == 0)
+        g_answerTimer = platform::SetTimer(nullptr, 0, kAnswerCheckMs, AnswerTimerProc);
+}
+
+void SetImportClock(ImportClock clock)
+{
+    Clock() = std::move(clock);
+}
+
+void EndOverdueImports()
+{
+    const auto now = Now();
+    // A copy: a report leaves the list.
+    for (const auto& import : std::vector(WaitingImports())) {
+        if (now - import->lastAnswer >= kImportAnswerWait)
+            import->Report();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "server/props.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ struct ReportItem
     std::string networkId;
     bool success = false;
     std::string message;
+    // The creation went out but its answer had not come when the report was made.
+    bool waiting = false;
 
     bool operator==(const ReportItem&) const = default;
 };
@@ -80,8 +83,22 @@ struct ImportRequest
 // it); one whose creation could not be sent (no link) gets a "Failed" line saying so. Every
 // other line reads as its creation's reply says. done gets the lines in row order once
 // every creation has ended (at once when none was sent); not called for an empty request.
+// A creation the server leaves unanswered while the link stays up does not hold the import
+// for ever: once kImportAnswerWait has passed since the import's last answer (or since it
+// was sent), done gets the lines as they are, those still waiting marked so, and the lists
+// are refilled. A late answer is then taken by the contact store as any answer (the contact
+// is listed), and done is not called again.
 void CreateImportedRizerods(const ImportRequest& request,
                             std::function<void(std::vector<ReportItem>)> done);
+
+// How long an import waits for its next answer before it reports what it has.
+inline constexpr std::chrono::seconds kImportAnswerWait{120};
+using ImportClock = std::function<std::chrono::steady_clock::time_point()>;
+// The clock the wait is counted by; null restores the steady clock.
+void SetImportClock(ImportClock clock);
+// Ends the wait of every import that heard nothing for kImportAnswerWait (the imports'
+// timer calls it while one waits).
+void EndOverdueImports();
 
 // The name a contact is listed under: its "name", else its "nick".
 std::string GetImportedName(const Props& properties);

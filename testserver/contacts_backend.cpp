@@ -72,6 +72,10 @@ void AppendRows(ProcTable& table, const ServerContact& contact)
 
 void ContactsBackend::Install(TestServer& server, bool relayNotices)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_server = &server;
+    }
     for (const char* procedure : kProcedures) {
         Pattern pattern("VAZO0084C");
         pattern.Field(2, procedure);
@@ -345,6 +349,47 @@ void ContactsBackend::RefuseCall(const std::string& procedure, int number)
     m_refusedCalls.insert({procedure, number});
 }
 
+void ContactsBackend::HoldCall(const std::string& procedure, int number)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldCalls.insert({procedure, number});
+}
+
+void ContactsBackend::AnswerHeldCalls()
+{
+    std::vector<std::pair<int, std::vector<Send>>> answers;
+    TestServer* server = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        server = m_server;
+        for (const HeldCall& held : m_held) {
+            const Fields& fields = held.command.fields;
+            std::vector<std::string> args;
+            for (std::size_t i = 3; i < fields.size(); ++i)
+                args.push_back(fields[i]);
+            answers.emplace_back(held.connection,
+                                 ReplyLocked(fields.size() > 1 ? fields[1] : std::string(),
+                                             fields.size() > 2 ? fields[2] : std::string(), args,
+                                             held.login, held.refused));
+        }
+        m_held.clear();
+    }
+    if (!server)
+        return;
+    for (const auto& [connection, lines] : answers) {
+        if (!server->IsOpen(connection))
+            continue;
+        for (const Send& line : lines)
+            server->Push(line.line, connection);
+    }
+}
+
+std::size_t ContactsBackend::CountHeldCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.size();
+}
+
 std::optional<ServerContact> ContactsBackend::FindContact(std::string_view id) const
 {
     std::lock_guard lock(m_mutex);
@@ -390,9 +435,6 @@ std::vector<Send> ContactsBackend::Answer(const Received& command, const std::st
     std::vector<std::string> args;
     for (std::size_t i = 3; i < command.fields.size(); ++i)
         args.push_back(command.fields[i]);
-    const auto arg = [&args](std::size_t index) {
-        return index < args.size() ? Plain(args[index]) : std::string();
-    };
 
     std::lock_guard lock(m_mutex);
     const int number = 1 + static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(),
@@ -402,6 +444,21 @@ std::vector<Send> ContactsBackend::Answer(const Received& command, const std::st
     const bool refused =
         m_refused.count(procedure) > 0 || m_refusedCalls.count({procedure, number}) > 0;
     m_calls.push_back({procedure, args, refused});
+    if (m_heldCalls.count({procedure, number}) > 0) {
+        m_held.push_back({command.connection, command, login, refused});
+        return {};
+    }
+    return ReplyLocked(requestId, procedure, args, login, refused);
+}
+
+std::vector<Send> ContactsBackend::ReplyLocked(const std::string& requestId,
+                                               const std::string& procedure,
+                                               const std::vector<std::string>& args,
+                                               const std::string& login, bool refused)
+{
+    const auto arg = [&args](std::size_t index) {
+        return index < args.size() ? Plain(args[index]) : std::string();
+    };
     ProcTable table;
     table.returnValue = refused ? 0 : 1;
     if (refused) {

@@ -11,6 +11,7 @@
 //     contacts.SetValue("c1", "1", "Olga");          // a shared contact, created on first use
 //     contacts.SetOwnId("c1");                       // "getMyProfile" answers its rows
 //     contacts.Refuse("setRizerodProperty");         // answers return value 0 from now on
+//     contacts.HoldCall("addRizerod", 3);            // the third call waits for AnswerHeldCalls
 //     contacts.Install(server);
 //
 // Procedures (arguments as the program sends them); every call gets a result table, with
@@ -126,6 +127,13 @@ public:
     void Refuse(const std::string& procedure, bool refused = true);
     // Only the call of that number (1: the first) of the procedure is refused.
     void RefuseCall(const std::string& procedure, int number);
+    // The call of that number of the procedure is recorded but not answered (the link stays
+    // up) until AnswerHeldCalls; the server then answers it as it answers any call.
+    void HoldCall(const std::string& procedure, int number);
+    // Answers the held calls that came, in order, on their connections (if still open).
+    void AnswerHeldCalls();
+    // How many held calls came and wait for their answer.
+    std::size_t CountHeldCalls() const;
     // "VAZO0031C" answers wait until no such command came for the delay, then go out
     // shuffled (the same order for the same seed). 0: at once, in order (the default).
     void DelayAccountAnswers(Milliseconds delay, unsigned seed = 1);
@@ -141,6 +149,10 @@ public:
 private:
     // login: the caller's, as its sign-in named it.
     std::vector<Send> Answer(const Received& command, const std::string& login);
+    // The reply to a recorded call.
+    std::vector<Send> ReplyLocked(const std::string& requestId, const std::string& procedure,
+                                  const std::vector<std::string>& args, const std::string& login,
+                                  bool refused);
     // "VAZO0031C": a new operator's contact, or "0" for a login the account has.
     std::vector<Send> AddOperator(const Received& command);
     std::vector<Send> CreateOperator(const Received& command);
@@ -157,6 +169,17 @@ private:
     std::string m_groupNames;
     std::set<std::string> m_refused;
     std::set<std::pair<std::string, int>> m_refusedCalls;
+    std::set<std::pair<std::string, int>> m_heldCalls;
+    // Calls held so far: the connection, the command and the caller's login.
+    struct HeldCall
+    {
+        int connection = 0;
+        Received command;
+        std::string login;
+        bool refused = false;
+    };
+    std::vector<HeldCall> m_held;
+    TestServer* m_server = nullptr;
     std::map<std::string, std::map<std::string, std::string>> m_directory;
     std::vector<ContactCall> m_calls;
     // Held account answers: the connection and the line.

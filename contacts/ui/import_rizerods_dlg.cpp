@@ -51,6 +51,7 @@ constexpr std::uint32_t kFileSourceTextId = 35220; // "Vexlonet (from file)"
 constexpr std::uint32_t kEnterGroupTextId = 35071; // "(Enter group name)"
 constexpr std::uint32_t kSuccessTextId = 35154;
 constexpr std::uint32_t kFailedTextId = 35157;
+constexpr std::uint32_t kNoAnswerYetTextId = 61826; // "No answer yet"
 // "The contact file could not be read: %1. ..."
 constexpr std::uint32_t kFileNotReadTextId = 61442;
 // "No contacts could be imported from %1: the file is not a contact export ..."
@@ -529,7 +530,8 @@ void ImportRizerodsDlg::OnOK()
                     auto* report = new ImportReportDlg(owner, sourceName);
                     for (const std::vector<ReportItem>& lines : outcome->lines) {
                         for (const ReportItem& item : lines)
-                            report->AddItem(item.name, item.networkId, item.success, item.message);
+                            report->AddItem(item.name, item.networkId, item.success, item.message,
+                                            item.waiting);
                     }
                     ShownReport() = report;
                     report->setWindowModality(Qt::ApplicationModal);
@@ -627,8 +629,13 @@ bool ImportReportDlg::OnInitDialog()
     const QIcon failed = platform::ui::LoadIconById(kFailedIconId);
     for (const ReportItem& line : m_items) {
         auto* item = new QTreeWidgetItem;
-        item->setIcon(0, line.success ? success : failed);
-        item->setText(0, Text(line.success ? kSuccessTextId : kFailedTextId));
+        // A line still waiting has neither outcome yet: the contact may still be created.
+        if (line.waiting) {
+            item->setText(0, Text(kNoAnswerYetTextId));
+        } else {
+            item->setIcon(0, line.success ? success : failed);
+            item->setText(0, Text(line.success ? kSuccessTextId : kFailedTextId));
+        }
         item->setText(1, QString::fromStdString(line.name));
         item->setText(2, QString::fromStdString(line.networkId));
         m_report->addTopLevelItem(item);
@@ -644,9 +651,9 @@ bool ImportReportDlg::OnInitDialog()
 }
 
 void ImportReportDlg::AddItem(const std::string& name, const std::string& networkId, bool success,
-                              const std::string& message)
+                              const std::string& message, bool waiting)
 {
-    m_items.push_back(ReportItem{name, networkId, success, message});
+    m_items.push_back(ReportItem{name, networkId, success, message, waiting});
 }
 
 void ImportReportDlg::reject()

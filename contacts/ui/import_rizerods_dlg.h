@@ -147,8 +147,9 @@ public:
     ImportReportDlg(QWidget* parent, std::string sourceName);
 
     bool OnInitDialog() override;
+    // waiting: the creation had no answer yet when the report was made.
     void AddItem(const std::string& name, const std::string& networkId, bool success,
-                 const std::string& message);
+                 const std::string& message, bool waiting = false);
     const std::vector<ReportItem>& GetItems() const { return m_items; }
     QTreeWidget* GetReport() const { return m_report; }
 

@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -123,6 +124,7 @@ protected:
         GetRizerodStore().RemoveList(&m_list);
         WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; });
         ClearRizerodIdMovers();
+        SetImportClock(nullptr);
         SetImportWindowOpener(nullptr);
         ImportRizerodsDlg::SetFileChooser({});
         SignInFixture::TearDown();
@@ -579,6 +581,108 @@ TEST_F(ImportRizerodsDlgTest, EachContactIsCreatedOnTheNetworkOfItsSource)
     EXPECT_FALSE(GetRizerodStore().FindRizerodByProperty("ICQ", "555", true).empty());
     EXPECT_EQ(GetRizerodStore().GetPendingAdds(), 0);
 }
+
+// A creation the server takes but never answers while the link stays up.
+struct UnansweredCase
+{
+    const char* label;
+    // The number of the "addRizerod" call left unanswered (creations go in row order).
+    int heldCall;
+    // Its line in the report.
+    std::size_t line;
+};
+
+void PrintTo(const UnansweredCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class UnansweredCreationTest : public ImportRizerodsDlgTest,
+                               public ::testing::WithParamInterface<UnansweredCase>
+{
+};
+
+// Once the import heard nothing for its wait, counted from its last answer, the report
+// opens with every answered line as it was answered and the unanswered one marked as
+// waiting, and the lists wait no longer. The late answer still lists the contact with its
+// values, makes no second report and ends no batch of anyone else's.
+TEST_P(UnansweredCreationTest, IsReportedAsWaitingAndItsLateAnswerStillListsTheContact)
+{
+    const UnansweredCase& c = GetParam();
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    SetImportClock([&now] { return now; });
+    RizerodStore& store = GetRizerodStore();
+    store.AddList(&m_list);
+    m_contacts.HoldCall("addRizerod", c.heldCall);
+    ImportRizerodsDlg& dialog = Open();
+    ASSERT_TRUE(dialog.ImportFile(WriteFile("held.txt", ";;;Anna;;;200\r\n"
+                                                        ";;;Bob;;;100\r\n"
+                                                        ";;;Cyd;;;300\r\n"
+                                                        ";;;Dora;;;400\r\n")));
+    dialog.OnAddAll();
+    dialog.OnOK();
+    // The answers that come do so a minute after the creations went out.
+    now += std::chrono::minutes(1);
+    ASSERT_TRUE(WaitUntil([this] { return m_contacts.CountHeldCalls() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 1; }));
+    EXPECT_EQ(m_contacts.GetCalls("addRizerod").size(), 3u);
+    EXPECT_EQ(store.GetPendingAdds(), 1) << "the lists wait for the import";
+
+    now += kImportAnswerWait - std::chrono::seconds(1);
+    EndOverdueImports();
+    EXPECT_EQ(GetShownImportReport(), nullptr) << "reported before the wait since the last answer";
+    EXPECT_EQ(m_list.fills, 0);
+    now += std::chrono::seconds(1);
+    EndOverdueImports();
+    ImportReportDlg* const shown = GetShownImportReport();
+    ASSERT_NE(shown, nullptr) << "no report while a creation is unanswered";
+
+    const std::string waiting = LoadResString(61827);
+    EXPECT_FALSE(waiting.empty());
+    std::vector<ReportItem> expected = {
+        {"Anna", "200", true, ""},
+        {"Bob", "100", false, "Rizerod already exists as \u2068Robert\u2069."},
+        {"Cyd", "300", true, ""},
+        {"Dora", "400", true, ""},
+    };
+    expected[c.line].success = false;
+    expected[c.line].message = waiting;
+    expected[c.line].waiting = true;
+    EXPECT_EQ(shown->GetItems(), expected);
+    QTreeWidget* report = shown->GetReport();
+    ASSERT_EQ(report->topLevelItemCount(), 4);
+    EXPECT_EQ(report->topLevelItem(static_cast<int>(c.line))->text(0).toStdString(),
+              "No answer yet");
+    ASSERT_EQ(report->topLevelItem(static_cast<int>(c.line))->childCount(), 1);
+    EXPECT_EQ(report->topLevelItem(static_cast<int>(c.line))->child(0)->text(0).toStdString(),
+              waiting);
+    EXPECT_EQ(store.GetPendingAdds(), 0) << "the lists still wait";
+    EXPECT_EQ(m_list.fills, 1) << "the lists were not refilled with what was created";
+
+    // Another batch is open when the late answer comes: it is not the import's to end.
+    store.BeginBulkChange();
+    m_contacts.AnswerHeldCalls();
+    const std::string number = expected[c.line].networkId;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !store.FindRizerodByProperty("VEXLO", number, true).empty(); }));
+    const std::string late = store.FindRizerodByProperty("VEXLO", number, true);
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_contacts.GetValue(late, kName) == expected[c.line].name;
+    })) << "the late contact's values did not go out";
+    EXPECT_EQ(m_contacts.GetValue(late, kVexlo), number);
+    EXPECT_EQ(store.GetPendingAdds(), 1) << "the late answer ended another batch";
+    store.EndBulkChange();
+    now += 2 * kImportAnswerWait;
+    EndOverdueImports();
+    platform::PumpMessages();
+    EXPECT_EQ(GetShownImportReport(), shown) << "a second report";
+    EXPECT_EQ(shown->GetItems(), expected) << "the shown report changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, UnansweredCreationTest,
+                         ::testing::Values(UnansweredCase{"LastCreation", 3, 3},
+                                           UnansweredCase{"FirstCreation", 1, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)
 {
