@@ -313,6 +313,7 @@ void NewCallbackHandler::OnResult(int buttonId)
 
 void TransferQuestion::OnResult(int buttonId)
 {
+    m_answered = true;
     const bool accepted = buttonId == kPopupButtonYes;
     // The visitor left the site, or another operator has the chat, since before the question
     // came (a later change closes the question): no chat can come of a "yes", so the
@@ -338,7 +339,7 @@ void TransferQuestion::OnResult(int buttonId)
 
 void TransferQuestion::Review()
 {
-    if (!m_isVisitor)
+    if (!m_isVisitor || m_answered)
         return;
     const ChatAskedAbout chat = ChatOfQuestion(m_subject, m_askingRizerodId);
     if (chat == ChatAskedAbout::kWithAsker) {

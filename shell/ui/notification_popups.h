@@ -110,6 +110,9 @@ private:
     // The visitors list showed the visitor on chat with the asking operator since the
     // question came: a later change of that chat is one the question did not know of.
     bool m_chatSeen = false;
+    // The operator's answer is under way (its box may be open): the question is answered,
+    // whatever happens to the chat meanwhile.
+    bool m_answered = false;
 };
 
 // A ringing call: "Yes" answers it, any other button hangs up; the ringing stops when the

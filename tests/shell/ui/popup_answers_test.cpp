@@ -288,6 +288,41 @@ TEST_F(PopupAnswersTest, AQuestionEndsWithTheChatItAsksAbout)
     }
 }
 
+// The operator answered "yes" and reads why no chat will come, and meanwhile the visitor
+// leaves the site. The question was answered: no notice may claim that it was withdrawn
+// before the operator answered, and the answer that went stays the only one.
+TEST_F(PopupAnswersTest, AQuestionBeingAnsweredIsNotWithdrawnUnderTheAnswer)
+{
+    test::EnsureQApplication();
+    SignInWithBob();
+    InfoPopups presenter;
+    VisitorsManager& visitors = VisitorsManager::Instance();
+    ResourceRef<Visitor> visitor = visitors.FindVisitor("v71", true);
+    visitor->SetProperty("Anna", "nick");
+    visitors.AddVisitor(visitor.Get());
+    visitor->SetChatOperator("carol@example.com");
+    visitors.SetVisitorState(kVisitorBusy, "v71");
+    const QPointer<InfoPopup> asked(ShowTransferQuestion("c2", "v71", true));
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(asked->IsOpen());
+    const std::vector<InfoPopup*> before = InfoPopup::GetPopups();
+    m_boxes.whileOpen = [&] { visitors.RemoveVisitor("v71"); };
+    asked->OnItemClicked(kPopupButtonYes);
+    m_boxes.whileOpen = nullptr;
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{LoadResString(61774)});
+    std::vector<std::string> shown;
+    for (const InfoPopup* popup : InfoPopup::GetPopups())
+        if (std::find(before.begin(), before.end(), popup) == before.end())
+            shown.push_back(popup->GetBodyText().toStdString());
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    const auto received =
+        m_server->WaitForCommand(testserver::Pattern("VAZO0001P"), test::kServerGuard);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->line, "VAZO0001P^bob@example.com^ZTOP0022C&#45;c1&#45;v71&#45;1&#45;1");
+    for (InfoPopup* popup : InfoPopup::GetPopups())
+        delete popup;
+}
+
 TEST_F(PopupAnswersTest, AnAnswerWhileTheLinkIsDownIsDropped)
 {
     SignInWithBob();
