@@ -1640,7 +1640,10 @@ bool ReportControl::RestoreState(const QByteArray& state)
 
     for (const SavedColumn& saved : columns) {
         saved.column->SetAlignment(static_cast<ReportAlignment>(saved.alignment));
-        saved.column->m_width = saved.width;
+        // The settings may hold any number: a column of no width is lost to the operator,
+        // and one wider than a screen takes the columns after it out of reach.
+        saved.column->m_width =
+            std::max(header()->minimumSectionSize(), std::min<int>(saved.width, kMaxColumnWidth));
         saved.column->SetVisible(saved.visible);
         OnColumnWidthChanged(saved.column);
     }

@@ -322,8 +322,12 @@ public:
     // options, in the program's own format.
     QByteArray SaveState() const;
     // Restores what SaveState wrote. Bytes that do not read, or that name a column the
-    // report does not have, change nothing: false then.
+    // report does not have, change nothing: false then. A stored width is bounded to what
+    // the header can show and the operator reach: from the header's least section size to
+    // kMaxColumnWidth.
     bool RestoreState(const QByteArray& state);
+    // The widest a stored column width is taken: wider than any screen.
+    static constexpr int kMaxColumnWidth = 10000;
 
     // --- look -----------------------------------------------------------------------------
 

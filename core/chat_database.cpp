@@ -665,7 +665,9 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
     // chat_id breaks ties between chats of the same second, so that pages do not overlap.
     // LIKE ignores the case of ASCII letters alone: for a pattern with other letters, talk
     // and pattern are both lower-cased in every script first, so that "müller" finds
-    // "Müller". An ASCII pattern needs no folding, which would double the search's time.
+    // "Müller". An ASCII pattern needs no folding, which would double the search's time, but
+    // the talk is still composed: "rene" must not find a "René" stored with its accent apart
+    // when it does not find one stored as one character (composing leaves ASCII as it is).
     const bool asciiPattern = std::all_of(talkPattern.begin(), talkPattern.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x80;
     });
@@ -676,7 +678,7 @@ bool SearchChatTranscripts(ChatsDatabase& database, std::string_view talkPattern
         std::all_of(talkPattern.begin(), talkPattern.end(), [](char c) { return c == '%'; });
     const char* talkMatch = everyTalk ? "(whole like ?1 escape '\\')"
                             : asciiPattern
-                                ? "(shown_talk(whole) like ?1 escape '\\')"
+                                ? "(composed(shown_talk(whole)) like ?1 escape '\\')"
                                 : "(fold_case(shown_talk(whole)) like fold_case(?1) escape '\\')";
     SqliteStatement query = database.Prepare(
         std::string("select chat_id, creation_date, ") + talkOf +

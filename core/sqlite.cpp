@@ -310,6 +310,7 @@ bool SqliteDatabase::Open(const std::string& path)
         // know the case of ASCII letters alone, and tell a letter with its accent apart from
         // the letter followed by a combining accent.
         {"fold_case", &TextFunction<FoldedText>},
+        {"composed", &TextFunction<ComposedText>},
         {"shown_talk", &TextFunction<ShownTalk>},
     };
     for (const auto& [name, function] : functions) {

@@ -74,7 +74,8 @@ public:
     // is not a database fails here, not at the first statement. The object stays closed
     // on failure. The connection's SQL knows fold_case(text): the text composed (ComposedText)
     // and lower-cased in every script (LowerCaseText), for matching that ignores letter case
-    // beyond ASCII and the form of accents; and
+    // beyond ASCII and the form of accents; composed(text): the text composed alone, for
+    // matching that SQLite's LIKE already makes blind to the case of ASCII letters; and
     // shown_talk(talk): an archived chat's talk with its fields unescaped as its reader shows
     // them, a line end between fields.
     bool Open(const std::string& path);

@@ -979,7 +979,10 @@ void ModeratedChatWnd::BuildMenus()
         if (!m_room)
             return;
         m_room->SetSendOnEnter(!m_room->SendsOnEnter());
+        // Each switch reaches the settings file at once, as the chat window's do: saved only
+        // with all settings at the close, a killed program would start with the old one.
         settings.SetAt("Autoenter", m_room->SendsOnEnter() ? "1" : "0");
+        settings.WriteSettingToRegistry("Autoenter");
         m_actions[kCmdAutoenter]->setChecked(m_room->SendsOnEnter());
         m_toggle->setChecked(m_room->SendsOnEnter());
     });
@@ -1043,6 +1046,7 @@ void ModeratedChatWnd::BuildMenus()
             return;
         m_room->SetSounds(!m_room->SoundsOn());
         settings.SetAt("ChatWindowSounds", m_room->SoundsOn() ? "1" : "0");
+        settings.WriteSettingToRegistry("ChatWindowSounds");
         m_actions[kCmdSounds]->setChecked(m_room->SoundsOn());
     });
     sounds->setCheckable(true);
@@ -1053,6 +1057,7 @@ void ModeratedChatWnd::BuildMenus()
                 return;
             m_room->SetShowTimestamps(!m_room->ShowsTimestamps());
             settings.SetAt("ChatWindowShowTimestamp", m_room->ShowsTimestamps() ? "1" : "0");
+            settings.WriteSettingToRegistry("ChatWindowShowTimestamp");
             m_actions[kCmdTimestamp]->setChecked(m_room->ShowsTimestamps());
         });
     stamps->setCheckable(true);

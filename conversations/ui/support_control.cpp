@@ -2,6 +2,7 @@
 
 #include "contacts/rizerod_store.h"
 #include "controls/local_dates.h"
+#include "controls/report_record.h"
 #include "core/message_box.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
@@ -15,6 +16,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 namespace vexlo {
 
@@ -80,6 +83,32 @@ RecordItemText* DateItem(const std::string& value)
     return new NumberItem(LocalDateText(value), date.toJulianDay());
 }
 
+// A time of the day as the server writes it ("9:05", "09:05", "09:05:30") in seconds, so that
+// "9:05" sorts before "10:15", which its text does not; anything else has no time and sorts
+// first.
+std::int64_t ClockSeconds(std::string_view text)
+{
+    // Reads one to two digits (exactly two after a ":") below the limit.
+    std::size_t pos = 0;
+    const auto field = [&](std::size_t least, int limit, int& value) {
+        const std::size_t start = pos;
+        value = 0;
+        while (pos < text.size() && pos - start < 2 && text[pos] >= '0' && text[pos] <= '9')
+            value = value * 10 + (text[pos++] - '0');
+        return pos - start >= least && value < limit;
+    };
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    if (!field(1, 24, hours) || pos == text.size() || text[pos++] != ':' || !field(2, 60, minutes))
+        return TimedTextItem::kNoTime;
+    if (pos < text.size() && (text[pos++] != ':' || !field(2, 60, seconds)))
+        return TimedTextItem::kNoTime;
+    if (pos != text.size())
+        return TimedTextItem::kNoTime;
+    return (std::int64_t{hours} * 60 + minutes) * 60 + seconds;
+}
+
 class SupportRecord final : public AbstractRecord
 {
 public:
@@ -108,7 +137,8 @@ public:
         AddItem(new RecordItemText(Q(ValueOf(props, "licence"))));
         AddItem(new RecordItemText(LicenceTypeText(ValueOf(props, "licence_type"))));
         AddItem(DateItem(ValueOf(props, "creation_date")));
-        AddItem(new RecordItemText(Q(ValueOf(props, "creation_time"))));
+        const std::string created = ValueOf(props, "creation_time");
+        AddItem(new TimedTextItem(Q(created), ClockSeconds(created)));
         AddItem(DateItem(ValueOf(props, "end_date")));
         AddItem(new RecordItemText(Q(ValueOf(props, "crm_status"))));
         const std::string chats = ValueOf(props, "chats");

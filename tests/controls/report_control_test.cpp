@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <span>
@@ -693,6 +696,64 @@ TEST_F(ReportFixture, LayoutRoundTripsAndAStaleLayoutChangesNothing)
     }
     EXPECT_TRUE(onlyName->IsVisible());
     EXPECT_EQ(onlyTeam->GetWidth(), 100);
+}
+
+// A layout comes from the settings, which a damaged or hand-edited file can fill with any
+// width. A column that is shown keeps a width the operator can see and grab, and the columns
+// after it stay within reach: a stored width is bounded as it is read, and the bound is what
+// the layout keeps from then on. A negative width is no layout at all.
+TEST_F(ReportFixture, AStoredColumnWidthIsBoundedWhenRead)
+{
+    // The team column's width in the stored bytes, found by a width no other field holds.
+    team->SetWidth(12345);
+    const QByteArray layout = report->SaveState();
+    QByteArray marker;
+    QDataStream(&marker, QIODevice::WriteOnly) << qint32{12345};
+    const qsizetype at = layout.indexOf(marker);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(layout.indexOf(marker, at + 1), -1);
+    const auto withWidth = [&](qint32 width) {
+        QByteArray bytes;
+        QDataStream(&bytes, QIODevice::WriteOnly) << width;
+        return QByteArray(layout).replace(at, bytes.size(), bytes);
+    };
+
+    const int least = report->header()->minimumSectionSize();
+    const struct
+    {
+        const char* name;
+        qint32 stored;
+        bool restored;
+        int width;
+    } cases[] = {
+        {"ordinary", 150, true, 150},
+        {"narrow", least, true, least},
+        {"zero", 0, true, least},
+        {"one pixel", 1, true, least},
+        {"widest kept", ReportControl::kMaxColumnWidth, true, ReportControl::kMaxColumnWidth},
+        {"a million", 1000000, true, ReportControl::kMaxColumnWidth},
+        {"a thousand million", 1000000000, true, ReportControl::kMaxColumnWidth},
+        {"largest number", std::numeric_limits<qint32>::max(), true,
+         ReportControl::kMaxColumnWidth},
+        {"negative", -5, false, 100},
+        {"most negative", std::numeric_limits<qint32>::min(), false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportControl other;
+        other.resize(400, 300);
+        other.AddColumn(new ReportColumn(0, QStringLiteral("Name"), 120));
+        auto* otherTeam = other.AddColumn(new ReportColumn(1, QStringLiteral("Team"), 100));
+        auto* otherCity = other.AddColumn(new ReportColumn(2, QStringLiteral("City"), 100));
+        EXPECT_EQ(other.RestoreState(withWidth(c.stored)), c.restored);
+        EXPECT_EQ(otherTeam->GetWidth(), c.width);
+        EXPECT_EQ(other.header()->sectionSize(otherTeam->GetIndex()), c.width);
+        EXPECT_LE(other.header()->sectionViewportPosition(otherCity->GetIndex()),
+                  120 + ReportControl::kMaxColumnWidth);
+        if (c.restored) {
+            EXPECT_EQ(other.SaveState(), withWidth(c.width));
+        }
+    }
 }
 
 // --- outside text ----------------------------------------------------------------------------

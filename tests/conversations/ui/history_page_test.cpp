@@ -523,7 +523,7 @@ TEST_F(HistoryPageTest, HostileLinesShowAsTheirCharacters)
 // A letter with its accent is typed and stored in two forms: as one character, or as the
 // letter followed by a combining accent (as some keyboards and peers send it). The search
 // finds a chat whichever form either side took, in any letter case, and the chat still shows
-// as it was stored.
+// as it was stored. A word typed without the accent is another word: it finds neither form.
 TEST_F(HistoryPageTest, TheSearchFindsANameWhicheverFormItsAccentTook)
 {
     const std::string composedRene = "Ren\xC3\xA9";    // "René", é one character
@@ -543,6 +543,15 @@ TEST_F(HistoryPageTest, TheSearchFindsANameWhicheverFormItsAccentTook)
         {"a ring over a capital stored apart", "A\xCC\x8Angstr\xC3\xB6m", "\xC3\xA5ngstr", true},
         {"no accent stored", "Ask Rene Dupont", "ren\xC3\xA9", false},
         {"another accent stored", "Ask Ren\xC3\xA8 Dupont", "rene\xCC\x81", false},
+        {"plain letters typed, stored as one", "Ask " + composedRene + " Dupont", "rene", false},
+        {"plain letters typed, stored apart", "Ask " + decomposedRene + " Dupont", "rene", false},
+        {"plain capitals typed, stored apart", "Ask " + decomposedRene + " Dupont", "RENE", false},
+        {"plain letters typed, none stored", "Ask Rene Dupont", "rene", true},
+        {"letters before the accent typed, stored as one", "Ask " + composedRene + " Dupont", "ren",
+         true},
+        {"letters before the accent typed, stored apart", "Ask " + decomposedRene + " Dupont",
+         "REN", true},
+        {"an accent apart before the plain word", "Cafe\xCC\x81 with Rene", "rene", true},
     };
     int minute = 0;
     for (const auto& c : cases) {
@@ -559,13 +568,23 @@ TEST_F(HistoryPageTest, TheSearchFindsANameWhicheverFormItsAccentTook)
                   c.found ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
     }
     // Whatever else the line holds, the name is found in either form, and the line shows as
-    // stored.
+    // stored; typed without its accent, it is found in neither.
     for (const test::HostileText& row : test::HostileTexts()) {
         if (!row.validUtf8 || !row.singleLine || row.text.find('\0') != std::string::npos ||
             row.text.size() > 1000)
             continue; // the archive keeps UTF-8 text of one line; long lines are the list's
-        for (const auto& [stored, typed] :
-             {std::pair{decomposedRene, composedRene}, std::pair{composedRene, decomposedRene}}) {
+        const struct
+        {
+            std::string stored;
+            std::string typed;
+            bool found;
+        } forms[] = {
+            {decomposedRene, composedRene, true},
+            {composedRene, decomposedRene, true},
+            {decomposedRene, "rene", false},
+            {composedRene, "rene", false},
+        };
+        for (const auto& [stored, typed, found] : forms) {
             SCOPED_TRACE(std::string(row.name) + ", typed " + typed);
             CloseChatsDatabase();
             std::filesystem::remove_all(GetProgramFolder(kDatabaseFolder));
@@ -576,7 +595,8 @@ TEST_F(HistoryPageTest, TheSearchFindsANameWhicheverFormItsAccentTook)
             page.SetRizerod(*GetRizerodStore().FindRizerod("c2"));
             page.GetSearchEdit()->setText(QString::fromStdString(typed));
             page.OnFind();
-            EXPECT_EQ(ChatColumn(page), std::vector<std::string>{line});
+            EXPECT_EQ(ChatColumn(page),
+                      found ? std::vector<std::string>{line} : std::vector<std::string>{});
         }
     }
 }

@@ -736,6 +736,40 @@ TEST_F(ModeratedWindowsTest, TheAutoenterSwitchBesideSendShowsItsCaptionAndState
     EXPECT_EQ(toggle->isChecked(), before);
 }
 
+// A switch of the room's menu is in the settings file as soon as it is flipped: a program
+// killed later in the day (no close, so no saving of all settings) starts again with what
+// the operator chose, not with what the file held before.
+TEST_F(ModeratedWindowsTest, ARoomSwitchIsInTheSettingsFileAtOnce)
+{
+    ChatInfoRegistry::Instance().OpenModeratedChat("12", "1");
+    ModeratedChatWnd* room = WindowOf("12");
+    ASSERT_NE(room, nullptr);
+    const struct
+    {
+        int command;
+        const char* key;
+    } switches[] = {
+        {ModeratedChatWnd::kCmdAutoenter, "Autoenter"},
+        {ModeratedChatWnd::kCmdSounds, "ChatWindowSounds"},
+        {ModeratedChatWnd::kCmdTimestamp, "ChatWindowShowTimestamp"},
+    };
+    Preferences& settings = GetSessionContext().settings;
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.key);
+        QAction* action = room->GetAction(s.command);
+        ASSERT_NE(action, nullptr);
+        // Both ways: a file that happened to hold the first value already proves nothing.
+        for (int flip = 0; flip < 2; ++flip) {
+            action->trigger();
+            const std::string chosen = action->isChecked() ? "1" : "0";
+            EXPECT_EQ(settings.GetStringSetting(s.key), chosen);
+            // What the next start reads: the file itself, by a registry of its own.
+            const platform::Registry file(settings.GetRegistry().FilePath());
+            EXPECT_EQ(file.GetString("Settings", s.key, "<none>"), chosen);
+        }
+    }
+}
+
 TEST_F(ModeratedWindowsTest, VipLineInRedQuestionsListedParticipantsKnownOnly)
 {
     SignInToServer();
@@ -1933,6 +1967,68 @@ TEST_F(ModeratedWindowsTest, SupportCreationDatesAreLocaleDatesSortingAsDates)
     for (const auto& c : customers)
         EXPECT_EQ(createdOf[std::string(c.id) + "@x.example"]->GetCaption(), c.shown) << c.id;
     EXPECT_LT(createdOf["a@x.example"]->Compare(createdOf["b@x.example"]), 0);
+    support.Clear();
+}
+
+// The creation times are shown as the server wrote them and sort as times of the day, which
+// their texts do not ("9:05" comes before "10:15", "23:59" after "4:00"); a text that is no
+// time, whatever it holds, is shown as it came and sorts before the times.
+TEST_F(ModeratedWindowsTest, SupportCreationTimesSortAsTimes)
+{
+    std::vector<std::pair<std::string, std::string>> customers = {
+        {"a", "10:15"},   {"b", "9:05"},     {"c", "23:59"},
+        {"d", "4:00:30"}, {"e", "09:05:01"}, {"f", "00:00"},
+    };
+    const std::vector<std::string> timed = {"f", "d", "b", "e", "a", "c"};
+    // Not times: out of range, cut short, with something more.
+    const char* const notTimes[] = {
+        "24:00", "9:5", "10:60", "10:15:", "10:15 ", "123:00", "", "-1:00"};
+    int next = 0;
+    for (const char* text : notTimes)
+        customers.push_back({"n" + std::to_string(next++), text});
+    for (const test::HostileText& row : test::HostileTexts()) {
+        if (row.validUtf8)
+            customers.push_back({"n" + std::to_string(next++), row.text});
+    }
+    SupportControl list;
+    list.OnInitDialog();
+    SupportRuzaru& support = SupportRuzaru::Instance();
+    support.Clear();
+    for (const auto& [id, created] : customers) {
+        SupportRuzaru::Props props = {{"ZENTRAVO", id}, {"creation_time", created}};
+        BuddyPresence presence;
+        presence.offline = false;
+        support.UpdateCustomers(id, props, presence);
+    }
+    EXPECT_TRUE(support.OnTimerTick());
+    ReportControl& report = list.GetReport();
+    ASSERT_EQ(report.GetRowCount(), static_cast<int>(customers.size()));
+    constexpr int kCreationTimeColumn = 9;
+    const auto order = [&](bool ascending) {
+        report.SetSortColumn(report.FindColumn(kCreationTimeColumn), ascending);
+        ReportControl::Repopulate(&report);
+        std::vector<std::string> ids;
+        for (int i = 0; i < report.GetRowCount(); ++i)
+            ids.push_back(report.GetRow(i)->GetRecord()->GetItem(0)->GetCaption().toStdString());
+        return ids;
+    };
+    const std::vector<std::string> up = order(true);
+    ASSERT_EQ(up.size(), customers.size());
+    EXPECT_EQ(std::vector<std::string>(up.end() - 6, up.end()), timed);
+    const std::vector<std::string> down = order(false);
+    ASSERT_EQ(down.size(), customers.size());
+    EXPECT_EQ(std::vector<std::string>(down.begin(), down.begin() + 6),
+              std::vector<std::string>(timed.rbegin(), timed.rend()));
+    for (int i = 0; i < report.GetRowCount(); ++i) {
+        const auto* record = report.GetRow(i)->GetRecord();
+        const std::string id = record->GetItem(0)->GetCaption().toStdString();
+        const auto customer = std::find_if(customers.begin(), customers.end(),
+                                           [&](const auto& c) { return c.first == id; });
+        ASSERT_NE(customer, customers.end()) << id;
+        EXPECT_EQ(record->GetItem(kCreationTimeColumn)->GetCaption(),
+                  QString::fromStdString(customer->second))
+            << id;
+    }
     support.Clear();
 }
 
