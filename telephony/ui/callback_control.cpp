@@ -282,6 +282,10 @@ void CallbackControl::OnTick(std::chrono::steady_clock::time_point now)
 void CallbackControl::OnCleared()
 {
     ReportControl& report = GetReport();
+    // The columns as the operator left them are kept first: reading the layout again would
+    // otherwise put back the stored one over them, or, when the stored one is another
+    // version's, take them for what was shown in its place and leave them unsaved.
+    SaveLayout();
     LoadLayout();
     report.GetRecords().RemoveAll();
     // The rows go with their records at once, never left on show empty until the next

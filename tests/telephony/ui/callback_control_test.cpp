@@ -8,6 +8,7 @@
 #include "core/settings/operator.h"
 #include "core/settings/operator_store.h"
 #include "core/texts.h"
+#include "platform/registry/registry.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
 #include "telephony/phone_manager.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,53 @@ TEST_F(CallbackTest, ALanguageChangeKeepsThePicksAndTheScroll)
     std::sort(picked.begin(), picked.end());
     EXPECT_EQ(picked, (std::vector<std::string>{"cb22", "cb25"}));
     EXPECT_EQ(idOf(report.GetRow(scroll->value())), firstShown);
+}
+
+// The operator changes the columns, then the link comes back and the list is emptied and
+// read again: the change is still the operator's and is what the exit keeps, whether the
+// stored layout fitted this list or was another version's (a column this list lacks).
+TEST_F(CallbackTest, ColumnsChangedBeforeTheListIsEmptiedAreKeptAtExit)
+{
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    const auto store = [&registry](const QByteArray& bytes) {
+        registry.SetBinary("ListControl", "callbackpage",
+                           std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size())));
+    };
+    QByteArray fitting;
+    QByteArray otherVersion;
+    {
+        CallbackControl& list = List();
+        fitting = list.GetReport().SaveState();
+        ReportControl wider;
+        for (int i = 0; i < list.GetReport().GetColumnCount(); ++i)
+            wider.AddColumn(new ReportColumn(list.GetReport().GetColumn(i)->GetItemIndex(),
+                                             QStringLiteral("Column"), 80));
+        wider.AddColumn(new ReportColumn(99, QStringLiteral("Column"), 80));
+        otherVersion = wider.SaveState();
+        CloseList();
+    }
+    const struct
+    {
+        const char* what;
+        QByteArray stored;
+    } cases[] = {{"fitting", fitting}, {"another version's", otherVersion}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(c.stored);
+        {
+            CallbackControl& list = List();
+            ASSERT_TRUE(list.GetReport().FindColumn(1)->IsVisible());
+            list.GetReport().FindColumn(1)->SetVisible(false);
+            GetCallbackManager().Clear();
+            EXPECT_FALSE(list.GetReport().FindColumn(1)->IsVisible());
+            list.SaveLayout();
+            CloseList();
+        }
+        EXPECT_FALSE(List().GetReport().FindColumn(1)->IsVisible());
+        CloseList();
+    }
+    registry.DeleteValue("ListControl", "callbackpage");
 }
 
 TEST_F(CallbackTest, EmptyListShowsItsTextAndTheCaptionWithZero)
