@@ -30,6 +30,9 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kDepartmentLabelTextId = 61834; // "Department:"
+constexpr std::uint32_t kGroupLabelTextId = 61784;      // "Group:"
+
 constexpr std::uint32_t kHeaderPictureId = 34531;
 constexpr std::uint32_t kNewUserId = 34552;
 constexpr std::uint32_t kSubtitles[] = {34560, 35052, 34555, 35087, 34556};
@@ -152,11 +155,13 @@ AccountWizardDlg::AccountWizardDlg(QWidget* parent) : Dialog(IDD, parent)
     // Step 3: department and group.
     auto* places = new QWidget(this);
     auto* placesLayout = new QVBoxLayout(places);
-    placesLayout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Department:"), places));
+    placesLayout->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kDepartmentLabelTextId)), places));
     m_department = new QComboBox(places);
     platform::ui::SetDlgCtrlID(m_department, 656);
     placesLayout->addWidget(m_department);
-    placesLayout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Group:"), places));
+    placesLayout->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kGroupLabelTextId)), places));
     m_group = new QComboBox(places);
     platform::ui::SetDlgCtrlID(m_group, 657);
     placesLayout->addWidget(m_group);

@@ -24,6 +24,10 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kTypeLabelTextId = 61778;    // "Type:"
+constexpr std::uint32_t kToLabelTextId = 61837;      // "To:"
+constexpr std::uint32_t kMessageLabelTextId = 61838; // "Message:"
+
 constexpr std::uint32_t kTypeTextIds[] = {34298, 33216, 34616, 34331, 34618};
 constexpr std::uint32_t kAllUsersId = 34619;
 constexpr std::uint32_t kNoRecipientsId = 34620;
@@ -83,16 +87,19 @@ BroadcastDlg::BroadcastDlg(std::vector<std::string>& recipients, QWidget* parent
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
     auto* targetRow = new QHBoxLayout;
-    targetRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Type:"), this));
+    targetRow->addWidget(
+        platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(kTypeLabelTextId)), this));
     m_type = WithId(new QComboBox(this), kTypeId);
     targetRow->addWidget(m_type);
-    targetRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("To:"), this));
+    targetRow->addWidget(
+        platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(kToLabelTextId)), this));
     m_target = WithId(new QComboBox(this), kTargetId);
     targetRow->addWidget(m_target, 1);
     auto* members = WithId(new QPushButton(QStringLiteral("Members..."), this), kMembersId);
     targetRow->addWidget(members);
     layout->addLayout(targetRow);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Message:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kMessageLabelTextId)), this));
     m_message = WithId(new QPlainTextEdit(this), kMessageId);
     // Tab goes on to the options and Send: a tab typed into the message would reach every
     // colleague, and Send could not be reached by Tab from here.

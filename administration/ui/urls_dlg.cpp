@@ -2,6 +2,7 @@
 
 #include "controls/owned_dialog.h"
 #include "core/message_box.h"
+#include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
 
@@ -18,6 +19,8 @@
 namespace vexlo {
 
 namespace {
+
+constexpr std::uint32_t kNameLabelTextId = 61777; // "Name:"
 
 constexpr std::uint32_t kHeaderPictureId = 32894;
 // "Please enter a name: an entry without one is not kept. ..."
@@ -144,7 +147,8 @@ EditUrlsDlg::EditUrlsDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
+    layout->addWidget(
+        platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(kNameLabelTextId)), this));
     m_name = new QLineEdit(this);
     platform::ui::SetDlgCtrlID(m_name, 722);
     layout->addWidget(m_name);

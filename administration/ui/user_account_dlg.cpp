@@ -44,6 +44,14 @@ constexpr std::uint32_t kSipProxyLabelTextId = 61800;       // "SIP proxy addres
 constexpr std::uint32_t kNumberLabelTextId = 61801;         // "Account number:"
 constexpr std::uint32_t kChannelAddressLabelTextId = 61802; // "RSS chanel address:"
 constexpr std::uint32_t kChannelsLabelTextId = 61803;       // "Subscribed RSS chanels:"
+constexpr std::uint32_t kEnableNetworkTextId = 61850;       // "Enable protocol"
+constexpr std::uint32_t kSignOnTextId = 34105;              // "Automatically log in when connected"
+constexpr std::uint32_t kMayChangeTextId = 61851; // "Allow user to change credentials at any time"
+constexpr std::uint32_t kEnableSipTextId = 61852; // "Enable SIP account"
+constexpr std::uint32_t kManageChannelsTextId = 61853; // "Allow user to manage chanels"
+// The own news page's buttons.
+constexpr std::uint32_t kAddTextId = 35222;    // "Add"
+constexpr std::uint32_t kRemoveTextId = 34073; // "Remove"
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -85,8 +93,12 @@ void TakePassword(const QLineEdit* edit, std::string& password)
 // Why a field cannot be stored: the stored forms join their fields with ";".
 constexpr std::uint32_t kSeparatorTextId = 35990;
 
-std::string SeparatorError(const char* field)
+// The field is named by its caption, in the loaded language, without the caption's colon.
+std::string SeparatorError(std::uint32_t captionTextId)
 {
+    std::string field = LoadResString(captionTextId);
+    while (!field.empty() && (field.back() == ':' || field.back() == ' '))
+        field.pop_back();
     return FormatResString(kSeparatorTextId, field);
 }
 
@@ -114,11 +126,9 @@ AccountProtocolPage::AccountProtocolPage(std::string key, std::string networkNam
     form->addRow(Caption(kLoginLabelTextId, this), m_login);
     m_passwordEdit = PasswordEdit(this, 673);
     form->addRow(Caption(kPasswordLabelTextId, this), m_passwordEdit);
-    m_enabled = WithId(new QCheckBox(QStringLiteral("Enable protocol"), this), 660);
-    m_signOn =
-        WithId(new QCheckBox(QStringLiteral("Automatically log in when connected"), this), 661);
-    m_mayChange = WithId(
-        new QCheckBox(QStringLiteral("Allow user to change credentials at any time"), this), 662);
+    m_enabled = WithId(new QCheckBox(Text(LoadResString(kEnableNetworkTextId)), this), 660);
+    m_signOn = WithId(new QCheckBox(Text(LoadResString(kSignOnTextId)), this), 661);
+    m_mayChange = WithId(new QCheckBox(Text(LoadResString(kMayChangeTextId)), this), 662);
     for (QCheckBox* box : {m_enabled, m_signOn, m_mayChange})
         form->addRow(box);
 }
@@ -142,7 +152,7 @@ void AccountProtocolPage::Load(const std::string& account, bool enabled,
 bool AccountProtocolPage::Collect(std::string& error)
 {
     if (HasFieldSeparator(Value(m_login))) {
-        error = SeparatorError("Account (login/number)");
+        error = SeparatorError(kLoginLabelTextId);
         m_login->setFocus();
         return false;
     }
@@ -174,9 +184,8 @@ AccountSipPage::AccountSipPage(QWidget* parent) : QWidget(parent)
     form->addRow(Caption(kNumberLabelTextId, this), m_number);
     m_passwordEdit = PasswordEdit(this, 857);
     form->addRow(Caption(kPasswordLabelTextId, this), m_passwordEdit);
-    m_enabled = WithId(new QCheckBox(QStringLiteral("Enable SIP account"), this), 660);
-    m_mayChange = WithId(
-        new QCheckBox(QStringLiteral("Allow user to change credentials at any time"), this), 662);
+    m_enabled = WithId(new QCheckBox(Text(LoadResString(kEnableSipTextId)), this), 660);
+    m_mayChange = WithId(new QCheckBox(Text(LoadResString(kMayChangeTextId)), this), 662);
     form->addRow(m_enabled);
     form->addRow(m_mayChange);
 }
@@ -199,11 +208,12 @@ void AccountSipPage::Load(const std::string& sip, const std::string& settings,
 
 bool AccountSipPage::Collect(std::string& error)
 {
-    const std::pair<QLineEdit*, const char*> fields[] = {
-        {m_domain, "SIP domain"}, {m_proxy, "SIP proxy address"}, {m_number, "Account number"}};
-    for (const auto& [edit, name] : fields) {
+    const std::pair<QLineEdit*, std::uint32_t> fields[] = {{m_domain, kSipDomainLabelTextId},
+                                                           {m_proxy, kSipProxyLabelTextId},
+                                                           {m_number, kNumberLabelTextId}};
+    for (const auto& [edit, captionTextId] : fields) {
         if (HasFieldSeparator(Value(edit))) {
-            error = SeparatorError(name);
+            error = SeparatorError(captionTextId);
             edit->setFocus();
             return false;
         }
@@ -229,14 +239,14 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
     : QWidget(parent), m_builtIn(std::move(builtIn))
 {
     auto* layout = new QVBoxLayout(this);
-    m_manage = WithId(new QCheckBox(QStringLiteral("Allow user to manage chanels"), this), 661);
+    m_manage = WithId(new QCheckBox(Text(LoadResString(kManageChannelsTextId)), this), 661);
     layout->addWidget(m_manage);
     layout->addWidget(Caption(kChannelAddressLabelTextId, this));
     auto* row = new QHBoxLayout;
     m_address = WithId(new QLineEdit(this), 634);
     row->addWidget(m_address, 1);
-    auto* add = WithId(new QPushButton(QStringLiteral("Add"), this), 879);
-    m_remove = WithId(new QPushButton(QStringLiteral("Remove"), this), 889);
+    auto* add = WithId(new QPushButton(Text(LoadResString(kAddTextId)), this), 879);
+    m_remove = WithId(new QPushButton(Text(LoadResString(kRemoveTextId)), this), 889);
     row->addWidget(add);
     row->addWidget(m_remove);
     layout->addLayout(row);

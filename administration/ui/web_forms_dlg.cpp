@@ -26,6 +26,8 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kNameLabelTextId = 61777; // "Name:"
+
 constexpr std::uint32_t kColumnId = 35406;
 constexpr std::uint32_t kRemoveQuestionId = 35404;
 constexpr std::uint32_t kHeadingId = 35406;
@@ -248,7 +250,8 @@ WebFormDlg::WebFormDlg(QWidget* parent) : Dialog(IDD, parent)
     const QMargins margins = layout->contentsMargins();
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
+    layout->addWidget(
+        platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(kNameLabelTextId)), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
     layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("HTML Implementation"), this));

@@ -25,6 +25,10 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kDepartmentLabelTextId = 61834;  // "Department:"
+constexpr std::uint32_t kAllContactsLabelTextId = 61835; // "All contacts:"
+constexpr std::uint32_t kMembersLabelTextId = 61836;     // "Members:"
+
 constexpr int kWindowIconId = 2128;
 constexpr int kRowIconId = 1061;
 constexpr std::uint32_t kHeaderPictureId = 34614;
@@ -102,13 +106,15 @@ WorkgroupDlg::WorkgroupDlg(QWidget* parent) : Dialog(IDD, parent)
     layout->setContentsMargins(margins.left(), kHeaderHeight + margins.top(), margins.right(),
                                margins.bottom());
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Department:"), this));
+    nameRow->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kDepartmentLabelTextId)), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     nameRow->addWidget(m_name, 1);
     layout->addLayout(nameRow);
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(platform::ui::NewPlainLabel(QStringLiteral("All contacts:"), this));
+    left->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kAllContactsLabelTextId)), this));
     m_candidates = MakeList(this, kCandidatesId);
     left->addWidget(m_candidates, 1);
     lists->addLayout(left, 1);
@@ -140,7 +146,8 @@ WorkgroupDlg::WorkgroupDlg(QWidget* parent) : Dialog(IDD, parent)
     moves->addStretch(1);
     lists->addLayout(moves);
     auto* right = new QVBoxLayout;
-    right->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Members:"), this));
+    right->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kMembersLabelTextId)), this));
     m_members = MakeList(this, kMembersId);
     right->addWidget(m_members, 1);
     lists->addLayout(right, 1);

@@ -34,6 +34,21 @@ namespace {
 
 // "Click Snooze to be reminded again in:"
 constexpr std::uint32_t kSnoozeCaptionTextId = 61796;
+// The reminders' columns.
+constexpr std::uint32_t kSubjectColumnTextId = 61845; // "Subject"
+constexpr std::uint32_t kStartColumnTextId = 61846;   // "Start"
+constexpr std::uint32_t kDueColumnTextId = 61847;     // "Due in"
+// The time zone window.
+constexpr std::uint32_t kCurrentZoneTextId = 61840;    // "Current time zone"
+constexpr std::uint32_t kZoneLabelTextId = 61841;      // "Label:"
+constexpr std::uint32_t kZoneTextId = 61842;           // "Time zone:"
+constexpr std::uint32_t kDaylightTextId = 61843;       // "Adjust for daylight saving time"
+constexpr std::uint32_t kShowAdditionalTextId = 61844; // "&Show an additional time zone"
+
+QString Res(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
 
 QPointer<CRemindersDialog> g_reminders;
 
@@ -112,7 +127,7 @@ CRemindersDialog::CRemindersDialog(QWidget* parent) : Dialog(9085, parent)
     m_list = new QTreeWidget(this);
     m_list->setColumnCount(3);
     m_list->setHeaderLabels(
-        {QStringLiteral("Subject"), QStringLiteral("Start"), QStringLiteral("Due in")});
+        {Res(kSubjectColumnTextId), Res(kStartColumnTextId), Res(kDueColumnTextId)});
     m_list->setRootIsDecorated(false);
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     platform::ui::SetDlgCtrlID(m_list, kList);
@@ -314,11 +329,11 @@ CTimescaleDlg::CTimescaleDlg(QWidget* parent) : Dialog(34408, parent)
     auto* layout = new QGridLayout(this);
     m_label = new QLineEdit(this);
     m_currentZone = new QComboBox(this);
-    m_currentDst = new QCheckBox(QStringLiteral("Adjust for daylight saving time"), this);
-    m_showAdditional = new QCheckBox(QStringLiteral("&Show an additional time zone"), this);
+    m_currentDst = new QCheckBox(Res(kDaylightTextId), this);
+    m_showAdditional = new QCheckBox(Res(kShowAdditionalTextId), this);
     m_secondLabel = new QLineEdit(this);
     m_additionalZone = new QComboBox(this);
-    m_adjustDst = new QCheckBox(QStringLiteral("Adjust for daylight saving time"), this);
+    m_adjustDst = new QCheckBox(Res(kDaylightTextId), this);
     platform::ui::SetDlgCtrlID(m_label, kLabel);
     platform::ui::SetDlgCtrlID(m_currentZone, kCurrentZone);
     platform::ui::SetDlgCtrlID(m_currentDst, kCurrentDst);
@@ -327,17 +342,16 @@ CTimescaleDlg::CTimescaleDlg(QWidget* parent) : Dialog(34408, parent)
     platform::ui::SetDlgCtrlID(m_additionalZone, kAdditionalZone);
     platform::ui::SetDlgCtrlID(m_adjustDst, kAdjustDst);
     int row = 0;
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Current time zone"), this), row++,
-                      0, 1, 2);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Label:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(Res(kCurrentZoneTextId), this), row++, 0, 1, 2);
+    layout->addWidget(platform::ui::NewPlainLabel(Res(kZoneLabelTextId), this), row, 0);
     layout->addWidget(m_label, row++, 1);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Time zone:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(Res(kZoneTextId), this), row, 0);
     layout->addWidget(m_currentZone, row++, 1);
     layout->addWidget(m_currentDst, row++, 1);
     layout->addWidget(m_showAdditional, row++, 0, 1, 2);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Label:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(Res(kZoneLabelTextId), this), row, 0);
     layout->addWidget(m_secondLabel, row++, 1);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Time zone:"), this), row, 0);
+    layout->addWidget(platform::ui::NewPlainLabel(Res(kZoneTextId), this), row, 0);
     layout->addWidget(m_additionalZone, row++, 1);
     layout->addWidget(m_adjustDst, row++, 1);
     auto* buttons = new QHBoxLayout;

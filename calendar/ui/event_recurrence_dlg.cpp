@@ -60,6 +60,8 @@ constexpr std::uint32_t kEndLabelTextId = 61792;          // "E&nd:"
 constexpr std::uint32_t kDurationLabelTextId = 61793;     // "D&uration:"
 constexpr std::uint32_t kRecurrencePatternTextId = 61794; // "Recurrence Pattern:"
 constexpr std::uint32_t kRangeTextId = 61795;             // "Range of recurrence"
+constexpr std::uint32_t kRangeStartTextId = 61848;        // "&Start"
+constexpr std::uint32_t kOccurrencesTextId = 61849;       // "occurrences"
 
 QString Text(std::uint32_t id)
 {
@@ -255,14 +257,14 @@ CEventRecurrenceDlg::CEventRecurrenceDlg(QWidget* parent, cal::CalEventPtr maste
     m_endBy = withId(new QRadioButton(QStringLiteral("End by:"), this), kEndBy);
     m_occurrences = withId(new QLineEdit(this), kOccurrences);
     m_endDate = withId(new CDatePickerCombo(QDate::currentDate(), this), kEndDate);
-    QLabel* startCaption = label("&Start");
+    QLabel* startCaption = platform::ui::NewPlainLabel(Text(kRangeStartTextId), this);
     startCaption->setBuddy(m_patternStart);
     rangeLayout->addWidget(startCaption, 0, 0);
     rangeLayout->addWidget(m_patternStart, 0, 1);
     rangeLayout->addWidget(m_noEnd, 0, 2);
     rangeLayout->addWidget(m_endAfter, 1, 2);
     rangeLayout->addWidget(m_occurrences, 1, 3);
-    rangeLayout->addWidget(label("occurrences"), 1, 4);
+    rangeLayout->addWidget(platform::ui::NewPlainLabel(Text(kOccurrencesTextId), this), 1, 4);
     rangeLayout->addWidget(m_endBy, 2, 2);
     rangeLayout->addWidget(m_endDate, 2, 3, 1, 2);
     layout->addWidget(range);

@@ -26,6 +26,8 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kAllContactsLabelTextId = 61835; // "All contacts:"
+
 // The group icon, and the header picture of the group windows.
 constexpr int kGroupIconId = 2128;
 constexpr std::uint32_t kHeaderPictureId = 35110;
@@ -148,7 +150,8 @@ GroupDlg::GroupDlg(QWidget* parent, bool companyMode)
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(platform::ui::NewPlainLabel(QStringLiteral("All contacts:"), this));
+    left->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kAllContactsLabelTextId)), this));
     m_availableReport = WithId(new ReportControl(this), kAvailableId);
     left->addWidget(m_availableReport, 1);
     lists->addLayout(left, 1);

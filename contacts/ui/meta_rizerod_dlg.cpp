@@ -5,6 +5,7 @@
 #include "contacts/rizerod_store.h"
 #include "controls/ban_list_dlg.h"
 #include "controls/owned_dialog.h"
+#include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
 
@@ -20,6 +21,8 @@
 namespace vexlo {
 
 namespace {
+
+constexpr std::uint32_t kAllContactsLabelTextId = 61835; // "All contacts:"
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -61,7 +64,8 @@ MetaRizerodDlg::MetaRizerodDlg(QWidget* parent) : Dialog(IDD, parent)
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(platform::ui::NewPlainLabel(QStringLiteral("All contacts:"), this));
+    left->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kAllContactsLabelTextId)), this));
     m_all = WithId(new QListWidget(this), kAllId);
     left->addWidget(m_all, 1);
     lists->addLayout(left, 1);

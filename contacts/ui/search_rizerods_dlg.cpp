@@ -34,6 +34,8 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kSearchForLabelTextId = 61839; // "Search for:"
+
 constexpr int kWindowIconId = 2012;
 constexpr std::uint32_t kHeaderTitleId = 34086; // "Search contacts"
 constexpr std::uint32_t kHeaderPictureId = 57636;
@@ -153,7 +155,8 @@ SearchRizerodsDlg::SearchRizerodsDlg(QWidget* parent) : Dialog(IDD, parent)
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
     auto* queryRow = new QHBoxLayout;
-    queryRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Search for:"), this));
+    queryRow->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kSearchForLabelTextId)), this));
     m_query = WithId(new QLineEdit(this), kQueryId);
     m_query->setMaxLength(kMaxQueryLength);
     queryRow->addWidget(m_query, 1);

@@ -50,6 +50,8 @@
 namespace vexlo {
 namespace {
 
+constexpr std::uint32_t kSearchForLabelTextId = 61839; // "Search for:"
+
 constexpr std::uint32_t kFindClickText = 34895; // "Click 'Find' button to download ..."
 constexpr std::uint32_t kSearchingText = 34506; // "Searching..."
 constexpr std::uint32_t kNoItemsText = 92;
@@ -144,7 +146,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent), m_search(this)
     layout->setContentsMargins(5, 5, 5, 5);
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Search for:"), this));
+    bar->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kSearchForLabelTextId)), this));
     m_searchEdit = new QLineEdit(this);
     m_searchEdit->setObjectName(QStringLiteral("search"));
     // Far beyond any words an operator looks for, and far below what the archive's query

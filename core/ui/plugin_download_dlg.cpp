@@ -19,6 +19,8 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kNameLabelTextId = 61777; // "Name:"
+
 template <class T> T* WithId(T* widget, int id)
 {
     platform::ui::SetDlgCtrlID(widget, id);
@@ -78,7 +80,8 @@ PluginDownloadDlg::PluginDownloadDlg(const PluginDescriptor& descriptor, QWidget
     layout->addWidget(
         platform::ui::NewPlainLabel(QStringLiteral("You have asked to install the following item: "), this));
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
+    nameRow->addWidget(
+        platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(kNameLabelTextId)), this));
     m_nameLine = WithId(platform::ui::NewPlainLabel(this), kNameLineId);
     nameRow->addWidget(m_nameLine, 1);
     layout->addLayout(nameRow);

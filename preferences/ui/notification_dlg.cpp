@@ -33,6 +33,19 @@ namespace {
 
 constexpr int kDialogIcon = 2111;
 constexpr int kTestPlayIcon = 2059;
+constexpr std::uint32_t kShowWindowText = 61854;  // "Show notification window"
+constexpr std::uint32_t kHideAfterText = 61855;   // "Hide after"
+constexpr std::uint32_t kSecondsText = 61856;     // "seconds"
+constexpr std::uint32_t kPlayText = 61857;        // "Play"
+constexpr std::uint32_t kBrowseText = 61858;      // "Browse"
+constexpr std::uint32_t kRepeatText = 61859;      // "Repeat sound every"
+constexpr std::uint32_t kShowExampleText = 61860; // "(show example)"
+constexpr std::uint32_t kLoopNoteText = 61861;    // "If you want to play the sound in loop, ..."
+
+QString Res(std::uint32_t id)
+{
+    return QString::fromStdString(LoadResString(id));
+}
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -222,47 +235,42 @@ NotificationDlg::NotificationDlg(std::string eventName, std::string displayName,
     layout->addWidget(m_eventLabel);
 
     auto* grid = new QGridLayout;
-    m_showWindow =
-        WithId(new QCheckBox(QStringLiteral("Show notification window"), this), kShowWindowId);
+    m_showWindow = WithId(new QCheckBox(Res(kShowWindowText), this), kShowWindowId);
     m_example = WithId(new ExampleLink(this), kExampleId);
-    m_example->setText(QStringLiteral("(show example)"));
+    m_example->setText(Res(kShowExampleText));
     grid->addWidget(m_showWindow, 0, 0, 1, 2);
     grid->addWidget(m_example, 0, 2, 1, 2);
 
-    m_hideAfter = WithId(new QCheckBox(QStringLiteral("Hide after"), this), kHideAfterId);
+    m_hideAfter = WithId(new QCheckBox(Res(kHideAfterText), this), kHideAfterId);
     m_hideEdit = digits(kHideEditId);
-    m_hideSeconds =
-        WithId(platform::ui::NewPlainLabel(QStringLiteral("seconds"), this), kHideSecondsId);
+    m_hideSeconds = WithId(platform::ui::NewPlainLabel(Res(kSecondsText), this), kHideSecondsId);
     grid->addWidget(m_hideAfter, 1, 0);
     grid->addWidget(m_hideEdit, 1, 1);
     grid->addWidget(m_hideSeconds, 1, 2);
 
-    m_play = WithId(new QCheckBox(QStringLiteral("Play"), this), kPlayId);
+    m_play = WithId(new QCheckBox(Res(kPlayText), this), kPlayId);
     m_soundList = WithId(new QComboBox(this), kSoundListId);
     m_soundList->setMinimumWidth(180);
-    m_browse = WithId(new QPushButton(QStringLiteral("Browse"), this), kBrowseId);
+    m_browse = WithId(new QPushButton(Res(kBrowseText), this), kBrowseId);
     m_browse->setAutoDefault(false);
     m_testPlay = WithId(new QPushButton(this), kTestPlayId);
     m_testPlay->setAutoDefault(false);
-    m_testPlay->setToolTip(platform::ui::PlainToolTip(QStringLiteral("Play")));
+    m_testPlay->setToolTip(platform::ui::PlainToolTip(Res(kPlayText)));
     grid->addWidget(m_play, 2, 0);
     grid->addWidget(m_soundList, 2, 1, 1, 2);
     grid->addWidget(m_browse, 2, 3);
     grid->addWidget(m_testPlay, 2, 4);
 
-    m_repeat = WithId(new QCheckBox(QStringLiteral("Repeat sound every"), this), kRepeatId);
+    m_repeat = WithId(new QCheckBox(Res(kRepeatText), this), kRepeatId);
     m_repeatEdit = digits(kRepeatEditId);
     m_repeatSeconds =
-        WithId(platform::ui::NewPlainLabel(QStringLiteral("seconds"), this), kRepeatSecondsId);
+        WithId(platform::ui::NewPlainLabel(Res(kSecondsText), this), kRepeatSecondsId);
     grid->addWidget(m_repeat, 3, 0);
     grid->addWidget(m_repeatEdit, 3, 1);
     grid->addWidget(m_repeatSeconds, 3, 2);
     layout->addLayout(grid);
 
-    auto* note = platform::ui::NewPlainLabel(
-        QStringLiteral("If you want to play the sound in loop, you must enable "
-                       "'Show notification window' option."),
-        this);
+    auto* note = platform::ui::NewPlainLabel(Res(kLoopNoteText), this);
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addStretch(1);

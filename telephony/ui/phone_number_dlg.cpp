@@ -1,6 +1,8 @@
 #include "telephony/ui/phone_number_dlg.h"
 
+#include "core/texts.h"
 #include "platform/ui/dialog_items.h"
+#include "platform/ui/plain_text.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -16,6 +18,10 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kCountryLabelText = 61862; // "Contry/region:"
+constexpr std::uint32_t kAreaLabelText = 61863;    // "Area code:"
+constexpr std::uint32_t kNumberLabelText = 61864;  // "Number:"
+
 template <class T> T* WithId(T* widget, int id)
 {
     platform::ui::SetDlgCtrlID(widget, id);
@@ -25,6 +31,12 @@ template <class T> T* WithId(T* widget, int id)
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A caption in the loaded language; a language file's text is shown as it is written.
+QLabel* Caption(std::uint32_t textId, QWidget* parent)
+{
+    return platform::ui::NewPlainLabel(Q(LoadResString(textId)), parent);
 }
 
 std::string LeftTrimmed(const std::string& text)
@@ -65,9 +77,9 @@ PhoneNumberDlg::PhoneNumberDlg(QWidget* parent) : Dialog(IDD, parent)
     m_country = WithId(new QComboBox(this), kCountryId);
     m_area = WithId(new QLineEdit(this), kAreaId);
     m_numberEdit = WithId(new QLineEdit(this), kNumberId);
-    form->addRow(QStringLiteral("Contry/region:"), m_country);
-    form->addRow(QStringLiteral("Area code:"), m_area);
-    form->addRow(QStringLiteral("Number:"), m_numberEdit);
+    form->addRow(Caption(kCountryLabelText, this), m_country);
+    form->addRow(Caption(kAreaLabelText, this), m_area);
+    form->addRow(Caption(kNumberLabelText, this), m_numberEdit);
     layout->addLayout(form);
     auto* buttons = new QHBoxLayout;
     auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), kOkId);

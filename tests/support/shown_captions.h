@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QString>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdint>
@@ -27,7 +29,8 @@ inline std::string TranslatedCaption(std::uint32_t id)
     return "<b>Sprache " + std::to_string(id) + "</b>";
 }
 
-// A caption a window shows: a label's text or a group box's title.
+// A caption a window shows: a label's text, a group box's title, a button's or check box's text
+// or a list's column header.
 struct ShownCaption
 {
     std::string text;
@@ -41,6 +44,13 @@ inline std::vector<ShownCaption> ShownCaptions(const QWidget& window)
         shown.push_back({label->text().toStdString(), label->textFormat() == Qt::PlainText});
     for (const QGroupBox* box : window.findChildren<QGroupBox*>())
         shown.push_back({box->title().toStdString(), true});
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        shown.push_back({button->text().toStdString(), true});
+    for (const QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
+        const QTreeWidgetItem* header = list->headerItem();
+        for (int column = 0; header != nullptr && column < header->columnCount(); ++column)
+            shown.push_back({header->text(column).toStdString(), true});
+    }
     return shown;
 }
 

@@ -23,6 +23,8 @@ namespace vexlo {
 
 namespace {
 
+constexpr std::uint32_t kNameLabelTextId = 61777; // "Name:"
+
 template <class T> T* WithId(T* widget, int id)
 {
     platform::ui::SetDlgCtrlID(widget, id);
@@ -58,7 +60,8 @@ AdvancedDetailsDlg::AdvancedDetailsDlg(QWidget* parent) : Dialog(IDD, parent)
     info->setWordWrap(true);
     layout->addWidget(info);
 
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Name:"), this));
+    layout->addWidget(
+        platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(kNameLabelTextId)), this));
     m_name = WithId(new QLineEdit(this), kNameId);
     layout->addWidget(m_name);
     m_enable =

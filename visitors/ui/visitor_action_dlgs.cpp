@@ -41,6 +41,12 @@ constexpr std::uint32_t kKickedReasonTextId = 34333;
 constexpr std::uint32_t kEndChatPictureId = 32863;
 constexpr std::uint32_t kKickPictureId = 32791;
 constexpr std::uint32_t kInvitePictureId = 2035;
+constexpr std::uint32_t kInviteMessageLabelTextId = 61865; // "Enter invite message:"
+constexpr std::uint32_t kInviteTitleTextId = 61866;        // "Visitor personal invite"
+constexpr std::uint32_t kBanningGroupTextId = 61867;       // "Visitor banning"
+constexpr std::uint32_t kBanTimeLabelTextId = 61868;       // "Ban time:"
+constexpr std::uint32_t kMinutesTextId = 61869;            // "min."
+constexpr std::uint32_t kBanVisitorTextId = 61870;         // "Ban the visitor"
 
 QString Q(const std::string& text)
 {
@@ -127,12 +133,12 @@ InviteDlg::InviteDlg() : Dialog(IDD), m_texts(nullptr, kPersonalInvitations)
     setWindowTitle(QStringLiteral("Personal invite"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
-    auto* title = platform::ui::NewPlainLabel(QStringLiteral("Visitor personal invite"), this);
+    auto* title = platform::ui::NewPlainLabel(Text(kInviteTitleTextId), this);
     platform::ui::SetDlgCtrlID(title, kTitleId);
     layout->addWidget(title);
     layout->addWidget(platform::ui::NewPlainLabel(
         QStringLiteral("Type your greeting message and click \"Invite\" button."), this));
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Enter invite message:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(Text(kInviteMessageLabelTextId), this));
     m_box = new QComboBox(this);
     m_box->setEditable(true);
     m_box->setInsertPolicy(QComboBox::NoInsert);
@@ -214,11 +220,11 @@ VisitorTextDlg::VisitorTextDlg(std::uint32_t templateId, const QString& groupTex
     textLayout->addWidget(remove);
     layout->addWidget(textGroup);
 
-    auto* banGroup = new QGroupBox(QStringLiteral("Visitor banning"), this);
+    auto* banGroup = new QGroupBox(Text(kBanningGroupTextId), this);
     m_banGroup = banGroup;
     platform::ui::SetDlgCtrlID(banGroup, kBanGroupId);
     auto* banLayout = new QGridLayout(banGroup);
-    m_banLabel = platform::ui::NewPlainLabel(QStringLiteral("Ban time:"), banGroup);
+    m_banLabel = platform::ui::NewPlainLabel(Text(kBanTimeLabelTextId), banGroup);
     platform::ui::SetDlgCtrlID(m_banLabel, kBanLabelId);
     m_banTime = new QLineEdit(QStringLiteral("60"), banGroup);
     m_banTime->setValidator(
@@ -226,7 +232,7 @@ VisitorTextDlg::VisitorTextDlg(std::uint32_t templateId, const QString& groupTex
     // Nine digits always read as a number: a longer time would read as none.
     m_banTime->setMaxLength(kMaxBanTimeDigits);
     platform::ui::SetDlgCtrlID(m_banTime, kBanTimeId);
-    m_minutes = platform::ui::NewPlainLabel(QStringLiteral("min."), banGroup);
+    m_minutes = platform::ui::NewPlainLabel(Text(kMinutesTextId), banGroup);
     platform::ui::SetDlgCtrlID(m_minutes, kMinutesId);
     banLayout->addWidget(m_banLabel, 1, 0);
     banLayout->addWidget(m_banTime, 1, 1);
@@ -284,7 +290,7 @@ DropVisitorDlg::DropVisitorDlg(QWidget* parent)
                      parent)
 {
     setWindowTitle(QStringLiteral("End of the chat with the visitor"));
-    m_banCheck = new QCheckBox(QStringLiteral("Ban the visitor"), m_banGroup);
+    m_banCheck = new QCheckBox(Text(kBanVisitorTextId), m_banGroup);
     platform::ui::SetDlgCtrlID(m_banCheck, kBanCheckId);
     static_cast<QGridLayout*>(m_banGroup->layout())->addWidget(m_banCheck, 0, 0, 1, 3);
     connect(m_banCheck, &QCheckBox::toggled, this, [this] { OnBanChecked(); });
@@ -327,7 +333,7 @@ KickVisitorDlg::KickVisitorDlg(bool ban, QWidget* parent)
     : VisitorTextDlg(IDD, QStringLiteral("Information displayed to the visitor"), parent),
       m_ban(ban)
 {
-    setWindowTitle(QStringLiteral("Ban the visitor"));
+    platform::ui::SetPlainWindowTitle(this, Text(kBanVisitorTextId));
     m_banTime->setText(ban ? QStringLiteral("60") : QStringLiteral("0"));
     banMinutes = ban ? 60 : 0;
 }

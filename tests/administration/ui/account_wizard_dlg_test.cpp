@@ -13,6 +13,7 @@
 #include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_captions.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,17 @@ TEST_F(AccountWizardDlgTest, AWizardWhoseWindowClosesUnderItEndsAsCancelled)
 }
 
 } // namespace
+
+// The captions of the places step read in the operator's language.
+TEST_F(AccountWizardDlgTest, CaptionsComeInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            AccountWizardDlg wizard;
+            return test::ShownCaptions(wizard);
+        },
+        {{61834, "Department:"}, {61784, "Group:"}});
+}
 
 TEST_F(AccountWizardDlgTest, EveryStepShowsItsWholeTextsAtTheDesktopFontAndALargerOne)
 {

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +109,8 @@ TEST_F(UserAccountDlgTest, TheMaskKeepsTheStoredPasswordAndAClearedOneIsStoredEm
     }
 }
 
-// The captions of the network, phone and news pages read in the operator's language.
+// The captions, check boxes and buttons of the network, phone and news pages read in the
+// operator's language.
 TEST_F(UserAccountDlgTest, CaptionsComeInTheLoadedLanguage)
 {
     test::ExpectCaptionsFollowTheLanguage(
@@ -123,7 +126,68 @@ TEST_F(UserAccountDlgTest, CaptionsComeInTheLoadedLanguage)
          {61800, "SIP proxy address:"},
          {61801, "Account number:"},
          {61802, "RSS chanel address:"},
-         {61803, "Subscribed RSS chanels:"}});
+         {61803, "Subscribed RSS chanels:"},
+         {61850, "Enable protocol"},
+         {34105, "Automatically log in when connected"},
+         {61851, "Allow user to change credentials at any time"},
+         {61852, "Enable SIP account"},
+         {61853, "Allow user to manage chanels"},
+         {35222, "Add"},
+         {34073, "Remove"}});
+}
+
+// A field holding the stores' separator is refused, and the refusal names the field as its
+// caption reads in the operator's language.
+TEST_F(UserAccountDlgTest, TheSeparatorRefusalNamesTheFieldInTheLoadedLanguage)
+{
+    struct Case
+    {
+        const char* english;
+        std::uint32_t captionId;
+        QLineEdit* (*edit)(const UserAccountDlg&);
+        bool (*collect)(const UserAccountDlg&, std::string&);
+    };
+    const auto sip = [](const UserAccountDlg& d, std::string& error) {
+        return d.GetSipPage()->Collect(error);
+    };
+    const auto network = [](const UserAccountDlg& d, std::string& error) {
+        return d.GetProtocolPage(kJabber)->Collect(error);
+    };
+    const Case cases[] = {
+        {"Account (login/number)", 61797,
+         [](const UserAccountDlg& d) { return d.GetProtocolPage(kJabber)->GetLoginEdit(); },
+         network},
+        {"SIP domain", 61799,
+         [](const UserAccountDlg& d) { return d.GetSipPage()->GetDomainEdit(); }, sip},
+        {"SIP proxy address", 61800,
+         [](const UserAccountDlg& d) { return d.GetSipPage()->GetProxyEdit(); }, sip},
+        {"Account number", 61801,
+         [](const UserAccountDlg& d) { return d.GetSipPage()->GetNumberEdit(); }, sip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        const auto refusal = [&c] {
+            UserAccountDlg dialog;
+            dialog.LoadUser("c2");
+            c.edit(dialog)->setText(QStringLiteral("a;b"));
+            std::string error;
+            EXPECT_FALSE(c.collect(dialog, error));
+            return error;
+        };
+        EXPECT_NE(refusal().find('"' + std::string(c.english) + '"'), std::string::npos);
+
+        // The language's caption keeps its colon, as captions do; the message names the field.
+        const std::string translated = test::TranslatedCaption(c.captionId);
+        const test::ScopedLanguage language(
+            [&c, &translated](std::uint32_t id) -> std::optional<std::string> {
+                if (id == c.captionId)
+                    return translated + ":";
+                return std::nullopt;
+            });
+        const std::string error = refusal();
+        EXPECT_NE(error.find('"' + translated + '"'), std::string::npos) << error;
+        EXPECT_EQ(error.find(c.english), std::string::npos) << error;
+    }
 }
 
 TEST_F(UserAccountDlgTest, ANetworkNotEnabledKeepsItsAccount)

@@ -92,7 +92,7 @@ protected:
     cal::CalEventPtr opened;
 };
 
-TEST_F(RemindersTest, TheSnoozeCaptionComesInTheLoadedLanguage)
+TEST_F(RemindersTest, TheCaptionsAndColumnsComeInTheLoadedLanguage)
 {
     test::ExpectCaptionsFollowTheLanguage(
         [] {
@@ -100,7 +100,24 @@ TEST_F(RemindersTest, TheSnoozeCaptionComesInTheLoadedLanguage)
             window.show();
             return test::ShownCaptions(window);
         },
-        {{61796, "Click Snooze to be reminded again in:"}});
+        {{61796, "Click Snooze to be reminded again in:"},
+         {61845, "Subject"},
+         {61846, "Start"},
+         {61847, "Due in"}});
+}
+
+TEST_F(RemindersTest, TheTimeZoneWindowsCaptionsComeInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            CTimescaleDlg dialog(nullptr);
+            return test::ShownCaptions(dialog);
+        },
+        {{61840, "Current time zone"},
+         {61841, "Label:"},
+         {61842, "Time zone:"},
+         {61843, "Adjust for daylight saving time"},
+         {61844, "&Show an additional time zone"}});
 }
 
 TEST_F(RemindersTest, AReminderFallsDueOnItsMinuteAndOpensTheWindow)

@@ -1281,7 +1281,9 @@ TEST_F(RecurrenceDialogTest, CaptionsComeInTheLoadedLanguage)
          {61792, "E&nd:"},
          {61793, "D&uration:"},
          {61794, "Recurrence Pattern:"},
-         {61795, "Range of recurrence"}});
+         {61795, "Range of recurrence"},
+         {61848, "&Start"},
+         {61849, "occurrences"}});
 }
 
 TEST_F(RecurrenceDialogTest, TimesAndDurationShowAndFollowEachOther)

@@ -115,7 +115,7 @@ TEST_F(GroupWindowTest, MembersAreNeverOfferedAndTemporaryContactsNeither)
     EXPECT_EQ(Keys(dialog.GetMembersReport()), (std::vector<std::string>{"p1"}));
 }
 
-TEST_F(GroupWindowTest, TheGroupCaptionComesInTheLoadedLanguage)
+TEST_F(GroupWindowTest, TheCaptionsComeInTheLoadedLanguage)
 {
     test::ExpectCaptionsFollowTheLanguage(
         [] {
@@ -123,7 +123,7 @@ TEST_F(GroupWindowTest, TheGroupCaptionComesInTheLoadedLanguage)
             dialog.show();
             return test::ShownCaptions(dialog);
         },
-        {{61784, "Group:"}});
+        {{61784, "Group:"}, {61835, "All contacts:"}});
 }
 
 TEST_F(GroupWindowTest, AddStopsAtTheFirstContactThatMayNotBeEdited)

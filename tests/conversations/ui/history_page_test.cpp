@@ -24,6 +24,7 @@
 #include "tests/support/stored_places.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
+#include "tests/support/shown_captions.h"
 #include "tests/support/tab_keys.h"
 #include "tests/support/temp_home.h"
 
@@ -220,6 +221,16 @@ TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
 // A pasted text longer than any search (each character several bytes, or escaped, in the
 // archive's query) is cut at the box's bound and searched, never reported as an archive that
 // cannot be read.
+TEST_F(HistoryPageTest, TheSearchCaptionComesInTheLoadedLanguage)
+{
+    test::ExpectCaptionsFollowTheLanguage(
+        [] {
+            HistoryPage page;
+            return test::ShownCaptions(page);
+        },
+        {{61839, "Search for:"}});
+}
+
 TEST_F(HistoryPageTest, AVeryLongSearchTextIsSearchedNotToldAsAnUnreadableArchive)
 {
     Archive({{"Bob", "short line", Local(2026, 3, 14, 10, 15, 0)}});

@@ -8,6 +8,7 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorded_boxes.h"
+#include "tests/support/shown_captions.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,24 @@ INSTANTIATE_TEST_SUITE_P(Fields, NumberFieldsTest,
                                            NumberCase{"PastTheLargest", "99999999999", "2147483648",
                                                       INT_MAX, INT_MAX}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NotificationDlgTest, CaptionsComeInTheLoadedLanguage)
+{
+    vexlo::test::ExpectCaptionsFollowTheLanguage(
+        [this] {
+            return vexlo::test::ShownCaptions(
+                Open("IncomingChat", {"IncomingChat", true, true, 5, Sound("ring.wav"), 9}));
+        },
+        {{61854, "Show notification window"},
+         {61855, "Hide after"},
+         {61856, "seconds"},
+         {61857, "Play"},
+         {61858, "Browse"},
+         {61859, "Repeat sound every"},
+         {61860, "(show example)"},
+         {61861, "If you want to play the sound in loop, you must enable 'Show notification "
+                 "window' option."}});
+}
 
 TEST_F(NotificationDlgTest, UntickedFieldsSaveZero)
 {
