@@ -28,7 +28,9 @@
 #include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/live_objects.h"
 #include "tests/support/pipe_writer.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_captions.h"
 #include "tests/support/tab_keys.h"
@@ -65,6 +67,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -2498,6 +2501,37 @@ TEST_F(RizerodDlgCreationTest, APictureWhoseContactLostItsValuesStaysForTheNextS
     EXPECT_FALSE(GetRizerodStore().IsNewRizerod(window->GetRizerod()));
     EXPECT_TRUE(window->IsModified());
     EXPECT_EQ(window->GetGeneralPage().GetPictureFile(), chosen);
+}
+
+// The operator opens and closes contact windows all day, on each of their tabs: once the first
+// rounds have made what stays for the program's life, a round leaves no object, widget, open
+// file or thread behind.
+TEST_F(RizerodDlgTest, ContactWindowsOpenedAndClosedAllDayLeaveNothingBehind)
+{
+    test::LiveObjects::Watch();
+    const auto round = [] {
+        for (const int page : {kRizerodGeneralPage, kRizerodAllFieldsPage, kRizerodHistoryPage}) {
+            for (const char* id : {"c2", "c3"}) {
+                RizerodDlg& window = Open(id, page);
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(window.RunCommand(RizerodDlg::kCmdClose));
+                platform::PumpMessages();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                ASSERT_EQ(Window(id), nullptr);
+            }
+        }
+        ASSERT_EQ(OpenWindows(), 0);
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    for (int later = 0; later < 10; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
 }
 
 } // namespace

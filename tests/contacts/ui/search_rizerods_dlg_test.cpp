@@ -13,6 +13,8 @@
 #include "testserver/rights_procedures.h"
 #include "testserver/scenario.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/live_objects.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -24,11 +26,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -605,6 +609,31 @@ TEST_F(SearchRizerodsDlgTest, TheDemoDirectoryFindsTwoPeople)
     }
     std::sort(demoPeople.begin(), demoPeople.end());
     EXPECT_EQ(demoPeople, (std::vector<std::string>{"annalind@example.org", "jberg@example.org"}));
+}
+
+// The operator searches the directory and closes the window, again and again: after the first
+// rounds, a round leaves no object, widget, open file or thread behind.
+TEST_F(SearchRizerodsDlgTest, SearchesOpenedAndClosedAllDayLeaveNothingBehind)
+{
+    test::LiveObjects::Watch();
+    const auto round = [&] {
+        QPointer<SearchRizerodsDlg> dialog = &Search("Peter");
+        ASSERT_GT(dialog->GetResults()->topLevelItemCount(), 0);
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(dialog.isNull());
+        ASSERT_EQ(GetSearchRizerodsDlg(), nullptr);
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    for (int later = 0; later < 10; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/live_objects.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/tab_keys.h"
 
@@ -37,6 +39,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1044,6 +1047,40 @@ TEST_F(AddinManagerTest, ShowAddinManagerNeedsARightAndKeepsOneWindow)
     EXPECT_EQ(settings.GetAddinManager(), nullptr);
     // Nothing is open: a notification goes nowhere.
     NotifyAddinManager(u"TestGood", kPluginInstallFailed);
+}
+
+// The operator opens the add-ons window on either tab and closes it with OK, again and again:
+// after the first rounds, a round leaves no object, widget, open file or thread behind, and no
+// notice reaches a window that is gone.
+TEST_F(AddinManagerTest, OpenedAndClosedAllDayItLeavesNothingBehind)
+{
+    test::LiveObjects::Watch();
+    Preferences& settings = GetSessionContext().settings;
+    const auto round = [&] {
+        for (const int tab : {AddinManagerDlg::kAddinTabKey, AddinManagerDlg::kNetworkTabKey}) {
+            ShowAddinManager(nullptr, tab);
+            dialog = settings.GetAddinManager();
+            ASSERT_FALSE(dialog.isNull());
+            QApplication::processEvents();
+            dialog->OnOK();
+            platform::PumpMessages();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(dialog.isNull());
+            ASSERT_EQ(settings.GetAddinManager(), nullptr);
+            NotifyAddinManager(u"TestGood", kPluginInstallFailed);
+        }
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    for (int later = 0; later < 10; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    EXPECT_TRUE(boxes.texts.empty()) << testing::PrintToString(boxes.texts);
 }
 
 TEST_F(AddinManagerTest, UpdateFromAPlainHttpAddressIsRefused)

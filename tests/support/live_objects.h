@@ -1,0 +1,92 @@
+#pragma once
+
+// Every QObject alive in the test process, non-widgets and parentless ones included: a window
+// closed all day long must not leave its timers, models, helpers or watchers behind, and
+// QApplication only lists widgets. Qt calls the hooks of its exported hook table (the one
+// object inspectors use) from each object's constructor and destructor, on any thread.
+
+#include <QObject>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+
+extern quintptr qtHookData[];
+
+namespace vexlo::test {
+
+class LiveObjects
+{
+public:
+    // Starts counting; objects made before the first call are not known.
+    static void Watch()
+    {
+        static const bool installed = [] {
+            // The table's slots (HookDataVersion, HookDataSize, QtVersion, AddQObject,
+            // RemoveQObject): a table too short for them is not the one this expects.
+            if (qtHookData[1] <= kRemoveObject)
+                return false;
+            qtHookData[kAddObject] = reinterpret_cast<quintptr>(&Added);
+            qtHookData[kRemoveObject] = reinterpret_cast<quintptr>(&Removed);
+            return true;
+        }();
+        (void)installed;
+    }
+    static std::size_t Count()
+    {
+        std::lock_guard lock(Mutex());
+        return Objects().size();
+    }
+    // Class name -> how many, for a message that says what stayed.
+    static std::map<std::string, int> ByClass()
+    {
+        std::lock_guard lock(Mutex());
+        std::map<std::string, int> classes;
+        for (const QObject* object : Objects())
+            ++classes[object->metaObject()->className()];
+        return classes;
+    }
+    // The classes of which there are more now than in `before`.
+    static std::string Grown(const std::map<std::string, int>& before)
+    {
+        std::ostringstream out;
+        for (const auto& [name, count] : ByClass()) {
+            const auto it = before.find(name);
+            const int was = it == before.end() ? 0 : it->second;
+            if (count > was)
+                out << name << " +" << count - was << "; ";
+        }
+        return out.str();
+    }
+
+private:
+    static constexpr int kAddObject = 3;
+    static constexpr int kRemoveObject = 4;
+
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::unordered_set<const QObject*>& Objects()
+    {
+        static std::unordered_set<const QObject*> objects;
+        return objects;
+    }
+    static void Added(QObject* object)
+    {
+        std::lock_guard lock(Mutex());
+        Objects().insert(object);
+    }
+    static void Removed(QObject* object)
+    {
+        std::lock_guard lock(Mutex());
+        Objects().erase(object);
+    }
+};
+
+} // namespace vexlo::test
