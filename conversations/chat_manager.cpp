@@ -819,6 +819,10 @@ void ChatManager::CloseAllChatWindows()
     }
     m_chats.clear();
     m_groupChats.clear();
+    // Which visitor a chat group belonged to: the next session's server numbers its groups
+    // anew, and a colleague's line in a group of the same number would open a window for the
+    // ended session's visitor. Kept, the map would also grow by every visitor of the day.
+    m_groupVisitors.clear();
     m_conferenceNames.clear();
     m_conferenceRizerods.clear();
     // A colleague's late "yes" to a question of the ended session would hand over the next

@@ -412,6 +412,28 @@ TEST_F(VisitorHandlersTest, ChatLinesWithoutAVisitorIdOpenNoChat)
     EXPECT_EQ(VisitorsManager::Instance().GetVisitorCount(true), 1);
 }
 
+// A session's chat groups end with it: the next session's server numbers its groups anew,
+// so a colleague's line there in a group of an old number is nobody's chat of the past.
+TEST_F(VisitorHandlersTest, AnEndedSessionsChatGroupsLeadToNoVisitorOfIt)
+{
+    ChatManager& chats = ChatManager::Instance();
+    Feed(Record("v1", "VAZO1002S", {{11, "Anna"}}));
+    Feed("VAZO1006S^v1^Anna^me@example.com^$^$^1024^en^1^$^$^$");
+    ASSERT_NE(chats.FindChat("v1"), nullptr);
+
+    // The sign-out closes the session's windows.
+    chats.CloseAllChatWindows();
+    Chat line;
+    line.userId = "bob@example.com";
+    line.name = "Bob";
+    line.group = "1024";
+    line.text = "Hello";
+    line.protocol = "ZENTRAVO";
+    EXPECT_FALSE(chats.HandleVisitorMessage(line));
+    EXPECT_EQ(chats.FindChat("v1"), nullptr);
+    EXPECT_EQ(chats.GetGroupVisitor("1024"), "");
+}
+
 // Visitors with the same browser, language or chat group share one copy of the text; a
 // visitor whose record changes gets the new text while the others keep theirs, and the
 // text goes with the last visitor that held it.
