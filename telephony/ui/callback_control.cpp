@@ -284,8 +284,11 @@ void CallbackControl::OnCleared()
     ReportControl& report = GetReport();
     // The columns as the operator left them are kept first: reading the layout again would
     // otherwise put back the stored one over them, or, when the stored one is another
-    // version's, take them for what was shown in its place and leave them unsaved.
-    SaveLayout();
+    // version's, take them for what was shown in its place and leave them unsaved. A page
+    // not shown yet has no columns: it has nothing of the operator's to keep, and saving it
+    // would put a layout of no columns over the stored one.
+    if (report.GetColumnCount() > 0)
+        SaveLayout();
     LoadLayout();
     report.GetRecords().RemoveAll();
     // The rows go with their records at once, never left on show empty until the next

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -325,6 +326,32 @@ TEST_F(CallbackTest, ColumnsChangedBeforeTheListIsEmptiedAreKeptAtExit)
         }
         EXPECT_FALSE(List().GetReport().FindColumn(1)->IsVisible());
         CloseList();
+    }
+    registry.DeleteValue("ListControl", "callbackpage");
+}
+
+// The main view makes its pages at sign-in but the callback page gets its columns only when
+// it is first shown: the link coming back (or the operator signing out) before that empties
+// a list of no columns, which must leave the operator's stored columns as they are.
+TEST_F(CallbackTest, AListNotShownYetLeavesTheStoredColumnsWhenEmptied)
+{
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    {
+        CallbackControl& list = List();
+        list.GetReport().FindColumn(1)->SetVisible(false);
+        list.SaveLayout();
+        CloseList();
+    }
+    const std::vector<std::uint8_t> stored = registry.GetBinary("ListControl", "callbackpage");
+    ASSERT_FALSE(stored.empty());
+    {
+        CallbackControl page; // made, never shown
+        ASSERT_EQ(page.GetReport().GetColumnCount(), 0);
+        GetCallbackManager().Clear();
+        EXPECT_EQ(registry.GetBinary("ListControl", "callbackpage"), stored);
+        page.OnInitDialog(); // first shown
+        ASSERT_GT(page.GetReport().GetColumnCount(), 1);
+        EXPECT_FALSE(page.GetReport().FindColumn(1)->IsVisible());
     }
     registry.DeleteValue("ListControl", "callbackpage");
 }
