@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -358,5 +359,78 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentSignOnServiceCase{"OperatorStopsFirst", true, false},
                       SilentSignOnServiceCase{"ProgramCloses", false, true}),
     [](const ::testing::TestParamInfo<SilentSignOnServiceCase>& info) { return info.param.name; });
+
+// --- a domain sign-in after one that was stopped -------------------------------------------
+
+namespace {
+
+struct SignInAfterStopCase
+{
+    const char* name;
+    bool pluginReloaded; // the first ends with its plug-in, a new one signs in; else a sign-out
+};
+
+void PrintTo(const SignInAfterStopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignInAfterStopTest : public DomainSignInTest,
+                            public ::testing::WithParamInterface<SignInAfterStopCase>
+{
+};
+
+} // namespace
+
+// The first sign-in waits for a silent service and is stopped; the next one goes to a service
+// that answers and signs in, untouched by what is left of the first.
+TEST_P(SignInAfterStopTest, TheNextDomainSignInSignsIn)
+{
+    const SignInAfterStopCase& c = GetParam();
+    test::LogCapture log;
+    SilentSignOnService silent;
+    SignOnService service({.keytab = m_realm.serviceKeytab()});
+    ASSERT_TRUE(service.Start()) << service.GetError();
+    std::atomic<int> port{silent.GetPort()};
+    StartServer([&](TestServer& server) {
+        server.Always(When("VAZO1001C").Respond([&port](const testserver::Received&) {
+            return std::vector<testserver::Send>{
+                {testserver::Milliseconds(0),
+                 ServerLine("VAZO1001R", {std::to_string(port.load()), "host/localhost"})}};
+        }));
+        server.Always(testserver::DomainLoginRule(service));
+    });
+    UseProfile("operator@vexlo.test");
+    GetSessionContext().settings.SetAt("UseLDAP", "1");
+    ASSERT_NE(LoadServerPlugin(), nullptr);
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([&] { return silent.TokenArrived(); }));
+
+    if (c.pluginReloaded) {
+        GetPluginManager().UnloadAllPlugins();
+        DestroyPluginManager();
+        ASSERT_NE(LoadServerPlugin(), nullptr);
+    } else {
+        DisconnectServer();
+        ASSERT_TRUE(WaitForEvent(4));
+    }
+    EXPECT_TRUE(silent.ClientEnded());
+
+    port = service.GetPort();
+    ASSERT_TRUE(GetSessionContext().SignIn(false, false));
+    ASSERT_TRUE(WaitUntil([] { return GetSessionContext().signedIn; }));
+    platform::PumpMessages();
+    EXPECT_EQ(service.GetVerified().size(), 1u);
+    EXPECT_TRUE(log.ProgramLogContains("User authorized on Kerberos server successfully."));
+    EXPECT_FALSE(log.ProgramLogContains("Failed to authorize on Kerberos server."));
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), 9), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignInAfterStopTest,
+                         ::testing::Values(SignInAfterStopCase{"AfterASignOut", false},
+                                           SignInAfterStopCase{"WithANewPlugIn", true}),
+                         [](const ::testing::TestParamInfo<SignInAfterStopCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace vexlo
