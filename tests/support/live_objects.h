@@ -6,6 +6,7 @@
 // object inspectors use) from each object's constructor and destructor, on any thread.
 
 #include <QObject>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -36,14 +37,18 @@ public:
         }();
         (void)installed;
     }
+    // Qt's shared pool keeps a thread it started for overlapping tasks for half a minute:
+    // not the program's, so the pool is emptied before counting.
     static std::size_t Count()
     {
+        QThreadPool::globalInstance()->waitForDone(10000);
         std::lock_guard lock(Mutex());
         return Objects().size();
     }
     // Class name -> how many, for a message that says what stayed.
     static std::map<std::string, int> ByClass()
     {
+        QThreadPool::globalInstance()->waitForDone(10000);
         std::lock_guard lock(Mutex());
         std::map<std::string, int> classes;
         for (const QObject* object : Objects())

@@ -5,6 +5,8 @@
 // the warm-up rounds with those after the later ones.
 
 #include <QApplication>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cstddef>
 #include <filesystem>
@@ -19,8 +21,14 @@ struct Leftovers
     std::size_t files = 0;
     std::size_t threads = 0;
 
+    // Qt's shared pool starts a thread (with its own event file) whenever more of its short
+    // tasks overlap than before, as a loaded machine makes them, and lets it go only after
+    // half a minute idle: those are not the program's, so the pool is emptied first.
+    static void EmptyThreadPool() { QThreadPool::globalInstance()->waitForDone(10000); }
+
     static Leftovers Now()
     {
+        EmptyThreadPool();
         const auto entries = [](const char* folder) {
             std::size_t count = 0;
             std::error_code error;
@@ -35,6 +43,18 @@ struct Leftovers
     bool NoMoreThan(const Leftovers& other) const
     {
         return widgets <= other.widgets && files <= other.files && threads <= other.threads;
+    }
+    // Whether the counts come back to `before` once the work a round handed to other threads
+    // has ended (a thread that is ending is still listed for a moment); a leak never does.
+    static bool ComeBackTo(const Leftovers& before)
+    {
+        for (int turn = 0; turn < 1000; ++turn) {
+            if (Now().NoMoreThan(before))
+                return true;
+            QApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return false;
     }
 };
 

@@ -2530,7 +2530,7 @@ TEST_F(RizerodDlgTest, ContactWindowsOpenedAndClosedAllDayLeaveNothingBehind)
     for (int later = 0; later < 10; ++later)
         ASSERT_NO_FATAL_FAILURE(round());
     EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+    EXPECT_TRUE(test::Leftovers::ComeBackTo(afterWarmUp))
         << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
 }
 

@@ -7,6 +7,7 @@
 #include "administration/rights_manager.h"
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_store.h"
+#include "core/texts.h"
 #include "conversations/chat_manager.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
@@ -530,6 +531,35 @@ TEST_F(SearchRizerodsDlgTest, ALateNetworkFailureDoesNotReplaceADirectoryOnlySea
     EXPECT_EQ(dialog.GetMessageLabel()->text().toStdString(), notFound);
 }
 
+// The network's search failed: the window says why, and when the network left it unanswered,
+// that searching it works again only once the operator has signed on to it again.
+TEST_F(SearchRizerodsDlgTest, ANetworkSearchFailureSaysWhatMakesSearchingWorkAgain)
+{
+    const struct
+    {
+        const char* what;
+        bool unanswered;
+        std::uint32_t text;
+    } cases[] = {
+        {"failed", false, 61763},
+        {"left unanswered", true, 61816},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchRizerodsDlg* dialog = ShowSearchRizerodsDialog(nullptr);
+        ASSERT_NE(dialog, nullptr);
+        dialog->GetOwnDirectoryBox()->setChecked(false);
+        dialog->GetVexlonetBox()->setChecked(true);
+        dialog->GetQueryBox()->setText(QStringLiteral("zebra"));
+        dialog->OnFind();
+        dialog->OnNetworkSearchFailed(c.unanswered);
+        EXPECT_FALSE(dialog->GetMessageLabel()->isHidden());
+        EXPECT_EQ(dialog->GetMessageLabel()->text().toStdString(), LoadResString(c.text));
+        dialog->reject();
+        platform::PumpMessages();
+    }
+}
+
 // People the network found for an earlier search (of a window closed before this one opened,
 // or one of this window before a search without the network) reach a window whose search did
 // not ask the network: they are not its rows, and the network's end of that search does not
@@ -632,7 +662,7 @@ TEST_F(SearchRizerodsDlgTest, SearchesOpenedAndClosedAllDayLeaveNothingBehind)
     for (int later = 0; later < 10; ++later)
         ASSERT_NO_FATAL_FAILURE(round());
     EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+    EXPECT_TRUE(test::Leftovers::ComeBackTo(afterWarmUp))
         << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
 }
 

@@ -1078,7 +1078,7 @@ TEST_F(AddinManagerTest, OpenedAndClosedAllDayItLeavesNothingBehind)
     for (int later = 0; later < 10; ++later)
         ASSERT_NO_FATAL_FAILURE(round());
     EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+    EXPECT_TRUE(test::Leftovers::ComeBackTo(afterWarmUp))
         << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
     EXPECT_TRUE(boxes.texts.empty()) << testing::PrintToString(boxes.texts);
 }
