@@ -63,6 +63,7 @@ struct ProxyIMFoundPayload final : ProxyIMPayload
     std::vector<ProxyIMFoundRizerod> contacts;
     // The search answered (ProxyIMSession::StartSearch); 0 before any.
     std::uint32_t search = 0;
+    ProxyIMSearchState state = ProxyIMSearchState::Ended;
 };
 
 struct ProxyIMStatusImagesPayload final : ProxyIMPayload

@@ -543,13 +543,17 @@ void ProxyIMProtocolPlugin::OnRizerodsSearched(const ProxyIMFoundPayload& found)
     // the search window says so rather than "Searching" for ever.
     if (!found.succeeded) {
         if (host.searchFailed)
-            host.searchFailed();
+            host.searchFailed(found.state == ProxyIMSearchState::Unanswered);
         return;
     }
-    // An empty answer leaves the search window's search running: another source may still
-    // answer.
-    if (found.contacts.empty())
+    // An empty answer while the search's other answers are still to come leaves the search
+    // window's search running; the last one ends it, or the window would say "Searching" for
+    // ever when only the network was searched.
+    if (found.contacts.empty()) {
+        if (found.state != ProxyIMSearchState::GoesOn && host.searchFinished)
+            host.searchFinished();
         return;
+    }
     if (!host.addSearchResult)
         return;
     const std::string key = platform::Utf16ToUtf8(m_key);

@@ -34,10 +34,12 @@ struct ProxyIMPluginHost
     std::function<bool(const std::string& network, const std::string& rowId,
                        const std::vector<std::pair<std::string, std::string>>& properties)>
         addSearchResult;
-    // The network's search ended with at least one row.
+    // The network's search ended: with rows, or its last answer found nobody.
     std::function<void()> searchFinished;
     // The network's search failed, or ended with the sign-on it was sent on: no rows come.
-    std::function<void()> searchFailed;
+    // unanswered: the gateway left it unanswered, and the network's searches fail so until
+    // it is signed on again.
+    std::function<void(bool unanswered)> searchFailed;
     // Starts the program anew and closes this one.
     std::function<void()> restartApplication;
 };

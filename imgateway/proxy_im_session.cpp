@@ -707,7 +707,8 @@ void ProxyIMSession::EndUnansweredSearches(Clock::time_point now)
         record.heldSearches.clear();
         LogColor(kLogRed, "Search for contacts not answered in time (protocol %d)", network);
         if (m_observer)
-            m_observer->OnRizerodsSearched(network, false, {}, CurrentSearch(network));
+            m_observer->OnRizerodsSearched(network, false, {}, CurrentSearch(network),
+                                           ProxyIMSearchState::Unanswered);
     }
 }
 
@@ -1086,7 +1087,8 @@ void ProxyIMSession::EndSignOnAnswers(int networkId, IMProtocolSession& record)
         record.heldSearches.clear();
         Log("Search for contacts ended with its sign-on (protocol %d)", networkId);
         if (m_observer)
-            m_observer->OnRizerodsSearched(networkId, false, {}, CurrentSearch(networkId));
+            m_observer->OnRizerodsSearched(networkId, false, {}, CurrentSearch(networkId),
+                                           ProxyIMSearchState::Ended);
     }
     // The contact list asked on the sign-on that ends now never comes: the import window
     // the operator opened for it would wait without a word.
@@ -1294,6 +1296,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
     case KindIMSearchRizerodsResult: {
         const auto& m = static_cast<const APIMSearchRizerodsResult&>(message);
         const int network = FindByInstance(m.instanceId);
+        ProxyIMSearchState state = ProxyIMSearchState::Ended;
         if (network) {
             Log("Rizerods found (protocol %d)", network);
             IMProtocolSession& record = m_protocolSessions[network];
@@ -1305,9 +1308,14 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
                 Log("Rizerods found for an earlier search dropped (protocol %d)", network);
                 if (--record.staleSearchAnswers == 0 && !SendHeldSearches(network, record) &&
                     m_observer)
-                    m_observer->OnRizerodsSearched(network, false, {}, CurrentSearch(network));
+                    m_observer->OnRizerodsSearched(network, false, {}, CurrentSearch(network),
+                                                   ProxyIMSearchState::Ended);
                 return true;
             }
+            // The search window learns from the last answer that the search is over, though
+            // nobody was found.
+            if (record.searchesAsked > 0 || !record.heldSearches.empty())
+                state = ProxyIMSearchState::GoesOn;
         }
         if (!m_observer)
             return true;
@@ -1318,7 +1326,7 @@ bool ProxyIMSession::HandleMessage(const APHeader& message)
                                 FromUtf8String(c.lastName), FromUtf8String(c.nickname),
                                 FromUtf8String(c.mobile), FromUtf8String(c.email)});
         }
-        m_observer->OnRizerodsSearched(network, m.succeeded, list, CurrentSearch(network));
+        m_observer->OnRizerodsSearched(network, m.succeeded, list, CurrentSearch(network), state);
         return true;
     }
     case KindIMProtocolProperty: {

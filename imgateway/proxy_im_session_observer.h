@@ -45,6 +45,17 @@ struct ProxyIMFoundRizerod
     std::u16string email;
 };
 
+// Where a network's search stands once one of its answers is told.
+enum class ProxyIMSearchState {
+    // More of its answers are still to come.
+    GoesOn,
+    // Nothing more comes: the last answer, or a failure.
+    Ended,
+    // Failed, for the gateway left it unanswered: the network's searches wait behind those
+    // lost answers until it is signed on again.
+    Unanswered,
+};
+
 class IProxyIMSessionObserver
 {
 public:
@@ -86,7 +97,7 @@ public:
     // search: the number of the search answered (ProxyIMSession::StartSearch).
     virtual void OnRizerodsSearched(int networkId, bool succeeded,
                                     const std::vector<ProxyIMFoundRizerod>& contacts,
-                                    std::uint32_t search) = 0;
+                                    std::uint32_t search, ProxyIMSearchState state) = 0;
     virtual void OnProtocolProperty(int networkId, bool found, const std::u16string& name,
                                     const std::u16string& value) = 0;
 };

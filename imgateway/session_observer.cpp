@@ -177,12 +177,13 @@ void ProxyIMSessionObserver::OnRizerodsImported(int networkId, bool succeeded,
 
 void ProxyIMSessionObserver::OnRizerodsSearched(int networkId, bool succeeded,
                                                 const std::vector<ProxyIMFoundRizerod>& contacts,
-                                                std::uint32_t search)
+                                                std::uint32_t search, ProxyIMSearchState state)
 {
     auto payload = std::make_unique<ProxyIMFoundPayload>();
     payload->succeeded = succeeded;
     payload->contacts = contacts;
     payload->search = search;
+    payload->state = state;
     PostToPlugin(networkId, kCommandOnRizerodsSearched, 0, std::move(payload));
 }
 

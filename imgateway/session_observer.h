@@ -106,8 +106,8 @@ public:
     void OnRizerodsImported(int networkId, bool succeeded,
                             const std::vector<ProxyIMImportedRizerod>& contacts) override;
     void OnRizerodsSearched(int networkId, bool succeeded,
-                            const std::vector<ProxyIMFoundRizerod>& contacts,
-                            std::uint32_t search) override;
+                            const std::vector<ProxyIMFoundRizerod>& contacts, std::uint32_t search,
+                            ProxyIMSearchState state) override;
     void OnProtocolProperty(int networkId, bool found, const std::u16string& name,
                             const std::u16string& value) override;
 

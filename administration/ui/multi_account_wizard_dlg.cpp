@@ -336,10 +336,12 @@ void MultiAccountWizardDlg::ShowPage(int page)
     m_selectAll->setVisible(page == kPageChoose);
     m_resultList->setVisible(page == kPageResult);
     m_back->setVisible(page != kPageFile);
-    std::uint32_t subtitle = kSubtitleIds[page];
-    if (page == kPageResult && m_notCompleted)
-        subtitle = kNotCompletedId;
-    m_subtitle->setText(subtitle ? Res(subtitle) : QString());
+    if (page == kPageResult) {
+        ShowResultSubtitle();
+    } else {
+        const std::uint32_t subtitle = kSubtitleIds[page];
+        m_subtitle->setText(subtitle ? Res(subtitle) : QString());
+    }
     switch (page) {
     case kPageFile:
         m_next->setText(Res(kNextTextId));
@@ -518,7 +520,6 @@ void MultiAccountWizardDlg::CreateAccounts()
 {
     m_results.clear();
     m_pending.clear();
-    m_notCompleted = false;
     // A run starts afresh: what an earlier run counted has ended with it.
     m_sent = 0;
     m_answered = 0;
@@ -558,7 +559,7 @@ void MultiAccountWizardDlg::CreateAccounts()
             result.done = true;
             result.preview = LoadResString(kBeingCreatedReasonId);
             pending.waitsElsewhere = true;
-            m_notCompleted = true;
+            pending.notCompleted = true;
         }
         m_results.push_back(std::move(result));
         m_pending.push_back(std::move(pending));
@@ -588,7 +589,7 @@ bool MultiAccountWizardDlg::SendRow(std::size_t index)
         row.valid = false;
         row.done = true;
         row.preview = LoadResString(kNotSentReasonId);
-        m_notCompleted = true;
+        pending.notCompleted = true;
         return false;
     }
     ++m_sent;
@@ -655,9 +656,12 @@ bool MultiAccountWizardDlg::TakeLateRefusal(const std::string& email)
         // The operator reads the outcome in the row that told of its loss; the account
         // wizard is for a refusal whose window has gone.
         m_pending[i].lost = false;
+        m_pending[i].notCompleted = false;
         m_results[i].preview = LoadResString(kRefusedReasonId);
-        if (m_page == kPageResult)
+        if (m_page == kPageResult) {
             FillResultList();
+            ShowResultSubtitle();
+        }
         return true;
     }
     return false;
@@ -677,6 +681,7 @@ bool MultiAccountWizardDlg::TakeLateSuccess(const std::string& email)
         if (!m_pending[i].createdLate || m_results[i].texts[kBulkEmail] != email)
             continue;
         m_pending[i].createdLate = false;
+        m_pending[i].notCompleted = false;
         DataRecord& row = m_results[i];
         row.valid = true;
         row.preview.clear();
@@ -684,10 +689,12 @@ bool MultiAccountWizardDlg::TakeLateSuccess(const std::string& email)
         m_created.insert(email);
         if (m_pending[i].importRow < m_import.size())
             MarkCreatedBefore(m_import[m_pending[i].importRow]);
-        if (m_page == kPageResult)
+        if (m_page == kPageResult) {
             FillResultList();
-        else if (m_page == kPageChoose)
+            ShowResultSubtitle();
+        } else if (m_page == kPageChoose) {
             FillImportList();
+        }
         // The new colleague is listed, as the contact store does for an answer it takes.
         GetRizerodStore().RefreshLists();
         if (UsersDlg* users = GetUsersWindow())
@@ -701,6 +708,17 @@ bool MultiAccountWizardDlg::WaitsElsewhere() const
 {
     return std::any_of(m_pending.begin(), m_pending.end(),
                        [](const Pending& pending) { return pending.waitsElsewhere; });
+}
+
+bool MultiAccountWizardDlg::NotCompleted() const
+{
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [](const Pending& pending) { return pending.notCompleted; });
+}
+
+void MultiAccountWizardDlg::ShowResultSubtitle()
+{
+    m_subtitle->setText(Res(NotCompleted() ? kNotCompletedId : kSubtitleIds[kPageResult]));
 }
 
 void MultiAccountWizardDlg::EndRunIfDone()
@@ -755,7 +773,7 @@ void MultiAccountWizardDlg::OnLinkLost()
         // still on its way to the frame.
         m_pending[i].createdLate = !m_pending[i].held && !m_pending[i].lost;
         m_pending[i].held = false;
-        m_notCompleted = true;
+        m_pending[i].notCompleted = true;
     }
     // The link's end has zeroed the count already.
     m_suspended = false;

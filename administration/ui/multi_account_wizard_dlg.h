@@ -97,6 +97,9 @@ private:
         bool createdLate = false;
         // Not sent: its login was being created outside the run, whose answer it waits for.
         bool waitsElsewhere = false;
+        // The run ended without this row's outcome (not sent, or the link took its answer):
+        // the result page says the creation was not completed while a row is so.
+        bool notCompleted = false;
         // The import row it came from.
         std::size_t importRow = 0;
     };
@@ -108,6 +111,10 @@ private:
     bool TakeLateSuccess(const std::string& email);
     // Whether a row waits for an answer to a creation outside the run.
     bool WaitsElsewhere() const;
+    // Whether a row of the run is still without its outcome.
+    bool NotCompleted() const;
+    // Page 3's subtitle, as the rows now stand.
+    void ShowResultSubtitle();
     void FillImportList();
     void FillResultList();
     void OnImportItemChanged(QTreeWidgetItem* item, int column);
@@ -131,7 +138,6 @@ private:
     bool m_sending = false;
     bool m_suspended = false; // the contact lists' refreshing is held by this window
     bool m_filling = false;
-    bool m_notCompleted = false;
     // The select-all box's state before a click (the box cycles checked, unchecked).
     int m_selectAllState = 2; // a row of the run was never answered or never sent
     std::vector<DataRecord> m_import;

@@ -47,6 +47,8 @@ constexpr std::uint32_t kNotFoundTextId = 34083;
 constexpr std::uint32_t kSearchFailedTextId = 61699;
 // "Vexlonet could not be searched: ..."
 constexpr std::uint32_t kNetworkSearchFailedTextId = 61763;
+// "Vexlonet did not answer the search in time. ..."
+constexpr std::uint32_t kNetworkSearchUnansweredTextId = 61816;
 constexpr std::uint32_t kAlreadyContactTextId = 34182;
 constexpr std::uint32_t kNoPermissionTextId = 33211;
 // "The new contact %1 could not be created: ..."
@@ -377,7 +379,7 @@ void SearchRizerodsDlg::OnSearchFailed()
     m_message->show();
 }
 
-void SearchRizerodsDlg::OnNetworkSearchFailed()
+void SearchRizerodsDlg::OnNetworkSearchFailed(bool unanswered)
 {
     // An earlier search's network failure, told after a search without the network, is
     // not this search's.
@@ -388,7 +390,8 @@ void SearchRizerodsDlg::OnNetworkSearchFailed()
         return;
     m_results->setToolTip(platform::ui::PlainToolTip(Text(kNoItemsTextId)));
     m_selected = nullptr;
-    m_message->setText(Text(kNetworkSearchFailedTextId));
+    m_message->setText(
+        Text(unanswered ? kNetworkSearchUnansweredTextId : kNetworkSearchFailedTextId));
     m_message->show();
 }
 

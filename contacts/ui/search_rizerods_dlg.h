@@ -79,15 +79,17 @@ public:
     void AddResult(const std::string& network, const std::string& key, const Props& properties);
     // One source ended its search.
     void OnSearchFinished();
-    // The network ended its search with rows; nothing when the search shown did not ask the
-    // network.
+    // The network ended its search, with rows or with nobody found; nothing when the search
+    // shown did not ask the network.
     void OnNetworkSearchFinished();
     // The directory could not be searched (the call could not go out, or the link ended
     // before the answer): said in the window, never taken for "nobody found".
     void OnSearchFailed();
     // The network's search could not go out, failed, or ended with the network's sign-on:
-    // said the same way. Nothing when the search shown did not ask the network.
-    void OnNetworkSearchFailed();
+    // said the same way. Nothing when the search shown did not ask the network. unanswered:
+    // the network left it unanswered, and searching it works again only once the operator
+    // has signed on to it again, which the message says.
+    void OnNetworkSearchFailed(bool unanswered = false);
 
     // The selected row read back: its properties, the contact it is (or the id a new one
     // gets), the protocol to chat on and whether it is new. False without a selected row,

@@ -198,9 +198,9 @@ void InstallGatewayPluginHost()
         if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())
             search->OnNetworkSearchFinished();
     };
-    host.searchFailed = [] {
+    host.searchFailed = [](bool unanswered) {
         if (SearchRizerodsDlg* search = GetSearchRizerodsDlg())
-            search->OnNetworkSearchFailed();
+            search->OnNetworkSearchFailed(unanswered);
     };
     host.restartApplication = [] {
         // The operator answered Yes and waits for the program to come back: a restart that

@@ -653,7 +653,10 @@ protected:
                 return true;
             };
         recording.searchFinished = [this] { ++searchesFinished; };
-        recording.searchFailed = [this] { ++searchesFailed; };
+        recording.searchFailed = [this](bool unanswered) {
+            ++searchesFailed;
+            searchesUnanswered += unanswered ? 1 : 0;
+        };
         recording.restartApplication = [this] { ++restarts; };
         SetProxyIMPluginHost(std::move(recording));
     }
@@ -687,6 +690,8 @@ protected:
     std::vector<Row> rows;
     int searchesFinished = 0;
     int searchesFailed = 0;
+    // Of those, the ones the gateway left unanswered.
+    int searchesUnanswered = 0;
     int restarts = 0;
 };
 
@@ -891,10 +896,12 @@ TEST_F(ProxyIMMenuTest, AnEarlierSearchsAnswerDoesNotReachTheSearchWindow)
 
 TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
 {
-    const auto post = [this](bool succeeded, std::vector<ProxyIMFoundRizerod> contacts) {
+    const auto post = [this](bool succeeded, std::vector<ProxyIMFoundRizerod> contacts,
+                             ProxyIMSearchState state = ProxyIMSearchState::Ended) {
         auto payload = std::make_unique<ProxyIMFoundPayload>();
         payload->succeeded = succeeded;
         payload->contacts = std::move(contacts);
+        payload->state = state;
         Post(kCommandOnRizerodsSearched, 0, std::move(payload));
     };
     struct Case
@@ -928,15 +935,39 @@ TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
     }
     EXPECT_EQ(searchesFinished, 1);
 
-    // A failed answer adds nothing and ends the search as failed; an empty one adds nothing
-    // and leaves the search running.
-    rows.clear();
-    post(false, found);
-    EXPECT_EQ(searchesFailed, 1);
-    post(true, {});
-    EXPECT_TRUE(rows.empty());
-    EXPECT_EQ(searchesFinished, 1);
-    EXPECT_EQ(searchesFailed, 1);
+    // A failed answer adds nothing and ends the search as failed, saying whether the gateway
+    // left it unanswered. An empty one adds nothing: it leaves the search running while more
+    // answers are to come, and the last one ends it, or the window would say "Searching" for
+    // ever.
+    struct Answer
+    {
+        const char* what;
+        bool succeeded;
+        ProxyIMSearchState state;
+        int finished;
+        int failed;
+        int unanswered;
+    };
+    const Answer answers[] = {
+        {"failed", false, ProxyIMSearchState::Ended, 0, 1, 0},
+        {"left unanswered", false, ProxyIMSearchState::Unanswered, 0, 1, 1},
+        {"nobody found, more to come", true, ProxyIMSearchState::GoesOn, 0, 0, 0},
+        {"nobody found, the last answer", true, ProxyIMSearchState::Ended, 1, 0, 0},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.what);
+        rows.clear();
+        searchesFinished = 0;
+        searchesFailed = 0;
+        searchesUnanswered = 0;
+        post(answer.succeeded, answer.succeeded ? std::vector<ProxyIMFoundRizerod>{} : found,
+             answer.state);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(searchesFinished, answer.finished);
+        EXPECT_EQ(searchesFailed, answer.failed);
+        EXPECT_EQ(searchesUnanswered, answer.unanswered);
+    }
+    searchesFinished = 0;
 
     // What the network sends stays the same characters.
     std::vector<ProxyIMFoundRizerod> hostile;
@@ -954,7 +985,7 @@ TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
     searchWindowOpen = false;
     post(true, found);
     EXPECT_TRUE(rows.empty());
-    EXPECT_EQ(searchesFinished, 2);
+    EXPECT_EQ(searchesFinished, 1) << "only the hostile rows' search finished";
 }
 
 TEST_F(ProxyIMMenuTest, ANetworkWithoutItsPictureShowsTheProgramsOwn)

@@ -31,7 +31,8 @@ struct Received
     std::int64_t time = 0;
     std::size_t count = 0; // entries of a list payload
     bool succeeded = false;
-    std::uint32_t search = 0; // found: the search answered
+    std::uint32_t search = 0;                             // found: the search answered
+    ProxyIMSearchState state = ProxyIMSearchState::Ended; // found: where the search stands
 };
 
 // A gateway network's plug-in as the host sees it: a plug-in window that records the
@@ -66,6 +67,7 @@ public:
             r.count = p->contacts.size();
             r.succeeded = p->succeeded;
             r.search = p->search;
+            r.state = p->state;
         }
         FreeProxyIMPayload(data);
         received.push_back(r);
@@ -132,7 +134,8 @@ TEST_F(SessionObserverTest, EachReportBecomesItsCommandForTheNetworksPlugin)
              m_observer.OnRizerodsImported(3, true, {{}, {}, {}});
          },
          kCommandOnRizerodsImported, 0},
-        {"found", [&] { m_observer.OnRizerodsSearched(3, false, {}, 0); },
+        {"found",
+         [&] { m_observer.OnRizerodsSearched(3, false, {}, 0, ProxyIMSearchState::Ended); },
          kCommandOnRizerodsSearched, 0},
     };
     for (const Case& c : cases) {
@@ -147,8 +150,9 @@ TEST_F(SessionObserverTest, EachReportBecomesItsCommandForTheNetworksPlugin)
     m_observer.OnProtocolLinks(3, "https://a/\xC3\xA9", "");
     m_observer.OnStatus(3, {{u"100201", 0, u""}, {u"100202", 1, u"m"}});
     m_observer.OnRizerodsImported(3, true, {{}, {}, {}});
-    // The plug-in tells an earlier search's answer by the search it carries.
-    m_observer.OnRizerodsSearched(3, true, {{}, {}}, 7);
+    // The plug-in tells an earlier search's answer by the search it carries, and from where
+    // the search stands whether nobody found ends it.
+    m_observer.OnRizerodsSearched(3, true, {{}, {}}, 7, ProxyIMSearchState::GoesOn);
     auto received = Deliver(icq);
     ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0].first, u"https://a/\u00E9");
@@ -158,6 +162,7 @@ TEST_F(SessionObserverTest, EachReportBecomesItsCommandForTheNetworksPlugin)
     EXPECT_TRUE(received[2].succeeded);
     EXPECT_EQ(received[3].count, 2u);
     EXPECT_EQ(received[3].search, 7u);
+    EXPECT_EQ(received[3].state, ProxyIMSearchState::GoesOn);
 }
 
 TEST_F(SessionObserverTest, TextsArriveUnchangedWithTheirTime)
@@ -187,7 +192,7 @@ TEST_F(SessionObserverTest, ReportsForANetworkWithoutPluginAreDropped)
         m_observer.OnConnected(network);
         m_observer.OnTextMessage(network, u"a", u"b", 0, 0, 0, 0, 0, 1);
         m_observer.OnStatus(network, {{u"a", 0, u""}});
-        m_observer.OnRizerodsSearched(network, true, {{}}, 0);
+        m_observer.OnRizerodsSearched(network, true, {{}}, 0, ProxyIMSearchState::Ended);
     }
     EXPECT_TRUE(Deliver(icq).empty());
 }
@@ -212,7 +217,8 @@ TEST_F(SessionObserverTest, AReportWhosePluginWentBeforeItArrivedLeavesNothingBe
          [&] {
              m_observer.OnRizerodsImported(3, true, {{}, {}});
          }},
-        {"found", [&] { m_observer.OnRizerodsSearched(3, true, {{}}, 0); }},
+        {"found",
+         [&] { m_observer.OnRizerodsSearched(3, true, {{}}, 0, ProxyIMSearchState::Ended); }},
         {"status images",
          [&] {
              EXPECT_TRUE(PostProxyIMStatusImages(3, {'B', 'M'}));

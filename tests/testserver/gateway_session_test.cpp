@@ -116,11 +116,12 @@ public:
             std::to_string(list.size()));
     }
     void OnRizerodsSearched(int networkId, bool ok, const std::vector<ProxyIMFoundRizerod>& list,
-                            std::uint32_t search) override
+                            std::uint32_t search, ProxyIMSearchState state) override
     {
         {
             std::lock_guard lock(m_mutex);
             m_searches.push_back(search);
+            m_searchStates.push_back(state);
         }
         Add("found " + std::to_string(networkId) + " " + std::to_string(ok) + " " +
             std::to_string(list.size()));
@@ -147,6 +148,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_searches;
     }
+    // Where the search stood with each found report, in order.
+    std::vector<ProxyIMSearchState> SearchStates()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_searchStates;
+    }
     std::vector<std::string> Events()
     {
         std::lock_guard lock(m_mutex);
@@ -167,6 +174,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_events;
     std::vector<std::uint32_t> m_searches;
+    std::vector<ProxyIMSearchState> m_searchStates;
 };
 
 constexpr const char* kWorld = R"(
@@ -1758,6 +1766,10 @@ TEST_F(GatewaySessionTest, ASearchTheGatewayNeverAnswersIsToldFailedAndTheNextOn
         m_session.OnReconnectTimer();
         EXPECT_EQ(observer.Count("found 1 0 0"), 1) << "the search window waits for ever";
         EXPECT_EQ(observer.Searches(), (std::vector<std::uint32_t>{waiting}));
+        // The network's searches wait behind the lost answer from now on: the failure says
+        // why, so the window can tell the operator to sign on to it again.
+        EXPECT_EQ(observer.SearchStates(),
+                  (std::vector<ProxyIMSearchState>{ProxyIMSearchState::Unanswered}));
         nowMs += std::chrono::milliseconds(ProxyIMSession::kSearchAnswerWait).count();
         m_session.OnReconnectTimer();
         EXPECT_EQ(observer.Count("found 1 0 0"), 1) << "told twice";
@@ -1771,6 +1783,60 @@ TEST_F(GatewaySessionTest, ASearchTheGatewayNeverAnswersIsToldFailedAndTheNextOn
         ASSERT_TRUE(observer.WaitFor("found 1 1 1"));
         EXPECT_EQ(observer.Count("found 1 1 2"), 0);
         EXPECT_EQ(observer.Searches(), (std::vector<std::uint32_t>{waiting, current}));
+    }
+}
+
+// Each answer of a search says whether more are to come: the last one ends the search, though
+// it found nobody, or a window that searched only the network would say "Searching" for ever.
+// A search of one kind ends with its one answer.
+TEST_F(GatewaySessionTest, ASearchsLastAnswerEndsItThoughItFoundNobody)
+{
+    using State = ProxyIMSearchState;
+    struct Case
+    {
+        const char* what;
+        // The kinds asked, and what the gateway answers each: found people or not.
+        std::vector<std::vector<FoundRizerod>> answers;
+        std::vector<State> states;
+    };
+    const Case cases[] = {
+        {"two kinds, nobody found", {{}, {}}, {State::GoesOn, State::Ended}},
+        {"two kinds, the first finds one",
+         {{{"9200001", "Anna"}}, {}},
+         {State::GoesOn, State::Ended}},
+        {"one kind, nobody found", {{}}, {State::Ended}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingObserver observer;
+        const CaseSession searchCase(m_session, observer, m_observer);
+        m_session.ZentravoProtocolConnected();
+        ASSERT_TRUE(m_session.SignOn(1, u"demo-vexlo", u"secret", GatewayStatusOnline, u""));
+        AnswerTicket();
+        ASSERT_TRUE(observer.WaitFor("connected 1"));
+        // The gateway reads the searches and answers them when the test says.
+        std::atomic<std::uint32_t> instance{0};
+        std::vector<int> silent;
+        for (std::size_t kind = 0; kind < c.answers.size(); ++kind)
+            silent.push_back(m_gateway.Expect(
+                GatewayRule(KindIMSearchRizerods)
+                    .Respond([&](const testserver::GatewayReceived& received) {
+                        instance = static_cast<const APIMBase&>(*received.message).instanceId;
+                        return std::vector<testserver::GatewaySend>{};
+                    })));
+        const std::uint32_t current = m_session.StartSearch(1);
+        for (std::size_t kind = 0; kind < c.answers.size(); ++kind)
+            ASSERT_TRUE(m_session.SearchRizerods(1, kind == 0 ? 256 : 1, 0, u"anna", u"anna"));
+        ASSERT_TRUE(WaitFor([&] {
+            return std::all_of(silent.begin(), silent.end(),
+                               [&](int rule) { return m_gateway.MatchCount(rule) == 1; });
+        }));
+        for (std::size_t kind = 0; kind < c.answers.size(); ++kind) {
+            m_gateway.Push(APIMSearchRizerodsResult(instance, true, "x", c.answers[kind]));
+            ASSERT_TRUE(WaitFor([&] { return observer.Searches().size() == kind + 1; }));
+        }
+        EXPECT_EQ(observer.SearchStates(), c.states);
+        EXPECT_EQ(observer.Searches(), std::vector<std::uint32_t>(c.answers.size(), current));
     }
 }
 

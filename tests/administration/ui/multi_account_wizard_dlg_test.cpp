@@ -1070,6 +1070,8 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseLoginWaitsForItsAccountIsNotSent)
                           {"pia@example.com", 1, "Pia Lund"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.login);
+        // The server reads the command before its handler counts the call.
+        EXPECT_TRUE(WaitUntil([&] { return AccountCallsFor(c.login) >= c.calls; }));
         EXPECT_EQ(AccountCallsFor(c.login), c.calls);
         EXPECT_EQ(KeptName(c.login), c.kept);
     }
@@ -1302,6 +1304,63 @@ TEST_F(MultiAccountWizardServerTest, AnAccountCreatedJustBeforeTheLinkEndedShows
     EXPECT_FALSE(wizard->GetImportRecords()[0].checked);
     EXPECT_EQ(wizard->GetImportRecords()[0].preview, LoadResString(61712));
     SetMessageBoxPresenter(nullptr);
+}
+
+// A row the run gave up on learns its outcome after all: the result page's subtitle follows
+// the rows, as when the page first showed. Only a row still without its outcome keeps it at
+// "not completed".
+TEST_F(MultiAccountWizardServerTest, TheResultSubtitleFollowsTheRowsALateAnswerCompletes)
+{
+    const std::string completed = LoadResString(35153);
+    const std::string notCompleted = LoadResString(61413);
+    ASSERT_TRUE(SignInAs());
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::size_t sent;
+        // The answer handled after the run gave its rows up.
+        bool created;
+        const char* login;
+        const std::string& subtitle;
+    };
+    const Case cases[] = {
+        {"the only row created", "Carol New;carol@example.com;secret\n", 1, true,
+         "carol@example.com", completed},
+        // The account has that address already: the server refuses it.
+        {"the only row refused", "Bob Other;bob@example.com;secret\n", 1, false, "bob@example.com",
+         completed},
+        {"another row still without its outcome",
+         "Dora New;dora@example.com;secret\nEmil New;emil@example.com;secret\n", 2, true,
+         "dora@example.com", notCompleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Signed in again after the link the case before dropped.
+        ASSERT_TRUE(WaitUntil([] {
+            return GetSessionContext().sessionReady &&
+                   GetRightsManager().HasRight("OPERATORS_MANAGE");
+        }));
+        m_heldAnswers.clear();
+        m_holdAnswers = true;
+        MultiAccountWizardDlg* wizard = OpenWithFile(std::string(kHeader) + c.file);
+        ASSERT_NE(wizard, nullptr);
+        wizard->OnNext();
+        ASSERT_TRUE(WaitUntil([&] { return m_heldAnswers.size() == c.sent; }));
+        m_server->Drop();
+        ASSERT_TRUE(
+            WaitUntil([&] { return wizard->GetPage() == MultiAccountWizardDlg::kPageResult; }));
+        EXPECT_EQ(wizard->GetSubtitle()->text().toStdString(), notCompleted);
+        m_holdAnswers = false;
+
+        GetRizerodStore().OnOperatorAdded(c.created, c.login);
+        QApplication::processEvents();
+        EXPECT_EQ(Status(*wizard, 0), c.created ? "Success" : "Failed");
+        EXPECT_EQ(wizard->GetSubtitle()->text().toStdString(), c.subtitle);
+        wizard->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(GetMultiAccountWizard(), nullptr);
+    }
 }
 
 // The answer a row was told to wait for came: a link that ends afterwards took nothing from
