@@ -272,6 +272,18 @@ AbstractList* CZENTRAVOView::GetPageList(int key)
     return qobject_cast<AbstractList*>(GetPage(key));
 }
 
+void CZENTRAVOView::SaveListLayouts()
+{
+    // The columns of the main lists as the operator left them. A page whose tab was never
+    // opened has no columns yet: saving it would put a layout of none over the stored one.
+    for (const int key :
+         {kViewTabVisitors, kViewTabRizerods, kViewTabCallbacks, kViewTabSupportRuzaru}) {
+        AbstractList* list = GetPageList(key);
+        if (list && list->GetReport().GetColumnCount() > 0)
+            list->SaveLayout();
+    }
+}
+
 void CZENTRAVOView::MakePages()
 {
     for (int index = 0; index < m_tabs->count(); ++index) {

@@ -104,7 +104,7 @@ public:
     bool IsTabVisible(int key) const override;
     void RemoveAllWebPanels() override;
     void LoadWebPanels() override;
-    void SaveListLayouts() override {}
+    void SaveListLayouts() override;
     void RelabelTabs() override { UpdateTabCaptions(); }
     // Focuses the visitor's row in the visitor list.
     void SelectVisitor(const std::string& id) override;

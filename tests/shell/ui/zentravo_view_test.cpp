@@ -14,6 +14,7 @@
 #include "core/line_escape.h"
 #include "core/texts.h"
 #include "core/url_opener.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/webengine_setup.h"
 #include "server/session_context.h"
 #include "telephony/callback_manager.h"
@@ -31,6 +32,7 @@
 #include <QTabBar>
 #include <QApplication>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -231,6 +233,53 @@ TEST_F(ViewTest, BuiltInPagesAreTheSubsystemsListsWithTheirCaptions)
         EXPECT_EQ(GetCallbackManager().GetView(), callbacks);
         EXPECT_EQ(view.GetPageList(key), callbacks) << "the frame's Filter and Fields act on it";
     }
+}
+
+// The settings saving at exit keeps the columns of the main view's lists as the operator left
+// them; a list whose tab was never opened has no columns of the operator's, and the stored
+// ones stay as they are.
+TEST_F(ViewTest, SavingTheListLayoutsKeepsTheShownListsColumnsAndNoOthers)
+{
+    platform::Registry& registry = GetSessionContext().settings.GetRegistry();
+    std::vector<std::uint8_t> hiddenSecond;
+    {
+        CallbackControl list;
+        list.OnInitDialog();
+        list.GetReport().FindColumn(1)->SetVisible(false);
+        const QByteArray state = list.GetReport().SaveState();
+        hiddenSecond.assign(state.begin(), state.end());
+    }
+    const struct
+    {
+        const char* what;
+        bool shown;
+    } cases[] = {{"tab opened, a column hidden", true}, {"tab never opened", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.DeleteValue("ListControl", "callbackpage");
+        if (!c.shown)
+            registry.SetBinary("ListControl", "callbackpage", hiddenSecond);
+        {
+            CZENTRAVOView view;
+            view.resize(800, 600);
+            view.MakePages();
+            if (c.shown) {
+                view.ShowTab(kViewTabCallbacks, true);
+                view.show();
+                auto* callbacks = qobject_cast<CallbackControl*>(view.GetPage(kViewTabCallbacks));
+                ASSERT_NE(callbacks, nullptr);
+                ASSERT_TRUE(callbacks->IsInitialised());
+                callbacks->GetReport().FindColumn(1)->SetVisible(false);
+            }
+            view.SaveListLayouts();
+            view.hide();
+        }
+        CallbackControl next;
+        next.OnInitDialog();
+        ASSERT_GT(next.GetReport().GetColumnCount(), 1);
+        EXPECT_FALSE(next.GetReport().FindColumn(1)->IsVisible());
+    }
+    registry.DeleteValue("ListControl", "callbackpage");
 }
 
 // A page is made when its tab is first shown: visitors that arrived before are in its list
