@@ -2,10 +2,12 @@
 
 #include "contacts/rizerod_store.h"
 #include "core/program_log.h"
+#include "core/settings/operator_store.h"
 #include "core/text_helpers.h"
 #include "core/texts.h"
 #include "platform/win/message.h"
 #include "server/proc_manager.h"
+#include "server/session_context.h"
 
 #include <map>
 #include <memory>
@@ -23,6 +25,8 @@ constexpr std::uint32_t kChosenTwiceTextId = 61484;
 constexpr std::uint32_t kNotSentTextId = 61518;
 // "The server has not answered yet: ..."
 constexpr std::uint32_t kNoAnswerTextId = 61827;
+// "The connection to the server ended before it answered: ..."
+constexpr std::uint32_t kLinkLostTextId = 61871;
 // How often a waiting import looks at its clock.
 constexpr unsigned kAnswerCheckMs = 5000;
 
@@ -86,6 +90,8 @@ struct PendingImport
     bool batchOpen = false;
     bool reported = false;
     std::chrono::steady_clock::time_point lastAnswer;
+    // The operator whose session started the import: the report is theirs alone.
+    std::string operatorId;
 
     void EndOne(std::size_t line)
     {
@@ -110,13 +116,42 @@ struct PendingImport
                 "waiting",
                 waiting.size());
         waiting.clear();
+        ReleaseLists();
+        auto report = std::move(done);
+        done = nullptr;
+        // Another operator signed in meanwhile (the link dropped as they did): the lines
+        // are not theirs to read.
+        if (GetCurrentOperatorId() != operatorId) {
+            Log("Contact import: the session that started it has ended; no report is shown");
+            return;
+        }
+        if (report)
+            report(std::move(items));
+    }
+
+    // The session that started the import ended: nothing is reported, and answers that
+    // still come are taken by the contact store on its own.
+    void Abandon()
+    {
+        if (reported)
+            return;
+        reported = true;
+        if (!waiting.empty())
+            Log("Contact import: its session ended with %zu contact creations unanswered; no "
+                "report is shown",
+                waiting.size());
+        waiting.clear();
+        done = nullptr;
+        ReleaseLists();
+    }
+
+    void ReleaseLists()
+    {
         if (batchOpen) {
             batchOpen = false;
             GetRizerodStore().EndBulkAddition();
         }
         StopWaiting(this);
-        if (auto report = std::move(done))
-            report(std::move(items));
     }
 };
 
@@ -175,6 +210,7 @@ void CreateImportedRizerods(const ImportRequest& request,
     RizerodStore& store = GetRizerodStore();
     auto import = std::make_shared<PendingImport>();
     import->done = std::move(done);
+    import->operatorId = GetCurrentOperatorId();
     std::vector<Creation> creations;
     // The ids this import creates, with the name of the row that creates each: a file may
     // list one contact twice, and creating both would give the list two contacts of one id
@@ -238,6 +274,10 @@ void CreateImportedRizerods(const ImportRequest& request,
             if (import->reported)
                 return;
             import->items[line].success = created;
+            // A failure that comes with the end of the link is no refusal: the server may have
+            // created the contact before the link ended.
+            if (!created && !GetSessionContext().signedIn)
+                import->items[line].message = LoadResString(kLinkLostTextId);
             import->lastAnswer = Now();
             if (*inCall)
                 *endedInCall = true;
@@ -265,6 +305,13 @@ void CreateImportedRizerods(const ImportRequest& request,
 void SetImportClock(ImportClock clock)
 {
     Clock() = std::move(clock);
+}
+
+void EndWaitingImports()
+{
+    // A copy: an import leaves the list as it ends.
+    for (const auto& import : std::vector(WaitingImports()))
+        import->Abandon();
 }
 
 void EndOverdueImports()

@@ -91,6 +91,12 @@ struct ImportRequest
 void CreateImportedRizerods(const ImportRequest& request,
                             std::function<void(std::vector<ReportItem>)> done);
 
+// The imports of a session end with it (a sign-out, another operator's sign-in, the close of
+// the program): those still waiting for answers end at once without a report, and free the
+// lists. An answer that still comes is taken by the contact store as any answer. Nor is a
+// report shown to an operator other than the one who started the import.
+void EndWaitingImports();
+
 // How long an import waits for its next answer before it reports what it has.
 inline constexpr std::chrono::seconds kImportAnswerWait{120};
 using ImportClock = std::function<std::chrono::steady_clock::time_point()>;

@@ -1505,6 +1505,9 @@ void CMainFrame::OnClose()
     // From here on the bus calls no service and host calls by window message are refused.
     SetServiceRegistryClosing();
     hide();
+    // An import still waiting would open its report on the closing program, as soon as the
+    // boxes below let a link's end or its wait's timer through.
+    EndWaitingImports();
     settings.SaveAll();
     settings.SaveWindowLayout();
     ClosePreferencesDlgAsking();

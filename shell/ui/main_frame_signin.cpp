@@ -200,6 +200,9 @@ void CMainFrame::SignOut()
     if (EndOpenLoopsFirst(m_signOutWait, &CMainFrame::SignOut))
         return;
     const QScopedValueRollback<bool> signingOut(m_signingOut, true);
+    // The link's end below would fail an import's waiting creations and open its report over
+    // the login window.
+    EndWaitingImports();
     Preferences& settings = GetSessionContext().settings;
     settings.SaveWindowLayout();
     // An open preferences window asks first: what it saves on Yes includes properties of the
@@ -262,6 +265,8 @@ void CMainFrame::ResetSessionState()
     CloseRolesDlg();
     CloseRizerodWindows(false);
     CloseImportRizerodsDlgs();
+    // An import still waiting for the server's answers would report to the next operator.
+    EndWaitingImports();
     CloseSearchRizerodsDlg();
     CloseVisitorWindows();
     CloseHistoryWindows();

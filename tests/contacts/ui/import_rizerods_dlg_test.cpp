@@ -9,6 +9,7 @@
 #include "contacts/rizerod_hooks.h"
 #include "contacts/rizerod_import_readers.h"
 #include "contacts/rizerod_store.h"
+#include "core/settings/operator_store.h"
 #include "core/texts.h"
 #include "server/session_context.h"
 #include "testserver/contacts_backend.h"
@@ -666,10 +667,11 @@ TEST_P(UnansweredCreationTest, IsReportedAsWaitingAndItsLateAnswerStillListsTheC
     ASSERT_TRUE(
         WaitUntil([&] { return !store.FindRizerodByProperty("VEXLO", number, true).empty(); }));
     const std::string late = store.FindRizerodByProperty("VEXLO", number, true);
-    ASSERT_TRUE(WaitUntil([&] {
-        return m_contacts.GetValue(late, kName) == expected[c.line].name;
+    // The values go out one call each: the server takes them in turn.
+    EXPECT_TRUE(WaitUntil([&] {
+        return m_contacts.GetValue(late, kName) == expected[c.line].name &&
+               m_contacts.GetValue(late, kVexlo) == number;
     })) << "the late contact's values did not go out";
-    EXPECT_EQ(m_contacts.GetValue(late, kVexlo), number);
     EXPECT_EQ(store.GetPendingAdds(), 1) << "the late answer ended another batch";
     store.EndBulkChange();
     now += 2 * kImportAnswerWait;
@@ -683,6 +685,124 @@ INSTANTIATE_TEST_SUITE_P(Import, UnansweredCreationTest,
                          ::testing::Values(UnansweredCase{"LastCreation", 3, 3},
                                            UnansweredCase{"FirstCreation", 1, 0}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The link ends while the server has not answered a creation: the contact may have been
+// created before it ended, so its line says so instead of reading as a refusal, and the
+// report comes at once with the lists free.
+TEST_F(ImportRizerodsDlgTest, ACreationCutOffByTheLinksEndSaysWhy)
+{
+    RizerodStore& store = GetRizerodStore();
+    store.AddList(&m_list);
+    m_contacts.HoldCall("addRizerod", 2);
+    ImportRizerodsDlg& dialog = Open();
+    ASSERT_TRUE(dialog.ImportFile(WriteFile("cut.txt", ";;;Anna;;;200\r\n"
+                                                       ";;;Cyd;;;300\r\n")));
+    dialog.OnAddAll();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([this] { return m_contacts.CountHeldCalls() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 1; }));
+    EXPECT_EQ(GetShownImportReport(), nullptr);
+
+    m_server->Drop();
+    ASSERT_TRUE(WaitUntil([] { return GetShownImportReport() != nullptr; }))
+        << "no report once the link ended";
+    const std::string linkLost = LoadResString(61871);
+    EXPECT_FALSE(linkLost.empty());
+    const std::vector<ReportItem> expected = {
+        {"Anna", "200", true, ""},
+        {"Cyd", "300", false, linkLost},
+    };
+    ImportReportDlg* const shown = GetShownImportReport();
+    EXPECT_EQ(shown->GetItems(), expected);
+    QTreeWidget* report = shown->GetReport();
+    ASSERT_EQ(report->topLevelItemCount(), 2);
+    EXPECT_EQ(report->topLevelItem(1)->text(0).toStdString(), "Failed");
+    ASSERT_EQ(report->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(report->topLevelItem(1)->child(0)->text(0).toStdString(), linkLost);
+    EXPECT_EQ(store.GetPendingAdds(), 0) << "the lists still wait";
+}
+
+// How the session that started an import ends while one of its creations is unanswered.
+struct SessionEndCase
+{
+    const char* label;
+    // Another operator is current when the import ends (their sign-in on this program).
+    bool anotherOperator;
+    // The session's end is told to the imports (the main window does at every end).
+    bool sessionEndTold;
+    // How the import would end afterwards: the link drops, or its wait runs out.
+    bool linkDrops;
+};
+
+void PrintTo(const SessionEndCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class ImportSessionEndTest : public ImportRizerodsDlgTest,
+                             public ::testing::WithParamInterface<SessionEndCase>
+{
+};
+
+// The import of an ended session shows no report, whoever is signed in now, and frees the
+// lists once, as the end of its session or its own end comes.
+TEST_P(ImportSessionEndTest, ShowsNoReportAndFreesTheLists)
+{
+    const SessionEndCase& c = GetParam();
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    SetImportClock([&now] { return now; });
+    RizerodStore& store = GetRizerodStore();
+    store.AddList(&m_list);
+    OperatorStore& profiles = GetOperatorStore();
+    if (!profiles.Find("ben@example.com"))
+        profiles.Add(new Operator("ben@example.com"));
+    m_contacts.HoldCall("addRizerod", 1);
+    ImportRizerodsDlg& dialog = Open();
+    ASSERT_TRUE(dialog.ImportFile(WriteFile("held.txt", ";;;Anna;;;200\r\n"
+                                                        ";;;Cyd;;;300\r\n")));
+    dialog.OnAddAll();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([this] { return m_contacts.CountHeldCalls() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 1; }));
+    ASSERT_EQ(store.GetPendingAdds(), 1);
+
+    if (c.anotherOperator)
+        profiles.SetCurrent("ben@example.com");
+    if (c.sessionEndTold) {
+        EndWaitingImports();
+        EXPECT_EQ(store.GetPendingAdds(), 0) << "the ended session's import holds the lists";
+        EXPECT_EQ(m_list.fills, 1);
+    }
+    if (c.linkDrops) {
+        m_server->Drop();
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    } else {
+        now += kImportAnswerWait;
+        EndOverdueImports();
+        EXPECT_EQ(store.GetPendingAdds(), 0) << "the lists still wait";
+        EXPECT_EQ(m_list.fills, 1) << "the lists were not refilled once";
+        // The late answer lists the contact as any answer does.
+        m_contacts.AnswerHeldCalls();
+        ASSERT_TRUE(WaitUntil([] { return ProcManager::GetInstance().GetPendingCount() == 0; }));
+    }
+    platform::PumpMessages();
+    EXPECT_EQ(GetShownImportReport(), nullptr) << "the ended session's report was shown";
+    EXPECT_EQ(store.GetPendingAdds(), 0) << "the lists still wait";
+    now += 2 * kImportAnswerWait;
+    EndOverdueImports();
+    platform::PumpMessages();
+    EXPECT_EQ(GetShownImportReport(), nullptr);
+    profiles.SetCurrent(kLogin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, ImportSessionEndTest,
+    ::testing::Values(SessionEndCase{"AnotherLoginThenTheWaitRunsOut", true, false, false},
+                      SessionEndCase{"AnotherLoginThenTheLinkDrops", true, false, true},
+                      SessionEndCase{"EndedOnAnotherLoginThenTheLateAnswer", true, true, false},
+                      SessionEndCase{"EndedAtSignOutThenTheLinkDrops", false, true, true},
+                      SessionEndCase{"EndedAtCloseThenTheWaitRunsOut", false, true, false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)
 {
