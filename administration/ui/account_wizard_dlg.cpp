@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::uint32_t kDepartmentLabelTextId = 61834; // "Department:"
 constexpr std::uint32_t kGroupLabelTextId = 61784;      // "Group:"
+constexpr std::uint32_t kSummaryLabelTextId = 61890;    // "Summary:"
 
 constexpr std::uint32_t kHeaderPictureId = 34531;
 constexpr std::uint32_t kNewUserId = 34552;
@@ -174,7 +175,8 @@ AccountWizardDlg::AccountWizardDlg(QWidget* parent) : Dialog(IDD, parent)
     // Step 4: the summary.
     auto* summary = new QWidget(this);
     auto* summaryLayout = new QVBoxLayout(summary);
-    summaryLayout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Summary:"), summary));
+    summaryLayout->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kSummaryLabelTextId)), summary));
     m_summary = platform::ui::NewPlainLabel(summary);
     platform::ui::SetDlgCtrlID(m_summary, 34541);
     m_summary->setTextFormat(Qt::PlainText);

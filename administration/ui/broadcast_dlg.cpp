@@ -27,6 +27,8 @@ namespace {
 constexpr std::uint32_t kTypeLabelTextId = 61778;    // "Type:"
 constexpr std::uint32_t kToLabelTextId = 61837;      // "To:"
 constexpr std::uint32_t kMessageLabelTextId = 61838; // "Message:"
+constexpr std::uint32_t kOnlineOnlyTextId = 61888;   // "Send to online users only"
+constexpr std::uint32_t kPrivateTextId = 61889;      // "Send as private message"
 
 constexpr std::uint32_t kTypeTextIds[] = {34298, 33216, 34616, 34331, 34618};
 constexpr std::uint32_t kAllUsersId = 34619;
@@ -106,9 +108,11 @@ BroadcastDlg::BroadcastDlg(std::vector<std::string>& recipients, QWidget* parent
     m_message->setTabChangesFocus(true);
     layout->addWidget(m_message, 1);
     m_onlineOnly =
-        WithId(new QCheckBox(QStringLiteral("Send to online users only"), this), kOnlineOnlyId);
+        WithId(new QCheckBox(QString::fromStdString(LoadResString(kOnlineOnlyTextId)), this),
+               kOnlineOnlyId);
     layout->addWidget(m_onlineOnly);
-    m_private = WithId(new QCheckBox(QStringLiteral("Send as private message"), this), kPrivateId);
+    m_private = WithId(new QCheckBox(QString::fromStdString(LoadResString(kPrivateTextId)), this),
+                       kPrivateId);
     layout->addWidget(m_private);
     auto* buttons = new QHBoxLayout;
     auto* send = WithId(new QPushButton(QStringLiteral("Send"), this), 1);

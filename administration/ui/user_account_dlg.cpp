@@ -70,6 +70,15 @@ QLabel* Caption(std::uint32_t textId, QWidget* parent)
     return platform::ui::NewPlainLabel(Text(LoadResString(textId)), parent);
 }
 
+// The caption of a form row names its field: a mnemonic a language gives the caption goes to
+// the field, and a screen reader reads the caption as the field's name.
+QLabel* FieldCaption(std::uint32_t textId, QWidget* field)
+{
+    QLabel* caption = Caption(textId, field->parentWidget());
+    caption->setBuddy(field);
+    return caption;
+}
+
 std::string Value(const QLineEdit* edit)
 {
     return edit->text().toStdString();
@@ -123,9 +132,9 @@ AccountProtocolPage::AccountProtocolPage(std::string key, std::string networkNam
 {
     auto* form = new QFormLayout(this);
     m_login = WithId(new QLineEdit(this), 634);
-    form->addRow(Caption(kLoginLabelTextId, this), m_login);
+    form->addRow(FieldCaption(kLoginLabelTextId, m_login), m_login);
     m_passwordEdit = PasswordEdit(this, 673);
-    form->addRow(Caption(kPasswordLabelTextId, this), m_passwordEdit);
+    form->addRow(FieldCaption(kPasswordLabelTextId, m_passwordEdit), m_passwordEdit);
     m_enabled = WithId(new QCheckBox(Text(LoadResString(kEnableNetworkTextId)), this), 660);
     m_signOn = WithId(new QCheckBox(Text(LoadResString(kSignOnTextId)), this), 661);
     m_mayChange = WithId(new QCheckBox(Text(LoadResString(kMayChangeTextId)), this), 662);
@@ -177,13 +186,13 @@ AccountSipPage::AccountSipPage(QWidget* parent) : QWidget(parent)
 {
     auto* form = new QFormLayout(this);
     m_domain = WithId(new QLineEdit(this), 634);
-    form->addRow(Caption(kSipDomainLabelTextId, this), m_domain);
+    form->addRow(FieldCaption(kSipDomainLabelTextId, m_domain), m_domain);
     m_proxy = WithId(new QLineEdit(this), 673);
-    form->addRow(Caption(kSipProxyLabelTextId, this), m_proxy);
+    form->addRow(FieldCaption(kSipProxyLabelTextId, m_proxy), m_proxy);
     m_number = WithId(new QLineEdit(this), 642);
-    form->addRow(Caption(kNumberLabelTextId, this), m_number);
+    form->addRow(FieldCaption(kNumberLabelTextId, m_number), m_number);
     m_passwordEdit = PasswordEdit(this, 857);
-    form->addRow(Caption(kPasswordLabelTextId, this), m_passwordEdit);
+    form->addRow(FieldCaption(kPasswordLabelTextId, m_passwordEdit), m_passwordEdit);
     m_enabled = WithId(new QCheckBox(Text(LoadResString(kEnableSipTextId)), this), 660);
     m_mayChange = WithId(new QCheckBox(Text(LoadResString(kMayChangeTextId)), this), 662);
     form->addRow(m_enabled);

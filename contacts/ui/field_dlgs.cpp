@@ -31,6 +31,15 @@ QLabel* Caption(std::uint32_t textId, QWidget* parent)
     return platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(textId)), parent);
 }
 
+// The caption of a form row names its field: a mnemonic a language gives the caption goes to
+// the field, and a screen reader reads the caption as the field's name.
+QLabel* FieldCaption(std::uint32_t textId, QWidget* field)
+{
+    QLabel* caption = Caption(textId, field->parentWidget());
+    caption->setBuddy(field);
+    return caption;
+}
+
 template <class T> T* WithId(T* widget, int id)
 {
     platform::ui::SetDlgCtrlID(widget, id);
@@ -74,9 +83,9 @@ NewFieldDlg::NewFieldDlg(QWidget* parent) : Dialog(IDD, parent)
     m_nameEdit = WithId(new QLineEdit(this), kNameId);
     m_typeCombo = WithId(new QComboBox(this), kTypeId);
     m_defaultEdit = WithId(new QLineEdit(this), kDefaultId);
-    form->addRow(Caption(kNameLabelTextId, this), m_nameEdit);
-    form->addRow(Caption(kTypeLabelTextId, this), m_typeCombo);
-    form->addRow(Caption(kDefaultValueLabelTextId, this), m_defaultEdit);
+    form->addRow(FieldCaption(kNameLabelTextId, m_nameEdit), m_nameEdit);
+    form->addRow(FieldCaption(kTypeLabelTextId, m_typeCombo), m_typeCombo);
+    form->addRow(FieldCaption(kDefaultValueLabelTextId, m_defaultEdit), m_defaultEdit);
     layout->addLayout(form);
     layout->addStretch(1);
     AddButtons(*this, *layout, kOkId, kCancelId);

@@ -19,7 +19,9 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::uint32_t kNameLabelTextId = 61777; // "Name:"
+constexpr std::uint32_t kNameLabelTextId = 61777;        // "Name:"
+constexpr std::uint32_t kDescriptionLabelTextId = 61891; // "Description:"
+constexpr std::uint32_t kFilesLabelTextId = 61892;       // "Files to install:"
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -85,11 +87,13 @@ PluginDownloadDlg::PluginDownloadDlg(const PluginDescriptor& descriptor, QWidget
     m_nameLine = WithId(platform::ui::NewPlainLabel(this), kNameLineId);
     nameRow->addWidget(m_nameLine, 1);
     layout->addLayout(nameRow);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Description:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kDescriptionLabelTextId)), this));
     m_description = WithId(new QPlainTextEdit(this), kDescriptionId);
     m_description->setReadOnly(true);
     layout->addWidget(m_description);
-    layout->addWidget(platform::ui::NewPlainLabel(QStringLiteral("Files to install:"), this));
+    layout->addWidget(platform::ui::NewPlainLabel(
+        QString::fromStdString(LoadResString(kFilesLabelTextId)), this));
     m_files = WithId(new ListBox(this), kFileListId);
     layout->addWidget(m_files);
     layout->addWidget(

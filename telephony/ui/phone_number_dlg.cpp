@@ -39,6 +39,15 @@ QLabel* Caption(std::uint32_t textId, QWidget* parent)
     return platform::ui::NewPlainLabel(Q(LoadResString(textId)), parent);
 }
 
+// The caption of a form row names its field: a mnemonic a language gives the caption goes to
+// the field, and a screen reader reads the caption as the field's name.
+QLabel* FieldCaption(std::uint32_t textId, QWidget* field)
+{
+    QLabel* caption = Caption(textId, field->parentWidget());
+    caption->setBuddy(field);
+    return caption;
+}
+
 std::string LeftTrimmed(const std::string& text)
 {
     const std::size_t first = text.find_first_not_of(' ');
@@ -77,9 +86,9 @@ PhoneNumberDlg::PhoneNumberDlg(QWidget* parent) : Dialog(IDD, parent)
     m_country = WithId(new QComboBox(this), kCountryId);
     m_area = WithId(new QLineEdit(this), kAreaId);
     m_numberEdit = WithId(new QLineEdit(this), kNumberId);
-    form->addRow(Caption(kCountryLabelText, this), m_country);
-    form->addRow(Caption(kAreaLabelText, this), m_area);
-    form->addRow(Caption(kNumberLabelText, this), m_numberEdit);
+    form->addRow(FieldCaption(kCountryLabelText, m_country), m_country);
+    form->addRow(FieldCaption(kAreaLabelText, m_area), m_area);
+    form->addRow(FieldCaption(kNumberLabelText, m_numberEdit), m_numberEdit);
     layout->addLayout(form);
     auto* buttons = new QHBoxLayout;
     auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), kOkId);

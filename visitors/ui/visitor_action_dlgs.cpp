@@ -47,6 +47,12 @@ constexpr std::uint32_t kBanningGroupTextId = 61867;       // "Visitor banning"
 constexpr std::uint32_t kBanTimeLabelTextId = 61868;       // "Ban time:"
 constexpr std::uint32_t kMinutesTextId = 61869;            // "min."
 constexpr std::uint32_t kBanVisitorTextId = 61870;         // "Ban the visitor"
+constexpr std::uint32_t kInviteWindowTextId = 34212;       // "Personal invite"
+// "Type your greeting message and click "Invite" button."
+constexpr std::uint32_t kInviteGreetingTextId = 61885;
+// "Reason for ending the chat (displayed to the visitor)"
+constexpr std::uint32_t kEndChatGroupTextId = 61886;
+constexpr std::uint32_t kKickGroupTextId = 61887; // "Information displayed to the visitor"
 
 QString Q(const std::string& text)
 {
@@ -130,14 +136,13 @@ std::string StoredTextBox::GetText() const
 
 InviteDlg::InviteDlg() : Dialog(IDD), m_texts(nullptr, kPersonalInvitations)
 {
-    setWindowTitle(QStringLiteral("Personal invite"));
+    platform::ui::SetPlainWindowTitle(this, Text(kInviteWindowTextId));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, kHeaderHeight + 8, 11, 11);
     auto* title = platform::ui::NewPlainLabel(Text(kInviteTitleTextId), this);
     platform::ui::SetDlgCtrlID(title, kTitleId);
     layout->addWidget(title);
-    layout->addWidget(platform::ui::NewPlainLabel(
-        QStringLiteral("Type your greeting message and click \"Invite\" button."), this));
+    layout->addWidget(platform::ui::NewPlainLabel(Text(kInviteGreetingTextId), this));
     layout->addWidget(platform::ui::NewPlainLabel(Text(kInviteMessageLabelTextId), this));
     m_box = new QComboBox(this);
     m_box->setEditable(true);
@@ -286,8 +291,7 @@ void VisitorTextDlg::OnOK()
 }
 
 DropVisitorDlg::DropVisitorDlg(QWidget* parent)
-    : VisitorTextDlg(IDD, QStringLiteral("Reason for ending the chat (displayed to the visitor)"),
-                     parent)
+    : VisitorTextDlg(IDD, Text(kEndChatGroupTextId), parent)
 {
     setWindowTitle(QStringLiteral("End of the chat with the visitor"));
     m_banCheck = new QCheckBox(Text(kBanVisitorTextId), m_banGroup);
@@ -330,8 +334,7 @@ void DropVisitorDlg::OnBanChecked()
 }
 
 KickVisitorDlg::KickVisitorDlg(bool ban, QWidget* parent)
-    : VisitorTextDlg(IDD, QStringLiteral("Information displayed to the visitor"), parent),
-      m_ban(ban)
+    : VisitorTextDlg(IDD, Text(kKickGroupTextId), parent), m_ban(ban)
 {
     platform::ui::SetPlainWindowTitle(this, Text(kBanVisitorTextId));
     m_banTime->setText(ban ? QStringLiteral("60") : QStringLiteral("0"));

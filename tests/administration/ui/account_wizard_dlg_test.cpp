@@ -339,7 +339,7 @@ TEST_F(AccountWizardDlgTest, AWizardWhoseWindowClosesUnderItEndsAsCancelled)
 
 } // namespace
 
-// The captions of the places step read in the operator's language.
+// The captions of the places and summary steps read in the operator's language.
 TEST_F(AccountWizardDlgTest, CaptionsComeInTheLoadedLanguage)
 {
     test::ExpectCaptionsFollowTheLanguage(
@@ -347,7 +347,7 @@ TEST_F(AccountWizardDlgTest, CaptionsComeInTheLoadedLanguage)
             AccountWizardDlg wizard;
             return test::ShownCaptions(wizard);
         },
-        {{61834, "Department:"}, {61784, "Group:"}});
+        {{61834, "Department:"}, {61784, "Group:"}, {61890, "Summary:"}});
 }
 
 TEST_F(AccountWizardDlgTest, EveryStepShowsItsWholeTextsAtTheDesktopFontAndALargerOne)

@@ -120,11 +120,12 @@ TEST_F(UserAccountDlgTest, CaptionsComeInTheLoadedLanguage)
             EXPECT_NE(dialog.GetProtocolPage(kJabber), nullptr);
             return test::ShownCaptions(dialog);
         },
-        {{61797, "Account (login/number):"},
-         {61798, "Password:"},
-         {61799, "SIP domain:"},
-         {61800, "SIP proxy address:"},
-         {61801, "Account number:"},
+        {{61797, "Account (login/number):", 634},
+         {61798, "Password:", 673},
+         {61798, "Password:", 857},
+         {61799, "SIP domain:", 634},
+         {61800, "SIP proxy address:", 673},
+         {61801, "Account number:", 642},
          {61802, "RSS chanel address:"},
          {61803, "Subscribed RSS chanels:"},
          {61850, "Enable protocol"},

@@ -1261,7 +1261,10 @@ TEST_F(EventDialogStoredTest, CaptionsComeInTheLoadedLanguage)
             dialog.show();
             return test::ShownCaptions(dialog);
         },
-        {{61786, "Subject:  "}, {61787, "Location:  "}, {61788, "La&bel:"}, {61789, "Assign to:"}});
+        {{61786, "Subject:  "},
+         {61787, "Location:  "},
+         {61788, "La&bel:", CEventPropertiesDlg::kLabel},
+         {61789, "Assign to:"}});
 }
 
 class RecurrenceDialogTest : public test::CalendarFixture
@@ -1277,12 +1280,12 @@ TEST_F(RecurrenceDialogTest, CaptionsComeInTheLoadedLanguage)
             return test::ShownCaptions(dialog);
         },
         {{61790, "Appointment time"},
-         {61791, "S&tart:"},
-         {61792, "E&nd:"},
-         {61793, "D&uration:"},
+         {61791, "S&tart:", CEventRecurrenceDlg::kStart},
+         {61792, "E&nd:", CEventRecurrenceDlg::kEnd},
+         {61793, "D&uration:", CEventRecurrenceDlg::kDuration},
          {61794, "Recurrence Pattern:"},
          {61795, "Range of recurrence"},
-         {61848, "&Start"},
+         {61848, "&Start", CEventRecurrenceDlg::kPatternStart},
          {61849, "occurrences"}});
 }
 

@@ -86,7 +86,9 @@ TEST(NewFieldDlgTest, CaptionsComeInTheLoadedLanguage)
             dialog.show();
             return test::ShownCaptions(dialog);
         },
-        {{61777, "Name:"}, {61778, "Type:"}, {61779, "Default value:"}});
+        {{61777, "Name:", NewFieldDlg::kNameId},
+         {61778, "Type:", NewFieldDlg::kTypeId},
+         {61779, "Default value:", NewFieldDlg::kDefaultId}});
     test::ExpectCaptionsFollowTheLanguage(
         [] {
             WebAddressDlg dialog;

@@ -218,9 +218,6 @@ TEST_F(HistoryPageTest, BobsPrivateChatShowsFromTheLocalArchive)
         << "never left at \"Searching...\"";
 }
 
-// A pasted text longer than any search (each character several bytes, or escaped, in the
-// archive's query) is cut at the box's bound and searched, never reported as an archive that
-// cannot be read.
 TEST_F(HistoryPageTest, TheSearchCaptionComesInTheLoadedLanguage)
 {
     test::ExpectCaptionsFollowTheLanguage(
@@ -231,6 +228,9 @@ TEST_F(HistoryPageTest, TheSearchCaptionComesInTheLoadedLanguage)
         {{61839, "Search for:"}});
 }
 
+// A pasted text longer than any search (each character several bytes, or escaped, in the
+// archive's query) is cut at the box's bound and searched, never reported as an archive that
+// cannot be read.
 TEST_F(HistoryPageTest, AVeryLongSearchTextIsSearchedNotToldAsAnUnreadableArchive)
 {
     Archive({{"Bob", "short line", Local(2026, 3, 14, 10, 15, 0)}});

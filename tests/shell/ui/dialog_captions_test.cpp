@@ -1,5 +1,5 @@
-// The captions of the smaller dialogs read in the operator's language: the English texts with
-// the built-in table, the loaded language's texts (shown as written, never as markup) once one
+// The titles and captions of the smaller dialogs read in the operator's language: the English texts
+// with the built-in table, the loaded language's texts (shown as written, never as markup) once one
 // is loaded.
 
 #include "administration/ui/broadcast_dlg.h"
@@ -49,10 +49,14 @@ const DialogCaptions kDialogs[] = {
     {"AdvancedDetails", [] { return std::make_unique<AdvancedDetailsDlg>(); }, {{61777, "Name:"}}},
     {"PluginDownload",
      [] { return std::make_unique<PluginDownloadDlg>(g_plugin); },
-     {{61777, "Name:"}}},
+     {{61777, "Name:"}, {61891, "Description:"}, {61892, "Files to install:"}}},
     {"Broadcast",
      [] { return std::make_unique<BroadcastDlg>(g_recipients); },
-     {{61778, "Type:"}, {61837, "To:"}, {61838, "Message:"}}},
+     {{61778, "Type:"},
+      {61837, "To:"},
+      {61838, "Message:"},
+      {61888, "Send to online users only"},
+      {61889, "Send as private message"}}},
     {"Workgroup",
      [] { return std::make_unique<WorkgroupDlg>(); },
      {{61834, "Department:"}, {61835, "All contacts:"}, {61836, "Members:"}}},
@@ -62,19 +66,29 @@ const DialogCaptions kDialogs[] = {
      {{61839, "Search for:"}}},
     {"PhoneNumber",
      [] { return std::make_unique<PhoneNumberDlg>(); },
-     {{61862, "Contry/region:"}, {61863, "Area code:"}, {61864, "Number:"}}},
+     {{61862, "Contry/region:", PhoneNumberDlg::kCountryId},
+      {61863, "Area code:", PhoneNumberDlg::kAreaId},
+      {61864, "Number:", PhoneNumberDlg::kNumberId}}},
     {"Invite",
      [] { return std::make_unique<InviteDlg>(); },
-     {{61866, "Visitor personal invite"}, {61865, "Enter invite message:"}}},
+     {{34212, "Personal invite"},
+      {61866, "Visitor personal invite"},
+      {61885, "Type your greeting message and click \"Invite\" button."},
+      {61865, "Enter invite message:"}}},
     {"DropVisitor",
      [] { return std::make_unique<DropVisitorDlg>(); },
-     {{61867, "Visitor banning"},
+     {{61886, "Reason for ending the chat (displayed to the visitor)"},
+      {61867, "Visitor banning"},
       {61868, "Ban time:"},
       {61869, "min."},
       {61870, "Ban the visitor"}}},
     {"KickVisitor",
      [] { return std::make_unique<KickVisitorDlg>(true); },
-     {{61867, "Visitor banning"}, {61868, "Ban time:"}, {61869, "min."}}},
+     {{61870, "Ban the visitor"},
+      {61887, "Information displayed to the visitor"},
+      {61867, "Visitor banning"},
+      {61868, "Ban time:"},
+      {61869, "min."}}},
 };
 
 class DialogCaptionsTest : public ::testing::TestWithParam<DialogCaptions>
