@@ -243,6 +243,9 @@ struct SessionContext final
     bool signedOut = true;
     bool communicatorMode = true;
     bool signedIn = false;
+    // Counts the sign-ins completed since start: what waited across a link's end tells by it
+    // whether the server took the program back in since.
+    unsigned signIns = 0;
     bool sessionReady = false;
     int ticketType = 0;              // 1 = web panel
     std::string ticket;              // the last web-panel ticket

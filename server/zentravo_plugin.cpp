@@ -475,6 +475,7 @@ void ZentravoPlugin::SetState(int state)
     case kStatusInvisible:
         if (!session.signedIn) {
             session.signedIn = true;
+            ++session.signIns;
             // The server took the link: a later drop starts the back-off from its first delay.
             m_serverSession.ResetReconnectDelay();
             session.DropXmlVersionWaiters();

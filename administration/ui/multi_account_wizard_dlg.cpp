@@ -670,12 +670,12 @@ bool MultiAccountWizardDlg::TakeLateRefusal(const std::string& email)
 bool MultiAccountWizardDlg::TakeLateSuccess(const std::string& email)
 {
     // An answer read before the link ended reaches the frame before the next sign-in does:
-    // signed in again, a success answers a creation sent since (the single wizard's), which
-    // tells it in its own box.
-    if (GetSessionContext().signedIn) {
-        for (Pending& pending : m_pending)
+    // after one, a success answers a creation sent since (the single wizard's), which tells
+    // it in its own box, whether or not that link has ended in turn.
+    const unsigned signIns = GetSessionContext().signIns;
+    for (Pending& pending : m_pending) {
+        if (pending.lostInSignIn != signIns)
             pending.createdLate = false;
-        return false;
     }
     for (std::size_t i = 0; i < m_results.size(); ++i) {
         if (!m_pending[i].createdLate || m_results[i].texts[kBulkEmail] != email)
@@ -772,6 +772,7 @@ void MultiAccountWizardDlg::OnLinkLost()
         // Without a refusal kept for it, an answer read before the end can only be a success
         // still on its way to the frame.
         m_pending[i].createdLate = !m_pending[i].held && !m_pending[i].lost;
+        m_pending[i].lostInSignIn = GetSessionContext().signIns;
         m_pending[i].held = false;
         m_pending[i].notCompleted = true;
     }

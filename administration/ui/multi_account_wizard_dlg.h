@@ -95,6 +95,9 @@ private:
         // Sent, and the link ended before its answer came, with no refusal on its way: an
         // account created just before that end is still to be told.
         bool createdLate = false;
+        // The sign-in whose link's end left the row without its answer: a success handled
+        // after a later sign-in answers a creation sent since, even once that link ended too.
+        unsigned lostInSignIn = 0;
         // Not sent: its login was being created outside the run, whose answer it waits for.
         bool waitsElsewhere = false;
         // The run ended without this row's outcome (not sent, or the link took its answer):

@@ -1403,7 +1403,8 @@ TEST_F(MultiAccountWizardServerTest, ARowWhoseAwaitedAnswerCameKeepsItsReasonAft
 // A row the link's end left without an answer had no answer on its way. The login's next
 // answer, once signed in again, is the single wizard's: a refusal is told in its box and opens
 // that wizard again with what the operator typed, a creation is told in its box, and the bulk
-// row keeps saying no answer came.
+// row keeps saying no answer came. So too when that answer is read just before the link ends
+// once more and reaches the frame signed out, as the bulk row's own late answer would.
 TEST_F(MultiAccountWizardServerTest, ALaterAnswerForALostRowsLoginGoesToTheSingleWizard)
 {
     ASSERT_TRUE(SignInAs());
@@ -1414,6 +1415,7 @@ TEST_F(MultiAccountWizardServerTest, ALaterAnswerForALostRowsLoginGoesToTheSingl
         const char* fileRow;
         const char* login;
         const char* typedName;
+        bool linkEndsFirst;
         std::string reopened;
         std::vector<std::string> boxes;
     };
@@ -1423,14 +1425,30 @@ TEST_F(MultiAccountWizardServerTest, ALaterAnswerForALostRowsLoginGoesToTheSingl
          "Bob Other;bob@example.com;secret\n",
          "bob@example.com",
          "Bob Again",
+         false,
          "Bob Again bob@example.com",
          {kRefused}},
         {"created",
          "Carol New;carol@example.com;secret\n",
          "carol@example.com",
          "Carol Again",
+         false,
          "(not opened)",
          {FormatResString(34713, IsolateText("carol@example.com"))}},
+        {"refused, handled after the link ended",
+         "Bob Other;bob@example.com;secret\n",
+         "bob@example.com",
+         "Bob Again",
+         true,
+         "Bob Again bob@example.com",
+         {kRefused}},
+        {"created, handled after the link ended",
+         "Dana New;dana@example.com;secret\n",
+         "dana@example.com",
+         "Dana Again",
+         true,
+         "(not opened)",
+         {FormatResString(34713, IsolateText("dana@example.com"))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1465,6 +1483,8 @@ TEST_F(MultiAccountWizardServerTest, ALaterAnswerForALostRowsLoginGoesToTheSingl
                    GetRightsManager().HasRight("OPERATORS_MANAGE");
         }));
         m_contacts.DelayAccountAnswers(testserver::Milliseconds(0));
+        m_heldAnswers.clear();
+        m_holdAnswers = c.linkEndsFirst;
         FinishWizardAboutToOpen(QString::fromUtf8(c.typedName), QString::fromUtf8(c.login));
         ASSERT_EQ(ShowAccountWizard(nullptr, nullptr), IDOK);
         std::string reopened = "(not opened)";
@@ -1477,6 +1497,16 @@ TEST_F(MultiAccountWizardServerTest, ALaterAnswerForALostRowsLoginGoesToTheSingl
             }
         });
         watch.start(0);
+        // The answer is read, and the link ends before the frame handles it.
+        if (c.linkEndsFirst) {
+            ASSERT_TRUE(WaitUntil([this] { return !m_heldAnswers.empty(); }));
+            m_server->Drop();
+            ASSERT_TRUE(WaitUntil([] { return !GetSessionContext().signedIn; }));
+            m_holdAnswers = false;
+            ASSERT_EQ(m_heldAnswers.size(), 1u);
+            ASSERT_EQ(m_heldAnswers[0].second, c.login);
+            GetRizerodStore().OnOperatorAdded(m_heldAnswers[0].first, c.login);
+        }
         const bool answered =
             WaitUntil([&] { return !boxes.Texts().empty() || reopened != "(not opened)"; });
         watch.stop();
