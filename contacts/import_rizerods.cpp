@@ -7,7 +7,6 @@
 #include "core/texts.h"
 #include "platform/win/message.h"
 #include "server/proc_manager.h"
-#include "server/session_context.h"
 
 #include <map>
 #include <memory>
@@ -275,8 +274,9 @@ void CreateImportedRizerods(const ImportRequest& request,
                 return;
             import->items[line].success = created;
             // A failure that comes with the end of the link is no refusal: the server may have
-            // created the contact before the link ended.
-            if (!created && !GetSessionContext().signedIn)
+            // created the contact before the link ended. A refusal on a link still up (its
+            // login not taken yet) is one, signed in or not.
+            if (!created && ProcManager::GetInstance().IsFailingPendingCalls())
                 import->items[line].message = LoadResString(kLinkLostTextId);
             import->lastAnswer = Now();
             if (*inCall)

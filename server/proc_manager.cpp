@@ -268,8 +268,10 @@ void ProcManager::FailPendingCalls(const std::string& reason)
     ids.reserve(m_calls.size());
     for (const auto& entry : m_calls)
         ids.push_back(entry.first);
+    const bool outer = std::exchange(m_failingPending, true);
     for (const std::string& id : ids)
         FailCall(id, reason);
+    m_failingPending = outer;
 }
 
 void ProcManager::ClearDatasets()

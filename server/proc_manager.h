@@ -102,6 +102,9 @@ public:
     void FailCall(const std::string& requestId, const std::string& reason);
     // Fails every call still waiting for its result (the link ended).
     void FailPendingCalls(const std::string& reason);
+    // Within FailPendingCalls: a sink told of its failure now lost its call with the link,
+    // and cannot tell whether the server did what it asked.
+    bool IsFailingPendingCalls() const { return m_failingPending; }
     // Fails the calls whose result is being collected (a new login setup begins).
     void ClearDatasets();
     // The sink will not be called again: every call waiting for it forgets it (the call
@@ -139,6 +142,7 @@ private:
 
     std::atomic<int> m_counter{0};
     std::map<std::string, Call, std::less<>> m_calls;
+    bool m_failingPending = false;
     std::map<std::string, Props, std::less<>> m_pendingProps;
     std::set<std::string, std::less<>> m_answeredLogins;
 };

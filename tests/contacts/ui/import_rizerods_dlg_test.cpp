@@ -804,6 +804,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionEndCase{"EndedAtCloseThenTheWaitRunsOut", false, true, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A creation the server refuses on a link that stays up, while the login is not taken yet
+// (a new link, between its connection and the server's taking of the login): the server
+// answered, so its line reads as a refusal, not as a link that ended.
+TEST_F(ImportRizerodsDlgTest, ARefusalBeforeTheLoginIsTakenIsNoLinkEnd)
+{
+    m_contacts.RefuseCall("addRizerod", 1);
+    m_contacts.HoldCall("addRizerod", 1);
+    ImportRizerodsDlg& dialog = Open();
+    ASSERT_TRUE(dialog.ImportFile(WriteFile("refused.txt", ";;;Anna;;;200\r\n")));
+    dialog.OnAddAll();
+    dialog.OnOK();
+    ASSERT_TRUE(WaitUntil([this] { return m_contacts.CountHeldCalls() == 1; }));
+    GetSessionContext().signedIn = false;
+    m_contacts.AnswerHeldCalls();
+    const bool reported = WaitUntil([] { return GetShownImportReport() != nullptr; });
+    GetSessionContext().signedIn = true;
+    ASSERT_TRUE(reported);
+    const std::vector<ReportItem> expected = {{"Anna", "200", false, ""}};
+    EXPECT_EQ(GetShownImportReport()->GetItems(), expected);
+}
+
 TEST_F(ImportRizerodsDlgTest, TheDemoMessengerFileImportsThreeContacts)
 {
     ImportRizerodsDlg& dialog = Open();
