@@ -678,6 +678,12 @@ void AbstractList::LoadLayout()
         m_layoutInPlaceOfStored = m_report->SaveState();
 }
 
+void AbstractList::KeepStoredLayoutThroughOwnChange()
+{
+    if (m_layoutInPlaceOfStored)
+        m_layoutInPlaceOfStored = m_report->SaveState();
+}
+
 void AbstractList::ApplyMinColumnWidths()
 {
     m_report->header()->setSectionResizeMode(QHeaderView::Interactive);

@@ -225,6 +225,9 @@ public:
     void ToggleFieldChooser();
     void LoadLayout();
     void SaveLayout();
+    // The list arranged itself (not the operator) over a layout shown in place of a stored
+    // one it could not read: the stored one is still left for the version that wrote it.
+    void KeepStoredLayoutThroughOwnChange();
     void ApplyMinColumnWidths();
     // The record of the first selected row; null when disabled, nothing is selected or the
     // record is no AbstractRecord.

@@ -572,7 +572,9 @@ void ProxyIMProtocolPlugin::OnRizerodsSearched(const ProxyIMFoundPayload& found)
             return; // no search window
         added = true;
     }
-    if (added && host.searchFinished)
+    // Entries without an id give no row: the last answer of only those found nobody, and
+    // ends the search as an empty one does.
+    if ((added || found.state != ProxyIMSearchState::GoesOn) && host.searchFinished)
         host.searchFinished();
 }
 

@@ -938,21 +938,29 @@ TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
     // A failed answer adds nothing and ends the search as failed, saying whether the gateway
     // left it unanswered. An empty one adds nothing: it leaves the search running while more
     // answers are to come, and the last one ends it, or the window would say "Searching" for
-    // ever.
+    // ever. Entries without an id give no row: an answer of only those is one of nobody.
+    const std::vector<ProxyIMFoundRizerod> none;
+    const std::vector<ProxyIMFoundRizerod> withoutIds{{u"", u"Anna", u"Berg", u"", u"", u""},
+                                                      {u"", u"", u"", u"annab", u"", u""}};
     struct Answer
     {
         const char* what;
         bool succeeded;
+        const std::vector<ProxyIMFoundRizerod>* contacts;
         ProxyIMSearchState state;
         int finished;
         int failed;
         int unanswered;
     };
     const Answer answers[] = {
-        {"failed", false, ProxyIMSearchState::Ended, 0, 1, 0},
-        {"left unanswered", false, ProxyIMSearchState::Unanswered, 0, 1, 1},
-        {"nobody found, more to come", true, ProxyIMSearchState::GoesOn, 0, 0, 0},
-        {"nobody found, the last answer", true, ProxyIMSearchState::Ended, 1, 0, 0},
+        {"failed", false, &found, ProxyIMSearchState::Ended, 0, 1, 0},
+        {"left unanswered", false, &found, ProxyIMSearchState::Unanswered, 0, 1, 1},
+        {"nobody found, more to come", true, &none, ProxyIMSearchState::GoesOn, 0, 0, 0},
+        {"nobody found, the last answer", true, &none, ProxyIMSearchState::Ended, 1, 0, 0},
+        {"entries without an id, more to come", true, &withoutIds, ProxyIMSearchState::GoesOn, 0, 0,
+         0},
+        {"entries without an id, the last answer", true, &withoutIds, ProxyIMSearchState::Ended, 1,
+         0, 0},
     };
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.what);
@@ -960,8 +968,7 @@ TEST_F(ProxyIMMenuTest, FoundPeopleBecomeRowsOfTheSearchWindow)
         searchesFinished = 0;
         searchesFailed = 0;
         searchesUnanswered = 0;
-        post(answer.succeeded, answer.succeeded ? std::vector<ProxyIMFoundRizerod>{} : found,
-             answer.state);
+        post(answer.succeeded, *answer.contacts, answer.state);
         EXPECT_TRUE(rows.empty());
         EXPECT_EQ(searchesFinished, answer.finished);
         EXPECT_EQ(searchesFailed, answer.failed);

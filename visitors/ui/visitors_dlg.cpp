@@ -904,13 +904,18 @@ void VisitorsDlg::RepopulateVisitors()
 
 void VisitorsDlg::GroupByState(bool group)
 {
+    // The grouping follows the operator's setting at every start, whatever the layout says:
+    // a layout of another version shown in place of the stored one is not changed by it.
     ReportControl& report = GetReport();
     if (group) {
-        if (report.GetGroupsOrder().empty() && report.GetColumnCount() > 0)
+        if (report.GetGroupsOrder().empty() && report.GetColumnCount() > 0) {
             GroupByFirstColumn();
+            KeepStoredLayoutThroughOwnChange();
+        }
         return;
     }
     report.ClearGroupsOrder();
+    KeepStoredLayoutThroughOwnChange();
     ReportControl::Repopulate(&report);
 }
 

@@ -282,6 +282,51 @@ TEST_F(ViewTest, SavingTheListLayoutsKeepsTheShownListsColumnsAndNoOthers)
     registry.DeleteValue("ListControl", "callbackpage");
 }
 
+// Another version of the program keeps its own layouts of the main lists under the same
+// names. Opening their tabs and closing the program without touching the columns leaves those
+// layouts for it, whatever the program arranges in the shown lists by itself (the visitors
+// grouped by their state, as the operator's setting asks).
+TEST_F(ViewTest, SavingTheListLayoutsLeavesAnotherVersionsLayoutsTheOperatorDidNotChange)
+{
+    GetSessionContext().communicatorMode = false;
+    Preferences& settings = GetSessionContext().settings;
+    platform::Registry& registry = settings.GetRegistry();
+    QByteArray newerFormat;
+    {
+        ReportControl sample;
+        sample.AddColumn(new ReportColumn(0, QStringLiteral("Column"), 80));
+        newerFormat = sample.SaveState();
+    }
+    newerFormat[5] = 2; // the layout format's version, after the four bytes of its magic
+    const std::vector<std::uint8_t> stored(newerFormat.begin(), newerFormat.end());
+    const std::pair<int, const char*> lists[] = {{kViewTabVisitors, "clientlistpage"},
+                                                 {kViewTabCallbacks, "callbackpage"},
+                                                 {kViewTabSupportRuzaru, "customerspage"}};
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "visitors grouped" : "visitors not grouped");
+        settings.SetIntSetting("NewVisitorsColumnOrder", 1, false);
+        VisitorsManager::Instance().ShowGroups(grouped);
+        for (const auto& [key, name] : lists)
+            registry.SetBinary("ListControl", name, stored);
+        {
+            CZENTRAVOView view;
+            view.resize(800, 600);
+            view.MakePages();
+            for (const auto& [key, name] : lists)
+                view.ShowTab(key, true);
+            view.show();
+            view.resize(1000, 700);
+            view.SaveListLayouts();
+            view.hide();
+        }
+        for (const auto& [key, name] : lists)
+            EXPECT_EQ(registry.GetBinary("ListControl", name), stored) << name;
+    }
+    VisitorsManager::Instance().ShowGroups(false);
+    for (const auto& [key, name] : lists)
+        registry.DeleteValue("ListControl", name);
+}
+
 // A page is made when its tab is first shown: visitors that arrived before are in its list
 // then, with their count in the tab, and their names (outside text) as they came.
 TEST_F(ViewTest, ThePageShownFirstIsMadeThenWithTheVisitorsThatCameBefore)
