@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,8 +142,10 @@ protected:
     void SetUp() override
     {
         GetSessionContext().accountProperties.clear();
+        // The poster keeps the queue: a reader still posting when the test ends (its notify
+        // comes after the task the test waited for) must not reach a destroyed queue.
         GetNewsPanels().SetPoster(
-            [this](std::function<void()> task) { m_queue.Post(std::move(task)); });
+            [queue = m_queueOwner](std::function<void()> task) { queue->Post(std::move(task)); });
         GetNewsPanels().AddPanel(&m_panel);
     }
     void TearDown() override
@@ -156,7 +159,8 @@ protected:
         GetSessionContext().accountProperties.clear();
     }
 
-    TaskQueue m_queue;
+    std::shared_ptr<TaskQueue> m_queueOwner = std::make_shared<TaskQueue>();
+    TaskQueue& m_queue = *m_queueOwner;
     RecordingPanel m_panel;
 };
 
