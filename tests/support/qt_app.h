@@ -37,7 +37,12 @@ inline bool RunQtUntil(const std::function<bool()>& done, int guardMs = 20000)
             loop.quit();
     });
     poll.start(5);
-    QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+    // A timer that ends with the call: a single-shot one would stay pending for the whole
+    // guard after each call, and a test counting what a long day leaves would count it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(guardMs);
     if (!done())
         loop.exec();
     return done();

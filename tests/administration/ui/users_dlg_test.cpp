@@ -13,6 +13,8 @@
 #include "core/texts.h"
 #include "server/proc_manager.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/live_objects.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
@@ -29,6 +31,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -979,6 +982,59 @@ TEST_F(UsersDlgTest, OutsideNamesAreListedOnOneLine)
         EXPECT_TRUE(has(departmentCells, each.shown)) << "departments window";
         EXPECT_TRUE(has(roleCells, each.shown)) << "roles window";
     }
+}
+
+// The administrator opens the users window and the roles window, with a role's editor, and
+// closes them, again and again in one signed-in session: after the first rounds, a round
+// leaves no object, widget, open file or thread behind.
+TEST_F(UsersDlgTest, UsersAndRolesWindowsOpenedAndClosedAllDayLeaveNothingBehind)
+{
+    m_rights.AddRole("Sales");
+    m_rights.Grant("administrator", "APPLICATION_OBJ_MANAGE_ROLE");
+    ASSERT_TRUE(SignInAs());
+    InstallRolesWindow();
+    test::LiveObjects::Watch();
+    const auto round = [&] {
+        QPointer<UsersDlg> users = Open();
+        ASSERT_FALSE(users.isNull());
+        ASSERT_TRUE(WaitUntil([&] { return users && users->IsPropertiesReady(); }));
+        users->SelectUsers({"c2"});
+        users->close();
+        platform::PumpMessages();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(users.isNull());
+        ASSERT_EQ(GetUsersWindow(), nullptr);
+
+        ShowRolesDlg(nullptr, false);
+        QPointer<RolesDlg> roles = dynamic_cast<RolesDlg*>(GetRightsManager().GetRolesDlg());
+        ASSERT_FALSE(roles.isNull());
+        ASSERT_TRUE(WaitUntil([] {
+            std::vector<RoleObject> rights;
+            return GetRightsManager().CountKnownRights(RoleId("Sales"), rights) > 0;
+        }));
+        roles->OpenRoleEditor(RoleId("Sales"));
+        QPointer<RoleDlg> editor = roles->GetRoleEditor();
+        ASSERT_FALSE(editor.isNull());
+        editor->reject();
+        platform::PumpMessages();
+        roles->close();
+        platform::PumpMessages();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(roles.isNull());
+        ASSERT_TRUE(editor.isNull());
+        ASSERT_TRUE(Settle());
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    for (int later = 0; later < 10; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    EXPECT_TRUE(m_answers.texts.empty()) << testing::PrintToString(m_answers.texts);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "tests/calendar/ui/signed_in_calendar_fixture.h"
 #include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/live_objects.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/shown_captions.h"
 #include "tests/support/tab_keys.h"
 
@@ -32,6 +34,7 @@
 #include <QTimeEdit>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1974,6 +1977,67 @@ TEST_F(EventDialogStoredTest, WhatANewerProgramWroteOutlivesAnEditInTheWindow)
             EXPECT_EQ(typed->subject, "Typed");
         }
     }
+}
+
+// The operator opens the event window all day, for new events and for stored ones (their
+// subjects any outside text), looks at the recurrence window and cancels both: after the
+// first rounds, a round leaves no object, widget, open file or thread behind.
+TEST_F(EventDialogTest, EventWindowsOpenedAndCancelledAllDayLeaveNothingBehind)
+{
+    const std::vector<test::HostileText>& hostile = test::HostileTexts();
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        const auto id = static_cast<std::uint32_t>(100 + i);
+        const cal::CalTime start = cal::MakeTime(2027, 3, 1, 9) + static_cast<cal::CalTime>(i);
+        auto shown = Stored(id, start, start + 3600);
+        ASSERT_NE(shown, nullptr);
+        shown->subject = hostile[i].text;
+    }
+    int windows = 0;
+    // The window's own runner again after this test (the recurrence one the fixture puts back).
+    struct KeptRunner
+    {
+        std::function<int(CEventPropertiesDlg&)> runner = CEventPropertiesDlg::Runner();
+        ~KeptRunner() { CEventPropertiesDlg::Runner() = runner; }
+    } kept;
+    CEventPropertiesDlg::RecurrenceRunner() = [](CEventRecurrenceDlg& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        return IDCANCEL;
+    };
+    CEventPropertiesDlg::Runner() = [&windows](CEventPropertiesDlg& dialog) {
+        if (!dialog.OnCreate())
+            return IDCANCEL;
+        ++windows;
+        dialog.show();
+        QApplication::processEvents();
+        dialog.OnRecurrence();
+        dialog.reject();
+        return IDCANCEL;
+    };
+    test::LiveObjects::Watch();
+    const auto round = [&] {
+        const int before = windows;
+        page.NewEvent();
+        const auto occurrences =
+            Provider().RetrieveEvents(cal::MakeTime(2027, 3, 1), cal::MakeTime(2027, 3, 2));
+        ASSERT_EQ(occurrences.size(), hostile.size());
+        for (const cal::Occurrence& occurrence : occurrences)
+            page.EditEvent(occurrence);
+        ASSERT_EQ(windows - before, static_cast<int>(hostile.size()) + 1);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    for (int later = 0; later < 10; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    EXPECT_TRUE(boxes.texts.empty()) << testing::PrintToString(boxes.texts);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "tests/support/recorded_boxes.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
+#include "tests/support/live_objects.h"
+#include "tests/support/process_leftovers.h"
 #include "testserver/file_proxy.h"
 #include "testserver/test_server.h"
 
@@ -32,10 +34,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <system_error>
 
 using namespace vexlo;
@@ -695,6 +701,45 @@ TEST_F(TransferDlgTest, EnterHidesTheWindowAndNeverStopsOrOpens)
         EXPECT_TRUE(dlg.isNull() || !dlg->isVisible());
         OperatorTransfers::Instance().StopAll();
     }
+}
+
+// Files go back and forth all day, each window closed with "Close" once its transfer is done:
+// after the first rounds, a round leaves no transfer, object, widget, open file or thread
+// behind.
+TEST_F(TransferDlgTest, TransfersDoneAndClosedAllDayLeaveNothingBehind)
+{
+    const std::filesystem::path source = m_dir.path() / "offer.txt";
+    const std::filesystem::path target = m_dir.path() / "saved.txt";
+    std::ofstream(source, std::ios::binary) << Binary(3000);
+    test::LiveObjects::Watch();
+    int turn = 0;
+    const auto round = [&] {
+        char id[33];
+        std::snprintf(id, sizeof id, "%032d", ++turn);
+        std::filesystem::remove(target);
+        ASSERT_TRUE(Start(false, source, 3000, id));
+        ASSERT_TRUE(Start(true, target, 3000, id));
+        const QPointer<TransferDlg> sent = m_dialogs.at(m_dialogs.size() - 2);
+        const QPointer<TransferDlg> received = m_dialogs.back();
+        ASSERT_TRUE(Pump([&] { return sent->IsFinished() && received->IsFinished(); }));
+        ASSERT_EQ(ReadAll(target), Binary(3000));
+        for (const QPointer<TransferDlg>& dlg : {sent, received})
+            Button(dlg, TransferDlg::kHideId)->click();
+        ASSERT_TRUE(Pump([&] {
+            return sent.isNull() && received.isNull() && OperatorTransfers::Instance().Count() == 0;
+        }));
+        m_dialogs.clear();
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    for (int later = 0; later < 10; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
 }
 
 } // namespace

@@ -28,7 +28,9 @@
 #include "tests/support/cut_texts.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
+#include "tests/support/live_objects.h"
 #include "tests/support/operator_locale.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -44,6 +46,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -1709,6 +1712,43 @@ TEST_F(PreferencesDlgTest, AHostileStoredValueIsNotWrittenBackWorse)
             EXPECT_EQ(platform::Registry(path).GetString("Settings", key, "<none>"), held[key])
                 << key;
     }
+}
+
+// The operator opens the preferences on each of their pages and closes them with OK or Cancel,
+// again and again: after the first rounds, a round leaves no object, widget, open file or
+// thread behind.
+TEST_F(PreferencesDlgTest, OpenedOnEveryPageAndClosedAllDayTheyLeaveNothingBehind)
+{
+    test::LiveObjects::Watch();
+    const auto round = [&] {
+        for (const int page : {PreferencesDlg::kGeneralPage, PreferencesDlg::kPrivacyPage,
+                               PreferencesDlg::kCalendarPage, PreferencesDlg::kVisitorsPage,
+                               PreferencesDlg::kPhonePage}) {
+            for (const bool ok : {true, false}) {
+                PreferencesDlg& window = Open(page);
+                ASSERT_EQ(window.GetShownPage(), page);
+                QApplication::processEvents();
+                if (ok)
+                    window.OnOK();
+                else
+                    window.reject();
+                ASSERT_EQ(GetOpenPreferencesDlg(), nullptr);
+                QApplication::processEvents();
+                DrainDeletes();
+            }
+        }
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    for (int later = 0; later < 10; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    EXPECT_TRUE(m_boxes.texts.empty()) << testing::PrintToString(m_boxes.texts);
 }
 
 } // namespace

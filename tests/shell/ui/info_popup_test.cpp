@@ -3,6 +3,9 @@
 #include "server/session_context.h"
 #include "tests/support/cut_texts.h"
 #include "tests/support/event_counter.h"
+#include "tests/support/hostile_texts.h"
+#include "tests/support/live_objects.h"
+#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
 
@@ -18,6 +21,8 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -420,6 +425,49 @@ TEST_F(InfoPopupTest, ClosingAFreedPopupDoesNothing)
     CloseInfoPopup(popup);
     EXPECT_EQ(m_events, (std::vector<std::string>{"closed", "freed"}));
     EXPECT_EQ(ShowInfoPopup(nullptr, "text", "title"), nullptr);
+}
+
+// Popups come and go all day: shown with every kind of outside text, some answered with a
+// button, some closed from outside, some timing out by themselves. After the first rounds, a
+// round leaves no popup, object, widget, open file or thread behind.
+TEST_F(InfoPopupTest, PopupsShownAndDismissedAllDayLeaveNothingBehind)
+{
+    test::LiveObjects::Watch();
+    const auto round = [&] {
+        std::vector<InfoPopup*> shown;
+        for (const test::HostileText& hostile : test::HostileTexts()) {
+            auto answered = Handler(kPopupButtonsYesNo);
+            answered->SetSound("/snd/queue.wav", 1);
+            shown.push_back(ShowInfoPopup(std::move(answered), hostile.text, hostile.text));
+            shown.push_back(ShowInfoPopup(Handler(), hostile.text, "closed"));
+            auto leaving = Handler(kPopupButtonsOkCancel);
+            leaving->SetTimeShown(1);
+            shown.push_back(ShowInfoPopup(std::move(leaving), "leaves", hostile.text));
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            ASSERT_NE(shown[i], nullptr) << i;
+            if (i % 3 == 0)
+                shown[i]->GetButton(6)->click();
+            else if (i % 3 == 1)
+                CloseInfoPopup(shown[i]);
+        }
+        for (const InfoPopup* popup : shown)
+            ASSERT_TRUE(WaitGone(popup));
+        ASSERT_TRUE(InfoPopup::GetPopups().empty());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_events.clear();
+    };
+    for (int warmUp = 0; warmUp < 2; ++warmUp)
+        ASSERT_NO_FATAL_FAILURE(round());
+    const std::size_t objects = test::LiveObjects::Count();
+    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
+    const test::Leftovers afterWarmUp = test::Leftovers::Now();
+    // Each round waits for its popups to be freed, a second after they faded.
+    for (int later = 0; later < 5; ++later)
+        ASSERT_NO_FATAL_FAILURE(round());
+    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
+    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
+        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
 }
 
 } // namespace
