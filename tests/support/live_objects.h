@@ -5,6 +5,10 @@
 // QApplication only lists widgets. Qt calls the hooks of its exported hook table (the one
 // object inspectors use) from each object's constructor and destructor, on any thread.
 
+#include "tests/support/process_leftovers.h"
+
+#include <gtest/gtest.h>
+
 #include <QObject>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -93,5 +97,29 @@ private:
         Objects().erase(object);
     }
 };
+
+// A window opened and closed all day: once `warmUps` rounds have made what stays for the
+// program's life, `later` more rounds leave no object, widget, open file or thread behind.
+template <class Round> void ExpectRoundsLeaveNothingBehind(Round&& round, int later = 10)
+{
+    LiveObjects::Watch();
+    constexpr int warmUps = 2;
+    for (int turn = 0; turn < warmUps; ++turn) {
+        round();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    const std::size_t objects = LiveObjects::Count();
+    const std::map<std::string, int> classes = LiveObjects::ByClass();
+    const Leftovers afterWarmUp = Leftovers::Now();
+    for (int turn = 0; turn < later; ++turn) {
+        round();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_LE(LiveObjects::Count(), objects) << LiveObjects::Grown(classes);
+    EXPECT_TRUE(Leftovers::ComeBackTo(afterWarmUp))
+        << Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+}
 
 } // namespace vexlo::test

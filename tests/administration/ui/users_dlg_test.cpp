@@ -14,7 +14,6 @@
 #include "server/proc_manager.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/live_objects.h"
-#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 #include "testserver/contacts_backend.h"
@@ -993,7 +992,6 @@ TEST_F(UsersDlgTest, UsersAndRolesWindowsOpenedAndClosedAllDayLeaveNothingBehind
     m_rights.Grant("administrator", "APPLICATION_OBJ_MANAGE_ROLE");
     ASSERT_TRUE(SignInAs());
     InstallRolesWindow();
-    test::LiveObjects::Watch();
     const auto round = [&] {
         QPointer<UsersDlg> users = Open();
         ASSERT_FALSE(users.isNull());
@@ -1024,16 +1022,7 @@ TEST_F(UsersDlgTest, UsersAndRolesWindowsOpenedAndClosedAllDayLeaveNothingBehind
         ASSERT_TRUE(editor.isNull());
         ASSERT_TRUE(Settle());
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
-    for (int later = 0; later < 10; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round));
     EXPECT_TRUE(m_answers.texts.empty()) << testing::PrintToString(m_answers.texts);
 }
 

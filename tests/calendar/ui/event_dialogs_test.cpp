@@ -20,7 +20,6 @@
 #include "tests/support/cut_texts.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/live_objects.h"
-#include "tests/support/process_leftovers.h"
 #include "tests/support/shown_captions.h"
 #include "tests/support/tab_keys.h"
 
@@ -2014,7 +2013,6 @@ TEST_F(EventDialogTest, EventWindowsOpenedAndCancelledAllDayLeaveNothingBehind)
         dialog.reject();
         return IDCANCEL;
     };
-    test::LiveObjects::Watch();
     const auto round = [&] {
         const int before = windows;
         page.NewEvent();
@@ -2027,16 +2025,7 @@ TEST_F(EventDialogTest, EventWindowsOpenedAndCancelledAllDayLeaveNothingBehind)
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
-    for (int later = 0; later < 10; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round));
     EXPECT_TRUE(boxes.texts.empty()) << testing::PrintToString(boxes.texts);
 }
 

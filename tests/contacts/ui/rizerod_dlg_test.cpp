@@ -30,7 +30,6 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/live_objects.h"
 #include "tests/support/pipe_writer.h"
-#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_captions.h"
 #include "tests/support/tab_keys.h"
@@ -2508,7 +2507,6 @@ TEST_F(RizerodDlgCreationTest, APictureWhoseContactLostItsValuesStaysForTheNextS
 // file or thread behind.
 TEST_F(RizerodDlgTest, ContactWindowsOpenedAndClosedAllDayLeaveNothingBehind)
 {
-    test::LiveObjects::Watch();
     const auto round = [] {
         for (const int page : {kRizerodGeneralPage, kRizerodAllFieldsPage, kRizerodHistoryPage}) {
             for (const char* id : {"c2", "c3"}) {
@@ -2522,16 +2520,7 @@ TEST_F(RizerodDlgTest, ContactWindowsOpenedAndClosedAllDayLeaveNothingBehind)
         }
         ASSERT_EQ(OpenWindows(), 0);
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
-    for (int later = 0; later < 10; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::ComeBackTo(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round));
 }
 
 } // namespace

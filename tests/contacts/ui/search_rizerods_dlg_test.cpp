@@ -15,7 +15,6 @@
 #include "testserver/scenario.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/live_objects.h"
-#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/testserver/sign_in_fixture.h"
 
@@ -645,7 +644,6 @@ TEST_F(SearchRizerodsDlgTest, TheDemoDirectoryFindsTwoPeople)
 // rounds, a round leaves no object, widget, open file or thread behind.
 TEST_F(SearchRizerodsDlgTest, SearchesOpenedAndClosedAllDayLeaveNothingBehind)
 {
-    test::LiveObjects::Watch();
     const auto round = [&] {
         QPointer<SearchRizerodsDlg> dialog = &Search("Peter");
         ASSERT_GT(dialog->GetResults()->topLevelItemCount(), 0);
@@ -654,16 +652,7 @@ TEST_F(SearchRizerodsDlgTest, SearchesOpenedAndClosedAllDayLeaveNothingBehind)
         ASSERT_TRUE(dialog.isNull());
         ASSERT_EQ(GetSearchRizerodsDlg(), nullptr);
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
-    for (int later = 0; later < 10; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::ComeBackTo(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round));
 }
 
 } // namespace

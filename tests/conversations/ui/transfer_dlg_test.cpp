@@ -12,7 +12,6 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/tls_fixture.h"
 #include "tests/support/live_objects.h"
-#include "tests/support/process_leftovers.h"
 #include "testserver/file_proxy.h"
 #include "testserver/test_server.h"
 
@@ -711,7 +710,6 @@ TEST_F(TransferDlgTest, TransfersDoneAndClosedAllDayLeaveNothingBehind)
     const std::filesystem::path source = m_dir.path() / "offer.txt";
     const std::filesystem::path target = m_dir.path() / "saved.txt";
     std::ofstream(source, std::ios::binary) << Binary(3000);
-    test::LiveObjects::Watch();
     int turn = 0;
     const auto round = [&] {
         char id[33];
@@ -730,16 +728,7 @@ TEST_F(TransferDlgTest, TransfersDoneAndClosedAllDayLeaveNothingBehind)
         }));
         m_dialogs.clear();
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
-    for (int later = 0; later < 10; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round));
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "tests/support/failing_writes.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/live_objects.h"
-#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/tab_keys.h"
 
@@ -1054,7 +1053,6 @@ TEST_F(AddinManagerTest, ShowAddinManagerNeedsARightAndKeepsOneWindow)
 // notice reaches a window that is gone.
 TEST_F(AddinManagerTest, OpenedAndClosedAllDayItLeavesNothingBehind)
 {
-    test::LiveObjects::Watch();
     Preferences& settings = GetSessionContext().settings;
     const auto round = [&] {
         for (const int tab : {AddinManagerDlg::kAddinTabKey, AddinManagerDlg::kNetworkTabKey}) {
@@ -1070,16 +1068,7 @@ TEST_F(AddinManagerTest, OpenedAndClosedAllDayItLeavesNothingBehind)
             NotifyAddinManager(u"TestGood", kPluginInstallFailed);
         }
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
-    for (int later = 0; later < 10; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::ComeBackTo(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round));
     EXPECT_TRUE(boxes.texts.empty()) << testing::PrintToString(boxes.texts);
 }
 

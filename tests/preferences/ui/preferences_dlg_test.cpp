@@ -30,7 +30,6 @@
 #include "tests/support/hostile_texts.h"
 #include "tests/support/live_objects.h"
 #include "tests/support/operator_locale.h"
-#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_home.h"
 
@@ -1719,7 +1718,6 @@ TEST_F(PreferencesDlgTest, AHostileStoredValueIsNotWrittenBackWorse)
 // thread behind.
 TEST_F(PreferencesDlgTest, OpenedOnEveryPageAndClosedAllDayTheyLeaveNothingBehind)
 {
-    test::LiveObjects::Watch();
     const auto round = [&] {
         for (const int page : {PreferencesDlg::kGeneralPage, PreferencesDlg::kPrivacyPage,
                                PreferencesDlg::kCalendarPage, PreferencesDlg::kVisitorsPage,
@@ -1738,16 +1736,7 @@ TEST_F(PreferencesDlgTest, OpenedOnEveryPageAndClosedAllDayTheyLeaveNothingBehin
             }
         }
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
-    for (int later = 0; later < 10; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round));
     EXPECT_TRUE(m_boxes.texts.empty()) << testing::PrintToString(m_boxes.texts);
 }
 

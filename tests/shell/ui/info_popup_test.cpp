@@ -5,7 +5,6 @@
 #include "tests/support/event_counter.h"
 #include "tests/support/hostile_texts.h"
 #include "tests/support/live_objects.h"
-#include "tests/support/process_leftovers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recording_sound_output.h"
 
@@ -432,7 +431,6 @@ TEST_F(InfoPopupTest, ClosingAFreedPopupDoesNothing)
 // round leaves no popup, object, widget, open file or thread behind.
 TEST_F(InfoPopupTest, PopupsShownAndDismissedAllDayLeaveNothingBehind)
 {
-    test::LiveObjects::Watch();
     const auto round = [&] {
         std::vector<InfoPopup*> shown;
         for (const test::HostileText& hostile : test::HostileTexts()) {
@@ -457,17 +455,8 @@ TEST_F(InfoPopupTest, PopupsShownAndDismissedAllDayLeaveNothingBehind)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_events.clear();
     };
-    for (int warmUp = 0; warmUp < 2; ++warmUp)
-        ASSERT_NO_FATAL_FAILURE(round());
-    const std::size_t objects = test::LiveObjects::Count();
-    const std::map<std::string, int> classes = test::LiveObjects::ByClass();
-    const test::Leftovers afterWarmUp = test::Leftovers::Now();
     // Each round waits for its popups to be freed, a second after they faded.
-    for (int later = 0; later < 5; ++later)
-        ASSERT_NO_FATAL_FAILURE(round());
-    EXPECT_LE(test::LiveObjects::Count(), objects) << test::LiveObjects::Grown(classes);
-    EXPECT_TRUE(test::Leftovers::Now().NoMoreThan(afterWarmUp))
-        << test::Leftovers::Now() << " now, " << afterWarmUp << " after the warm-up";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRoundsLeaveNothingBehind(round, 5));
 }
 
 } // namespace
