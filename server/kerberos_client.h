@@ -108,8 +108,8 @@ int KerberosExchange(const std::string& host, int port, const std::string& servi
 // The exchange with the current login profile's server host at the target's port (decimal
 // text) for the target's service name, handing over the UUID text. True when it succeeded;
 // false without a current profile, for a port that is not a number, or when the exchange
-// failed (failure, when given, then says why). Main thread (the login step) and transfer
-// connection threads.
+// failed (failure, when given, then says why). Main thread only: it reads the current
+// profile (other threads take KerberosSignInAt with the host read beforehand).
 bool KerberosSignIn(const KerberosTarget& target, std::string_view uuid,
                     KerberosFailure* failure = nullptr);
 // The same exchange with the given server host instead of the current profile's: it reads
