@@ -678,9 +678,11 @@ void AbstractList::LoadLayout()
         m_layoutInPlaceOfStored = m_report->SaveState();
 }
 
-void AbstractList::KeepStoredLayoutThroughOwnChange()
+void AbstractList::KeepStoredLayoutThroughOwnChange(const QByteArray& before)
 {
-    if (m_layoutInPlaceOfStored)
+    // Only while the operator has left the layout shown as it came: their own changes made
+    // before are still to be saved.
+    if (m_layoutInPlaceOfStored && before == *m_layoutInPlaceOfStored)
         m_layoutInPlaceOfStored = m_report->SaveState();
 }
 

@@ -227,7 +227,8 @@ public:
     void SaveLayout();
     // The list arranged itself (not the operator) over a layout shown in place of a stored
     // one it could not read: the stored one is still left for the version that wrote it.
-    void KeepStoredLayoutThroughOwnChange();
+    // `before` is the layout as it was before the list's change.
+    void KeepStoredLayoutThroughOwnChange(const QByteArray& before);
     void ApplyMinColumnWidths();
     // The record of the first selected row; null when disabled, nothing is selected or the
     // record is no AbstractRecord.

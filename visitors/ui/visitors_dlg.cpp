@@ -907,15 +907,16 @@ void VisitorsDlg::GroupByState(bool group)
     // The grouping follows the operator's setting at every start, whatever the layout says:
     // a layout of another version shown in place of the stored one is not changed by it.
     ReportControl& report = GetReport();
+    const QByteArray before = report.SaveState();
     if (group) {
         if (report.GetGroupsOrder().empty() && report.GetColumnCount() > 0) {
             GroupByFirstColumn();
-            KeepStoredLayoutThroughOwnChange();
+            KeepStoredLayoutThroughOwnChange(before);
         }
         return;
     }
     report.ClearGroupsOrder();
-    KeepStoredLayoutThroughOwnChange();
+    KeepStoredLayoutThroughOwnChange(before);
     ReportControl::Repopulate(&report);
 }
 

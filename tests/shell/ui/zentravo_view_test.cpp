@@ -327,6 +327,59 @@ TEST_F(ViewTest, SavingTheListLayoutsLeavesAnotherVersionsLayoutsTheOperatorDidN
         registry.DeleteValue("ListControl", name);
 }
 
+// Over a layout of another version, the operator's own column changes are kept at exit even
+// when the grouping of the visitors is switched after them: switching it is no reason to
+// forget what the operator did before.
+TEST_F(ViewTest, SavingTheListLayoutsKeepsTheOperatorsChangesMadeBeforeTheGroupingSwitched)
+{
+    GetSessionContext().communicatorMode = false;
+    Preferences& settings = GetSessionContext().settings;
+    platform::Registry& registry = settings.GetRegistry();
+    QByteArray newerFormat;
+    {
+        ReportControl sample;
+        sample.AddColumn(new ReportColumn(0, QStringLiteral("Column"), 80));
+        newerFormat = sample.SaveState();
+    }
+    newerFormat[5] = 2; // the layout format's version, after the four bytes of its magic
+    const std::vector<std::uint8_t> stored(newerFormat.begin(), newerFormat.end());
+    for (const bool groupedAtStart : {false, true}) {
+        SCOPED_TRACE(groupedAtStart ? "grouping switched off" : "grouping switched on");
+        settings.SetIntSetting("NewVisitorsColumnOrder", 1, false);
+        VisitorsManager::Instance().ShowGroups(groupedAtStart);
+        registry.SetBinary("ListControl", "clientlistpage", stored);
+        {
+            CZENTRAVOView view;
+            view.resize(800, 600);
+            view.MakePages();
+            view.ShowTab(kViewTabVisitors, true);
+            view.show();
+            AbstractList* visitors = view.GetPageList(kViewTabVisitors);
+            ASSERT_NE(visitors, nullptr);
+            ASSERT_GT(visitors->GetReport().GetColumnCount(), 1);
+            ASSERT_TRUE(visitors->GetReport().FindColumn(1)->IsVisible());
+            visitors->GetReport().FindColumn(1)->SetVisible(false);
+            VisitorsManager::Instance().ShowGroups(!groupedAtStart);
+            view.SaveListLayouts();
+            view.hide();
+        }
+        EXPECT_NE(registry.GetBinary("ListControl", "clientlistpage"), stored);
+        VisitorsManager::Instance().ShowGroups(false);
+        CZENTRAVOView next;
+        next.resize(800, 600);
+        next.MakePages();
+        next.ShowTab(kViewTabVisitors, true);
+        next.show();
+        AbstractList* visitors = next.GetPageList(kViewTabVisitors);
+        ASSERT_NE(visitors, nullptr);
+        ASSERT_GT(visitors->GetReport().GetColumnCount(), 1);
+        EXPECT_FALSE(visitors->GetReport().FindColumn(1)->IsVisible());
+        next.hide();
+    }
+    VisitorsManager::Instance().ShowGroups(false);
+    registry.DeleteValue("ListControl", "clientlistpage");
+}
+
 // A page is made when its tab is first shown: visitors that arrived before are in its list
 // then, with their count in the tab, and their names (outside text) as they came.
 TEST_F(ViewTest, ThePageShownFirstIsMadeThenWithTheVisitorsThatCameBefore)
