@@ -17,6 +17,7 @@
 #include "platform/ui/plain_text.h"
 #include "server/proc_manager.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QByteArray>
 #include <QCheckBox>
@@ -699,6 +700,15 @@ ImportRizerodsDlg* GetOpenImportRizerodsDlg()
 ImportReportDlg* GetShownImportReport()
 {
     return ShownReport();
+}
+
+void CloseImportReports()
+{
+    // Two imports made in turn each show their own report: the last one is not enough.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* report = qobject_cast<ImportReportDlg*>(window); report && report->isVisible())
+            report->reject();
+    }
 }
 
 } // namespace vexlo

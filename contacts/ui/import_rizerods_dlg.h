@@ -173,5 +173,7 @@ void InstallImportRizerodsDlg();
 ImportRizerodsDlg* GetOpenImportRizerodsDlg();
 // The report shown last, while it is open (tests and the coordinator's screenshots).
 ImportReportDlg* GetShownImportReport();
+// Closes every import report on screen: its lines are the session's that made it.
+void CloseImportReports();
 
 } // namespace vexlo

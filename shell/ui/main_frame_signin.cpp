@@ -13,6 +13,7 @@
 #include "calendar/ui/calendar_windows.h"
 #include "contacts/import_rizerods.h"
 #include "contacts/rizerod_store.h"
+#include "contacts/ui/import_rizerods_dlg.h"
 #include "contacts/ui/profile_dlg.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "contacts/ui/search_rizerods_dlg.h"
@@ -267,6 +268,8 @@ void CMainFrame::ResetSessionState()
     CloseImportRizerodsDlgs();
     // An import still waiting for the server's answers would report to the next operator.
     EndWaitingImports();
+    // A report already shown lists the names and ids the ended operator imported.
+    CloseImportReports();
     CloseSearchRizerodsDlg();
     CloseVisitorWindows();
     CloseHistoryWindows();

@@ -216,6 +216,15 @@ const std::vector<SessionWindow>& SessionWindows()
          [] { return ContactWindowOf("c2") != nullptr || AnyShown<RizerodDlg>(); }},
         {"contact import", [](CMainFrame& frame) { OpenImportRizerodsDlg({}, {}, &frame); },
          [] { return FindImportRizerodsDlg() != nullptr || AnyShown<ImportRizerodsDlg>(); }},
+        // A report that came before the session ended lists the names and ids the ended
+        // operator imported.
+        {"contact import report",
+         [](CMainFrame& frame) {
+             auto* report = new ImportReportDlg(&frame, "Vexlo");
+             report->AddItem("Bob", "bob@example.com", true, {});
+             report->show();
+         },
+         [] { return AnyShown<ImportReportDlg>(); }},
         // Its people were found in the ended operator's directory: the next one would add
         // them to another account's list, or write to them.
         {"contact search", [](CMainFrame& frame) { ShowSearchRizerodsDialog(&frame); },
@@ -278,6 +287,7 @@ protected:
         CloseRolesDlg();
         CloseRizerodWindows(false);
         CloseImportRizerodsDlgs();
+        CloseImportReports();
         CloseSearchRizerodsDlg();
         CloseVisitorWindows();
         CloseHistoryWindows();
