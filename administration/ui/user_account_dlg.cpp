@@ -2,6 +2,7 @@
 
 #include "administration/ui/users_dlg.h"
 #include "contacts/rizerod_store.h"
+#include "controls/captions.h"
 #include "core/message_box.h"
 #include "core/settings/preferences.h"
 #include "core/texts.h"
@@ -64,21 +65,6 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A caption in the loaded language; a language file's text is shown as it is written.
-QLabel* Caption(std::uint32_t textId, QWidget* parent)
-{
-    return platform::ui::NewPlainLabel(Text(LoadResString(textId)), parent);
-}
-
-// The caption of a form row names its field: a mnemonic a language gives the caption goes to
-// the field, and a screen reader reads the caption as the field's name.
-QLabel* FieldCaption(std::uint32_t textId, QWidget* field)
-{
-    QLabel* caption = Caption(textId, field->parentWidget());
-    caption->setBuddy(field);
-    return caption;
-}
-
 std::string Value(const QLineEdit* edit)
 {
     return edit->text().toStdString();
@@ -132,9 +118,9 @@ AccountProtocolPage::AccountProtocolPage(std::string key, std::string networkNam
 {
     auto* form = new QFormLayout(this);
     m_login = WithId(new QLineEdit(this), 634);
-    form->addRow(FieldCaption(kLoginLabelTextId, m_login), m_login);
+    form->addRow(NewFieldCaption(kLoginLabelTextId, m_login), m_login);
     m_passwordEdit = PasswordEdit(this, 673);
-    form->addRow(FieldCaption(kPasswordLabelTextId, m_passwordEdit), m_passwordEdit);
+    form->addRow(NewFieldCaption(kPasswordLabelTextId, m_passwordEdit), m_passwordEdit);
     m_enabled = WithId(new QCheckBox(Text(LoadResString(kEnableNetworkTextId)), this), 660);
     m_signOn = WithId(new QCheckBox(Text(LoadResString(kSignOnTextId)), this), 661);
     m_mayChange = WithId(new QCheckBox(Text(LoadResString(kMayChangeTextId)), this), 662);
@@ -186,13 +172,13 @@ AccountSipPage::AccountSipPage(QWidget* parent) : QWidget(parent)
 {
     auto* form = new QFormLayout(this);
     m_domain = WithId(new QLineEdit(this), 634);
-    form->addRow(FieldCaption(kSipDomainLabelTextId, m_domain), m_domain);
+    form->addRow(NewFieldCaption(kSipDomainLabelTextId, m_domain), m_domain);
     m_proxy = WithId(new QLineEdit(this), 673);
-    form->addRow(FieldCaption(kSipProxyLabelTextId, m_proxy), m_proxy);
+    form->addRow(NewFieldCaption(kSipProxyLabelTextId, m_proxy), m_proxy);
     m_number = WithId(new QLineEdit(this), 642);
-    form->addRow(FieldCaption(kNumberLabelTextId, m_number), m_number);
+    form->addRow(NewFieldCaption(kNumberLabelTextId, m_number), m_number);
     m_passwordEdit = PasswordEdit(this, 857);
-    form->addRow(FieldCaption(kPasswordLabelTextId, m_passwordEdit), m_passwordEdit);
+    form->addRow(NewFieldCaption(kPasswordLabelTextId, m_passwordEdit), m_passwordEdit);
     m_enabled = WithId(new QCheckBox(Text(LoadResString(kEnableSipTextId)), this), 660);
     m_mayChange = WithId(new QCheckBox(Text(LoadResString(kMayChangeTextId)), this), 662);
     form->addRow(m_enabled);
@@ -250,7 +236,7 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     m_manage = WithId(new QCheckBox(Text(LoadResString(kManageChannelsTextId)), this), 661);
     layout->addWidget(m_manage);
-    layout->addWidget(Caption(kChannelAddressLabelTextId, this));
+    layout->addWidget(NewCaption(kChannelAddressLabelTextId, this));
     auto* row = new QHBoxLayout;
     m_address = WithId(new QLineEdit(this), 634);
     row->addWidget(m_address, 1);
@@ -259,7 +245,7 @@ AccountNewsPage::AccountNewsPage(std::vector<std::string> builtIn, QWidget* pare
     row->addWidget(add);
     row->addWidget(m_remove);
     layout->addLayout(row);
-    layout->addWidget(Caption(kChannelsLabelTextId, this));
+    layout->addWidget(NewCaption(kChannelsLabelTextId, this));
     m_list = WithId(new QListWidget(this), 666);
     layout->addWidget(m_list, 1);
     connect(add, &QPushButton::clicked, this, &AccountNewsPage::OnAdd);

@@ -1,5 +1,6 @@
 #include "contacts/ui/field_dlgs.h"
 
+#include "controls/captions.h"
 #include "core/message_box.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
@@ -24,21 +25,6 @@ constexpr std::uint32_t kNameLabelTextId = 61777;         // "Name:"
 constexpr std::uint32_t kTypeLabelTextId = 61778;         // "Type:"
 constexpr std::uint32_t kDefaultValueLabelTextId = 61779; // "Default value:"
 constexpr std::uint32_t kWebAddressLabelTextId = 61780;   // "Web address:"
-
-// A caption in the loaded language; a language file's text is shown as it is written.
-QLabel* Caption(std::uint32_t textId, QWidget* parent)
-{
-    return platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(textId)), parent);
-}
-
-// The caption of a form row names its field: a mnemonic a language gives the caption goes to
-// the field, and a screen reader reads the caption as the field's name.
-QLabel* FieldCaption(std::uint32_t textId, QWidget* field)
-{
-    QLabel* caption = Caption(textId, field->parentWidget());
-    caption->setBuddy(field);
-    return caption;
-}
 
 template <class T> T* WithId(T* widget, int id)
 {
@@ -83,9 +69,9 @@ NewFieldDlg::NewFieldDlg(QWidget* parent) : Dialog(IDD, parent)
     m_nameEdit = WithId(new QLineEdit(this), kNameId);
     m_typeCombo = WithId(new QComboBox(this), kTypeId);
     m_defaultEdit = WithId(new QLineEdit(this), kDefaultId);
-    form->addRow(FieldCaption(kNameLabelTextId, m_nameEdit), m_nameEdit);
-    form->addRow(FieldCaption(kTypeLabelTextId, m_typeCombo), m_typeCombo);
-    form->addRow(FieldCaption(kDefaultValueLabelTextId, m_defaultEdit), m_defaultEdit);
+    form->addRow(NewFieldCaption(kNameLabelTextId, m_nameEdit), m_nameEdit);
+    form->addRow(NewFieldCaption(kTypeLabelTextId, m_typeCombo), m_typeCombo);
+    form->addRow(NewFieldCaption(kDefaultValueLabelTextId, m_defaultEdit), m_defaultEdit);
     layout->addLayout(form);
     layout->addStretch(1);
     AddButtons(*this, *layout, kOkId, kCancelId);
@@ -142,7 +128,7 @@ WebAddressDlg::WebAddressDlg(QWidget* parent) : Dialog(IDD, parent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(Caption(kWebAddressLabelTextId, this));
+    row->addWidget(NewCaption(kWebAddressLabelTextId, this));
     m_addressEdit = WithId(new QLineEdit(this), kAddressId);
     row->addWidget(m_addressEdit, 1);
     layout->addLayout(row);

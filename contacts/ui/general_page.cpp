@@ -5,6 +5,7 @@
 #include "contacts/ui/rizerod_details.h"
 #include "contacts/ui/rizerod_dlg.h"
 #include "controls/avatar.h"
+#include "controls/captions.h"
 #include "controls/dialog.h"
 #include "controls/owned_dialog.h"
 #include "controls/page_templates.h"
@@ -118,12 +119,6 @@ private:
     std::function<void()> m_action;
 };
 
-// A caption in the loaded language; a language file's text is shown as it is written.
-QLabel* Caption(std::uint32_t textId, QWidget* parent)
-{
-    return platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(textId)), parent);
-}
-
 GeneralPage::PictureChooser& PictureChooserHook()
 {
     static GeneralPage::PictureChooser chooser;
@@ -205,13 +200,13 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
                                                    {kCompanyLabelTextId, kCompanyId}};
     int row = 0;
     for (const auto& [label, id] : fixed) {
-        top->addWidget(Caption(label, this), row, 0);
+        top->addWidget(NewCaption(label, this), row, 0);
         top->addWidget(edit(id), row++, 1);
     }
     m_group = WithId(new QComboBox(this), kGroupId);
     m_group->setEditable(true);
     m_group->lineEdit()->setMaxLength(kGroupLimit);
-    top->addWidget(Caption(kGroupLabelTextId, this), row, 0);
+    top->addWidget(NewCaption(kGroupLabelTextId, this), row, 0);
     top->addWidget(m_group, row++, 1);
     m_private = WithId(new QCheckBox(QStringLiteral("Private contact"), this), kPrivateId);
     top->addWidget(m_private, row++, 1);
@@ -255,9 +250,9 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent)
     addSlot(6, 1, 0);
     addSlot(7, 2, 0);
     addSlot(8, 3, 0);
-    lines->addWidget(Caption(kEmailLabelTextId, this), 1, 3, 1, 2);
+    lines->addWidget(NewCaption(kEmailLabelTextId, this), 1, 3, 1, 2);
     lines->addWidget(edit(kEmailId), 1, 5);
-    lines->addWidget(Caption(kWebAddressLabelTextId, this), 2, 3, 1, 2);
+    lines->addWidget(NewCaption(kWebAddressLabelTextId, this), 2, 3, 1, 2);
     lines->addWidget(edit(kWebId), 2, 5);
     for (int number = 1; number <= 5; ++number)
         addSlot(number, 2 + number, 3);

@@ -1,5 +1,6 @@
 #include "preferences/ui/change_password_dlg.h"
 
+#include "controls/captions.h"
 #include "controls/edit.h"
 #include "controls/header_strip.h"
 #include "core/message_box.h"
@@ -28,12 +29,6 @@ template <class T> T* WithId(T* widget, int id)
 {
     platform::ui::SetDlgCtrlID(widget, id);
     return widget;
-}
-
-// A caption in the loaded language; a language file's text is shown as it is written.
-QLabel* Caption(std::uint32_t textId, QWidget* parent)
-{
-    return platform::ui::NewPlainLabel(QString::fromStdString(LoadResString(textId)), parent);
 }
 
 // Characters, not bytes: a password of non-ASCII letters counts as the operator typed it.
@@ -69,9 +64,9 @@ ChangePasswordDlg::ChangePasswordDlg(QWidget* parent) : Dialog(IDD, parent)
     m_oldEdit = makeEdit(kOldPasswordId);
     m_newEdit = makeEdit(kNewPasswordId);
     m_confirmEdit = makeEdit(kConfirmPasswordId);
-    form->addRow(Caption(kOldPasswordLabelTextId, this), m_oldEdit);
-    form->addRow(Caption(kNewPasswordLabelTextId, this), m_newEdit);
-    form->addRow(Caption(kConfirmPasswordLabelTextId, this), m_confirmEdit);
+    form->addRow(NewCaption(kOldPasswordLabelTextId, this), m_oldEdit);
+    form->addRow(NewCaption(kNewPasswordLabelTextId, this), m_newEdit);
+    form->addRow(NewCaption(kConfirmPasswordLabelTextId, this), m_confirmEdit);
     layout->addLayout(form);
 
     auto* buttons = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "telephony/ui/phone_number_dlg.h"
 
+#include "controls/captions.h"
 #include "core/texts.h"
 #include "platform/ui/dialog_items.h"
 #include "platform/ui/plain_text.h"
@@ -31,21 +32,6 @@ template <class T> T* WithId(T* widget, int id)
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// A caption in the loaded language; a language file's text is shown as it is written.
-QLabel* Caption(std::uint32_t textId, QWidget* parent)
-{
-    return platform::ui::NewPlainLabel(Q(LoadResString(textId)), parent);
-}
-
-// The caption of a form row names its field: a mnemonic a language gives the caption goes to
-// the field, and a screen reader reads the caption as the field's name.
-QLabel* FieldCaption(std::uint32_t textId, QWidget* field)
-{
-    QLabel* caption = Caption(textId, field->parentWidget());
-    caption->setBuddy(field);
-    return caption;
 }
 
 std::string LeftTrimmed(const std::string& text)
@@ -86,9 +72,9 @@ PhoneNumberDlg::PhoneNumberDlg(QWidget* parent) : Dialog(IDD, parent)
     m_country = WithId(new QComboBox(this), kCountryId);
     m_area = WithId(new QLineEdit(this), kAreaId);
     m_numberEdit = WithId(new QLineEdit(this), kNumberId);
-    form->addRow(FieldCaption(kCountryLabelText, m_country), m_country);
-    form->addRow(FieldCaption(kAreaLabelText, m_area), m_area);
-    form->addRow(FieldCaption(kNumberLabelText, m_numberEdit), m_numberEdit);
+    form->addRow(NewFieldCaption(kCountryLabelText, m_country), m_country);
+    form->addRow(NewFieldCaption(kAreaLabelText, m_area), m_area);
+    form->addRow(NewFieldCaption(kNumberLabelText, m_numberEdit), m_numberEdit);
     layout->addLayout(form);
     auto* buttons = new QHBoxLayout;
     auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), kOkId);
